@@ -1,0 +1,66 @@
+# Shared helpers: every module is one library whose sources are the .cpp files of its folder,
+# and every test folder is one GoogleTest binary discovered by ctest.
+
+add_compile_options(-Wall -Wextra)
+if(QUORVANE_SANITIZE)
+  string(REPLACE ";" "," _quorvane_sanitizers "${QUORVANE_SANITIZE}")
+  add_compile_options(-fsanitize=${_quorvane_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_quorvane_sanitizers})
+endif()
+
+# quorvane_module(<target> [RECURSE] [SHARED] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
+# Sources are the *.cpp / *.c files of the calling folder (and below with RECURSE).
+# Includes are rooted at the repository top: #include "native/dsp/qel_window.h".
+function(quorvane_module name)
+  cmake_parse_arguments(M "RECURSE;SHARED" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  if(M_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(M_SHARED)
+    add_library(${name} SHARED ${srcs})
+  elseif(srcs)
+    add_library(${name} STATIC ${srcs})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+  if(srcs OR M_SHARED)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# quorvane_test(<target> [QT_MAIN] [LABELS <labels>...] LIBS <libs>...)
+# One test binary from the *.cpp files of the calling folder; nothing when the folder has none.
+# QT_MAIN runs the tests inside a QApplication (offscreen).
+function(quorvane_test name)
+  cmake_parse_arguments(T "QT_MAIN" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quorvane_test_support GTest::gtest GTest::gmock)
+  if(T_QT_MAIN)
+    target_link_libraries(${name} PRIVATE quorvane_test_qt_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set(_props)
+  if(T_LABELS)
+    set(_props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES
+      ${_props}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

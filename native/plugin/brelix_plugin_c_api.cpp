@@ -1,0 +1,7 @@
+#include "host/host_api.h"
+#include "native/include/brelix_plugin_export.h"
+
+BRELIX_EXPORT void BrelixPluginCApiRegisterWithRegistrar(HostRegistrarRef registrar) {
+  // The plug-in object is created here once the device side exists.
+  (void)registrar;
+}

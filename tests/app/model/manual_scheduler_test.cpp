@@ -1,0 +1,92 @@
+// The manual scheduler is what every engine test's notion of time rests on.
+#include "tests/support/manual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ManualScheduler, TimersDueTogetherRunInArmingOrderAndPostsRunAfterEach) {
+  ManualScheduler s;
+  std::vector<std::string> log;
+  s.singleShot(milliseconds(100), [&] {
+    log.push_back("a");
+    s.post([&] { log.push_back("post from a"); });
+  });
+  s.singleShot(milliseconds(100), [&] { log.push_back("b"); });
+  s.singleShot(milliseconds(50), [&] { log.push_back("early"); });
+  s.advance(milliseconds(99));
+  EXPECT_EQ(log, (std::vector<std::string>{"early"}));
+  s.advance(milliseconds(1));
+  EXPECT_EQ(log, (std::vector<std::string>{"early", "a", "post from a", "b"}));
+}
+
+TEST(ManualScheduler, PeriodicFiresAtEachMomentAndSeesItsOwnTime) {
+  ManualScheduler s;
+  auto start = s.steadyNow();
+  std::vector<long> at;
+  s.periodic(milliseconds(125), [&] {
+    at.push_back(std::chrono::duration_cast<milliseconds>(s.steadyNow() - start).count());
+  });
+  s.advance(milliseconds(500));
+  EXPECT_EQ(at, (std::vector<long>{125, 250, 375, 500}));
+}
+
+TEST(ManualScheduler, CancelInsideTheCallbackStopsAPeriodicTimer) {
+  ManualScheduler s;
+  int runs = 0;
+  TimerId id = kNoTimer;
+  id = s.periodic(milliseconds(10), [&] {
+    if (++runs == 3) s.cancel(id);
+  });
+  s.advance(milliseconds(100));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(s.pendingTimers(), 0u);
+}
+
+TEST(ManualScheduler, ATimerCancelledByAnEarlierOneDueAtTheSameTimeNeverRuns) {
+  ManualScheduler s;
+  bool secondRan = false;
+  TimerId second = kNoTimer;
+  s.singleShot(milliseconds(5), [&] { s.cancel(second); });
+  second = s.singleShot(milliseconds(5), [&] { secondRan = true; });
+  s.advance(milliseconds(10));
+  EXPECT_FALSE(secondRan);
+}
+
+TEST(ManualScheduler, TimerArmedInsideACallbackWithZeroDelayRunsInTheSameAdvance) {
+  ManualScheduler s;
+  std::vector<int> log;
+  s.singleShot(milliseconds(10), [&] {
+    log.push_back(1);
+    s.singleShot(milliseconds(0), [&] { log.push_back(2); });
+  });
+  s.advance(milliseconds(10));
+  EXPECT_EQ(log, (std::vector<int>{1, 2}));
+}
+
+TEST(ScopedTimer, CancelsWhenItsOwnerGoes) {
+  ManualScheduler s;
+  int runs = 0;
+  {
+    ScopedTimer timer(s, s.periodic(milliseconds(10), [&] { ++runs; }));
+    s.advance(milliseconds(20));
+  }
+  s.advance(milliseconds(100));
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(ManualScheduler, WallClockMovesWithTheSteadyClock) {
+  ManualScheduler s;
+  auto wall = s.wallNow();
+  s.advance(milliseconds(1500));
+  EXPECT_EQ(s.wallNow() - wall, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+}  // namespace quorvane::testing

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "host/engine/plugin_host.h"
+#include "host/engine/plugin_library.h"
+#include "host/message_channel.h"
+#include "host/method_channel.h"
+#include "host/plugin_registrar.h"
+#include "tests/support/manual_scheduler.h"
+
+namespace host {
+namespace {
+
+using quorvane::testing::ManualScheduler;
+
+class MessengerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    scheduler.runPending();
+    pluginHost.shutdown();
+    scheduler.runPending();
+  }
+  ManualScheduler scheduler;
+  PluginHost pluginHost{[this](std::function<void()> task) { scheduler.post(std::move(task)); }};
+};
+
+TEST_F(MessengerTest, CallsFromAWorkerThreadArriveOnTheUiThreadInOrder) {
+  MethodChannel channel(pluginHost.messenger(), "brelix");
+  std::vector<int32_t> received;
+  bool allOnUiThread = true;
+  channel.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    allOnUiThread = allOnUiThread && scheduler.onUiThread();
+    int32_t n = 0;
+    EXPECT_EQ(call.method, "devicePlugin");
+    EXPECT_TRUE(call.arguments.asInt32(n));
+    received.push_back(n);
+    result->success();
+  });
+  std::thread worker([&] {
+    MethodChannel fromWorker(pluginHost.messenger(), "brelix");
+    for (int32_t i = 0; i < 500; ++i) fromWorker.invokeMethod("devicePlugin", EncodableValue(i));
+  });
+  worker.join();
+  EXPECT_TRUE(received.empty()) << "nothing may run before the UI thread pumps";
+  scheduler.runPending();
+  ASSERT_EQ(received.size(), 500u);
+  for (int32_t i = 0; i < 500; ++i) EXPECT_EQ(received[static_cast<size_t>(i)], i);
+  EXPECT_TRUE(allOnUiThread);
+}
+
+TEST_F(MessengerTest, SendFromAWorkerNeverBlocksWhileTheUiThreadIsBusy) {
+  MessageChannel channel(pluginHost.messenger(), "digital_data");
+  int count = 0;
+  channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { ++count; });
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) channel.send(EncodableValue(std::vector<int32_t>(1000, i)));
+    done = true;
+  });
+  worker.join();  // the UI thread has pumped nothing: the sender must still have finished
+  EXPECT_TRUE(done);
+  scheduler.runPending();
+  EXPECT_EQ(count, 100);
+}
+
+TEST_F(MessengerTest, ReplyArrivesLaterAndExactlyOnce) {
+  MethodChannel channel(pluginHost.messenger(), "brelix");
+  channel.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    result->success(EncodableValue("first"));
+    result->error("late", "must be ignored");
+    result->success(EncodableValue("second"));
+  });
+  int answers = 0;
+  EncodableValue got;
+  bool insideCall = true;
+  channel.invokeMethod("getPlatformVersion", EncodableValue(),
+                       std::make_unique<MethodResultFunctions>(
+                           [&](const EncodableValue& v) {
+                             EXPECT_FALSE(insideCall);
+                             ++answers;
+                             got = v;
+                           },
+                           [&](const std::string&, const std::string&, const EncodableValue&) { ++answers; },
+                           [&] { ++answers; }));
+  insideCall = false;
+  EXPECT_EQ(answers, 0);
+  scheduler.runPending();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(got, EncodableValue("first"));
+}
+
+TEST_F(MessengerTest, UnansweredOrUnknownCallsAnswerNotImplemented) {
+  MethodChannel channel(pluginHost.messenger(), "brelix");
+  channel.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult>) {});  // drops the result
+  MethodChannel nobody(pluginHost.messenger(), "nobody");
+  int notImplemented = 0;
+  auto expectNotImplemented = [&] {
+    return std::make_unique<MethodResultFunctions>(
+        [](const EncodableValue&) { ADD_FAILURE(); },
+        [](const std::string&, const std::string&, const EncodableValue&) { ADD_FAILURE(); },
+        [&] { ++notImplemented; });
+  };
+  channel.invokeMethod("anything", EncodableValue(), expectNotImplemented());
+  nobody.invokeMethod("anything", EncodableValue(), expectNotImplemented());
+  scheduler.runPending();
+  EXPECT_EQ(notImplemented, 2);
+}
+
+TEST_F(MessengerTest, AnswerGivenLaterFromAnotherThreadStillArrives) {
+  MethodChannel channel(pluginHost.messenger(), "brelix");
+  std::unique_ptr<MethodResult> kept;
+  channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) { kept = std::move(result); });
+  bool answered = false;
+  channel.invokeMethod("slow", EncodableValue(),
+                       std::make_unique<MethodResultFunctions>([&](const EncodableValue&) { answered = true; }, nullptr,
+                                                               nullptr));
+  scheduler.runPending();
+  ASSERT_TRUE(kept);
+  std::thread([&] { kept->success(EncodableValue(true)); }).join();
+  EXPECT_FALSE(answered);
+  scheduler.runPending();
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(MessengerTest, RemovedHandlerDropsQueuedMessagesQuietly) {
+  MessageChannel channel(pluginHost.messenger(), "digital_data");
+  int count = 0;
+  channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { ++count; });
+  channel.send(EncodableValue(1));
+  channel.send(EncodableValue(2));
+  channel.setMessageHandler(nullptr);
+  scheduler.runPending();
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(MessengerTest, HandlerMayReplaceItselfWhileRunning) {
+  MessageChannel channel(pluginHost.messenger(), "digital_data");
+  std::vector<std::string> seen;
+  channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) {
+    seen.push_back("first");
+    channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { seen.push_back("second"); });
+    seen.push_back("first still alive");
+  });
+  channel.send(EncodableValue(1));
+  channel.send(EncodableValue(2));
+  scheduler.runPending();
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "first still alive", "second"}));
+}
+
+TEST_F(MessengerTest, MessageRepliesReachTheSender) {
+  MessageChannel channel(pluginHost.messenger(), "echo");
+  channel.setMessageHandler([](const EncodableValue& m, MessageChannel::Reply reply) { reply(m); });
+  EncodableValue got;
+  channel.send(EncodableValue("ping"), [&](const EncodableValue& r) { got = r; });
+  scheduler.runPending();
+  EXPECT_EQ(got, EncodableValue("ping"));
+}
+
+TEST_F(MessengerTest, UndecodableCallGetsAnErrorReply) {
+  BinaryMessenger raw = pluginHost.messenger();
+  MethodChannel channel(raw, "brelix");
+  bool handlerRan = false;
+  channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult>) { handlerRan = true; });
+  std::optional<MethodReply> reply;
+  raw.send("brelix", {6, 9, 0, 0, 0}, [&](const uint8_t* d, size_t n) { reply = decodeReplyEnvelope(d, n); });
+  scheduler.runPending();
+  EXPECT_FALSE(handlerRan);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->kind, MethodReply::Kind::error);
+}
+
+// A plug-in linked into the test, registered the way a library's export is.
+std::vector<std::string>* destroyed = nullptr;
+struct NamedPlugin : Plugin {
+  explicit NamedPlugin(std::string n) : name(std::move(n)) {}
+  ~NamedPlugin() override { destroyed->push_back(name); }
+  std::string name;
+};
+void registerTwo(HostRegistrarRef ref) {
+  PluginRegistrar registrar(ref);
+  registrar.addPlugin(std::make_unique<NamedPlugin>("a"));
+  registrar.addPlugin(std::make_unique<NamedPlugin>("b"));
+}
+
+TEST_F(MessengerTest, PluginsAreDestroyedInReverseOrderAtShutdown) {
+  std::vector<std::string> order;
+  destroyed = &order;
+  pluginHost.registerPlugin(&registerTwo);
+  pluginHost.shutdown();
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
+  MethodChannel channel(pluginHost.messenger(), "brelix");
+  bool called = false;
+  channel.invokeMethod("x", EncodableValue(),
+                       std::make_unique<MethodResultFunctions>(
+                           nullptr, [&](const std::string&, const std::string&, const EncodableValue&) { called = true; },
+                           nullptr));
+  EXPECT_TRUE(called) << "a closed messenger answers at once with an error";
+  destroyed = nullptr;
+}
+
+TEST(PluginLibrary, MissingLibraryFailsWithAReason) {
+  auto& lib = PluginLibrary::shared();
+  if (lib.isOpen()) GTEST_SKIP();
+  lib.setPathForTesting("/nonexistent/libbrelix_plugin.so");
+  std::string why;
+  EXPECT_EQ(lib.lookup("BrelixPluginCApiRegisterWithRegistrar", &why), nullptr);
+  EXPECT_NE(why.find("/nonexistent/libbrelix_plugin.so"), std::string::npos) << why;
+  lib.setPathForTesting("");
+}
+
+}  // namespace
+}  // namespace host

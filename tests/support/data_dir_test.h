@@ -1,0 +1,22 @@
+#pragma once
+// Gives each test a fresh, empty data folder through QUORVANE_DATA_DIR, removed afterwards.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorvane::testing {
+
+std::filesystem::path makeTempDir(const char* prefix = "quorvane-test-");
+
+class DataDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+
+ private:
+  std::filesystem::path dataDir_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,72 @@
+#pragma once
+// A scheduler whose time moves only when the test says so. Posted tasks run in posting order when
+// the test pumps; timers due at the same moment run in the order they were armed.
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/model/scheduler.h"
+
+namespace quorvane::testing {
+
+class ManualScheduler : public Scheduler {
+ public:
+  ManualScheduler();
+
+  void post(Task task) override;
+  TimerId singleShot(Duration delay, Task task) override;
+  TimerId periodic(Duration interval, Task task) override;
+  void cancel(TimerId id) override;
+  std::chrono::steady_clock::time_point steadyNow() const override { return steady_; }
+  std::chrono::system_clock::time_point wallNow() const override { return wall_; }
+
+  void setWallNow(std::chrono::system_clock::time_point wall) { wall_ = wall; }
+
+  // Runs posted tasks, including those they post, until none is left. Returns how many ran.
+  int runPending();
+  // Moves time forward by d, firing every timer that falls due on the way at its own moment and
+  // running the posted tasks after each one.
+  void advance(Duration d);
+  // Pumps posted tasks until pred() holds or the real-time limit passes (for work that arrives
+  // from other threads). Returns pred().
+  template <typename Pred>
+  bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (runPending() == 0) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
+
+  size_t pendingTimers() const { return timers_.size(); }
+  // True when called on the thread that created the scheduler (the test's UI thread).
+  bool onUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
+ private:
+  struct Timer {
+    std::chrono::steady_clock::time_point due;
+    Duration interval;  // zero for single shots
+    Task task;
+  };
+  using Key = std::pair<std::chrono::steady_clock::time_point, uint64_t>;  // due, arming order
+
+  TimerId arm(Duration delay, Duration interval, Task task);
+
+  std::thread::id uiThread_;
+  std::chrono::steady_clock::time_point steady_;
+  std::chrono::system_clock::time_point wall_;
+  std::mutex postMutex_;
+  std::deque<Task> posted_;
+  std::map<TimerId, Timer> timers_;
+  std::map<Key, TimerId> order_;
+  std::map<TimerId, Key> keyOf_;
+  uint64_t nextSeq_ = 0;
+  TimerId nextId_ = 1;
+};
+
+}  // namespace quorvane::testing
