@@ -1,5 +1,4 @@
-#include "host/host_api.h"
-#include "native/include/brelix_plugin_export.h"
+#include "native/include/brelix_plugin.h"
 
 BRELIX_EXPORT void BrelixPluginCApiRegisterWithRegistrar(HostRegistrarRef registrar) {
   // The plug-in object is created here once the device side exists.
