@@ -1,0 +1,131 @@
+#include "native/dsp/iir_filter_state.h"
+
+#include <algorithm>
+#include <array>
+
+namespace brelix {
+namespace {
+
+// Buffer s + 1 also serves as the output history of section s, so it must reach K - 1 back.
+int32_t HistoryLength(const IirFilterDesc& desc) {
+  return std::max(desc.NumeratorLength(), desc.DenominatorLength() - 1);
+}
+
+// Any section shape: section after section over the whole block, histories in the rings.
+void RunGeneric(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state, double* output) {
+  const int32_t m = desc.NumeratorLength();
+  const int32_t k = desc.DenominatorLength();
+  const double* b = desc.scaledNumerators.data();
+  const double* a = desc.denominators.data();
+  for (int32_t s = 0; s < desc.sections; ++s) {
+    const double* u = s == 0 ? input : output;
+    RixCycleBuffer<double>& in = state.buffers[static_cast<size_t>(s)];
+    const RixCycleBuffer<double>& past = state.buffers[static_cast<size_t>(s + 1)];
+    const double* bs = b + s * m;
+    const double* as = a + s * k;
+    for (int32_t i = 0; i < n; ++i) {
+      in.Push(u[i]);
+      double acc = 0.0;
+      for (int32_t j = 0; j < m; ++j) acc += bs[j] * in.Back(j);
+      for (int32_t j = 1; j < k; ++j) {
+        const double y = i - j >= 0 ? output[i - j] : past.Back(j - i - 1);
+        acc -= as[j] * y;
+      }
+      output[i] = acc / as[0];
+    }
+  }
+}
+
+constexpr int32_t kMaxFastSections = 16;
+
+// Second-order sections: sample after sample through all sections with the histories in locals,
+// the same arithmetic in the same order as RunGeneric. Dividing by a leading coefficient of
+// exactly 1 changes nothing, so that case skips the division.
+template <bool kUnitLeading>
+void RunBiquads(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state, double* output) {
+  const int32_t sections = desc.sections;
+  struct Section {
+    double b0, b1, b2, a0, a1, a2;
+  };
+  std::array<Section, kMaxFastSections> sec;
+  // history[s] = the last three values entering section s, newest first; history[sections] holds
+  // the last outputs.
+  std::array<std::array<double, 3>, kMaxFastSections + 1> history;
+  for (int32_t s = 0; s < sections; ++s) {
+    const double* b = &desc.scaledNumerators[static_cast<size_t>(3 * s)];
+    const double* a = &desc.denominators[static_cast<size_t>(3 * s)];
+    sec[s] = {b[0], b[1], b[2], a[0], a[1], a[2]};
+  }
+  for (int32_t s = 0; s <= sections; ++s) {
+    const RixCycleBuffer<double>& ring = state.buffers[static_cast<size_t>(s)];
+    for (int32_t j = 0; j < 3; ++j) history[s][j] = j < ring.Capacity() ? ring.Back(j) : 0.0;
+  }
+
+  for (int32_t i = 0; i < n; ++i) {
+    double v = input[i];
+    for (int32_t s = 0; s < sections; ++s) {
+      std::array<double, 3>& x = history[s];
+      const std::array<double, 3>& y = history[s + 1];
+      const Section& c = sec[s];
+      x[2] = x[1];
+      x[1] = x[0];
+      x[0] = v;
+      double acc = 0.0;
+      acc += c.b0 * x[0];
+      acc += c.b1 * x[1];
+      acc += c.b2 * x[2];
+      acc -= c.a1 * y[0];
+      acc -= c.a2 * y[1];
+      v = kUnitLeading ? acc : acc / c.a0;
+    }
+    std::array<double, 3>& last = history[sections];
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = v;
+    output[i] = v;
+  }
+
+  // Back into the rings: each input ring receives its newest values, the output ring the last
+  // K - 1 outputs, oldest first, so the rings read back exactly as after pushing sample by sample.
+  const int32_t pushed = std::min(n, 3);
+  for (int32_t s = 0; s < sections; ++s) {
+    RixCycleBuffer<double>& ring = state.buffers[static_cast<size_t>(s)];
+    for (int32_t j = pushed - 1; j >= 0; --j) ring.Push(history[s][j]);
+  }
+  RixCycleBuffer<double>& outRing = state.buffers[static_cast<size_t>(sections)];
+  for (int32_t j = std::min(n, 2) - 1; j >= 0; --j) outRing.Push(history[sections][j]);
+}
+
+}  // namespace
+
+IirFilterState::IirFilterState(const IirFilterDesc& desc) {
+  const int32_t capacity = HistoryLength(desc);
+  buffers.reserve(static_cast<size_t>(desc.sections + 1));
+  for (int32_t s = 0; s <= desc.sections; ++s) buffers.emplace_back(capacity);
+}
+
+void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state,
+                   double* output) {
+  if (n <= 0 || desc.sections <= 0 || state.Count() != desc.sections + 1) return;
+  const bool biquads = desc.NumeratorLength() == 3 && desc.DenominatorLength() == 3 &&
+                       desc.sections <= kMaxFastSections && state.buffers[0].Capacity() == 3;
+  if (!biquads) {
+    RunGeneric(desc, input, n, state, output);
+    // The last section's outputs go into the final ring, at most K - 1 of them: with a short
+    // block the older history stays in place instead of reading before the block.
+    const int32_t k = desc.DenominatorLength();
+    const int32_t keep = std::min(n, k - 1);
+    RixCycleBuffer<double>& outRing = state.buffers[static_cast<size_t>(desc.sections)];
+    for (int32_t i = n - keep; i < n; ++i) outRing.Push(output[i]);
+    return;
+  }
+  bool unitLeading = true;
+  for (int32_t s = 0; s < desc.sections; ++s) unitLeading = unitLeading && desc.denominators[static_cast<size_t>(3 * s)] == 1.0;
+  if (unitLeading) {
+    RunBiquads<true>(desc, input, n, state, output);
+  } else {
+    RunBiquads<false>(desc, input, n, state, output);
+  }
+}
+
+}  // namespace brelix
