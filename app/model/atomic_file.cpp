@@ -1,0 +1,108 @@
+#include "app/model/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/model/number_text.h"
+
+namespace quorvane {
+namespace {
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+FileWriteResult failure(const std::string& what, const std::string& path, int error) {
+  return FileWriteResult::failure("Cannot " + what + " " + path + ": " + errnoText(error));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string utcStamp(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return formatInt(tm.tm_year + 1900, 4) + formatInt(tm.tm_mon + 1, 2) + formatInt(tm.tm_mday, 2) + "-" +
+         formatInt(tm.tm_hour, 2) + formatInt(tm.tm_min, 2) + formatInt(tm.tm_sec, 2);
+}
+
+}  // namespace
+
+FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  static std::atomic<unsigned> counter{0};
+  fs::path target(path);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter++)))
+                         .string();
+
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return failure("write", path, errno);
+  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return failure("write", path, error);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return failure("write", path, error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return failure("replace", path, error);
+  }
+  // The rename itself reaches the disk with the folder's own sync.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now) {
+  std::string base = path + ".bad-" + utcStamp(now);
+  std::string name = base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(name, ec); ++n) name = base + "-" + std::to_string(n);
+  if (::rename(path.c_str(), name.c_str()) != 0) return std::nullopt;
+  return name;
+}
+
+}  // namespace quorvane

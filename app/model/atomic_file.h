@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file replacement that never leaves a half-written file under the real name: the bytes go
+// to a temporary file in the same folder, are flushed and synced, then renamed over the target.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+struct FileWriteResult {
+  bool ok = true;
+  std::string error;  // why the write failed; empty on success
+  explicit operator bool() const { return ok; }
+  static FileWriteResult failure(std::string error) { return {false, std::move(error)}; }
+};
+
+FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Renames the file to "<path>.bad-<UTC time>" (with "-2", "-3", ... on a clash) so a later write
+// does not destroy what could not be read. Answers the new name.
+std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now);
+
+}  // namespace quorvane

@@ -1,0 +1,111 @@
+#include "app/model/json_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/data_dir_test.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JsonFileTest : public testing::DataDirTest {
+ protected:
+  std::string file(const char* name) const { return (dataDir() / name).string(); }
+  static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string get(const std::string& path) { return readWholeFile(path).value_or("<none>"); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dataDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::chrono::system_clock::time_point fixedTime() {
+    return std::chrono::system_clock::from_time_t(1765782000);  // 2025-12-15 07:00:00 UTC
+  }
+};
+
+TEST_F(JsonFileTest, MissingFileReadsAsMissing) {
+  JsonFile f(file("a.json"));
+  EXPECT_EQ(f.read().status, JsonFile::ReadStatus::missing);
+}
+
+TEST_F(JsonFileTest, WriteThenReadGivesTheSameValueAndLeavesNoTemporaryFile) {
+  JsonFile f(file("a.json"));
+  Json value = {{"b", 1.0}, {"a", 2}};
+  ASSERT_TRUE(f.write(value));
+  EXPECT_EQ(get(file("a.json")), "{\n  \"b\": 1.0,\n  \"a\": 2\n}\n");
+  auto read = JsonFile(file("a.json")).read();
+  EXPECT_EQ(read.status, JsonFile::ReadStatus::ok);
+  EXPECT_EQ(read.value, value);
+  EXPECT_EQ(entries(), std::vector<std::string>{"a.json"});
+}
+
+TEST_F(JsonFileTest, TornFileIsKeptAsideBeforeTheFirstWrite) {
+  put(file("a.json"), "{\"b\": 1.");
+  JsonFile f(file("a.json"), fixedTime);
+  auto read = f.read();
+  EXPECT_EQ(read.status, JsonFile::ReadStatus::unreadable);
+  EXPECT_FALSE(read.error.empty());
+  ASSERT_TRUE(f.write(Json{{"b", 2.0}}));
+  EXPECT_EQ(f.keptAside(), file("a.json.bad-20251215-070000"));
+  EXPECT_EQ(get(file("a.json.bad-20251215-070000")), "{\"b\": 1.");
+  // Only once: later writes replace the file as usual.
+  ASSERT_TRUE(f.write(Json{{"b", 3.0}}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.json", "a.json.bad-20251215-070000"}));
+}
+
+TEST_F(JsonFileTest, ContentRefusedByTheReaderIsKeptAsideToo) {
+  put(file("a.json"), R"({"value": 1})");
+  put(file("a.json.bad-20251215-070000"), "older");
+  JsonFile f(file("a.json"), fixedTime);
+  ASSERT_EQ(f.read().status, JsonFile::ReadStatus::ok);
+  f.markUnreadable();
+  ASSERT_TRUE(f.write(Json{{"value", 1.0}}));
+  EXPECT_EQ(get(file("a.json.bad-20251215-070000")), "older");
+  EXPECT_EQ(get(file("a.json.bad-20251215-070000-2")), R"({"value": 1})");
+}
+
+TEST_F(JsonFileTest, AFileRewrittenByAnotherHolderIsNotKeptAside) {
+  put(file("a.json"), "torn");
+  JsonFile first(file("a.json"), fixedTime);
+  JsonFile second(file("a.json"), fixedTime);
+  first.read();
+  second.read();
+  ASSERT_TRUE(first.write(Json{{"n", 1}}));
+  ASSERT_TRUE(second.write(Json{{"n", 2}}));
+  EXPECT_FALSE(second.keptAside().has_value());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.json", "a.json.bad-20251215-070000"}));
+}
+
+TEST_F(JsonFileTest, FailedWritesAreReported) {
+  put(file("plain"), "x");
+  JsonFile underAFile(file("plain") + "/a.json");
+  auto result = underAFile.write(Json::object());
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.error.find("a.json"), std::string::npos);
+
+  JsonFile nonFinite(file("b.json"));
+  EXPECT_FALSE(nonFinite.write(Json{{"x", std::numeric_limits<double>::infinity()}}));
+  EXPECT_FALSE(fs::exists(file("b.json")));
+}
+
+TEST_F(JsonFileTest, WriteIntoAReadOnlyFolderIsReportedAndKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::create_directory(dataDir() / "ro");
+  std::string path = (dataDir() / "ro" / "a.json").string();
+  put(path, "{}");
+  chmod((dataDir() / "ro").c_str(), 0555);
+  auto result = JsonFile(path).write(Json{{"a", 1}});
+  chmod((dataDir() / "ro").c_str(), 0755);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(get(path), "{}");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,123 @@
+#include "app/model/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace quorvane {
+namespace {
+
+TEST(Json, KeepsKeyOrderAndWritesRealsWithAFraction) {
+  Json object;
+  object["zeta"] = 1.0;
+  object["alpha"] = 2;
+  object["mid"] = 1e-9;
+  object["text"] = "mm/s";
+  EXPECT_EQ(dumpJson(object), R"({"zeta":1.0,"alpha":2,"mid":1e-09,"text":"mm/s"})");
+  Json back = parseJson(dumpJson(object));
+  EXPECT_EQ(back.begin().key(), "zeta");
+  EXPECT_TRUE(back["zeta"].is_number_float());
+  EXPECT_TRUE(back["alpha"].is_number_integer());
+}
+
+TEST(Json, RealsReadBackBitForBit) {
+  for (double x : {0.1, 1.0 / 3, 9.80665, 4.4482216152605, 1e-300, 1.7976931348623157e308, 5e-324, -0.0}) {
+    Json value = x;
+    double back = json::asDouble(parseJson(dumpJson(value)), "x");
+    EXPECT_EQ(back, x);
+    EXPECT_EQ(std::signbit(back), std::signbit(x));
+  }
+}
+
+TEST(Json, NonFiniteNumbersAreNeverWritten) {
+  Json object;
+  object["list"] = Json::array({1.0, std::numeric_limits<double>::quiet_NaN()});
+  EXPECT_THROW(dumpJson(object), JsonError);
+  object["list"] = Json::array({std::numeric_limits<double>::infinity()});
+  EXPECT_THROW(dumpJson(object), JsonError);
+}
+
+TEST(Json, IllFormedUtf8IsReplacedNotThrown) {
+  std::string text = "{\"name\":\"a\xff" "b\xc0\xaf" "c\"}";
+  Json value = parseJson(text);
+  EXPECT_EQ(json::getString(value, "name"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+  // Writing a value built from outside text does not throw either.
+  Json built;
+  built["name"] = std::string("x\xfey");
+  EXPECT_EQ(dumpJson(built), "{\"name\":\"x\xEF\xBF\xBDy\"}");
+}
+
+TEST(Json, ParseRefusesWhatIsNotOneJsonText) {
+  for (const char* bad : {"", "{", "{\"a\":1,}", "[1 2]", "{} {}", "nul", "{\"a\":\"\\ud800\"}", "NaN", "1e999"}) {
+    EXPECT_THROW(parseJson(bad), JsonError) << bad;
+  }
+  EXPECT_THROW(parseJson(std::string(300, '[') + std::string(300, ']')), JsonError);
+  EXPECT_NO_THROW(parseJson(std::string(200, '[') + std::string(200, ']')));
+}
+
+TEST(Json, StrictGettersTellIntegersFromReals) {
+  Json map = parseJson(R"({"i": 1, "r": 1.0, "e": 1e3, "b": true, "s": "t", "n": null, "o": {}, "l": [],
+                          "big": 18446744073709551615, "neg": -5})");
+  EXPECT_EQ(json::getInt(map, "i"), 1);
+  EXPECT_EQ(json::getInt(map, "neg"), -5);
+  EXPECT_EQ(json::getDouble(map, "r"), 1.0);
+  EXPECT_EQ(json::getDouble(map, "e"), 1000.0);
+  EXPECT_TRUE(json::getBool(map, "b"));
+  EXPECT_EQ(json::getString(map, "s"), "t");
+  EXPECT_TRUE(json::getObject(map, "o").empty());
+  EXPECT_TRUE(json::getArray(map, "l").empty());
+
+  struct Bad {
+    const char* key;
+    const char* kind;
+  } bad[] = {{"i", "double"}, {"r", "int"}, {"e", "int"},  {"s", "bool"}, {"b", "text"}, {"o", "list"},
+             {"l", "object"}, {"n", "int"}, {"gone", "int"}, {"big", "int"}};
+  for (const auto& b : bad) {
+    std::string kind = b.kind;
+    EXPECT_THROW(
+        {
+          if (kind == "double") json::getDouble(map, b.key);
+          if (kind == "int") json::getInt(map, b.key);
+          if (kind == "bool") json::getBool(map, b.key);
+          if (kind == "text") json::getString(map, b.key);
+          if (kind == "list") json::getArray(map, b.key);
+          if (kind == "object") json::getObject(map, b.key);
+        },
+        JsonError)
+        << b.key << " as " << b.kind;
+  }
+}
+
+TEST(Json, OptionalGettersSkipAbsentAndNullButNotWrongKinds) {
+  Json map = parseJson(R"({"r": 2.0, "n": null, "i": 3})");
+  EXPECT_EQ(json::optDouble(map, "r"), 2.0);
+  EXPECT_FALSE(json::optDouble(map, "n").has_value());
+  EXPECT_FALSE(json::optDouble(map, "gone").has_value());
+  EXPECT_EQ(json::optObject(map, "n"), nullptr);
+  EXPECT_THROW(json::optDouble(map, "i"), JsonError);
+  EXPECT_TRUE(json::has(map, "r"));
+  EXPECT_FALSE(json::has(map, "n"));
+  EXPECT_FALSE(json::has(Json::array(), "r"));
+  EXPECT_THROW(json::getInt(Json::array(), "r"), JsonError);
+}
+
+TEST(Json, ErrorTextNamesTheKey) {
+  Json map = parseJson(R"({"value": 1})");
+  try {
+    json::getDouble(map, "value");
+    FAIL();
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "\"value\": expected a floating-point number");
+  }
+  try {
+    json::getString(map, "unit");
+    FAIL();
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "\"unit\": missing");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
