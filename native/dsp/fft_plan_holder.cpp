@@ -1,0 +1,31 @@
+#include "native/dsp/fft_plan_holder.h"
+
+#include "native/dsp/qel_fft_plan_dft_1d.h"
+#include "native/dsp/qel_fft_plan_rdft.h"
+
+namespace brelix {
+
+void FFTPlanHolder::EnsurePlan(int32_t type) {
+  if (plan_ && plan_->PlanType() != type) plan_.reset();
+  if (plan_ || noPlan_) return;
+  if (type == 0 || type == 1) {
+    plan_ = std::make_unique<QelFFTPlan_RDFT>();
+  } else if (type == 2 || type == 3) {
+    plan_ = std::make_unique<QelFFTPlan_DFT_1D>();
+  }
+}
+
+void FFTPlanHolder::Init(int32_t n, int64_t option1, int64_t option2) {
+  EnsurePlan(QelFFTPlanInterface::kRealPlan);
+  if (plan_) plan_->Init(n, 1);
+  option1_ = option1;
+  option2_ = option2;
+}
+
+void FFTPlanHolder::Forward(const float* in, float* out) {
+  if (plan_) plan_->Forward(in, out);
+}
+
+void FFTPlanHolder::Release() { plan_.reset(); }
+
+}  // namespace brelix

@@ -1,0 +1,26 @@
+#pragma once
+// The interface every FFT plan offers: one transform size, single precision, in place in the
+// output array.
+
+#include <cstdint>
+
+namespace brelix {
+
+class QelFFTPlanInterface {
+ public:
+  static constexpr int32_t kRealPlan = 0;
+  static constexpr int32_t kComplexPlan = 2;
+
+  virtual ~QelFFTPlanInterface() = default;
+  virtual int32_t PlanType() const = 0;
+  // Transform in the compact layout (n floats for the real plan).
+  virtual void Execute(const float* in, float* out) = 0;
+  // Transform in the extended layout (n + 2 floats for the real plan).
+  virtual void Forward(const float* in, float* out) = 0;
+  // Prepares the tables for size n; direction 1 forward, negative inverse.
+  virtual void Init(int32_t n, int32_t direction) = 0;
+  // Operation-count estimate.
+  virtual float Cost() const = 0;
+};
+
+}  // namespace brelix

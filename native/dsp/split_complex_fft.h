@@ -1,0 +1,51 @@
+#pragma once
+// The complex transform under every plan: m points (a power of two) held as separate real and
+// imaginary arrays, X[k] = sum z[j] e^(-2 pi i jk/m), unnormalised. Radix-4 Stockham passes
+// ping-pong between two work arrays, so no bit reversal is needed and every inner loop walks
+// memory in order. Tables and work arrays are made once by Init; a run allocates nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "native/dsp/aligned_floats.h"
+
+namespace brelix {
+
+class SplitComplexFFT {
+ public:
+  struct Result {
+    const float* re;
+    const float* im;
+  };
+
+  // m must be a power of two >= 1; anything else leaves the transform empty (size 0).
+  void Init(int32_t m);
+  void Clear();
+  int32_t size() const { return m_; }
+
+  // The arrays Run transforms; fill them first (m floats each).
+  float* inputRe() { return work_.data(); }
+  float* inputIm() { return work_.data() + m_; }
+
+  // Transforms the points in inputRe/inputIm. The result lies in the work arrays and stays valid
+  // until the next run.
+  Result Run();
+  // Reads m interleaved (re, im) points from in, conjugated when asked, and transforms them.
+  Result RunInterleaved(const float* in, bool conjugate);
+
+ private:
+  struct Pass {
+    int32_t n;            // length of the sub-transforms this pass splits
+    int32_t stride;       // number of interleaved sub-transforms
+    std::size_t twiddle;  // offset of the pass's table in twiddles_
+  };
+
+  int32_t m_ = 0;
+  AlignedFloats work_;      // 4m floats: A re, A im, B re, B im
+  AlignedFloats twiddles_;  // per radix-4 pass: w1 re, w1 im, w2 re, w2 im, w3 re, w3 im (n/4 each)
+  std::vector<Pass> passes_;
+  bool wide_ = false;  // the CPU runs the AVX2/FMA build of the passes
+};
+
+}  // namespace brelix

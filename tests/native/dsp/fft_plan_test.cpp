@@ -1,0 +1,295 @@
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "native/dsp/fft_plan_holder.h"
+#include "native/dsp/qel_fft_plan_dft_1d.h"
+#include "native/dsp/qel_fft_plan_rdft.h"
+#include "tests/native/dsp/python_reference.h"
+
+namespace brelix {
+namespace {
+
+std::vector<float> RealForward(const std::vector<float>& x) {
+  const int32_t n = static_cast<int32_t>(x.size());
+  QelFFTPlan_RDFT plan;
+  plan.Init(n, 1);
+  std::vector<float> out(n + 2, 12345.0f);
+  plan.Forward(x.data(), out.data());
+  return out;
+}
+
+// Double-precision DFT of real input: n/2 + 1 bins, (re, im) pairs.
+std::vector<double> ReferenceDft(const std::vector<float>& x) {
+  const std::size_t n = x.size();
+  std::vector<double> out(n + 2);
+  for (std::size_t k = 0; k <= n / 2; ++k) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+      sum += static_cast<double>(x[j]) * std::polar(1.0, angle);
+    }
+    out[2 * k] = sum.real();
+    out[2 * k + 1] = sum.imag();
+  }
+  return out;
+}
+
+std::vector<float> RandomSignal(std::size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> x(n);
+  for (float& v : x) v = uniform(generator);
+  return x;
+}
+
+// Largest error relative to the spectrum's scale sqrt(n) * rms(x), which is what single
+// precision can be held to.
+double RelativeError(const std::vector<float>& got, const std::vector<double>& want, const std::vector<float>& x) {
+  double energy = 0.0;
+  for (float v : x) energy += static_cast<double>(v) * v;
+  const double scale = std::sqrt(std::max(energy, 1e-30));
+  double worst = 0.0;
+  for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+  return worst / scale;
+}
+
+TEST(RealFFTTest, MatchesNumpyRfftForEveryPowerOfTwo) {
+  if (!testing::ReferencePythonAvailable()) GTEST_SKIP() << "no numpy reference interpreter";
+  std::vector<std::vector<float>> signals;
+  std::vector<double> packed;
+  for (int32_t n = 2; n <= 65536; n *= 2) {
+    signals.push_back(RandomSignal(n, static_cast<unsigned>(n)));
+    packed.insert(packed.end(), signals.back().begin(), signals.back().end());
+  }
+  const char* script = R"(
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float64)
+out, pos, n = [], 0, 2
+while pos < len(x):
+    X = np.fft.rfft(x[pos:pos + n])
+    out.append(np.column_stack([X.real, X.imag]).ravel())
+    pos += n
+    n *= 2
+np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
+)";
+  const auto reference = testing::RunReferenceScript(script, packed);
+  ASSERT_TRUE(reference.has_value());
+  std::size_t offset = 0;
+  for (const auto& x : signals) {
+    const std::size_t n = x.size();
+    std::vector<double> want(reference->begin() + static_cast<std::ptrdiff_t>(offset),
+                             reference->begin() + static_cast<std::ptrdiff_t>(offset + n + 2));
+    offset += n + 2;
+    const std::vector<float> got = RealForward(x);
+    EXPECT_LT(RelativeError(got, want, x), 2e-6) << "n = " << n;
+    EXPECT_EQ(got[1], 0.0f) << "n = " << n;
+    EXPECT_EQ(got[n + 1], 0.0f) << "n = " << n;
+  }
+}
+
+TEST(RealFFTTest, MatchesDoubleDftOnSmallSizes) {
+  for (int32_t n = 2; n <= 256; n *= 2) {
+    const std::vector<float> x = RandomSignal(n, 7u + static_cast<unsigned>(n));
+    EXPECT_LT(RelativeError(RealForward(x), ReferenceDft(x), x), 1e-6) << "n = " << n;
+  }
+}
+
+TEST(RealFFTTest, ExactCases) {
+  struct Case {
+    const char* name;
+    std::vector<float> x;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases = {
+      {"two points", {3.0f, 5.0f}, {8.0f, 0.0f, -2.0f, 0.0f}},
+      {"alternating n=8", {1, 0, -1, 0, 1, 0, -1, 0}, {0, 0, 0, 0, 4, 0, 0, 0, 0, 0}},
+      {"impulse n=8", {1, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+      {"constant n=16", std::vector<float>(16, 2.5f), [] {
+         std::vector<float> e(18, 0.0f);
+         e[0] = 40.0f;
+         return e;
+       }()},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> got = RealForward(c.x);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5) << c.name << " [" << i << "]";
+  }
+}
+
+TEST(RealFFTTest, ImpulseGivesFlatSpectrumAtLargeSize) {
+  std::vector<float> x(4096, 0.0f);
+  x[0] = 1.0f;
+  const std::vector<float> got = RealForward(x);
+  for (std::size_t k = 0; k <= 2048; ++k) {
+    EXPECT_NEAR(got[2 * k], 1.0f, 1e-6) << k;
+    EXPECT_NEAR(got[2 * k + 1], 0.0f, 1e-6) << k;
+  }
+}
+
+TEST(RealFFTTest, SineHasNegativeImaginaryPart) {
+  for (int32_t n : {4, 64, 1024}) {
+    std::vector<float> x(n);
+    for (int32_t j = 0; j < n; ++j) x[j] = static_cast<float>(std::sin(2.0 * std::numbers::pi * j / n));
+    const std::vector<float> got = RealForward(x);
+    EXPECT_NEAR(got[3], -n / 2.0f, 1e-4f * n) << n;
+    EXPECT_NEAR(got[2], 0.0f, 1e-4f) << n;
+  }
+}
+
+TEST(RealFFTTest, InPlaceEqualsOutOfPlace) {
+  const std::vector<float> x = RandomSignal(2048, 11u);
+  const std::vector<float> separate = RealForward(x);
+  QelFFTPlan_RDFT plan;
+  plan.Init(2048, 1);
+  std::vector<float> buffer(x);
+  buffer.resize(2050, 0.0f);
+  plan.Forward(buffer.data(), buffer.data());
+  EXPECT_EQ(buffer, separate);
+}
+
+TEST(RealFFTTest, ExecuteUsesCompactLayout) {
+  const std::vector<float> x = RandomSignal(64, 3u);
+  const std::vector<float> extended = RealForward(x);
+  QelFFTPlan_RDFT plan;
+  plan.Init(64, 1);
+  std::vector<float> out(66, 777.0f);
+  plan.Execute(x.data(), out.data());
+  EXPECT_EQ(out[0], extended[0]);
+  EXPECT_EQ(out[1], 0.0f);
+  for (int i = 2; i < 64; ++i) EXPECT_EQ(out[i], extended[i]) << i;
+  EXPECT_EQ(out[64], 777.0f);  // nothing written past n
+  EXPECT_EQ(out[65], 777.0f);
+}
+
+TEST(RealFFTTest, TransformAndPostScaleGiveTheCoreConvention) {
+  const std::vector<float> x = RandomSignal(128, 5u);
+  const std::vector<float> extended = RealForward(x);
+  QelFFTPlan_RDFT plan;
+  plan.Init(128, 1);
+  std::vector<float> data(x);
+  plan.Transform(data.data());
+  EXPECT_EQ(data[0], extended[0]);
+  EXPECT_FLOAT_EQ(data[1], extended[128]);  // alternating sum
+  for (int k = 1; k < 64; ++k) EXPECT_EQ(data[2 * k + 1], -extended[2 * k + 1]) << k;
+  plan.PostScale(data.data());
+  for (int k = 1; k < 64; ++k) EXPECT_EQ(data[2 * k + 1], extended[2 * k + 1]) << k;
+}
+
+TEST(RealFFTTest, InverseRestoresTheSignal) {
+  for (int32_t n : {2, 8, 512, 8192}) {
+    const std::vector<float> x = RandomSignal(n, 17u);
+    std::vector<float> spectrum = RealForward(x);
+    QelFFTPlan_RDFT inverse;
+    inverse.Init(n, -1);
+    std::vector<float> back(n + 2, 0.0f);
+    inverse.Forward(spectrum.data(), back.data());
+    for (int32_t j = 0; j < n; ++j) ASSERT_NEAR(back[j], x[j], 2e-6f) << "n = " << n << " j = " << j;
+
+    // Compact layout: the Nyquist term travels in [1].
+    std::vector<float> compact(spectrum.begin(), spectrum.begin() + n);
+    compact[1] = spectrum[n];
+    inverse.Execute(compact.data(), compact.data());
+    for (int32_t j = 0; j < n; ++j) ASSERT_NEAR(compact[j], x[j], 2e-6f) << "n = " << n << " j = " << j;
+  }
+}
+
+TEST(RealFFTTest, InitReplacesTablesOnlyForANewSize) {
+  QelFFTPlan_RDFT plan;
+  plan.Init(256, 1);
+  plan.Init(256, -1);  // same size: the direction stays
+  EXPECT_FALSE(plan.isInverse());
+  EXPECT_EQ(plan.size(), 256);
+  plan.Init(1024, 1);
+  EXPECT_EQ(plan.size(), 1024);
+  const std::vector<float> x = RandomSignal(1024, 23u);
+  std::vector<float> out(1026);
+  plan.Forward(x.data(), out.data());
+  EXPECT_LT(RelativeError(out, ReferenceDft(x), x), 1e-6);
+}
+
+TEST(RealFFTTest, InvalidSizesLeaveThePlanInert) {
+  for (int32_t n : {0, 1, 3, 1000, -8}) {
+    QelFFTPlan_RDFT plan;
+    plan.Init(n, 1);
+    EXPECT_EQ(plan.size(), 0) << n;
+    std::vector<float> out(4, 9.0f);
+    const std::vector<float> in(4, 1.0f);
+    plan.Forward(in.data(), out.data());
+    EXPECT_EQ(out, std::vector<float>(4, 9.0f)) << n;
+  }
+}
+
+TEST(RealFFTTest, CostFollowsTheOperationCount) {
+  QelFFTPlan_RDFT plan;
+  plan.Init(1024, 1);
+  EXPECT_FLOAT_EQ(plan.Cost(), 20.0f * 10.0f - 7.0f + 3.0f * 1024.0f);
+  EXPECT_EQ(plan.ElementCount(), 1024);
+  EXPECT_EQ(plan.PlanType(), 0);
+}
+
+TEST(ComplexFFTTest, ForwardAndInverseMatchTheDefinition) {
+  for (int32_t n : {2, 4, 8, 32, 128, 1024}) {
+    std::mt19937 generator(static_cast<unsigned>(n));
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(2 * n);
+    for (float& v : x) v = uniform(generator);
+    QelFFTPlan_DFT_1D plan;
+    plan.Init(n, 1);
+    EXPECT_EQ(plan.ElementCount(), 2 * n);
+    std::vector<float> out(2 * n);
+    plan.Forward(x.data(), out.data());
+    for (int32_t k = 0; k < n; ++k) {
+      std::complex<double> sum = 0.0;
+      for (int32_t j = 0; j < n; ++j) {
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>((int64_t{j} * k) % n) / n;
+        sum += std::complex<double>(x[2 * j], x[2 * j + 1]) * std::polar(1.0, angle);
+      }
+      ASSERT_NEAR(out[2 * k], sum.real(), 2e-5 * std::sqrt(n)) << "n = " << n << " k = " << k;
+      ASSERT_NEAR(out[2 * k + 1], sum.imag(), 2e-5 * std::sqrt(n)) << "n = " << n << " k = " << k;
+    }
+    QelFFTPlan_DFT_1D inverse;
+    inverse.Init(n, -1);
+    inverse.Forward(out.data(), out.data());
+    for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(out[i], x[i], 2e-6) << "n = " << n << " i = " << i;
+  }
+}
+
+TEST(FFTPlanHolderTest, InitCreatesTheRealPlanOnce) {
+  FFTPlanHolder holder(false);
+  EXPECT_EQ(holder.plan(), nullptr);
+  holder.Init(16, 0, 0);
+  ASSERT_NE(holder.plan(), nullptr);
+  EXPECT_EQ(holder.plan()->PlanType(), 0);
+  QelFFTPlanInterface* first = holder.plan();
+  holder.Init(32, 0, 0);
+  EXPECT_EQ(holder.plan(), first);
+
+  std::vector<float> x(32, 0.0f), out(34, 0.0f);
+  x[0] = 1.0f;
+  holder.Forward(x.data(), out.data());
+  EXPECT_FLOAT_EQ(out[32], 1.0f);
+
+  holder.EnsurePlan(2);
+  ASSERT_NE(holder.plan(), nullptr);
+  EXPECT_EQ(holder.plan()->PlanType(), 2);
+  holder.Release();
+  EXPECT_EQ(holder.plan(), nullptr);
+  holder.Forward(x.data(), out.data());  // no plan: nothing happens
+}
+
+TEST(FFTPlanHolderTest, NoPlanHolderNeverCreatesOne) {
+  FFTPlanHolder holder(true);
+  holder.Init(16, 0, 0);
+  EXPECT_EQ(holder.plan(), nullptr);
+  holder.EnsurePlan(7);
+  EXPECT_EQ(holder.plan(), nullptr);
+}
+
+}  // namespace
+}  // namespace brelix
