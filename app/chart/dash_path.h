@@ -1,0 +1,32 @@
+#pragma once
+// Dashed paths: the dash pattern walks along each contour of a path, alternately drawing and
+// skipping; the pattern position carries over from one contour to the next.
+
+#include <QPainterPath>
+#include <vector>
+
+#include "app/chart/pw_line.h"
+
+namespace quorvane {
+
+class CircularIntervalList {
+ public:
+  explicit CircularIntervalList(std::vector<double> values) : values_(std::move(values)) {}
+  double next() {
+    if (values_.empty()) return 0;
+    const double v = values_[index_];
+    index_ = (index_ + 1) % values_.size();
+    return v;
+  }
+  bool empty() const { return values_.empty(); }
+
+ private:
+  std::vector<double> values_{};
+  size_t index_ = 0;
+};
+
+QPainterPath dashPath(const QPainterPath& source, CircularIntervalList& intervals);
+// The path itself without a dash array (or with one that cannot advance), else its dashes.
+QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray);
+
+}  // namespace quorvane

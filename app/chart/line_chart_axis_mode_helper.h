@@ -1,0 +1,22 @@
+#pragma once
+// Turns the spots of lines into decimal-logarithm coordinates for the log axes.
+
+#include <vector>
+
+#include "app/chart/axis_mode.h"
+#include "app/chart/line_chart_bar_data.h"
+
+namespace quorvane {
+
+struct LineChartAxisModeHelper {
+  // ln|v| / ln 10, and 1e-14 for 0; NaN stays NaN so null spots stay null.
+  static double toLog10(double v);
+  // With both modes linear the very list passed in; otherwise copies of the lines with mapped spots.
+  static const std::vector<LineChartBarData>& adjustByAxisMode(
+      const std::vector<LineChartBarData>& bars, AxisMode xAxisMode, AxisMode yAxisMode,
+      std::vector<LineChartBarData>& storage);
+  static std::vector<LineChartBarData> adjustByAxisMode(const std::vector<LineChartBarData>& bars,
+                                                        AxisMode xAxisMode, AxisMode yAxisMode);
+};
+
+}  // namespace quorvane

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "app/chart/axis_chart_geometry.h"
+#include "app/chart/axis_chart_layout.h"
+#include "app/chart/side_titles_layout.h"
+#include "tests/support/qt_print.h"
+
+namespace quorvane {
+namespace {
+
+AxisChartData axisData(double minX, double maxX, double minY, double maxY) {
+  AxisChartData d;
+  d.minX = minX;
+  d.maxX = maxX;
+  d.minY = minY;
+  d.maxY = maxY;
+  return d;
+}
+
+void expectValues(const std::vector<double>& got, const std::vector<double>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-9) << i;
+}
+
+TEST(AxisChartGeometryTest, ValuesMapOntoThePlottingArea) {
+  const AxisChartData d = axisData(0, 10, -1, 1);
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelX(0, 200, d), 0);
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelX(5, 200, d), 100);
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelX(15, 200, d), 300);  // not clamped
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelY(-1, 100, d), 100);  // minY on the bottom edge
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelY(1, 100, d), 0);
+  EXPECT_DOUBLE_EQ(AxisChartGeometry::pixelY(0.5, 100, d), 25);
+  const AxisChartData flat = axisData(3, 3, 2, 2);
+  EXPECT_EQ(AxisChartGeometry::pixelX(100, 200, flat), 0);
+  EXPECT_EQ(AxisChartGeometry::pixelY(-100, 100, flat), 100);
+}
+
+TEST(AxisChartGeometryTest, LinearGridLinesLieStrictlyInside) {
+  AxisChartData d = axisData(0, 10, 0, 100);
+  d.gridData = PwGridData({.horizontalInterval = 20.0, .verticalInterval = 2.5});
+  expectValues(AxisChartGeometry::verticalGridValues(d, 800), {2.5, 5, 7.5});
+  expectValues(AxisChartGeometry::horizontalGridValues(d, 400), {20, 40, 60, 80});
+  // Automatic: 400 px allow 10 lines, 10 / 10 = 1.
+  d.gridData = PwGridData();
+  expectValues(AxisChartGeometry::verticalGridValues(d, 400), {1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+TEST(AxisChartGeometryTest, LogGridStepsDifferBetweenXAndY) {
+  struct Case {
+    AxisMode mode;
+    std::optional<double> given;
+    double size, extent;
+    double expected;
+  };
+  const Case cases[] = {
+      {AxisMode::log, std::nullopt, 800, 3, 1},  // efficient 0.2 truncated to 0, raised to 1
+      {AxisMode::log, 1.5, 800, 3, 1.5},         // a given step is not truncated
+      {AxisMode::log, 0.5, 800, 3, 1},
+      {AxisMode::log, std::nullopt, 80, 5, 2},   // automatic 2.5 truncated on x ...
+      {AxisMode::linear, std::nullopt, 80, 5, 2.5},
+  };
+  for (const auto& c : cases) {
+    AxisChartData d = axisData(0, c.extent, 0, c.extent);
+    d.xAxisMode = d.yAxisMode = c.mode;
+    d.gridData = PwGridData({.horizontalInterval = c.given, .verticalInterval = c.given});
+    EXPECT_DOUBLE_EQ(AxisChartGeometry::verticalGridStep(d, c.size), c.expected);
+  }
+  const Case yCases[] = {
+      {AxisMode::log, 2.5, 800, 3, 2.5},
+      {AxisMode::log, 0.4, 800, 3, 1},
+      {AxisMode::log, std::nullopt, 80, 5, 2.5},  // ... but not on y
+      {AxisMode::log, std::nullopt, 600, 3, 1},   // automatic 0.2 becomes 1
+  };
+  for (const auto& c : yCases) {
+    AxisChartData d = axisData(0, c.extent, 0, c.extent);
+    d.yAxisMode = c.mode;
+    d.gridData = PwGridData({.horizontalInterval = c.given});
+    EXPECT_DOUBLE_EQ(AxisChartGeometry::horizontalGridStep(d, c.size), c.expected);
+  }
+  AxisChartData d = axisData(0, 3, 0, 1);
+  d.xAxisMode = AxisMode::log;
+  expectValues(AxisChartGeometry::verticalGridValues(d, 800), {1, 2});
+}
+
+AxisChartData titledData(double min, double max, AxisMode mode, std::optional<double> interval = {}) {
+  AxisChartData d = axisData(min, max, min, max);
+  d.xAxisMode = d.yAxisMode = mode;
+  const AxisTitles shown{.sideTitles = SideTitles({.showTitles = true, .interval = interval})};
+  d.titles = PwTitlesData{.leftTitles = shown, .topTitles = AxisTitles{}, .rightTitles = AxisTitles{},
+                          .bottomTitles = shown};
+  return d;
+}
+
+TEST(SideTitlesLayoutTest, LogTitlesFallOnWholeDecades) {
+  const AxisChartData d = titledData(1.301, 4.301, AxisMode::log, 0.5);  // the interval is not used
+  std::vector<TitleMeta> metas;
+  AxisChartData recorded = d;
+  recorded.titles.bottomTitles.sideTitles.getTitlesWidget = [&](double, const TitleMeta& m) {
+    metas.push_back(m);
+    return SideTitle{};
+  };
+  const auto titles = SideTitlesLayout::makeTitles(AxisSide::bottom, 600, recorded);
+  ASSERT_EQ(titles.size(), 3u);
+  const double values[] = {100, 1000, 10000};
+  const double t[] = {0.699 / 3, 1.699 / 3, 2.699 / 3};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(titles[i].metaData.value, values[i], values[i] * 1e-12);
+    EXPECT_NEAR(titles[i].metaData.location, t[i] * 600, 1e-6);
+  }
+  ASSERT_EQ(metas.size(), 3u);
+  EXPECT_EQ(metas[0].min, 1.301);
+  EXPECT_EQ(metas[0].max, 4.301);
+  EXPECT_EQ(metas[1].formattedValue, "1K");
+  EXPECT_EQ(metas[2].axisSide, AxisSide::bottom);
+
+  const auto ends = SideTitlesLayout::titleValues(AxisSide::left, 600, titledData(1, 4, AxisMode::log));
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_DOUBLE_EQ(ends[0].value, 100);
+  EXPECT_DOUBLE_EQ(ends[0].location, 400);  // a left strip: larger values sit higher
+  EXPECT_DOUBLE_EQ(ends[1].value, 1000);
+  EXPECT_TRUE(SideTitlesLayout::titleValues(AxisSide::left, 600, titledData(2, 2, AxisMode::log)).empty());
+}
+
+TEST(SideTitlesLayoutTest, LinearTitlesIncludeTheEnds) {
+  struct Case {
+    AxisSide side;
+    double min, max;
+    std::optional<double> interval;
+    std::vector<double> values;
+    std::vector<double> locations;
+  };
+  const Case cases[] = {
+      {AxisSide::left, 0, 100, 20.0, {0, 20, 40, 60, 80, 100}, {500, 400, 300, 200, 100, 0}},
+      {AxisSide::bottom, 3, 97, 20.0, {3, 20, 40, 60, 80, 97}, {}},
+      {AxisSide::bottom, 5, 5, std::nullopt, {5}, {0}},
+      {AxisSide::left, 5, 5, std::nullopt, {5}, {500}},
+  };
+  for (const auto& c : cases) {
+    const auto got = SideTitlesLayout::titleValues(c.side, 500, titledData(c.min, c.max, AxisMode::linear, c.interval));
+    ASSERT_EQ(got.size(), c.values.size()) << c.min << ".." << c.max;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].value, c.values[i], 1e-9);
+      if (!c.locations.empty()) {
+        EXPECT_NEAR(got[i].location, c.locations[i], 1e-9);
+      }
+    }
+  }
+}
+
+TEST(SideTitlesLayoutTest, ChartSuppliedXTitlesAndHiddenSides) {
+  const AxisChartData d = titledData(0, 1, AxisMode::linear);
+  const std::vector<AxisSideTitleMetaData> groups = {{0, 48}, {1, 100}, {2, 152}};
+  EXPECT_EQ(SideTitlesLayout::titleValues(AxisSide::bottom, 200, d, groups), groups);
+  EXPECT_TRUE(SideTitlesLayout::titleValues(AxisSide::bottom, 200, d, std::vector<AxisSideTitleMetaData>{}).empty());
+  // The left side ignores them.
+  EXPECT_FALSE(SideTitlesLayout::titleValues(AxisSide::left, 200, d, groups) == groups);
+  // A side that shows no titles makes none.
+  EXPECT_TRUE(SideTitlesLayout::makeTitles(AxisSide::top, 200, d).empty());
+  const auto made = SideTitlesLayout::makeTitles(AxisSide::bottom, 200, d, groups);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[2].title.text, "2");
+  EXPECT_EQ(made[2].title.space, 8);
+}
+
+TEST(AxisChartLayoutTest, TitlesAndBorderInsetThePlottingArea) {
+  PwTitlesData titles{.leftTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .reservedSize = 60})},
+                      .topTitles = AxisTitles{},
+                      .rightTitles = AxisTitles{},
+                      .bottomTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true})}};
+  const PwBorderData border{true, PwBorder::all(Qt::black, 1)};
+  const auto layout = AxisChartLayout::compute(QSizeF(800, 400), titles, border);
+  EXPECT_EQ(layout.plotRect, QRectF(61, 1, 800 - 60 - 2, 400 - 22 - 2));
+  EXPECT_EQ(layout.borderRect, QRectF(60, 0, 740, 378));
+  EXPECT_TRUE(layout.showsTitles(AxisSide::left));
+  EXPECT_FALSE(layout.showsTitles(AxisSide::top));
+  EXPECT_EQ(layout.strip(AxisSide::left), QRectF(0, 1, 60, 376));
+  EXPECT_EQ(layout.strip(AxisSide::bottom), QRectF(61, 378, 738, 22));
+  EXPECT_EQ(layout.axisViewSize(AxisSide::left), 376);
+  EXPECT_EQ(layout.axisViewSize(AxisSide::bottom), 738);
+
+  // Hidden titles leave the whole box less the border; a zero reserve makes no strip.
+  titles.show = false;
+  EXPECT_EQ(AxisChartLayout::compute(QSizeF(800, 400), titles, border).plotRect, QRectF(1, 1, 798, 398));
+  titles.show = true;
+  titles.leftTitles.sideTitles.reservedSize = 0;
+  const auto noLeft = AxisChartLayout::compute(QSizeF(800, 400), titles, PwBorderData{false, PwBorder::all()});
+  EXPECT_FALSE(noLeft.showsTitles(AxisSide::left));
+  EXPECT_EQ(noLeft.plotRect, QRectF(0, 0, 800, 378));
+  // Default titles on all four sides, and a box too small for them.
+  const auto tiny = AxisChartLayout::compute(QSizeF(50, 40), PwTitlesData{}, border);
+  EXPECT_EQ(tiny.plotRect.width(), 0);
+  EXPECT_EQ(tiny.plotRect.height(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
