@@ -1,0 +1,48 @@
+#pragma once
+// Spectrum arithmetic of the FFT analysis: averaging of power spectra, integration and
+// differentiation in the frequency domain, and scaling into the spectrum units.
+// Bins are (re, im) float pairs; B = N/2 + 1 bins for a frame of N samples.
+
+#include <cstdint>
+
+namespace brelix {
+
+enum class SpectrumUnitCode : int32_t { kPower = 0, kRms = 1, kAmplitude = 2, kPsd = 3, kRmssd = 4, kEsd = 5 };
+enum class CalculusCode : int32_t {
+  kNone = 0,
+  kDoubleDiff = 1,
+  kDiff = 2,
+  kIntegral = 3,
+  kDoubleIntegral = 4,
+};
+enum class AverageModeCode : int32_t { kLinear = 0, kExponential = 1, kPeakHold = 2 };
+
+// The factor by which a calculus code multiplies the bin of angular frequency omega.
+struct CalculusFactor {
+  float re;
+  float im;
+};
+CalculusFactor CalculusFactorFor(int32_t calculusType, float omega);
+// omega of bin k, in single precision; bin 0 takes the omega of bin 1.
+float BinOmega(int32_t k, double df);
+
+// The averages run over `count` floats; at k = 0 the new values are copied.
+// average := (k average + fresh) / (k + 1)
+void AverageLinear(float* average, const float* fresh, int32_t count, int32_t k);
+// average := alpha fresh + (1 - alpha) average
+void AverageExponential(float* average, const float* fresh, int32_t count, int32_t k, float alpha);
+// Pair by pair the larger squared magnitude wins; ties keep the average.
+void AveragePeakHold(float* average, const float* fresh, int32_t count, int32_t k);
+
+// output[k] = input[k] F(omega_k); input may be output.
+void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calculusType, float* output);
+
+// Complex amplitude bins in place, with window sums s1, s2.
+void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit);
+
+// Power bins (real parts; imaginary parts zero) into `output`; power may be output.
+// An unknown unit leaves output untouched.
+void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,
+                           int32_t spectrumUnit, float* output);
+
+}  // namespace brelix
