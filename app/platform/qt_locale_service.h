@@ -1,0 +1,15 @@
+#pragma once
+#include "app/model/platform_services.h"
+
+namespace quorvane {
+
+// The system's preferred ui languages, as the toolkit resolves them.
+class QtLocaleService : public LocaleService {
+ public:
+  std::vector<std::string> uiLanguages() const override;
+};
+
+// Makes the text set of the user's languages the active one; answers its language code.
+std::string activateSystemTextSet(const LocaleService& locale);
+
+}  // namespace quorvane

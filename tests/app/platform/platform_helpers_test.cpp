@@ -1,0 +1,206 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
+#include "app/model/share_file.h"
+#include "app/platform/dbus_wake_lock.h"
+#include "app/platform/desktop_folder_opener.h"
+#include "app/platform/host_device_info.h"
+#include "app/platform/permission_dialog.h"
+#include "app/platform/qt_locale_service.h"
+#include "tests/support/data_dir_test.h"
+
+namespace quorvane {
+namespace {
+
+template <typename Pred>
+bool spin(Pred done, int limitMs = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+TEST(DbusWakeLock, WithoutABusTheLockStaysOff) {
+  auto none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+  {
+    DbusWakeLock lock(none);
+    EXPECT_FALSE(lock.acquire());
+    lock.release();
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+// Stands in for the desktop's screen saver on a private bus.
+class FakeScreenSaver : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+ public:
+  int inhibits = 0;
+  QList<uint> released;
+ public slots:
+  uint Inhibit(const QString& application, const QString& reason) {
+    EXPECT_EQ(application, "quorvane");
+    EXPECT_FALSE(reason.isEmpty());
+    ++inhibits;
+    return 42;
+  }
+  void UnInhibit(uint cookie) { released.push_back(cookie); }
+};
+
+class PrivateBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!daemon_.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon on this machine";
+    ASSERT_TRUE(spin([&] { return daemon_.canReadLine(); }));
+    QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+    bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("private")));
+    ASSERT_TRUE(bus_->isConnected());
+  }
+  void TearDown() override {
+    bus_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("private"));
+    if (daemon_.state() != QProcess::NotRunning) {
+      daemon_.kill();
+      daemon_.waitForFinished(5000);
+    }
+  }
+  QProcess daemon_;
+  std::unique_ptr<QDBusConnection> bus_;
+};
+
+TEST_F(PrivateBus, MissingServiceLeavesTheLockOff) {
+  DbusWakeLock lock(*bus_);
+  EXPECT_FALSE(lock.acquire());
+}
+
+TEST_F(PrivateBus, InhibitsAndReleasesWithTheCookie) {
+  FakeScreenSaver saver;
+  ASSERT_TRUE(bus_->registerObject(DbusWakeLock::kPath, &saver, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus_->registerService(DbusWakeLock::kService));
+  {
+    DbusWakeLock lock(*bus_);
+    EXPECT_TRUE(lock.acquire());
+    EXPECT_TRUE(lock.acquire());
+    EXPECT_EQ(saver.inhibits, 1);
+  }
+  EXPECT_TRUE(spin([&] { return !saver.released.isEmpty(); }));
+  EXPECT_EQ(saver.released, QList<uint>{42});
+  bus_->unregisterService(DbusWakeLock::kService);
+  bus_->unregisterObject(DbusWakeLock::kPath);
+}
+
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST(DesktopFolderOpener, OpensTheFileFolder) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  DesktopFolderOpener opener;
+  ShareFile share(opener);
+  auto result = share.shareFile("/data/quorvane/records/a.wav", "");
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_EQ(result.flag, ShareFileRFlag::Success);
+  ASSERT_EQ(catcher.opened.size(), 1);
+  EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QStringLiteral("/data/quorvane/records")));
+}
+
+class FixedLanguages : public LocaleService {
+ public:
+  explicit FixedLanguages(std::vector<std::string> languages) : languages_(std::move(languages)) {}
+  std::vector<std::string> uiLanguages() const override { return languages_; }
+
+ private:
+  std::vector<std::string> languages_;
+};
+
+TEST(QtLocaleService, ChoosesAndActivatesTheTextSet) {
+  EXPECT_EQ(activateSystemTextSet(FixedLanguages({"fr-FR", "zh-Hant-TW"})), "zh");
+  EXPECT_TRUE(AppLocalizations::active().isChinese());
+  EXPECT_EQ(activateSystemTextSet(FixedLanguages({"fr-FR"})), "en");
+  EXPECT_FALSE(AppLocalizations::active().isChinese());
+  EXPECT_FALSE(QtLocaleService().uiLanguages().empty());
+}
+
+TEST(HostDeviceInfo, FillsTheDesktopFields) {
+  auto info = readHostDeviceInfo();
+  EXPECT_FALSE(info.os.empty());
+  EXPECT_TRUE(info.manu.empty());
+  EXPECT_TRUE(info.hardware.empty());
+  EXPECT_EQ(info.toString().rfind("Name: " + info.name + "\n", 0), 0u);
+}
+
+TEST(HostDeviceInfo, DataFolderLiesInTheDocumentsFolder) {
+  auto home = testing::makeTempDir();
+  std::string oldHome = qEnvironmentVariable("HOME").toStdString();
+  qputenv("HOME", QByteArray::fromStdString(home.string()));
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+  unsetenv("QUORVANE_DATA_DIR");
+  installDocumentsFolder();
+  std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  EXPECT_EQ(Preference::getAppDirectory(), documents + "/quorvane");
+  EXPECT_TRUE(std::filesystem::is_directory(documents + "/quorvane"));
+  Preference::setDocumentsDirectoryProvider(nullptr);
+  qputenv("HOME", QByteArray::fromStdString(oldHome));
+  qunsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(home);
+}
+
+TEST(PermissionDialog, TextsAndButtons) {
+  AppLocalizationsZh zh;
+  std::unique_ptr<QMessageBox> box(createPermissionDialog(nullptr, zh, {"a", "b"}));
+  EXPECT_EQ(box->windowTitle(), QString::fromUtf8("需要以下权限"));
+  EXPECT_EQ(box->text(), QStringLiteral("a\nb"));
+  QStringList labels;
+  for (auto* button : box->buttons()) labels << button->text();
+  EXPECT_TRUE(labels.contains(QString::fromUtf8("取消")));
+  EXPECT_TRUE(labels.contains(QString::fromUtf8("确定")));
+}
+
+// Presses the button with the given text on the dialog once it is shown.
+void pressWhenShown(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      for (auto* button : box->buttons()) {
+        if (button->text() == text) button->click();
+      }
+    }
+  });
+}
+
+TEST(PermissionDialog, OkAnswersTrueAndCancelFalse) {
+  AppLocalizationsEn en;
+  pressWhenShown(QStringLiteral("OK"));
+  EXPECT_TRUE(showPermissionRequiredDialog(nullptr, en, {"Storage:"}));
+  pressWhenShown(QStringLiteral("Cancel"));
+  EXPECT_FALSE(showPermissionRequiredDialog(nullptr, en, {"Storage:"}));
+}
+
+}  // namespace
+}  // namespace quorvane
+
+#include "platform_helpers_test.moc"
