@@ -14,28 +14,28 @@ static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4, "samp
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kSeparator = "    -1";
 
-// printf "%<width>d": right-aligned, blanks in front.
+// printf "%<width>d": right-aligned, blanks in front. Widths here are at most 12.
 void AppendInt(std::string& out, int64_t value, int width) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  const int length = static_cast<int>(result.ptr - digits);
-  if (length < width) out.append(static_cast<size_t>(width - length), ' ');
-  out.append(digits, result.ptr);
+  char field[48];
+  char* digits = field + 24;
+  const auto result = std::to_chars(digits, field + sizeof field, value);
+  char* begin = digits;
+  while (result.ptr - begin < width && begin > field) *--begin = ' ';
+  out.append(begin, static_cast<size_t>(result.ptr - begin));
 }
 
 // printf "%0<width>d": zeros after the sign.
 void AppendZeroPadded(std::string& out, int32_t value, int width) {
   const int64_t wide = value;
   const uint64_t magnitude = wide < 0 ? static_cast<uint64_t>(-wide) : static_cast<uint64_t>(wide);
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
-  int length = static_cast<int>(result.ptr - digits);
-  if (wide < 0) {
-    out.push_back('-');
-    ++length;
-  }
-  if (length < width) out.append(static_cast<size_t>(width - length), '0');
-  out.append(digits, result.ptr);
+  char field[48];
+  char* digits = field + 24;
+  const auto result = std::to_chars(digits, field + sizeof field, magnitude);
+  char* begin = digits;
+  const int sign = wide < 0 ? 1 : 0;
+  while (result.ptr - begin + sign < width && begin > field + 1) *--begin = '0';
+  if (sign) *--begin = '-';
+  out.append(begin, static_cast<size_t>(result.ptr - begin));
 }
 
 // printf "%13.5E".

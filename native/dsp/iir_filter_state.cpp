@@ -38,51 +38,76 @@ void RunGeneric(const IirFilterDesc& desc, const double* input, int32_t n, IirFi
 
 constexpr int32_t kMaxFastSections = 16;
 
-// Second-order sections: sample after sample through all sections with the histories in locals,
-// the same arithmetic in the same order as RunGeneric. Dividing by a leading coefficient of
-// exactly 1 changes nothing, so that case skips the division.
-template <bool kUnitLeading>
-void RunBiquads(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state, double* output) {
-  const int32_t sections = desc.sections;
-  struct Section {
-    double b0, b1, b2, a0, a1, a2;
-  };
-  std::array<Section, kMaxFastSections> sec;
-  // history[s] = the last three values entering section s, newest first; history[sections] holds
-  // the last outputs.
-  std::array<std::array<double, 3>, kMaxFastSections + 1> history;
-  for (int32_t s = 0; s < sections; ++s) {
-    const double* b = &desc.scaledNumerators[static_cast<size_t>(3 * s)];
-    const double* a = &desc.denominators[static_cast<size_t>(3 * s)];
-    sec[s] = {b[0], b[1], b[2], a[0], a[1], a[2]};
-  }
-  for (int32_t s = 0; s <= sections; ++s) {
-    const RixCycleBuffer<double>& ring = state.buffers[static_cast<size_t>(s)];
-    for (int32_t j = 0; j < 3; ++j) history[s][j] = j < ring.Capacity() ? ring.Back(j) : 0.0;
-  }
+struct Biquad {
+  double b0, b1, b2, a0, a1, a2;
+};
 
+// Second-order sections: sample after sample through all sections with the histories in locals.
+// kSections > 0 fixes the count at compile time so the histories stay in registers; 0 takes it
+// from `sections`. Dividing by a leading coefficient of exactly 1 changes nothing, so that case
+// skips the division.
+template <int32_t kSections, bool kUnitLeading>
+void RunBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n,
+                std::array<std::array<double, 3>, kMaxFastSections + 1>& history, double* output) {
+  const int32_t count = kSections > 0 ? kSections : sections;
   for (int32_t i = 0; i < n; ++i) {
     double v = input[i];
-    for (int32_t s = 0; s < sections; ++s) {
+    for (int32_t s = 0; s < count; ++s) {
       std::array<double, 3>& x = history[s];
       const std::array<double, 3>& y = history[s + 1];
-      const Section& c = sec[s];
+      const Biquad& c = sec[s];
       x[2] = x[1];
       x[1] = x[0];
       x[0] = v;
-      double acc = 0.0;
-      acc += c.b0 * x[0];
-      acc += c.b1 * x[1];
-      acc += c.b2 * x[2];
-      acc -= c.a1 * y[0];
-      acc -= c.a2 * y[1];
+      // The history terms first: the new sample enters last, which keeps the chain from one
+      // section to the next short.
+      const double acc = c.b1 * x[1] + c.b2 * x[2] - c.a1 * y[0] - c.a2 * y[1] + c.b0 * v;
       v = kUnitLeading ? acc : acc / c.a0;
     }
-    std::array<double, 3>& last = history[sections];
+    std::array<double, 3>& last = history[count];
     last[2] = last[1];
     last[1] = last[0];
     last[0] = v;
     output[i] = v;
+  }
+}
+
+template <bool kUnitLeading>
+void DispatchBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n,
+                     std::array<std::array<double, 3>, kMaxFastSections + 1>& history, double* output) {
+  switch (sections) {
+    case 1: return RunBiquads<1, kUnitLeading>(sec, sections, input, n, history, output);
+    case 2: return RunBiquads<2, kUnitLeading>(sec, sections, input, n, history, output);
+    case 6: return RunBiquads<6, kUnitLeading>(sec, sections, input, n, history, output);
+    case 8: return RunBiquads<8, kUnitLeading>(sec, sections, input, n, history, output);
+    case 9: return RunBiquads<9, kUnitLeading>(sec, sections, input, n, history, output);
+    case 10: return RunBiquads<10, kUnitLeading>(sec, sections, input, n, history, output);
+    default: return RunBiquads<0, kUnitLeading>(sec, sections, input, n, history, output);
+  }
+}
+
+void RunBiquadCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state,
+                      double* output) {
+  const int32_t sections = desc.sections;
+  std::array<Biquad, kMaxFastSections> sec;
+  bool unitLeading = true;
+  for (int32_t s = 0; s < sections; ++s) {
+    const double* b = &desc.scaledNumerators[static_cast<size_t>(3 * s)];
+    const double* a = &desc.denominators[static_cast<size_t>(3 * s)];
+    sec[s] = {b[0], b[1], b[2], a[0], a[1], a[2]};
+    unitLeading = unitLeading && a[0] == 1.0;
+  }
+  // history[s] = the last three values entering section s, newest first; history[sections] holds
+  // the last outputs.
+  std::array<std::array<double, 3>, kMaxFastSections + 1> history;
+  for (int32_t s = 0; s <= sections; ++s) {
+    const RixCycleBuffer<double>& ring = state.buffers[static_cast<size_t>(s)];
+    for (int32_t j = 0; j < 3; ++j) history[s][j] = ring.Back(j);
+  }
+  if (unitLeading) {
+    DispatchBiquads<true>(sec.data(), sections, input, n, history, output);
+  } else {
+    DispatchBiquads<false>(sec.data(), sections, input, n, history, output);
   }
 
   // Back into the rings: each input ring receives its newest values, the output ring the last
@@ -119,13 +144,7 @@ void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, Ii
     for (int32_t i = n - keep; i < n; ++i) outRing.Push(output[i]);
     return;
   }
-  bool unitLeading = true;
-  for (int32_t s = 0; s < desc.sections; ++s) unitLeading = unitLeading && desc.denominators[static_cast<size_t>(3 * s)] == 1.0;
-  if (unitLeading) {
-    RunBiquads<true>(desc, input, n, state, output);
-  } else {
-    RunBiquads<false>(desc, input, n, state, output);
-  }
+  RunBiquadCascade(desc, input, n, state, output);
 }
 
 }  // namespace brelix
