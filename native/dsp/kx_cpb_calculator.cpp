@@ -54,6 +54,7 @@ int32_t KXCPBCalculatorWithFFT::Init(int32_t bandwidth, double sampleRate, float
   spectrum_.assign(n + 2, 0.0f);
   power_.assign(bins, 0.0f);
   average_.assign(bins, 0.0f);
+  binPower_.assign(bins, 0.0);
   plan_.Init(n, 0, 0);
   window_.Coefficients(n);  // computed here so that no block allocates
   averageCount_ = 0;
@@ -73,6 +74,12 @@ int32_t KXCPBCalculatorWithFFT::Init(int32_t bandwidth, double sampleRate, float
       bandBins_.push_back({first, std::min(last, bins - 1)});
     }
   }
+  // Widest bands first, so that the side-by-side sums finish close together.
+  bandOrder_.resize(bandBins_.size());
+  for (size_t i = 0; i < bandOrder_.size(); ++i) bandOrder_[i] = static_cast<int32_t>(i);
+  std::stable_sort(bandOrder_.begin(), bandOrder_.end(), [this](int32_t a, int32_t b) {
+    return bandBins_[a].last - bandBins_[a].first > bandBins_[b].last - bandBins_[b].first;
+  });
   return n;
 }
 
@@ -92,35 +99,96 @@ void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) 
   float* spectrum = spectrum_.data();
   plan_.Forward(windowed, spectrum);
 
+  // One pass: squared magnitude, running average, then the one-sided power spectral density in
+  // unit^2/Hz (the DC bin has no mirror image).
+  const float density = static_cast<float>(2.0 / window.sumOfSquares / sampleRate_);
   float* power = power_.data();
-  for (int32_t k = 0; k < bins; ++k) {
-    const float re = spectrum[2 * k];
-    const float im = spectrum[2 * k + 1];
-    const float magnitude = std::sqrt(re * re + im * im);
-    power[k] = magnitude * magnitude;
-  }
-
   float* average = average_.data();
   if (averageCount_ == 0) {
-    std::copy(power, power + bins, average);
+    for (int32_t k = 0; k < bins; ++k) {
+      const float re = spectrum[2 * k];
+      const float im = spectrum[2 * k + 1];
+      const float magnitude = std::sqrt(re * re + im * im);
+      const float squared = magnitude * magnitude;
+      average[k] = squared;
+      power[k] = squared * density;
+    }
   } else {
-    const float keep = 1.0f - alpha_;
-    for (int32_t k = 0; k < bins; ++k) average[k] = keep * average[k] + alpha_ * power[k];
+    const float alpha = alpha_;
+    const float keep = 1.0f - alpha;
+    for (int32_t k = 0; k < bins; ++k) {
+      const float re = spectrum[2 * k];
+      const float im = spectrum[2 * k + 1];
+      const float magnitude = std::sqrt(re * re + im * im);
+      const float blended = keep * average[k] + alpha * (magnitude * magnitude);
+      average[k] = blended;
+      power[k] = blended * density;
+    }
   }
+  power[0] *= 0.5f;
   if (averageCount_ < INT32_MAX) ++averageCount_;
 
-  // One-sided power spectral density in unit^2/Hz; the DC bin has no mirror image.
-  const float density = static_cast<float>(2.0 / window.sumOfSquares / sampleRate_);
-  for (int32_t k = 0; k < bins; ++k) power[k] = average[k] * density;
-  power[0] *= 0.5f;
+  SumBands(out);
+}
 
-  const double rate = sampleRate_;
-  for (size_t i = 0; i < bandBins_.size(); ++i) {
-    float sum = 0.0f;
-    for (int32_t j = bandBins_[i].first; j <= bandBins_[i].last; ++j) {
-      sum = static_cast<float>(static_cast<double>(sum) + std::fabs(static_cast<double>(power[j])) * rate / n);
+// Each band's sum runs in bin order with a float accumulator (a double product per bin). That chain
+// is latency-bound, so several bands are summed side by side; each one keeps its own order.
+void KXCPBCalculatorWithFFT::SumBands(float* out) {
+  constexpr int kLanes = 8;
+  // n is a power of two, so p * rate / n equals p * (rate / n) exactly.
+  const double binWidth = sampleRate_ / blockLength_;
+  const float* density = power_.data();
+  double* power = binPower_.data();  // the bin powers, mean square per bin
+  const int32_t bins = static_cast<int32_t>(power_.size());
+  for (int32_t k = 0; k < bins; ++k) power[k] = std::fabs(static_cast<double>(density[k])) * binWidth;
+  const int32_t bandCount = static_cast<int32_t>(bandBins_.size());
+
+  const double* next[kLanes];
+  int32_t left[kLanes];
+  int32_t band[kLanes];
+  float sum[kLanes];
+  int32_t nextBand = 0;
+  int32_t active = 0;
+  auto start = [&](int lane) {
+    while (nextBand < bandCount) {
+      const int32_t b = bandOrder_[nextBand++];
+      const BinRange& range = bandBins_[b];
+      if (range.last >= range.first) {
+        next[lane] = power + range.first;
+        left[lane] = range.last - range.first + 1;
+        band[lane] = b;
+        sum[lane] = 0.0f;
+        return true;
+      }
+      out[b] = 0.0f;  // no bin lies inside this band
     }
-    out[i] = sum;
+    // An idle lane sums bin 0 onward and its result is dropped.
+    next[lane] = power;
+    left[lane] = INT32_MAX;
+    band[lane] = -1;
+    sum[lane] = 0.0f;
+    return false;
+  };
+  for (int lane = 0; lane < kLanes; ++lane) active += start(lane) ? 1 : 0;
+
+  while (active > 0) {
+    int32_t steps = INT32_MAX;
+    for (int lane = 0; lane < kLanes; ++lane) steps = std::min(steps, left[lane]);
+    for (int32_t j = 0; j < steps; ++j) {
+      for (int lane = 0; lane < kLanes; ++lane) {
+        sum[lane] = static_cast<float>(static_cast<double>(sum[lane]) + next[lane][j]);
+      }
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+      if (band[lane] < 0) continue;  // idle lanes keep reading from bin 0
+      next[lane] += steps;
+      left[lane] -= steps;
+      if (left[lane] == 0) {
+        out[band[lane]] = sum[lane];
+        --active;
+        active += start(lane) ? 1 : 0;
+      }
+    }
   }
 }
 

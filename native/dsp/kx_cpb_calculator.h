@@ -52,6 +52,8 @@ class KXCPBCalculatorWithFFT final : public KXCPBCalculator {
     int32_t last;
   };
 
+  void SumBands(float* out);
+
   int32_t bandwidth_ = 0;
   int32_t firstBand_ = 0;
   int32_t lastBand_ = -1;
@@ -66,6 +68,8 @@ class KXCPBCalculatorWithFFT final : public KXCPBCalculator {
   int32_t averageCount_ = 0;
   int32_t blockLength_ = 0;
   std::vector<BinRange> bandBins_;
+  std::vector<int32_t> bandOrder_;  // indexes into bandBins_, widest first
+  std::vector<double> binPower_;
 };
 
 // The overall RMS of bands first ... last (the square root of the sum of their powers); then turns
