@@ -5,6 +5,7 @@
 #include "native/platform/empty_platform.h"
 #include "native/platform/machine_platform.h"
 #include "native/platform/platform.h"
+#include "native/platform/sim/sim_platform.h"
 
 namespace brelix::platform {
 
@@ -12,7 +13,11 @@ std::shared_ptr<Platform> createPlatform(std::string_view choice) {
   constexpr std::string_view kSimPrefix = "sim:";
   if (choice.empty() || choice == "real") return createMachinePlatform();
   if (choice.substr(0, kSimPrefix.size()) == kSimPrefix) {
-    std::fprintf(stderr, "%s: simulated devices are not available in this build\n", kDevicesVariable);
+    std::string path(choice.substr(kSimPrefix.size()));
+    std::string error;
+    auto sim = sim::SimPlatform::fromFile(path, &error);
+    if (sim) return sim;
+    std::fprintf(stderr, "%s: %s\n", kDevicesVariable, error.c_str());
     return std::make_shared<EmptyPlatform>(kResultFailed);
   }
   std::fprintf(stderr, "%s: unknown device backend \"%.*s\" (use \"real\" or \"sim:<file.json>\")\n",
