@@ -112,12 +112,14 @@ bool RingCaptureBuffer::write(const uint8_t* data, uint32_t bytes) {
   const uint32_t size = static_cast<uint32_t>(memory_.size());
   std::unique_lock lock(mutex_);
   while (bytes > 0) {
-    // One run: up to the end of the buffer, and no more than a buffer's worth.
+    // One run: up to the end of the buffer and, in lockstep, no more than the reader may lag.
+    const uint32_t ahead = std::max(1u, size / 2);
     uint32_t run = std::min(bytes, size - writePos_);
+    if (lockstep_) run = std::min(run, ahead);
     changed_.wait(lock, [&] {
       if (!running_ || abandoned_) return true;
       if (overlapsLocked(writePos_, run)) return false;
-      return !lockstep_ || unread_ + run <= size;
+      return !lockstep_ || unread_ + run <= ahead;
     });
     if (!running_ || abandoned_) return false;
     std::memcpy(memory_.data() + writePos_, data, run);

@@ -29,11 +29,11 @@ class RingCaptureBuffer : public CaptureBuffer {
   ResultCode unlock(const LockedRegions& regions) override;
 
   // The producer's side. Appends bytes at the write position, waiting while the bytes to be
-  // written are locked (and, in lockstep, until the reader has taken what would be overwritten).
+  // written are locked (and, in lockstep, until the reader has caught up).
   // False, with nothing more written, once the buffer is stopped.
   bool write(const uint8_t* data, uint32_t bytes);
-  // Lockstep: the producer waits instead of overwriting bytes the reader has not locked yet, so
-  // nothing is lost whatever the reader's pace.
+  // Lockstep: the producer runs at most half the buffer ahead of what the reader has locked, so
+  // nothing is lost or reordered whatever the reader's pace.
   void setLockstep(bool on);
   bool running() const;
   uint32_t bufferBytes() const { return static_cast<uint32_t>(memory_.size()); }

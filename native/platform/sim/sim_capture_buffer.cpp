@@ -163,6 +163,11 @@ void SimCaptureBuffer::failNextLocks(int count, ResultCode code) {
   failLocksCode_ = code;
 }
 
+int SimCaptureBuffer::pendingLockFailures() {
+  std::lock_guard lock(lockMutex_);
+  return failLocks_;
+}
+
 ResultCode SimCaptureBuffer::lock(uint32_t offset, uint32_t length, LockedRegions& out) {
   uint32_t split = 0;
   {

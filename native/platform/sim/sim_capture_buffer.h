@@ -37,6 +37,7 @@ class SimCaptureBuffer : public RingCaptureBuffer {
   void splitNextLock(uint32_t firstBytes);
   // The next count locks fail with code.
   void failNextLocks(int count, ResultCode code);
+  int pendingLockFailures();
   uint64_t framesWritten() const { return framesWritten_.load(); }
   const SimDevice& device() const { return *device_; }
 

@@ -276,7 +276,9 @@ ResultCode SimPlatform::createNotifyEvent(std::unique_ptr<NotifyEvent>& out) {
 
 WaitResult SimPlatform::waitForAny(std::span<NotifyEvent* const> events, std::chrono::milliseconds timeout) {
   if (failed(systemFailure(SimStep::wait))) return WaitResult::failure();
-  return CaptureSystem::waitForAny(events, timeout);
+  WaitResult w = CaptureSystem::waitForAny(events, timeout);
+  if (w.kind == WaitResult::Kind::timeout) ++waitTimeouts_;
+  return w;
 }
 
 ResultCode SimPlatform::enumerateUsbDeviceInterfaces(std::vector<NativeText>& instanceIds) {

@@ -2,6 +2,7 @@
 // The simulated platform: capture devices, USB devices and hot-plug from a setup (SimConfig),
 // for running the program without sensors and for tests, which also steer it step by step.
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -49,6 +50,8 @@ class SimPlatform : public Platform, private CaptureSystem, private UsbSystem {
   // away. Returns false for an unknown key.
   bool withLatestBuffer(const std::string& key, const std::function<void(SimCaptureBuffer*)>& fn);
   size_t liveBuffers(const std::string& key) const;
+  // How many waits of capture threads ran out of time so far.
+  uint64_t waitTimeouts() const { return waitTimeouts_.load(); }
   const SimConfig& config() const { return config_; }
 
  private:
@@ -69,6 +72,7 @@ class SimPlatform : public Platform, private CaptureSystem, private UsbSystem {
   std::map<SimStep, ResultCode> failures_;
   std::vector<bool> usbPresent_;
   std::shared_ptr<SimWatcherHub> hub_;
+  std::atomic<uint64_t> waitTimeouts_{0};
 
   std::mutex scriptMutex_;
   std::condition_variable scriptWake_;
