@@ -4,14 +4,98 @@
 #include <complex>
 #include <numbers>
 
+#include <immintrin.h>
+
+#include "native/dsp/cpu_features.h"
+
 namespace brelix {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double Magnitude(const float* bins, int32_t k) {
-  return std::hypot(static_cast<double>(bins[2 * k]), static_cast<double>(bins[2 * k + 1]));
+double SquaredMagnitude(const float* bins, int32_t k) {
+  const double re = bins[2 * k], im = bins[2 * k + 1];
+  return re * re + im * im;
 }
+
+double Magnitude(const float* bins, int32_t k) { return std::sqrt(SquaredMagnitude(bins, k)); }
+
+// |K(h)| / |K(c)| for neighbouring bins h = c -/+ 1, given sin and cos of u = delta_c / 2.
+// The common factor |sin(M delta / 2)| cancels, and every other sine is an angle sum of u and
+// multiples of e/2 = pi/M, so no sine needs computing here.
+struct NeighbourKernel {
+  double sinHalfStep, cosHalfStep, sinStep, cosStep;
+  bool below;  // h = c - 1
+
+  // |1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2))| with E = cos(e/2) - i sin(e/2).
+  double Sum(double centre, double lower, double upper) const {
+    const double t = 1.0 / lower + 1.0 / upper;
+    const double re = 1.0 / centre - 0.5 * cosHalfStep * t;
+    const double im = 0.5 * sinHalfStep * t;
+    return std::sqrt(re * re + im * im);
+  }
+  double Ratio(double su, double cu) const {
+    const double minus = su * cosHalfStep - cu * sinHalfStep;  // sin(u - e/2)
+    const double plus = su * cosHalfStep + cu * sinHalfStep;   // sin(u + e/2)
+    const double atC = Sum(su, minus, plus);
+    const double atH = below ? Sum(plus, su, su * cosStep + cu * sinStep)    // delta_h / 2 = u + e/2
+                             : Sum(minus, su * cosStep - cu * sinStep, su);  // delta_h / 2 = u - e/2
+    return atH / atC;
+  }
+};
+
+struct LargestBin {
+  int32_t bin;
+  double square;
+};
+
+// The first bin of the largest squared magnitude among 1 .. binCount - 1; bin 0 when none is
+// above 0 (NaN bins never count).
+LargestBin FindLargestPortable(const float* bins, int32_t binCount) {
+  LargestBin best{0, 0.0};
+  for (int32_t k = 1; k < binCount; ++k) {
+    const double square = SquaredMagnitude(bins, k);
+    if (square > best.square) best = {k, square};
+  }
+  return best;
+}
+
+// Four bins per step in double precision; every lane keeps its first maximum, and lanes are
+// merged by value, then by the lowest bin.
+__attribute__((target("avx2,fma"))) LargestBin FindLargestWide(const float* bins, int32_t binCount) {
+  __m256d bestSquare = _mm256_setzero_pd();
+  __m256d bestBin = _mm256_setzero_pd();
+  int32_t k = 1;
+  if (binCount > 5) {
+    // hadd of (re0 im0 re1 im1) and (re2 im2 re3 im3) squares gives the bins in order k, k+2, k+1, k+3.
+    __m256d lane = _mm256_setr_pd(1.0, 3.0, 2.0, 4.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    for (; k + 4 <= binCount; k += 4) {
+      const __m256 v = _mm256_loadu_ps(bins + 2 * k);
+      const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+      const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+      const __m256d square = _mm256_hadd_pd(_mm256_mul_pd(lo, lo), _mm256_mul_pd(hi, hi));
+      const __m256d greater = _mm256_cmp_pd(square, bestSquare, _CMP_GT_OQ);
+      bestSquare = _mm256_blendv_pd(bestSquare, square, greater);
+      bestBin = _mm256_blendv_pd(bestBin, lane, greater);
+      lane = _mm256_add_pd(lane, four);
+    }
+  }
+  alignas(32) double squares[4], lanes[4];
+  _mm256_store_pd(squares, bestSquare);
+  _mm256_store_pd(lanes, bestBin);
+  LargestBin best{0, 0.0};
+  for (int i = 0; i < 4; ++i) {
+    const auto bin = static_cast<int32_t>(lanes[i]);
+    if (squares[i] > best.square || (squares[i] == best.square && bin != 0 && bin < best.bin)) best = {bin, squares[i]};
+  }
+  for (; k < binCount; ++k) {
+    const double square = SquaredMagnitude(bins, k);
+    if (square > best.square) best = {k, square};
+  }
+  return best;
+}
+
 
 }  // namespace
 
@@ -27,30 +111,54 @@ double KernelMagnitude(int32_t k, int32_t m, double omega) {
 
 double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
   double mid = (a + b) / 2.0;
+  if (h != c - 1 && h != c + 1) {
+    for (int32_t i = 0; i < iterations; ++i) {
+      const double q = KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid);
+      if (q > ratio) {
+        a = mid;
+      } else {
+        b = mid;
+      }
+      mid = (a + b) / 2.0;
+    }
+    return mid;
+  }
+  const double halfStep = std::numbers::pi / m;
+  NeighbourKernel kernel{std::sin(halfStep), std::cos(halfStep), std::sin(2.0 * halfStep), std::cos(2.0 * halfStep),
+                         h == c - 1};
+  // sin and cos of u = (mid - 2 pi c/M) / 2 follow mid by rotation: every move of mid is a
+  // quarter of the previous interval, so u moves by an angle that halves each time.
+  const double u = (mid - kTwoPi * c / m) / 2.0;
+  double su = std::sin(u), cu = std::cos(u);
+  const double move = (b - a) / 8.0;  // u's first move: the interval's quarter, halved
+  double sinMove = std::sin(move), cosMove = std::cos(move);
   for (int32_t i = 0; i < iterations; ++i) {
-    const double q = KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid);
-    if (q > ratio) {
+    const bool up = kernel.Ratio(su, cu) > ratio;
+    if (up) {
       a = mid;
     } else {
       b = mid;
     }
     mid = (a + b) / 2.0;
+    const double sign = up ? 1.0 : -1.0;
+    const double s = su * cosMove + sign * cu * sinMove;
+    const double co = cu * cosMove - sign * su * sinMove;
+    su = s;
+    cu = co;
+    const double cosHalf = std::sqrt((1.0 + cosMove) / 2.0);
+    sinMove = sinMove / (2.0 * cosHalf);
+    cosMove = cosHalf;
   }
   return mid;
 }
 
 bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer) {
   if (binCount < 2) return false;
-  int32_t c = 0;
-  double largest = 0.0;
-  for (int32_t k = 1; k < binCount; ++k) {
-    const double magnitude = Magnitude(bins, k);
-    if (magnitude > largest) {
-      largest = magnitude;
-      c = k;
-    }
-  }
+  const bool wide = WideKernelsAvailable();
+  const LargestBin found = wide ? FindLargestWide(bins, binCount) : FindLargestPortable(bins, binCount);
+  const int32_t c = found.bin;
   if (c == 0) return false;
+  const double largest = std::sqrt(found.square);
   int32_t h;
   if (c == binCount - 1) {
     h = binCount - 2;

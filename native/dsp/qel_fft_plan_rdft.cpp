@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "native/dsp/cpu_features.h"
+
 namespace brelix {
 namespace {
 
@@ -33,10 +35,6 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWide(int32_t m, const flo
   SeparateHalves(m, zr, zi, wr, wi, imagSign, out);
 }
 
-bool CpuRunsWide() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 }  // namespace
 
@@ -65,7 +63,7 @@ void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bo
   const float sum = z.re[0] + z.im[0];
   const float alternating = z.re[0] - z.im[0];
   const float sign = positiveSines ? -1.0f : 1.0f;
-  static const bool wide = CpuRunsWide();
+  const bool wide = WideKernelsAvailable();
   if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else {

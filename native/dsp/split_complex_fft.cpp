@@ -3,7 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "native/dsp/split_complex_fft_passes.h"
+#include "native/dsp/cpu_features.h"
+
 namespace brelix {
+namespace fft_passes {
 namespace {
 
 #define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -105,58 +109,41 @@ BRELIX_ALWAYS_INLINE void Radix2Pass(int32_t s, const float* __restrict xr, cons
   }
 }
 
-BRELIX_ALWAYS_INLINE void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float* __restrict re,
-                                       float* __restrict im) {
+}  // namespace
+
+void PortablePass(const PassArgs& pass, const float* xr, const float* xi, float* yr, float* yi) {
+  if (pass.n == 2) {
+    Radix2Pass(pass.stride, xr, xi, yr, yi);
+  } else {
+    Radix4Pass(pass.n, pass.stride, xr, xi, yr, yi, pass.tw);
+  }
+}
+
+int RunPassesPortable(const PassArgs* passes, std::size_t count, int32_t m, float* work) {
+  float* bufRe[2] = {work, work + 2 * m};
+  float* bufIm[2] = {work + m, work + 3 * m};
+  int cur = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    PortablePass(passes[i], bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur]);
+    cur = 1 - cur;
+  }
+  return cur;
+}
+
+}  // namespace fft_passes
+
+namespace {
+
+using fft_passes::PassArgs;
+
+void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float* __restrict re,
+                  float* __restrict im) {
   for (int32_t j = 0; j < m; ++j) {
     re[j] = in[2 * j];
     im[j] = conjugate * in[2 * j + 1];
   }
 }
 
-struct PassArgs {
-  int32_t n;
-  int32_t stride;
-  const float* tw;
-};
-
-BRELIX_ALWAYS_INLINE int RunPassesImpl(const PassArgs* passes, std::size_t count, int32_t m, float* work) {
-  float* bufRe[2] = {work, work + 2 * m};
-  float* bufIm[2] = {work + m, work + 3 * m};
-  int cur = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PassArgs& p = passes[i];
-    if (p.n == 2) {
-      Radix2Pass(p.stride, bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur]);
-    } else {
-      Radix4Pass(p.n, p.stride, bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur], p.tw);
-    }
-    cur = 1 - cur;
-  }
-  return cur;
-}
-
-int RunPassesPortable(const PassArgs* passes, std::size_t count, int32_t m, float* work) {
-  return RunPassesImpl(passes, count, m, work);
-}
-
-__attribute__((target("avx2,fma"))) int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m,
-                                                     float* work) {
-  return RunPassesImpl(passes, count, m, work);
-}
-
-void DeinterleavePortable(int32_t m, const float* in, float conjugate, float* re, float* im) {
-  Deinterleave(m, in, conjugate, re, im);
-}
-
-__attribute__((target("avx2,fma"))) void DeinterleaveWide(int32_t m, const float* in, float conjugate, float* re,
-                                                         float* im) {
-  Deinterleave(m, in, conjugate, re, im);
-}
-
-bool CpuRunsWide() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
 
 constexpr std::size_t kMaxPasses = 32;
 
@@ -173,7 +160,7 @@ void SplitComplexFFT::Init(int32_t m) {
   Clear();
   if (m < 1 || (m & (m - 1)) != 0) return;
   m_ = m;
-  wide_ = CpuRunsWide();
+  wide_ = WideKernelsAvailable();
   work_.resize(4 * static_cast<std::size_t>(m));
 
   std::size_t twiddleCount = 0;
@@ -202,15 +189,21 @@ void SplitComplexFFT::Init(int32_t m) {
   if (n == 2) passes_.push_back({2, stride, 0});
 }
 
-SplitComplexFFT::Result SplitComplexFFT::Run() {
-  if (m_ == 0) return {nullptr, nullptr};
-  PassArgs args[kMaxPasses];
+std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args) const {
   const std::size_t count = passes_.size();
   for (std::size_t i = 0; i < count; ++i) {
     args[i] = {passes_[i].n, passes_[i].stride, twiddles_.data() + passes_[i].twiddle};
   }
+  return count;
+}
+
+SplitComplexFFT::Result SplitComplexFFT::Run() {
+  if (m_ == 0) return {nullptr, nullptr};
+  PassArgs args[kMaxPasses];
+  const std::size_t count = FillPassArgs(args);
   float* work = work_.data();
-  const int cur = wide_ ? RunPassesWide(args, count, m_, work) : RunPassesPortable(args, count, m_, work);
+  const int cur = wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, 1.0f)
+                        : fft_passes::RunPassesPortable(args, count, m_, work);
   return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
 }
 
@@ -218,10 +211,15 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
   if (m_ == 0) return {nullptr, nullptr};
   const float sign = conjugate ? -1.0f : 1.0f;
   if (wide_) {
-    DeinterleaveWide(m_, in, sign, inputRe(), inputIm());
-  } else {
-    DeinterleavePortable(m_, in, sign, inputRe(), inputIm());
+    PassArgs args[kMaxPasses];
+    const std::size_t count = FillPassArgs(args);
+    if (fft_passes::FirstPassReadsInterleaved(args, count)) {
+      float* work = work_.data();
+      const int cur = fft_passes::RunPassesWide(args, count, m_, work, in, sign);
+      return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
+    }
   }
+  Deinterleave(m_, in, sign, inputRe(), inputIm());
   return Run();
 }
 

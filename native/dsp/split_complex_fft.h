@@ -11,6 +11,9 @@
 #include "native/dsp/aligned_floats.h"
 
 namespace brelix {
+namespace fft_passes {
+struct PassArgs;
+}
 
 class SplitComplexFFT {
  public:
@@ -40,6 +43,8 @@ class SplitComplexFFT {
     int32_t stride;       // number of interleaved sub-transforms
     std::size_t twiddle;  // offset of the pass's table in twiddles_
   };
+
+  std::size_t FillPassArgs(fft_passes::PassArgs* args) const;
 
   int32_t m_ = 0;
   AlignedFloats work_;      // 4m floats: A re, A im, B re, B im

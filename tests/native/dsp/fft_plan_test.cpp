@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/dsp/cpu_features.h"
 #include "native/dsp/fft_plan_holder.h"
 #include "native/dsp/qel_fft_plan_dft_1d.h"
 #include "native/dsp/qel_fft_plan_rdft.h"
@@ -79,17 +80,22 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
 )";
   const auto reference = testing::RunReferenceScript(script, packed);
   ASSERT_TRUE(reference.has_value());
-  std::size_t offset = 0;
-  for (const auto& x : signals) {
-    const std::size_t n = x.size();
-    std::vector<double> want(reference->begin() + static_cast<std::ptrdiff_t>(offset),
-                             reference->begin() + static_cast<std::ptrdiff_t>(offset + n + 2));
-    offset += n + 2;
-    const std::vector<float> got = RealForward(x);
-    EXPECT_LT(RelativeError(got, want, x), 2e-6) << "n = " << n;
-    EXPECT_EQ(got[1], 0.0f) << "n = " << n;
-    EXPECT_EQ(got[n + 1], 0.0f) << "n = " << n;
+  // Both builds of the passes: the vector one where the CPU has it, and the portable one.
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);
+    std::size_t offset = 0;
+    for (const auto& x : signals) {
+      const std::size_t n = x.size();
+      std::vector<double> want(reference->begin() + static_cast<std::ptrdiff_t>(offset),
+                               reference->begin() + static_cast<std::ptrdiff_t>(offset + n + 2));
+      offset += n + 2;
+      const std::vector<float> got = RealForward(x);
+      EXPECT_LT(RelativeError(got, want, x), 2e-6) << "n = " << n << " wide " << wide;
+      EXPECT_EQ(got[1], 0.0f) << "n = " << n;
+      EXPECT_EQ(got[n + 1], 0.0f) << "n = " << n;
+    }
   }
+  SetWideKernelsAllowed(true);
 }
 
 TEST(RealFFTTest, MatchesDoubleDftOnSmallSizes) {
@@ -234,7 +240,11 @@ TEST(RealFFTTest, CostFollowsTheOperationCount) {
 }
 
 TEST(ComplexFFTTest, ForwardAndInverseMatchTheDefinition) {
-  for (int32_t n : {2, 4, 8, 32, 128, 1024}) {
+  for (int32_t n : {2, 4, 8, 32, 128, 1024, -1, 2, 4, 8, 32, 128, 1024}) {
+    if (n == -1) {  // the second round runs the portable passes
+      SetWideKernelsAllowed(false);
+      continue;
+    }
     std::mt19937 generator(static_cast<unsigned>(n));
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> x(2 * n);
@@ -258,6 +268,7 @@ TEST(ComplexFFTTest, ForwardAndInverseMatchTheDefinition) {
     inverse.Forward(out.data(), out.data());
     for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(out[i], x[i], 2e-6) << "n = " << n << " i = " << i;
   }
+  SetWideKernelsAllowed(true);
 }
 
 TEST(FFTPlanHolderTest, InitCreatesTheRealPlanOnce) {

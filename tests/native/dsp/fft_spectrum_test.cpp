@@ -1,10 +1,12 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "native/dsp/cpu_features.h"
 #include "native/dsp/fft_spectrum.h"
 #include "native/dsp/peak_recognizer.h"
 
@@ -86,6 +88,59 @@ TEST(PeakRecognizerTest, KernelIsTheHannSpectrum) {
   const double nearBin = 2.0 * std::numbers::pi * 5 / m + 1e-9;
   EXPECT_NEAR(KernelMagnitude(4, m, nearBin), m / 2.0, 1e-3);
   EXPECT_NEAR(KernelMagnitude(3, m, nearBin), 0.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace brelix
+
+namespace brelix {
+namespace {
+
+TEST(PeakRecognizerTest, BisectionAgreesWithTheKernelRatio) {
+  const int32_t m = 256;
+  for (const auto& [h, c, ratio] : {std::tuple{9, 10, 0.8}, std::tuple{11, 10, 0.55}, std::tuple{127, 128, 0.3}}) {
+    double a = 2.0 * std::numbers::pi * h / m, b = 2.0 * std::numbers::pi * c / m;
+    double mid = (a + b) / 2.0;
+    for (int i = 0; i < 12; ++i) {
+      if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
+        a = mid;
+      } else {
+        b = mid;
+      }
+      mid = (a + b) / 2.0;
+    }
+    const double fast = BisectFrequency(2.0 * std::numbers::pi * h / m, 2.0 * std::numbers::pi * c / m, h, c, m,
+                                        ratio, 12);
+    EXPECT_NEAR(fast, mid, 1e-12) << h << " " << c;
+  }
+}
+
+}  // namespace
+}  // namespace brelix
+
+namespace brelix {
+namespace {
+
+TEST(PeakRecognizerTest, LargestBinIsTheFirstOfEqualMaximaInBothBuilds) {
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t bins : {6, 9, 64, 513}) {
+      for (int32_t first = 1; first < bins - 1; first += 3) {
+        std::vector<float> spectrum(2 * bins, 0.0f);
+        for (int32_t k = 0; k < bins; ++k) spectrum[2 * k] = 0.01f * static_cast<float>(k % 5);
+        spectrum[0] = 100.0f;  // bin 0 never counts
+        spectrum[2 * first] = 3.0f;
+        spectrum[2 * first + 1] = 4.0f;
+        spectrum[2 * (bins - 1)] = -5.0f;  // same magnitude, later
+        if (bins > 8) spectrum[2 * 3 + 1] = std::nanf("");
+        PeakRecognizer recognizer;
+        ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer));
+        // The peak lies between the winner and its neighbour, so within one bin of it.
+        EXPECT_NEAR(recognizer.frequency, first, 1.0) << "wide " << wide << " bins " << bins << " first " << first;
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// The passes of SplitComplexFFT, in a portable build and an AVX2/FMA build chosen at run time.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brelix::fft_passes {
+
+struct PassArgs {
+  int32_t n;       // sub-transform length (2 for the closing radix-2 pass)
+  int32_t stride;  // sub-transforms interleaved
+  const float* tw;
+};
+
+// One pass from (xr, xi) to (yr, yi) in the portable build.
+void PortablePass(const PassArgs& pass, const float* xr, const float* xi, float* yr, float* yi);
+
+// Runs every pass over work (A re, A im, B re, B im; m floats each) and returns the index (0 A,
+// 1 B) of the array pair holding the result. When interleaved is not null the first pass reads
+// its points from there instead of from A, with the imaginary parts multiplied by sign;
+// FirstPassReadsInterleaved tells whether the AVX2 build can do that for these passes.
+int RunPassesPortable(const PassArgs* passes, std::size_t count, int32_t m, float* work);
+int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
+                  float sign);
+bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count);
+
+}  // namespace brelix::fft_passes

@@ -1,0 +1,218 @@
+// The AVX2/FMA passes: eight points per vector, in the three stride shapes a radix-4 Stockham
+// transform has (stride 1, stride 4, stride a multiple of 8). Other shapes use the portable pass.
+#include <immintrin.h>
+
+#include "native/dsp/split_complex_fft_passes.h"
+
+namespace brelix::fft_passes {
+namespace {
+
+#define BRELIX_WIDE __attribute__((target("avx2,fma"), always_inline)) inline
+
+struct C8 {
+  __m256 re;
+  __m256 im;
+};
+
+BRELIX_WIDE C8 Load(const float* re, const float* im) { return {_mm256_loadu_ps(re), _mm256_loadu_ps(im)}; }
+
+BRELIX_WIDE C8 Multiply(C8 t, C8 w) {
+  return {_mm256_fmsub_ps(t.re, w.re, _mm256_mul_ps(t.im, w.im)), _mm256_fmadd_ps(t.re, w.im, _mm256_mul_ps(t.im, w.re))};
+}
+
+// 4-point DFT of (a, b, c, d) with the negative exponent, before the twiddles.
+BRELIX_WIDE void Butterfly(C8 a, C8 b, C8 c, C8 d, C8& y0, C8& t1, C8& t2, C8& t3) {
+  const __m256 apcr = _mm256_add_ps(a.re, c.re), apci = _mm256_add_ps(a.im, c.im);
+  const __m256 amcr = _mm256_sub_ps(a.re, c.re), amci = _mm256_sub_ps(a.im, c.im);
+  const __m256 bpdr = _mm256_add_ps(b.re, d.re), bpdi = _mm256_add_ps(b.im, d.im);
+  const __m256 bmdr = _mm256_sub_ps(b.re, d.re), bmdi = _mm256_sub_ps(b.im, d.im);
+  y0 = {_mm256_add_ps(apcr, bpdr), _mm256_add_ps(apci, bpdi)};
+  t1 = {_mm256_add_ps(amcr, bmdi), _mm256_sub_ps(amci, bmdr)};
+  t2 = {_mm256_sub_ps(apcr, bpdr), _mm256_sub_ps(apci, bpdi)};
+  t3 = {_mm256_sub_ps(amcr, bmdi), _mm256_add_ps(amci, bmdr)};
+}
+
+// Eight interleaved (re, im) points into separate vectors; the imaginary parts times sign.
+BRELIX_WIDE C8 LoadInterleaved(const float* in, __m256 sign) {
+  const __m256 lo = _mm256_loadu_ps(in), hi = _mm256_loadu_ps(in + 8);
+  const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
+          _mm256_mul_ps(sign, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))))};
+}
+
+// Stores r0..r3 (lane i belongs to point p0 + i) as out[4i + r].
+BRELIX_WIDE void StoreQuads(float* out, __m256 r0, __m256 r1, __m256 r2, __m256 r3) {
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  _mm256_storeu_ps(out, _mm256_permute2f128_ps(u0, u1, 0x20));
+  _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+  _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+  _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
+// Stride 1: point p of each quarter, eight p at a time; n/4 must be a multiple of 8.
+template <bool kInterleaved>
+__attribute__((target("avx2,fma"))) void PassStride1(const PassArgs& pass, const float* xr, const float* xi,
+                                                    const float* interleaved, float sign, float* yr, float* yi) {
+  const int32_t n4 = pass.n / 4;
+  const float* tw = pass.tw;
+  const __m256 signs = _mm256_set1_ps(sign);
+  for (int32_t p = 0; p < n4; p += 8) {
+    C8 a, b, c, d;
+    if constexpr (kInterleaved) {
+      a = LoadInterleaved(interleaved + 2 * p, signs);
+      b = LoadInterleaved(interleaved + 2 * (p + n4), signs);
+      c = LoadInterleaved(interleaved + 2 * (p + 2 * n4), signs);
+      d = LoadInterleaved(interleaved + 2 * (p + 3 * n4), signs);
+    } else {
+      a = Load(xr + p, xi + p);
+      b = Load(xr + p + n4, xi + p + n4);
+      c = Load(xr + p + 2 * n4, xi + p + 2 * n4);
+      d = Load(xr + p + 3 * n4, xi + p + 3 * n4);
+    }
+    C8 y0, t1, t2, t3;
+    Butterfly(a, b, c, d, y0, t1, t2, t3);
+    const C8 y1 = Multiply(t1, Load(tw + p, tw + n4 + p));
+    const C8 y2 = Multiply(t2, Load(tw + 2 * n4 + p, tw + 3 * n4 + p));
+    const C8 y3 = Multiply(t3, Load(tw + 4 * n4 + p, tw + 5 * n4 + p));
+    StoreQuads(yr + 4 * p, y0.re, y1.re, y2.re, y3.re);
+    StoreQuads(yi + 4 * p, y0.im, y1.im, y2.im, y3.im);
+  }
+}
+
+BRELIX_WIDE __m256 PairBroadcast(const float* w) {
+  return _mm256_set_m128(_mm_set1_ps(w[1]), _mm_set1_ps(w[0]));
+}
+
+BRELIX_WIDE void StoreHalves(float* low, float* high, __m256 v) {
+  _mm_storeu_ps(low, _mm256_castps256_ps128(v));
+  _mm_storeu_ps(high, _mm256_extractf128_ps(v, 1));
+}
+
+// Stride 4: two p per vector (four q each); n/4 must be even.
+__attribute__((target("avx2,fma"))) void PassStride4(const PassArgs& pass, const float* xr, const float* xi, float* yr,
+                                                    float* yi) {
+  const int32_t n4 = pass.n / 4;
+  const float* tw = pass.tw;
+  for (int32_t p = 0; p < n4; p += 2) {
+    const C8 a = Load(xr + 4 * p, xi + 4 * p);
+    const C8 b = Load(xr + 4 * (p + n4), xi + 4 * (p + n4));
+    const C8 c = Load(xr + 4 * (p + 2 * n4), xi + 4 * (p + 2 * n4));
+    const C8 d = Load(xr + 4 * (p + 3 * n4), xi + 4 * (p + 3 * n4));
+    C8 y0, t1, t2, t3;
+    Butterfly(a, b, c, d, y0, t1, t2, t3);
+    const C8 y1 = Multiply(t1, {PairBroadcast(tw + p), PairBroadcast(tw + n4 + p)});
+    const C8 y2 = Multiply(t2, {PairBroadcast(tw + 2 * n4 + p), PairBroadcast(tw + 3 * n4 + p)});
+    const C8 y3 = Multiply(t3, {PairBroadcast(tw + 4 * n4 + p), PairBroadcast(tw + 5 * n4 + p)});
+    const C8 ys[4] = {y0, y1, y2, y3};
+    for (int r = 0; r < 4; ++r) {
+      StoreHalves(yr + 16 * p + 4 * r, yr + 16 * p + 16 + 4 * r, ys[r].re);
+      StoreHalves(yi + 16 * p + 4 * r, yi + 16 * p + 16 + 4 * r, ys[r].im);
+    }
+  }
+}
+
+// Stride a multiple of 8: the q loop runs along memory with the twiddles of p broadcast.
+template <bool kUnitTwiddles>
+__attribute__((target("avx2,fma"))) void PassWideStride(const PassArgs& pass, const float* xr, const float* xi,
+                                                       float* yr, float* yi) {
+  const int32_t n4 = pass.n / 4;
+  const int32_t s = pass.stride;
+  const float* tw = pass.tw;
+  for (int32_t p = 0; p < n4; ++p) {
+    C8 w1{}, w2{}, w3{};
+    if constexpr (!kUnitTwiddles) {
+      w1 = {_mm256_set1_ps(tw[p]), _mm256_set1_ps(tw[n4 + p])};
+      w2 = {_mm256_set1_ps(tw[2 * n4 + p]), _mm256_set1_ps(tw[3 * n4 + p])};
+      w3 = {_mm256_set1_ps(tw[4 * n4 + p]), _mm256_set1_ps(tw[5 * n4 + p])};
+    }
+    const std::ptrdiff_t ia = static_cast<std::ptrdiff_t>(s) * p, quarter = static_cast<std::ptrdiff_t>(s) * n4;
+    const std::ptrdiff_t io = static_cast<std::ptrdiff_t>(s) * 4 * p;
+    for (int32_t q = 0; q < s; q += 8) {
+      const C8 a = Load(xr + ia + q, xi + ia + q);
+      const C8 b = Load(xr + ia + quarter + q, xi + ia + quarter + q);
+      const C8 c = Load(xr + ia + 2 * quarter + q, xi + ia + 2 * quarter + q);
+      const C8 d = Load(xr + ia + 3 * quarter + q, xi + ia + 3 * quarter + q);
+      C8 y0, y1, y2, y3;
+      Butterfly(a, b, c, d, y0, y1, y2, y3);
+      if constexpr (!kUnitTwiddles) {
+        y1 = Multiply(y1, w1);
+        y2 = Multiply(y2, w2);
+        y3 = Multiply(y3, w3);
+      }
+      _mm256_storeu_ps(yr + io + q, y0.re);
+      _mm256_storeu_ps(yi + io + q, y0.im);
+      _mm256_storeu_ps(yr + io + s + q, y1.re);
+      _mm256_storeu_ps(yi + io + s + q, y1.im);
+      _mm256_storeu_ps(yr + io + 2 * s + q, y2.re);
+      _mm256_storeu_ps(yi + io + 2 * s + q, y2.im);
+      _mm256_storeu_ps(yr + io + 3 * s + q, y3.re);
+      _mm256_storeu_ps(yi + io + 3 * s + q, y3.im);
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, const float* xi, float* yr,
+                                                   float* yi) {
+  for (int32_t q = 0; q < s; q += 8) {
+    const C8 a = Load(xr + q, xi + q), b = Load(xr + q + s, xi + q + s);
+    _mm256_storeu_ps(yr + q, _mm256_add_ps(a.re, b.re));
+    _mm256_storeu_ps(yi + q, _mm256_add_ps(a.im, b.im));
+    _mm256_storeu_ps(yr + q + s, _mm256_sub_ps(a.re, b.re));
+    _mm256_storeu_ps(yi + q + s, _mm256_sub_ps(a.im, b.im));
+  }
+}
+
+bool Stride1Fits(const PassArgs& pass) { return pass.n > 4 && pass.stride == 1 && (pass.n / 4) % 8 == 0; }
+
+}  // namespace
+
+bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count) {
+  return count > 0 && Stride1Fits(passes[0]);
+}
+
+int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
+                  float sign) {
+  float* bufRe[2] = {work, work + 2 * m};
+  float* bufIm[2] = {work + m, work + 3 * m};
+  int cur = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PassArgs& pass = passes[i];
+    const float* xr = bufRe[cur];
+    const float* xi = bufIm[cur];
+    float* yr = bufRe[1 - cur];
+    float* yi = bufIm[1 - cur];
+    if (pass.n == 2) {
+      if (pass.stride % 8 == 0) {
+        PassRadix2(pass.stride, xr, xi, yr, yi);
+      } else {
+        PortablePass(pass, xr, xi, yr, yi);
+      }
+    } else if (Stride1Fits(pass)) {
+      if (i == 0 && interleaved != nullptr) {
+        PassStride1<true>(pass, xr, xi, interleaved, sign, yr, yi);
+      } else {
+        PassStride1<false>(pass, xr, xi, nullptr, sign, yr, yi);
+      }
+    } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
+      PassStride4(pass, xr, xi, yr, yi);
+    } else if (pass.stride % 8 == 0) {
+      if (pass.n == 4) {
+        PassWideStride<true>(pass, xr, xi, yr, yi);
+      } else {
+        PassWideStride<false>(pass, xr, xi, yr, yi);
+      }
+    } else {
+      PortablePass(pass, xr, xi, yr, yi);
+    }
+    cur = 1 - cur;
+  }
+  return cur;
+}
+
+}  // namespace brelix::fft_passes
