@@ -20,27 +20,31 @@ double SquaredMagnitude(const float* bins, int32_t k) {
 
 double Magnitude(const float* bins, int32_t k) { return std::sqrt(SquaredMagnitude(bins, k)); }
 
-// |K(h)| / |K(c)| for neighbouring bins h = c -/+ 1, given sin and cos of u = delta_c / 2.
-// The common factor |sin(M delta / 2)| cancels, and every other sine is an angle sum of u and
-// multiples of e/2 = pi/M, so no sine needs computing here.
+// Whether |K(h)| / |K(c)| > ratio for neighbouring bins h = c -/+ 1, given sin and cos of
+// u = delta_c / 2. The common factor |sin(M delta / 2)| cancels, and every other sine is an angle
+// sum of u and multiples of e/2 = pi/M, so no sine needs computing here.
 struct NeighbourKernel {
   double sinHalfStep, cosHalfStep, sinStep, cosStep;
   bool below;  // h = c - 1
 
-  // |1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2))| with E = cos(e/2) - i sin(e/2).
-  double Sum(double centre, double lower, double upper) const {
-    const double t = 1.0 / lower + 1.0 / upper;
-    const double re = 1.0 / centre - 0.5 * cosHalfStep * t;
+  // |1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2))|^2 with E = cos(e/2) - i sin(e/2),
+  // from the three reciprocals.
+  double SquaredSum(double centre, double lower, double upper) const {
+    const double t = lower + upper;
+    const double re = centre - 0.5 * cosHalfStep * t;
     const double im = 0.5 * sinHalfStep * t;
-    return std::sqrt(re * re + im * im);
+    return re * re + im * im;
   }
-  double Ratio(double su, double cu) const {
+  bool RatioAbove(double su, double cu, double ratio) const {
     const double minus = su * cosHalfStep - cu * sinHalfStep;  // sin(u - e/2)
     const double plus = su * cosHalfStep + cu * sinHalfStep;   // sin(u + e/2)
-    const double atC = Sum(su, minus, plus);
-    const double atH = below ? Sum(plus, su, su * cosStep + cu * sinStep)    // delta_h / 2 = u + e/2
-                             : Sum(minus, su * cosStep - cu * sinStep, su);  // delta_h / 2 = u - e/2
-    return atH / atC;
+    const double outer = below ? su * cosStep + cu * sinStep    // sin(u + e)
+                               : su * cosStep - cu * sinStep;   // sin(u - e)
+    const double rSu = 1.0 / su, rMinus = 1.0 / minus, rPlus = 1.0 / plus, rOuter = 1.0 / outer;
+    const double atC = SquaredSum(rSu, rMinus, rPlus);
+    const double atH = below ? SquaredSum(rPlus, rSu, rOuter)     // delta_h / 2 = u + e/2
+                             : SquaredSum(rMinus, rOuter, rSu);   // delta_h / 2 = u - e/2
+    return atH > ratio * ratio * atC;
   }
 };
 
@@ -63,29 +67,35 @@ LargestBin FindLargestPortable(const float* bins, int32_t binCount) {
 // Four bins per step in double precision; every lane keeps its first maximum, and lanes are
 // merged by value, then by the lowest bin.
 __attribute__((target("avx2,fma"))) LargestBin FindLargestWide(const float* bins, int32_t binCount) {
-  __m256d bestSquare = _mm256_setzero_pd();
-  __m256d bestBin = _mm256_setzero_pd();
+  // Two independent accumulators (bins k .. k+3 and k+4 .. k+7) keep the loop from waiting on
+  // its own compare.
+  __m256d bestSquare[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  __m256d bestBin[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
   int32_t k = 1;
-  if (binCount > 5) {
+  if (binCount > 9) {
     // hadd of (re0 im0 re1 im1) and (re2 im2 re3 im3) squares gives the bins in order k, k+2, k+1, k+3.
-    __m256d lane = _mm256_setr_pd(1.0, 3.0, 2.0, 4.0);
-    const __m256d four = _mm256_set1_pd(4.0);
-    for (; k + 4 <= binCount; k += 4) {
-      const __m256 v = _mm256_loadu_ps(bins + 2 * k);
-      const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
-      const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-      const __m256d square = _mm256_hadd_pd(_mm256_mul_pd(lo, lo), _mm256_mul_pd(hi, hi));
-      const __m256d greater = _mm256_cmp_pd(square, bestSquare, _CMP_GT_OQ);
-      bestSquare = _mm256_blendv_pd(bestSquare, square, greater);
-      bestBin = _mm256_blendv_pd(bestBin, lane, greater);
-      lane = _mm256_add_pd(lane, four);
+    __m256d lane[2] = {_mm256_setr_pd(1.0, 3.0, 2.0, 4.0), _mm256_setr_pd(5.0, 7.0, 6.0, 8.0)};
+    const __m256d eight = _mm256_set1_pd(8.0);
+    for (; k + 8 <= binCount; k += 8) {
+      for (int j = 0; j < 2; ++j) {
+        const __m256 v = _mm256_loadu_ps(bins + 2 * k + 8 * j);
+        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+        const __m256d square = _mm256_hadd_pd(_mm256_mul_pd(lo, lo), _mm256_mul_pd(hi, hi));
+        const __m256d greater = _mm256_cmp_pd(square, bestSquare[j], _CMP_GT_OQ);
+        bestSquare[j] = _mm256_blendv_pd(bestSquare[j], square, greater);
+        bestBin[j] = _mm256_blendv_pd(bestBin[j], lane[j], greater);
+        lane[j] = _mm256_add_pd(lane[j], eight);
+      }
     }
   }
-  alignas(32) double squares[4], lanes[4];
-  _mm256_store_pd(squares, bestSquare);
-  _mm256_store_pd(lanes, bestBin);
+  alignas(32) double squares[8], lanes[8];
+  _mm256_store_pd(squares, bestSquare[0]);
+  _mm256_store_pd(squares + 4, bestSquare[1]);
+  _mm256_store_pd(lanes, bestBin[0]);
+  _mm256_store_pd(lanes + 4, bestBin[1]);
   LargestBin best{0, 0.0};
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 8; ++i) {
     const auto bin = static_cast<int32_t>(lanes[i]);
     if (squares[i] > best.square || (squares[i] == best.square && bin != 0 && bin < best.bin)) best = {bin, squares[i]};
   }
@@ -133,7 +143,7 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
   const double move = (b - a) / 8.0;  // u's first move: the interval's quarter, halved
   double sinMove = std::sin(move), cosMove = std::cos(move);
   for (int32_t i = 0; i < iterations; ++i) {
-    const bool up = kernel.Ratio(su, cu) > ratio;
+    const bool up = kernel.RatioAbove(su, cu, ratio);
     if (up) {
       a = mid;
     } else {
