@@ -4,9 +4,10 @@
 #include <mutex>
 #include <vector>
 
-// The opaque handle given across the C boundary is this struct.
+// The opaque handle given across the C boundary is this struct: one per side of the channels.
 struct HostMessenger {
   std::weak_ptr<host::HostMessengerImpl::State> state;
+  int side = 0;
 };
 
 struct HostResponseHandle {
@@ -32,19 +33,24 @@ struct HandlerEntry {
 
 }  // namespace
 
+// A channel name has a handler on each side: what one side sends reaches the other side's
+// handler, so the program and a plug-in can both listen on "brelix" for the other's calls.
 struct HostMessengerImpl::State {
+  static constexpr int kProgramSide = 0;
+  static constexpr int kPluginSide = 1;
+
   UiPoster post;
-  HostMessenger handle;
+  HostMessenger handles[2];
   std::mutex mutex;
   bool open = true;
   // shared_ptr: a handler replaced while it runs stays alive until its call returns.
-  std::map<std::string, std::shared_ptr<HandlerEntry>> handlers;
+  std::map<std::string, std::shared_ptr<HandlerEntry>> handlers[2];
 
-  std::shared_ptr<HandlerEntry> handlerFor(const std::string& channel) {
+  std::shared_ptr<HandlerEntry> handlerFor(int side, const std::string& channel) {
     std::lock_guard lock(mutex);
     if (!open) return nullptr;
-    auto it = handlers.find(channel);
-    return it == handlers.end() ? nullptr : it->second;
+    auto it = handlers[side].find(channel);
+    return it == handlers[side].end() ? nullptr : it->second;
   }
 
   bool isOpen() {
@@ -65,11 +71,12 @@ int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* messag
   if (!state || !state->isOpen()) return 0;
   std::weak_ptr<HostMessengerImpl::State> weak = state;
   std::vector<uint8_t> bytes(message, message + size);
-  state->post([weak, name = std::string(channel), bytes = std::move(bytes), reply, replyUserData]() {
+  int receiver = 1 - messenger->side;
+  state->post([weak, receiver, name = std::string(channel), bytes = std::move(bytes), reply, replyUserData]() {
     auto state = weak.lock();
     if (!state) return;
     auto* response = new HostResponseHandle{reply, replyUserData};
-    auto entry = state->handlerFor(name);
+    auto entry = state->handlerFor(receiver, name);
     if (!entry) {
       // Nobody listens: the sender hears an empty answer, later, like any other.
       if (reply) {
@@ -78,7 +85,7 @@ int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* messag
       delete response;
       return;
     }
-    entry->callback(&state->handle, bytes.data(), bytes.size(), response, entry->userData);
+    entry->callback(&state->handles[receiver], bytes.data(), bytes.size(), response, entry->userData);
   });
   return 1;
 }
@@ -92,12 +99,13 @@ void apiSetHandler(HostMessenger* messenger, const char* channel, HostMessageCal
   if (state) {
     std::lock_guard lock(state->mutex);
     if (state->open) {
-      auto& slot = state->handlers[channel];
+      auto& handlers = state->handlers[messenger->side];
+      auto& slot = handlers[channel];
       old = std::move(slot);
       if (entry) {
         slot = std::move(entry);
       } else {
-        state->handlers.erase(channel);
+        handlers.erase(channel);
       }
     }
   }
@@ -127,23 +135,30 @@ const HostMessengerApi kApi = {sizeof(HostMessengerApi), &apiSend, &apiSetHandle
 
 HostMessengerImpl::HostMessengerImpl(UiPoster post) : state_(std::make_shared<State>()) {
   state_->post = std::move(post);
-  state_->handle.state = state_;
+  for (int side : {State::kProgramSide, State::kPluginSide}) {
+    state_->handles[side].state = state_;
+    state_->handles[side].side = side;
+  }
 }
 
 HostMessengerImpl::~HostMessengerImpl() { shutdown(); }
 
 const HostMessengerApi* HostMessengerImpl::api() { return &kApi; }
 
-HostMessenger* HostMessengerImpl::handle() { return &state_->handle; }
+HostMessenger* HostMessengerImpl::handle() { return &state_->handles[State::kProgramSide]; }
+
+HostMessenger* HostMessengerImpl::pluginHandle() { return &state_->handles[State::kPluginSide]; }
 
 void HostMessengerImpl::shutdown() {
-  std::map<std::string, std::shared_ptr<HandlerEntry>> handlers;
+  std::map<std::string, std::shared_ptr<HandlerEntry>> handlers[2];
   {
     std::lock_guard lock(state_->mutex);
     state_->open = false;
-    handlers.swap(state_->handlers);
+    handlers[0].swap(state_->handlers[0]);
+    handlers[1].swap(state_->handlers[1]);
   }
-  handlers.clear();
+  handlers[1].clear();
+  handlers[0].clear();
 }
 
 }  // namespace host

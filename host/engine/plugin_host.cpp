@@ -7,7 +7,7 @@ namespace host {
 PluginHost::PluginHost(UiPoster post) : messenger_(std::move(post)) {
   registrar_.structSize = sizeof(HostRegistrar);
   registrar_.messengerApi = HostMessengerImpl::api();
-  registrar_.messenger = messenger_.handle();
+  registrar_.messenger = messenger_.pluginHandle();
   registrar_.addPlugin = &PluginHost::addPlugin;
   registrar_.hostData = this;
 }

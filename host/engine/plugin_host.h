@@ -18,7 +18,9 @@ class PluginHost {
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
 
+  // The program's side of the channels; the plug-ins get the other side through the registrar.
   BinaryMessenger messenger() { return messenger_.binaryMessenger(); }
+  BinaryMessenger pluginMessenger() { return messenger_.pluginMessenger(); }
   HostRegistrarRef registrar() { return &registrar_; }
 
   // Finds the export by name in the shared plug-in library and calls it with the registrar.

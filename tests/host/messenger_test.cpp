@@ -39,7 +39,7 @@ TEST_F(MessengerTest, CallsFromAWorkerThreadArriveOnTheUiThreadInOrder) {
     result->success();
   });
   std::thread worker([&] {
-    MethodChannel fromWorker(pluginHost.messenger(), "brelix");
+    MethodChannel fromWorker(pluginHost.pluginMessenger(), "brelix");
     for (int32_t i = 0; i < 500; ++i) fromWorker.invokeMethod("devicePlugin", EncodableValue(i));
   });
   worker.join();
@@ -52,11 +52,12 @@ TEST_F(MessengerTest, CallsFromAWorkerThreadArriveOnTheUiThreadInOrder) {
 
 TEST_F(MessengerTest, SendFromAWorkerNeverBlocksWhileTheUiThreadIsBusy) {
   MessageChannel channel(pluginHost.messenger(), "digital_data");
+  MessageChannel fromPlugin(pluginHost.pluginMessenger(), "digital_data");
   int count = 0;
   channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { ++count; });
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    for (int i = 0; i < 100; ++i) channel.send(EncodableValue(std::vector<int32_t>(1000, i)));
+    for (int i = 0; i < 100; ++i) fromPlugin.send(EncodableValue(std::vector<int32_t>(1000, i)));
     done = true;
   });
   worker.join();  // the UI thread has pumped nothing: the sender must still have finished
@@ -66,7 +67,8 @@ TEST_F(MessengerTest, SendFromAWorkerNeverBlocksWhileTheUiThreadIsBusy) {
 }
 
 TEST_F(MessengerTest, ReplyArrivesLaterAndExactlyOnce) {
-  MethodChannel channel(pluginHost.messenger(), "brelix");
+  MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
+  MethodChannel caller(pluginHost.messenger(), "brelix");
   channel.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
     result->success(EncodableValue("first"));
     result->error("late", "must be ignored");
@@ -75,10 +77,10 @@ TEST_F(MessengerTest, ReplyArrivesLaterAndExactlyOnce) {
   int answers = 0;
   EncodableValue got;
   bool insideCall = true;
-  channel.invokeMethod("getPlatformVersion", EncodableValue(),
-                       std::make_unique<MethodResultFunctions>(
-                           [&](const EncodableValue& v) {
-                             EXPECT_FALSE(insideCall);
+  caller.invokeMethod("getPlatformVersion", EncodableValue(),
+                      std::make_unique<MethodResultFunctions>(
+                          [&](const EncodableValue& v) {
+                            EXPECT_FALSE(insideCall);
                              ++answers;
                              got = v;
                            },
@@ -92,7 +94,8 @@ TEST_F(MessengerTest, ReplyArrivesLaterAndExactlyOnce) {
 }
 
 TEST_F(MessengerTest, UnansweredOrUnknownCallsAnswerNotImplemented) {
-  MethodChannel channel(pluginHost.messenger(), "brelix");
+  MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
+  MethodChannel caller(pluginHost.messenger(), "brelix");
   channel.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult>) {});  // drops the result
   MethodChannel nobody(pluginHost.messenger(), "nobody");
   int notImplemented = 0;
@@ -102,20 +105,21 @@ TEST_F(MessengerTest, UnansweredOrUnknownCallsAnswerNotImplemented) {
         [](const std::string&, const std::string&, const EncodableValue&) { ADD_FAILURE(); },
         [&] { ++notImplemented; });
   };
-  channel.invokeMethod("anything", EncodableValue(), expectNotImplemented());
+  caller.invokeMethod("anything", EncodableValue(), expectNotImplemented());
   nobody.invokeMethod("anything", EncodableValue(), expectNotImplemented());
   scheduler.runPending();
   EXPECT_EQ(notImplemented, 2);
 }
 
 TEST_F(MessengerTest, AnswerGivenLaterFromAnotherThreadStillArrives) {
-  MethodChannel channel(pluginHost.messenger(), "brelix");
+  MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
+  MethodChannel caller(pluginHost.messenger(), "brelix");
   std::unique_ptr<MethodResult> kept;
   channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) { kept = std::move(result); });
   bool answered = false;
-  channel.invokeMethod("slow", EncodableValue(),
-                       std::make_unique<MethodResultFunctions>([&](const EncodableValue&) { answered = true; }, nullptr,
-                                                               nullptr));
+  caller.invokeMethod("slow", EncodableValue(),
+                      std::make_unique<MethodResultFunctions>([&](const EncodableValue&) { answered = true; }, nullptr,
+                                                              nullptr));
   scheduler.runPending();
   ASSERT_TRUE(kept);
   std::thread([&] { kept->success(EncodableValue(true)); }).join();
@@ -125,42 +129,68 @@ TEST_F(MessengerTest, AnswerGivenLaterFromAnotherThreadStillArrives) {
 }
 
 TEST_F(MessengerTest, RemovedHandlerDropsQueuedMessagesQuietly) {
-  MessageChannel channel(pluginHost.messenger(), "digital_data");
+  MessageChannel channel(pluginHost.pluginMessenger(), "digital_data");
+  MessageChannel caller(pluginHost.messenger(), "digital_data");
   int count = 0;
   channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { ++count; });
-  channel.send(EncodableValue(1));
-  channel.send(EncodableValue(2));
+  caller.send(EncodableValue(1));
+  caller.send(EncodableValue(2));
   channel.setMessageHandler(nullptr);
   scheduler.runPending();
   EXPECT_EQ(count, 0);
 }
 
 TEST_F(MessengerTest, HandlerMayReplaceItselfWhileRunning) {
-  MessageChannel channel(pluginHost.messenger(), "digital_data");
+  MessageChannel channel(pluginHost.pluginMessenger(), "digital_data");
+  MessageChannel caller(pluginHost.messenger(), "digital_data");
   std::vector<std::string> seen;
   channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) {
     seen.push_back("first");
     channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) { seen.push_back("second"); });
     seen.push_back("first still alive");
   });
-  channel.send(EncodableValue(1));
-  channel.send(EncodableValue(2));
+  caller.send(EncodableValue(1));
+  caller.send(EncodableValue(2));
   scheduler.runPending();
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "first still alive", "second"}));
 }
 
 TEST_F(MessengerTest, MessageRepliesReachTheSender) {
-  MessageChannel channel(pluginHost.messenger(), "echo");
+  MessageChannel channel(pluginHost.pluginMessenger(), "echo");
+  MessageChannel caller(pluginHost.messenger(), "echo");
   channel.setMessageHandler([](const EncodableValue& m, MessageChannel::Reply reply) { reply(m); });
   EncodableValue got;
-  channel.send(EncodableValue("ping"), [&](const EncodableValue& r) { got = r; });
+  caller.send(EncodableValue("ping"), [&](const EncodableValue& r) { got = r; });
   scheduler.runPending();
   EXPECT_EQ(got, EncodableValue("ping"));
 }
 
+TEST_F(MessengerTest, EachSideHearsOnlyTheOtherSidesCalls) {
+  MethodChannel program(pluginHost.messenger(), "brelix");
+  MethodChannel plugin(pluginHost.pluginMessenger(), "brelix");
+  std::vector<std::string> heardByProgram, heardByPlugin;
+  program.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    heardByProgram.push_back(call.method);
+    result->success(EncodableValue(0));
+  });
+  plugin.setMethodCallHandler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    heardByPlugin.push_back(call.method);
+    result->success(EncodableValue("from the plug-in"));
+  });
+  EncodableValue reply;
+  program.invokeMethod("getBrelixDevice", EncodableValue(),
+                       std::make_unique<MethodResultFunctions>([&](const EncodableValue& v) { reply = v; }, nullptr,
+                                                               nullptr));
+  plugin.invokeMethod("devicePlugin", EncodableValue("path"));
+  scheduler.runPending();
+  EXPECT_EQ(heardByPlugin, std::vector<std::string>{"getBrelixDevice"});
+  EXPECT_EQ(heardByProgram, std::vector<std::string>{"devicePlugin"});
+  EXPECT_EQ(reply, EncodableValue("from the plug-in"));
+}
+
 TEST_F(MessengerTest, UndecodableCallGetsAnErrorReply) {
   BinaryMessenger raw = pluginHost.messenger();
-  MethodChannel channel(raw, "brelix");
+  MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
   bool handlerRan = false;
   channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult>) { handlerRan = true; });
   std::optional<MethodReply> reply;
