@@ -1,0 +1,30 @@
+#pragma once
+// The plug-in's platform interface over its two channels: method calls on "brelix" and the
+// sample blocks on "digital_data".
+
+#include "app/model/brelix_platform.h"
+#include "host/message_channel.h"
+#include "host/method_channel.h"
+
+namespace quorvane {
+
+class MethodChannelBrelix : public BrelixPlatform {
+ public:
+  explicit MethodChannelBrelix(host::BinaryMessenger messenger);
+
+  void getPlatformVersion(VersionCallback onVersion, FailureCallback onFailure) override;
+  void getBrelixDevices(DeviceChangeCallback onChange, DevicesCallback onDevices) override;
+  void startSample(const BrelixDevice& device, const SampleParameter& parameter, SampleDataCallback onData,
+                   StartedCallback onStarted) override;
+  void stopSample(StoppedCallback onStopped, FailureCallback onFailure) override;
+  void getAllAudioInputAndUsbDevices(TextCallback onText) override;
+
+  const host::MethodChannel& methodChannel() const { return methodChannel_; }
+  const host::MessageChannel& messageChannel() const { return messageChannel_; }
+
+ private:
+  const host::MethodChannel methodChannel_;
+  const host::MessageChannel messageChannel_;
+};
+
+}  // namespace quorvane
