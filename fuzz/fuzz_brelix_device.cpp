@@ -1,4 +1,4 @@
-// Any bytes give a device record, a refusal or a JsonError (which ends a listing), never a crash
+// Any device text gives a device record, a refusal or a JsonError (which ends a listing), never a crash
 // or another failure; a record always prints.
 #include <cstdlib>
 #include <string_view>
