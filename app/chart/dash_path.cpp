@@ -68,3 +68,21 @@ QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray
 }
 
 }  // namespace quorvane
+
+#include <QPainter>
+
+namespace quorvane {
+
+void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray) {
+  if (!strokeShows(pen.color(), pen.widthF())) return;
+  if (!dashArray || dashArray->empty()) {
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+    return;
+  }
+  QPainterPath path(from);
+  path.lineTo(to);
+  painter.strokePath(toDashedPath(path, dashArray), pen);
+}
+
+}  // namespace quorvane

@@ -30,3 +30,17 @@ QPainterPath dashPath(const QPainterPath& source, CircularIntervalList& interval
 QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray);
 
 }  // namespace quorvane
+
+class QPainter;
+class QPen;
+
+namespace quorvane {
+
+// Strokes the straight line dashed by the pattern. A pen of width 0 or an invisible colour draws
+// nothing (a width of 0 means a transparent line, not Qt's one-pixel cosmetic pen).
+void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray);
+
+// Whether a stroke of this colour and width shows at all.
+inline bool strokeShows(const QColor& color, double width) { return width > 0 && color.alpha() != 0; }
+
+}  // namespace quorvane
