@@ -206,26 +206,13 @@ TEST_F(CpbContextTest, UnevenCallsGiveTheSameBandsAsWholeBlocks) {
   EXPECT_EQ(whole->blockFill, uneven->blockFill);
 }
 
-// The whole path against numpy: Hann window, FFT, fast averaging over three blocks, one-sided
-// density, bins within the base-2 band edges, the standard's A curve at the exact centres.
-TEST_F(CpbContextTest, WeightedRmsBandsMatchANumpyReference) {
-  const double rate = 8000;
-  CPBContext* c = Create(rate, "Pa", 22, 48, kRms, kAWeighting);
-  const int32_t n = c->blockLength;
-  ASSERT_EQ(n, 4096);
-  std::vector<float> samples = TestSignal(3 * n + 100, rate);
-  Feed(c, samples, {1234});
-
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("cpb_reference_" + std::to_string(getpid()) + ".f32");
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-  }
-  const char* script = R"(
+// The whole path computed by numpy: Hann window, FFT, fast averaging over the blocks, one-sided
+// density, bins within the base-2 band edges and, when asked, the standard's A curve at the exact
+// centres. Prints the band values (RMS when weighted, else power), then the overall RMS.
+constexpr const char* kReferenceScript = R"(
 import sys, numpy as np
 x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)
-fs, n, first, last = float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+fs, n, first, last, weighted = float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6] == "A"
 alpha = 1 - np.exp(-1.0)
 w = 0.5 * (1 - np.cos(2 * np.pi * np.arange(n) / (n - 1)))
 avg = None
@@ -244,31 +231,62 @@ for band in range(first, last + 1):
     m = band - 42
     lo, hi = 1000 * 2 ** ((m - 0.5) / 3), 1000 * 2 ** ((m + 0.5) / 3)
     assert np.min(np.abs(f - lo)) > 1e-3 and np.min(np.abs(f - hi)) > 1e-3
-    power = np.sum(psd[(f >= lo) & (f <= hi)]) * fs / n * 10 ** (a_weight(1000 * 2 ** (m / 3)) / 10)
+    power = np.sum(psd[(f >= lo) & (f <= hi)]) * fs / n
+    if weighted:
+        power *= 10 ** (a_weight(1000 * 2 ** (m / 3)) / 10)
     total += power
-    print(np.sqrt(power))
-print(np.sqrt(total))
+    print("%.12g" % (np.sqrt(power) if weighted else power))
+print("%.12g" % np.sqrt(total))
 )";
-  const std::string command = "/usr/bin/python3 -c '" + std::string(script) + "' " + file.string() + " 8000 " +
-                              std::to_string(n) + " 22 48";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+
+std::vector<double> NumpyReference(const std::vector<float>& samples, double rate, int32_t n, int32_t first,
+                                   int32_t last, bool aWeighted) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("cpb_reference_" + std::to_string(getpid()) + ".f32");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+  }
+  std::ostringstream command;
+  command << "/usr/bin/python3 -c '" << kReferenceScript << "' " << file.string() << " " << rate << " " << n << " "
+          << first << " " << last << " " << (aWeighted ? "A" : "N");
+  std::vector<double> values;
+  FILE* pipe = popen(command.str().c_str(), "r");
+  if (pipe == nullptr) return values;
   std::string output;
   char buffer[256];
   while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  ASSERT_EQ(pclose(pipe), 0) << output;
+  const int status = pclose(pipe);
   std::filesystem::remove(file);
-
+  EXPECT_EQ(status, 0) << output;
   std::istringstream lines(output);
-  std::vector<double> reference;
-  for (double v; lines >> v;) reference.push_back(v);
-  ASSERT_EQ(reference.size(), 48u - 22u + 2u);
-  const std::vector<float> bands = Bands(c);
-  for (size_t i = 0; i < bands.size(); ++i) {
-    // 0.01 dB between the two A curves, the rest is single precision.
-    EXPECT_NEAR(bands[i], reference[i], reference[i] * 2e-3 + 1e-7) << "band " << 22 + i;
+  for (double v; lines >> v;) values.push_back(v);
+  return values;
+}
+
+TEST_F(CpbContextTest, BandsMatchANumpyReference) {
+  struct Case {
+    int32_t weighting;
+    int32_t unit;
+    double tolerance;  // relative
+  };
+  // Unweighted only single precision separates the two; A weighted adds the 0.01 dB between the
+  // rounded and the standard's pole frequencies.
+  for (const Case& w : {Case{kNoWeighting, kPower, 3e-5}, Case{kAWeighting, kRms, 2e-3}}) {
+    const double rate = 8000;
+    CPBContext* c = Create(rate, "Pa", 22, 48, w.unit, w.weighting);
+    const int32_t n = c->blockLength;
+    ASSERT_EQ(n, 4096);
+    std::vector<float> samples = TestSignal(3 * n + 100, rate);
+    Feed(c, samples, {1234});
+    const std::vector<double> reference = NumpyReference(samples, rate, n, 22, 48, w.weighting == kAWeighting);
+    ASSERT_EQ(reference.size(), 48u - 22u + 2u);
+    const std::vector<float> bands = Bands(c);
+    for (size_t i = 0; i < bands.size(); ++i) {
+      EXPECT_NEAR(bands[i], reference[i], reference[i] * w.tolerance + 1e-9) << "band " << 22 + i;
+    }
+    EXPECT_NEAR(c->overallRms, reference.back(), reference.back() * w.tolerance);
   }
-  EXPECT_NEAR(c->overallRms, reference.back(), reference.back() * 2e-3);
 }
 
 TEST_F(CpbContextTest, ReleaseOfNullIsHarmless) { Exports().release(nullptr); }
