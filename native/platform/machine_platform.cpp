@@ -1,10 +1,25 @@
 #include "native/platform/machine_platform.h"
 
-#include "native/platform/empty_platform.h"
+#include "native/platform/alsa/alsa_capture_system.h"
+#include "native/platform/udev/udev_usb_system.h"
 
 namespace brelix::platform {
 
-// Until the machine's capture and hot-plug backends exist, the machine offers no device.
-std::shared_ptr<Platform> createMachinePlatform() { return std::make_shared<EmptyPlatform>(); }
+namespace {
+
+// The machine's own devices: ALSA for capture, udev for USB discovery and hot-plug.
+class MachinePlatform : public Platform {
+ public:
+  CaptureSystem& capture() override { return capture_; }
+  UsbSystem& usb() override { return usb_; }
+
+ private:
+  alsa::AlsaCaptureSystem capture_;
+  UdevUsbSystem usb_;
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> createMachinePlatform() { return std::make_shared<MachinePlatform>(); }
 
 }  // namespace brelix::platform

@@ -1,0 +1,256 @@
+// The ALSA backend against ALSA itself: a private configuration whose default capture PCM is the
+// file plugin reading a FIFO (over the null plugin), fed with tones that sox wrote.
+
+#include "native/platform/alsa/alsa_capture_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "native/platform/platform.h"
+#include "tests/native/platform/private_alsa_home.h"
+
+namespace brelix::platform {
+namespace {
+
+using testing::PrivateAlsaHome;
+
+bool machineHasSoundCard() {
+  int card = -1;
+  return snd_card_next(&card) == 0 && card >= 0;
+}
+
+std::vector<CaptureDeviceEntry> listAll(CaptureSystem& system, ResultCode& result) {
+  std::vector<CaptureDeviceEntry> entries;
+  result = system.enumerateCaptureDevices([&](const CaptureDeviceEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  return entries;
+}
+
+std::string utf8Of(const NativeText& text) { return std::get<std::string>(text.value); }
+
+TEST(AlsaCaptureSystem, MachineWithoutSoundCardsListsNothingAndSaysNothing) {
+  if (machineHasSoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  PrivateAlsaHome home;  // no .asoundrc: the system's own configuration
+  ASSERT_TRUE(home.ready());
+  auto platform = createPlatform("");  // the choice when the variable is unset
+  ::testing::internal::CaptureStderr();
+  ResultCode result = kResultFailed;
+  auto entries = listAll(platform->capture(), result);
+  std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, kResultOk);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(printed, "");
+}
+
+PcmFormat pcmFormat(uint16_t bits, uint16_t channels, uint32_t rate) {
+  PcmFormat f;
+  f.channels = channels;
+  f.samplesPerSecond = rate;
+  f.bitsPerSample = bits;
+  f.blockAlign = static_cast<uint16_t>(channels * bits / 8);
+  f.averageBytesPerSecond = rate * f.blockAlign;
+  return f;
+}
+
+// Reads a whole file; empty when it cannot be read.
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first index where the two differ, -1 when equal.
+long firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+class AlsaFifoCapture : public ::testing::Test {
+ protected:
+  static constexpr const char* kFifo = "capture-input";
+
+  void SetUp() override {
+    ASSERT_TRUE(home_.ready());
+    ASSERT_TRUE(home_.makeFifo(kFifo));
+    home_.writeAsoundrc("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
+                        home_.path(kFifo).string() + "\"\n  format \"raw\"\n}\n");
+  }
+
+  // A tone of the format as sox writes it raw: 440 Hz in the first channel, 1 kHz in the second.
+  std::vector<uint8_t> soxTone(const PcmFormat& f) {
+    const auto file = home_.path("tone.raw");
+    const char* encoding = f.bitsPerSample == 8 ? "unsigned-integer" : "signed-integer";
+    std::string command = "sox -V1 -n -r " + std::to_string(f.samplesPerSecond) + " -c " +
+                          std::to_string(f.channels) + " -b " + std::to_string(f.bitsPerSample) + " -e " +
+                          encoding + " -t raw '" + file.string() + "' synth 2 sine 440 sine 1000 gain -1";
+    if (std::system(command.c_str()) != 0) return {};
+    return readFile(file);
+  }
+
+  // Opens the default device with a buffer of two halves of halfBytes and its three events.
+  void open(const PcmFormat& format, uint32_t halfBytes) {
+    ASSERT_EQ(system_.createCaptureEndpoint(nullptr, endpoint_), kResultOk);
+    ASSERT_EQ(endpoint_->createCaptureBuffer(format, 2 * halfBytes, buffer_), kResultOk);
+    std::unique_ptr<CaptureNotify> notify;
+    ASSERT_EQ(buffer_->queryNotifyInterface(notify), kResultOk);
+    ASSERT_EQ(notify->setNotificationPositions({{halfBytes - 1, &events_[0]},
+                                                {2 * halfBytes - 1, &events_[1]},
+                                                {kNotifyPositionStop, &events_[2]}}),
+              kResultOk);
+  }
+
+  // Hands period k of source to the device and checks it arrives whole in half k % 2.
+  void feedAndExpectHalf(const std::vector<uint8_t>& source, size_t period, uint32_t halfBytes) {
+    const size_t half = period % 2;
+    ASSERT_LE((period + 1) * halfBytes, source.size());
+    const uint8_t* expected = source.data() + period * halfBytes;
+    ASSERT_TRUE(home_.feed(expected, halfBytes));
+    NotifyEvent* wanted[] = {&events_[half]};
+    ASSERT_EQ(waitForAnyEvent(wanted, std::chrono::seconds(20)).kind, WaitResult::Kind::signalled)
+        << "period " << period;
+    events_[half].reset();
+    LockedRegions regions;
+    ASSERT_EQ(buffer_->lock(static_cast<uint32_t>(half * halfBytes), halfBytes, regions), kResultOk);
+    EXPECT_EQ(regions.firstBytes, halfBytes);
+    EXPECT_EQ(regions.secondBytes, 0u);
+    EXPECT_EQ(firstDifference(regions.first, expected, halfBytes), -1) << "period " << period;
+    EXPECT_EQ(buffer_->unlock(regions), kResultOk);
+  }
+
+  PrivateAlsaHome home_;
+  alsa::AlsaCaptureSystem system_;
+  std::unique_ptr<CaptureEndpoint> endpoint_;
+  std::unique_ptr<CaptureBuffer> buffer_;
+  NotifyEvent events_[3];
+};
+
+TEST_F(AlsaFifoCapture, DefaultDeviceIsListedFirstWithoutIdentifierWhenItOpens) {
+  ResultCode result = kResultFailed;
+  auto entries = listAll(system_, result);
+  EXPECT_EQ(result, kResultOk);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_FALSE(entries[0].identifier.has_value());
+  EXPECT_EQ(utf8Of(entries[0].module), "");
+  EXPECT_EQ(utf8Of(entries[0].description), "default");
+  // Every other entry is a card's device with its own identifier.
+  for (size_t i = 1; i < entries.size(); ++i) {
+    EXPECT_TRUE(entries[i].identifier.has_value());
+    EXPECT_EQ(utf8Of(entries[i].module).rfind("hw:CARD=", 0), 0u);
+  }
+}
+
+struct StreamCase {
+  const char* name;
+  uint16_t bits;
+  uint16_t channels;
+  uint32_t rate;
+};
+
+class AlsaFifoStream : public AlsaFifoCapture, public ::testing::WithParamInterface<StreamCase> {};
+
+// Each half is one period of rate / 8 frames; every case keeps a period within one atomic FIFO
+// write (4096 bytes).
+TEST_P(AlsaFifoStream, TonePeriodsArriveWholeInAlternateHalves) {
+  const StreamCase c = GetParam();
+  const PcmFormat format = pcmFormat(c.bits, c.channels, c.rate);
+  const uint32_t halfBytes = c.rate / 8 * format.blockAlign;
+  const auto tone = soxTone(format);
+  ASSERT_GE(tone.size(), 6u * halfBytes) << "sox did not write the tone";
+
+  open(format, halfBytes);
+  ASSERT_NE(buffer_, nullptr);
+  PcmFormat actual;
+  ASSERT_EQ(buffer_->getFormat(actual), kResultOk);
+  EXPECT_EQ(actual, format);
+  ASSERT_EQ(buffer_->startLooping(), kResultOk);
+  for (size_t period = 0; period < 6; ++period) feedAndExpectHalf(tone, period, halfBytes);
+
+  home_.closeFifo();  // the reader no longer waits for data
+  EXPECT_EQ(buffer_->stop(), kResultOk);
+  EXPECT_TRUE(events_[2].isSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AlsaFifoStream,
+                         ::testing::Values(StreamCase{"U8_mono_4000", 8, 1, 4000},
+                                           StreamCase{"S16_mono_8000", 16, 1, 8000},
+                                           StreamCase{"S24_3LE_stereo_4000", 24, 2, 4000},
+                                           StreamCase{"S32_stereo_4000", 32, 2, 4000}),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+
+TEST_F(AlsaFifoCapture, StartsAgainAfterStopFromTheFirstHalf) {
+  const PcmFormat format = pcmFormat(16, 1, 8000);
+  const uint32_t halfBytes = 1000 * format.blockAlign;
+  const auto tone = soxTone(format);
+  ASSERT_GE(tone.size(), 4u * halfBytes);
+  open(format, halfBytes);
+  ASSERT_NE(buffer_, nullptr);
+
+  ASSERT_EQ(buffer_->startLooping(), kResultOk);
+  feedAndExpectHalf(tone, 0, halfBytes);
+  home_.closeFifo();
+  ASSERT_EQ(buffer_->stop(), kResultOk);
+  EXPECT_TRUE(events_[2].isSet());
+  for (auto& e : events_) e.reset();
+
+  ASSERT_TRUE(home_.reopenFifo(kFifo));
+  ASSERT_EQ(buffer_->startLooping(), kResultOk);
+  feedAndExpectHalf(tone, 2, halfBytes);  // an even period: it lands in the first half again
+  feedAndExpectHalf(tone, 3, halfBytes);
+  home_.closeFifo();
+  ASSERT_EQ(buffer_->stop(), kResultOk);
+}
+
+TEST_F(AlsaFifoCapture, ReleasingARunningBufferEndsItsReader) {
+  const PcmFormat format = pcmFormat(16, 1, 8000);
+  open(format, 2000);
+  ASSERT_NE(buffer_, nullptr);
+  ASSERT_EQ(buffer_->startLooping(), kResultOk);
+  home_.closeFifo();
+  buffer_.reset();  // joins the reader; a hang here is the fault
+  endpoint_.reset();
+}
+
+TEST_F(AlsaFifoCapture, BufferRequestsThatCannotBeServedFail) {
+  ASSERT_EQ(system_.createCaptureEndpoint(nullptr, endpoint_), kResultOk);
+  std::unique_ptr<CaptureBuffer> buffer;
+  PcmFormat twelveBits = pcmFormat(16, 1, 8000);
+  twelveBits.bitsPerSample = 12;
+  EXPECT_TRUE(failed(endpoint_->createCaptureBuffer(twelveBits, 4000, buffer)));
+  EXPECT_EQ(endpoint_->createCaptureBuffer(pcmFormat(16, 2, 8000), 4002, buffer), kResultInvalidArgument)
+      << "halves must be whole frames";
+  EXPECT_EQ(endpoint_->createCaptureBuffer(pcmFormat(16, 1, 8000), 0, buffer), kResultInvalidArgument);
+  EXPECT_EQ(buffer, nullptr);
+}
+
+TEST(AlsaCaptureSystemIdentifiers, UnknownIdentifierIsNoDevice) {
+  alsa::AlsaCaptureSystem system;
+  DeviceGuid unknown;
+  unknown.data1 = 0x12345678;
+  std::unique_ptr<CaptureEndpoint> endpoint;
+  EXPECT_EQ(system.createCaptureEndpoint(&unknown, endpoint), kResultNoDevice);
+  EXPECT_EQ(endpoint, nullptr);
+}
+
+TEST(AlsaCaptureCaps, ChannelCountComesFromTheHardwareParameters) {
+  PrivateAlsaHome home;
+  ASSERT_TRUE(home.ready());
+  // A converting PCM whose device side has three channels: without channel conversion that is
+  // the only count it offers.
+  home.writeAsoundrc("pcm.!default {\n  type plug\n  slave { pcm \"null\"\n  channels 3 }\n}\n");
+  alsa::AlsaCaptureSystem system;
+  std::unique_ptr<CaptureEndpoint> endpoint;
+  ASSERT_EQ(system.createCaptureEndpoint(nullptr, endpoint), kResultOk);
+  CaptureCaps caps;
+  ASSERT_EQ(endpoint->getCaps(caps), kResultOk);
+  EXPECT_EQ(caps.channels, 3u);
+}
+
+}  // namespace
+}  // namespace brelix::platform
