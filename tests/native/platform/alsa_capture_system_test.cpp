@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "native/platform/platform.h"
 #include "tests/native/platform/private_alsa_home.h"
+#include "tests/native/platform/sox_tone.h"
 
 namespace brelix::platform {
 namespace {
@@ -58,12 +57,6 @@ PcmFormat pcmFormat(uint16_t bits, uint16_t channels, uint32_t rate) {
   return f;
 }
 
-// Reads a whole file; empty when it cannot be read.
-std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The first index where the two differ, -1 when equal.
 long firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -78,20 +71,11 @@ class AlsaFifoCapture : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(home_.ready());
-    ASSERT_TRUE(home_.makeFifo(kFifo));
-    home_.writeAsoundrc("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
-                        home_.path(kFifo).string() + "\"\n  format \"raw\"\n}\n");
+    ASSERT_TRUE(home_.useFifoAsDefaultCapture(kFifo));
   }
 
-  // A tone of the format as sox writes it raw: 440 Hz in the first channel, 1 kHz in the second.
   std::vector<uint8_t> soxTone(const PcmFormat& f) {
-    const auto file = home_.path("tone.raw");
-    const char* encoding = f.bitsPerSample == 8 ? "unsigned-integer" : "signed-integer";
-    std::string command = "sox -V1 -n -r " + std::to_string(f.samplesPerSecond) + " -c " +
-                          std::to_string(f.channels) + " -b " + std::to_string(f.bitsPerSample) + " -e " +
-                          encoding + " -t raw '" + file.string() + "' synth 2 sine 440 sine 1000 gain -1";
-    if (std::system(command.c_str()) != 0) return {};
-    return readFile(file);
+    return testing::soxTone(home_.path("tone.raw"), f.bitsPerSample, f.channels, f.samplesPerSecond);
   }
 
   // Opens the default device with a buffer of two halves of halfBytes and its three events.

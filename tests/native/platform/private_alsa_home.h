@@ -48,6 +48,14 @@ class PrivateAlsaHome {
     snd_config_update_free_global();
   }
 
+  // Makes the default capture PCM the file plugin over the null plugin, reading the FIFO name.
+  bool useFifoAsDefaultCapture(const std::string& name) {
+    if (!makeFifo(name)) return false;
+    writeAsoundrc("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"" +
+                  path(name).string() + "\"\n  format \"raw\"\n}\n");
+    return true;
+  }
+
   // A FIFO, already open for writing, so the PCM that reads it opens without waiting.
   bool makeFifo(const std::string& name) {
     if (mkfifo(path(name).c_str(), 0600) != 0) return false;
