@@ -1,0 +1,217 @@
+#include "app/model/db_transducers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/model/calibration_transducer.h"
+#include "app/model/preference.h"
+#include "app/model/sensitivity.h"
+#include "tests/support/data_dir_test.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<Transducer> make(const std::string& model, double sensitivity = 100.0) {
+  auto t = std::make_shared<Transducer>();
+  t->manu = "maker";
+  t->model = model;
+  t->sn = "001";
+  t->sensitivity = sensitivity;
+  t->measure = "m/s^2";
+  return t;
+}
+
+class DbTransducersTest : public testing::DataDirTest {
+ protected:
+  static std::string path() { return Preference::getTransducerListFile(); }
+  static void put(const std::string& text) { std::ofstream(path()) << text; }
+  static Json fileJson() { return parseJson(*readWholeFile(path())); }
+  int badFiles() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dataDir())) n += e.path().filename().string().find(".bad-") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(DbTransducersTest, MissingFileThenFirstAdd) {
+  DbTransducers db;
+  EXPECT_TRUE(db.queryAll().empty());
+  EXPECT_TRUE(db.loaded());
+  ASSERT_TRUE(db.add(make("A1")));
+  EXPECT_EQ(db.queryAll()[0]->id, 1);
+  Json file = fileJson();
+  EXPECT_EQ(file["nextId"], 2);
+  EXPECT_EQ(file.begin().key(), "nextId");
+  EXPECT_TRUE(file["transducers"][0]["sensitivity"].is_number_float());
+}
+
+TEST_F(DbTransducersTest, IdsContinueFromTheFileAndAreNeverReused) {
+  put(R"({"nextId": 7, "transducers": []})");
+  DbTransducers db;
+  auto first = make("A1");
+  ASSERT_TRUE(db.add(first));
+  EXPECT_EQ(first->id, 7);
+  EXPECT_EQ(fileJson()["nextId"], 8);
+  ASSERT_TRUE(db.remove(first));
+  auto second = make("A2");
+  ASSERT_TRUE(db.add(second));
+  EXPECT_EQ(second->id, 8);
+  EXPECT_EQ(db.find(7), nullptr);
+  EXPECT_EQ(db.find(8), second);
+
+  DbTransducers other;
+  ASSERT_EQ(other.queryAll().size(), 1u);
+  EXPECT_EQ(other.queryAll()[0]->toMap(), second->toMap());
+  EXPECT_EQ(other.nextId(), 9);
+}
+
+TEST_F(DbTransducersTest, UpdateSavesInPlaceEditsAndRefreshRereads) {
+  DbTransducers db;
+  auto t = make("A1");
+  db.add(t);
+  t->mark = "x";
+  ASSERT_TRUE(db.update());
+  DbTransducers other;
+  EXPECT_EQ(other.find(1)->mark, "x");
+  t->mark = "y";
+  db.update();
+  other.refresh();
+  EXPECT_EQ(other.find(1)->mark, "y");
+}
+
+TEST_F(DbTransducersTest, IntegerSensitivityFailsTheWholeLoadAndTheFileSurvivesTheNextAdd) {
+  const char* text = R"({"nextId": 3, "transducers": [
+      {"name": "", "manu": "m", "model": "A1", "sn": "1", "mark": "", "sensitivity": 10.0, "input": "mV", "measure": "g", "id": 1, "calibrate": null},
+      {"name": "", "manu": "m", "model": "A2", "sn": "2", "mark": "", "sensitivity": 100, "input": "mV", "measure": "g", "id": 2, "calibrate": null}]})";
+  put(text);
+  DbTransducers db;
+  EXPECT_FALSE(db.loadFromFile(path()));
+  EXPECT_TRUE(db.queryAll().empty());
+  EXPECT_EQ(db.nextId(), 1);
+  ASSERT_TRUE(db.add(make("B1")));
+  EXPECT_EQ(badFiles(), 1);
+  for (const auto& e : fs::directory_iterator(dataDir())) {
+    if (e.path().filename().string().find(".bad-") != std::string::npos) {
+      EXPECT_EQ(*readWholeFile(e.path().string()), text);
+    }
+  }
+}
+
+TEST_F(DbTransducersTest, MalformedFilesLoadNothing) {
+  const char* bad[] = {"{", "[]", R"({"nextId": 1.0, "transducers": []})", R"({"transducers": []})",
+                       R"({"nextId": 1, "transducers": {}})", R"({"nextId": 1, "transducers": [5]})",
+                       R"({"nextId": 1, "transducers": [{"name": "x"}]})"};
+  for (const char* text : bad) {
+    put(text);
+    DbTransducers db;
+    EXPECT_FALSE(db.loadFromFile(path())) << text;
+    EXPECT_TRUE(db.queryAll().empty());
+  }
+}
+
+TEST_F(DbTransducersTest, FailedSaveIsTheAnswer) {
+  DbTransducers db;
+  db.makesureLoaded();
+  fs::remove_all(dataDir());
+  std::ofstream(dataDir().string()) << "not a folder";
+  EXPECT_FALSE(db.add(make("A1")));
+  fs::remove(dataDir());
+  fs::create_directory(dataDir());
+}
+
+TEST_F(DbTransducersTest, LinksAreResolvedByIdAndDropWhenTheEntryIsGone) {
+  DbTransducers db;
+  auto t = make("A1");
+  db.add(t);
+  CalibrationTransducer link;
+  link.transducer = std::make_shared<Transducer>(*t);  // as read from a stored sensor
+  link.updateTransducerFromDatabase(db);
+  EXPECT_EQ(link.transducer, t);
+  Sensitivity s;
+  s.transducer = link;
+  db.remove(t);
+  s.updateTransducersFromDB(db);
+  EXPECT_FALSE(s.transducer->linked());
+}
+
+TEST(Transducer, NamesAndTexts) {
+  Transducer t;
+  t.model = "A1";
+  t.sn = "001";
+  EXPECT_EQ(t.name(), "A1-001");
+  t.mark = "x";
+  EXPECT_EQ(t.name(), "A1-001-x");
+  t.setName("A1-001-x");
+  EXPECT_EQ(t.storedName(), "");
+  t.setName("left arm");
+  EXPECT_EQ(t.name(), "left arm");
+  t.manu = "maker";
+  EXPECT_EQ(t.identifier(), "maker-A1-001-x");
+  t.sensitivity = 100;
+  t.input = "mV";
+  t.measure = "m/s^2";
+  EXPECT_EQ(t.sensitivityString(), "100.0 mV/(m/s^2)");
+  EXPECT_EQ(t.label(), "left arm (100.0 mV/(m/s^2))");
+  EXPECT_EQ(t.unit(), "mV/m/s^2");
+  t.measure = "g";
+  EXPECT_EQ(t.encapseMeasureUnit(), "g");
+}
+
+TEST(Transducer, MeasureTypes) {
+  EXPECT_EQ(Transducer::getMeasureType("g"), TransducerMeasureType::accelerate);
+  EXPECT_EQ(Transducer::getMeasureType("dB"), TransducerMeasureType::pressure);
+  EXPECT_EQ(Transducer::getMeasureType("kV"), TransducerMeasureType::voltage);
+  EXPECT_EQ(Transducer::getMeasureType("furlong"), TransducerMeasureType::voltage);
+  EXPECT_EQ(Transducer::getMeasureType("mm/s"), TransducerMeasureType::velocity);
+  EXPECT_EQ(Transducer::getMeasureType("g*s^2"), TransducerMeasureType::displacement);
+  EXPECT_EQ(Transducer::getMeasureType("Lbf"), TransducerMeasureType::force);
+  Transducer t;
+  struct Case {
+    TransducerMeasureType type;
+    const char* unit;
+  } cases[] = {{TransducerMeasureType::accelerate, "m/s^2"}, {TransducerMeasureType::velocity, "m/s"},
+               {TransducerMeasureType::displacement, "m"},   {TransducerMeasureType::force, "N"},
+               {TransducerMeasureType::pressure, "Pa"},      {TransducerMeasureType::voltage, "mV"}};
+  for (const auto& c : cases) {
+    t.setMeasureType(c.type);
+    EXPECT_EQ(t.measure, c.unit);
+    EXPECT_EQ(t.measureType(), c.type);
+  }
+  EXPECT_EQ(enumText(TransducerMeasureType::accelerate), "TransducerMeasureType.accelerate");
+  EXPECT_EQ(enumText(TransducerInputMode::voltage), "TransducerInputMode.voltage");
+}
+
+TEST(Transducer, MapRoundTripAndKeyOrder) {
+  Transducer t;
+  t.setName("arm");
+  t.manu = "m";
+  t.sensitivity = 10.5;
+  t.id = 12;
+  t.calibrate = std::make_shared<CalibrationResult>();
+  Json map = t.toMap();
+  std::vector<std::string> keys;
+  for (const auto& item : map.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "manu", "model", "sn", "mark", "sensitivity", "input", "measure",
+                                            "id", "calibrate"}));
+  Transducer back;
+  back.fromMap(map);
+  EXPECT_EQ(back.toMap(), map);
+  EXPECT_EQ(back.storedName(), "arm");
+
+  Json broken = map;
+  broken["calibrate"] = Json::object();  // an unreadable calibration is dropped, not fatal
+  back.fromMap(broken);
+  EXPECT_EQ(back.calibrate, nullptr);
+  for (const char* key : {"name", "manu", "model", "sn", "mark", "sensitivity", "input", "measure", "id"}) {
+    Json missing = map;
+    missing.erase(key);
+    EXPECT_THROW(back.fromMap(missing), JsonError) << key;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
