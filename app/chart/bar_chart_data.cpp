@@ -40,6 +40,9 @@ double BarChartGroupData::width() const {
   return sum + static_cast<double>(rods.size() - 1) * barsSpace;
 }
 
+// Built field by field: delegating with a temporary Args trips a false warning of GCC 12 at -O3.
+BarChartData::BarChartData() : groupsSpace(16), alignment(BarChartAlignment::spaceEvenly), barTouchData() {}
+
 BarChartData::BarChartData(Args args)
     : barGroups(std::move(args.barGroups)),
       groupsSpace(args.groupsSpace),

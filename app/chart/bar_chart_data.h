@@ -160,7 +160,7 @@ struct BarChartData : AxisChartData {
     QColor backgroundColor = Qt::transparent;
   };
 
-  BarChartData() : BarChartData(Args{}) {}
+  BarChartData();
   explicit BarChartData(Args args);
 
   std::vector<BarChartGroupData> barGroups;

@@ -18,6 +18,28 @@ bool positionsMatch(const std::vector<GroupBarsPosition>& positions, const std::
   return true;
 }
 
+// A rod is at least as tall as it is wide, so with its corner radius at half its width it is
+// one thick line with round caps: stroked that way it costs far less than a rounded rectangle.
+void fillRod(QPainter& painter, const QRectF& rect, const QColor& color) {
+  const double w = rect.width();
+  if (!(rect.height() >= w) || !(w > 0)) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(rect, w / 2, w / 2);
+    return;
+  }
+  if (rect.height() - w < 0.5) {
+    // Too short for a line (a zero-length line draws nothing): a disc, stretched to the height.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+    return;
+  }
+  painter.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap));
+  const double x = rect.center().x();
+  painter.drawLine(QPointF(x, rect.top() + w / 2), QPointF(x, rect.bottom() - w / 2));
+}
+
 }  // namespace
 
 std::vector<GroupBarsPosition> BarChartPainter::positionsFor(QSizeF size, const BarChartData& data) {
@@ -61,9 +83,7 @@ void BarChartPainter::paintContent(QPainter& painter, QSizeF size, const BarChar
         const auto rect = rodRect(rod, positions_[g].barsX[r], size.height(), data);
         if (!rect) continue;
         const double radius = rod.width / 2;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(rod.color);
-        painter.drawRoundedRect(*rect, radius, radius);
+        fillRod(painter, *rect, rod.color);
         if (rod.borderSide.width > 0 && rod.borderSide.color.alpha() != 0) {
           painter.setBrush(Qt::NoBrush);
           painter.setPen(QPen(rod.borderSide.color, rod.borderSide.width));

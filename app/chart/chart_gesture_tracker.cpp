@@ -64,13 +64,9 @@ ChartGestureTracker::Events ChartGestureTracker::release(QPointF position) {
 }
 
 ChartGestureTracker::Events ChartGestureTracker::longPressTimeout() {
-  Events events;
-  if (state_ != State::pressed) return events;
+  if (state_ != State::pressed) return {};
   state_ = State::longPressing;
-  events.push_back(without(K::tapCancel));
-  events.push_back(without(K::panCancel));
-  events.push_back(at(K::longPressStart, lastPosition_));
-  return events;
+  return {without(K::tapCancel), without(K::panCancel), at(K::longPressStart, lastPosition_)};
 }
 
 ChartGestureTracker::Events ChartGestureTracker::enter(QPointF position) {

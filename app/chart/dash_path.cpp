@@ -70,19 +70,34 @@ QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray
 }  // namespace quorvane
 
 #include <QPainter>
+#include <QVarLengthArray>
 
 namespace quorvane {
 
 void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray) {
   if (!strokeShows(pen.color(), pen.widthF())) return;
-  if (!dashArray || dashArray->empty()) {
-    painter.setPen(pen);
+  painter.setPen(pen);
+  double total = 0;
+  if (dashArray)
+    for (int v : *dashArray) total += std::max(v, 0);
+  if (total <= 0) {
     painter.drawLine(from, to);
     return;
   }
-  QPainterPath path(from);
-  path.lineTo(to);
-  painter.strokePath(toDashedPath(path, dashArray), pen);
+  // The same dashes as dashPath gives a straight line, drawn as plain segments (no path
+  // stroking: a chart draws dozens of these per paint).
+  const QLineF line(from, to);
+  const double length = line.length();
+  QVarLengthArray<QLineF, 256> dashes;
+  double distance = 0;
+  bool draw = true;
+  for (size_t i = 0; distance < length; i = (i + 1) % dashArray->size()) {
+    const double len = std::max((*dashArray)[i], 0);
+    if (draw && len > 0) dashes.append(QLineF(line.pointAt(distance / length), line.pointAt(std::min(distance + len, length) / length)));
+    distance += len;
+    draw = !draw;
+  }
+  painter.drawLines(dashes.constData(), static_cast<int>(dashes.size()));
 }
 
 }  // namespace quorvane

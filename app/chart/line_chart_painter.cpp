@@ -38,6 +38,31 @@ QPen linePen(QColor color, double width, bool roundCap, bool roundJoin) {
   return pen;
 }
 
+// With many points to a pixel column, the first, lowest, highest and last point of each column
+// draw the same pixels as all of them, in a fraction of the time. Only for a solid line whose x
+// never goes back; anything else is drawn point by point.
+bool reduceToColumns(const QPolygonF& run, QPolygonF& out) {
+  out.clear();
+  int i = 0;
+  const int n = run.size();
+  while (i < n) {
+    const double column = std::floor(run[i].x());
+    int first = i, low = i, high = i, last = i;
+    for (++i; i < n && std::floor(run[i].x()) == column; ++i) {
+      if (run[i].y() < run[low].y()) low = i;
+      if (run[i].y() > run[high].y()) high = i;
+      last = i;
+    }
+    if (i < n && !(run[i].x() > run[last].x())) return false;
+    const int a = std::min(low, high), b = std::max(low, high);
+    out.append(run[first]);
+    if (a != first) out.append(run[a]);
+    if (b != a && b != first) out.append(run[b]);
+    if (last != b && last != first) out.append(run[last]);
+  }
+  return true;
+}
+
 void strokeRun(QPainter& painter, const QPolygonF& run, const QPen& pen, const DashArray& dashArray) {
   if (dashArray && !dashArray->empty()) {
     QPainterPath path;
@@ -46,6 +71,11 @@ void strokeRun(QPainter& painter, const QPolygonF& run, const QPen& pen, const D
     return;
   }
   painter.setPen(pen);
+  static thread_local QPolygonF reduced;
+  if (run.size() > 4096 && pen.widthF() <= 1.5 && reduceToColumns(run, reduced) && reduced.size() < run.size()) {
+    painter.drawPolyline(reduced);
+    return;
+  }
   painter.drawPolyline(run);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "app/chart/chart_tooltip_layout.h"
 #include "app/chart/chart_utils.h"
@@ -230,6 +232,50 @@ TEST(LineChartPainterTest, DefaultMarkerDrawsLineAndDot) {
   EXPECT_EQ(image.pixel(100, 50), QColor(Qt::red).rgb());  // the dot's disc, radius 10
   EXPECT_EQ(image.pixel(105, 46), QColor(Qt::red).rgb());
   EXPECT_EQ(image.pixel(110, 50), darken(QColor(Qt::red)).rgb());  // its ring
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(LineChartPainterTest, DenseLinesDrawTheSamePixelsAsEveryPoint) {
+  // 25,600 points over 200 pixels: the painter draws each pixel column's extremes only.
+  std::vector<PwSpot> spots;
+  for (int i = 0; i < 25600; ++i) spots.push_back({i / 6400.0, 2 + 1.5 * std::sin(i * 0.013) * std::cos(i * 0.0007)});
+  const LineChartData data(chartArgs({line(spots, Qt::red, 1)}));
+  QImage ours(200, 100, QImage::Format_ARGB32_Premultiplied);
+  ours.fill(Qt::white);
+  {
+    QPainter painter(&ours);
+    painter.setRenderHint(QPainter::Antialiasing);
+    LineChartPainter::paint(painter, kPlot, data);
+  }
+  QImage plain(200, 100, QImage::Format_ARGB32_Premultiplied);
+  plain.fill(Qt::white);
+  {
+    QPainter painter(&plain);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPolygonF poly;
+    for (const auto& s : spots) poly.append(QPointF(s.x * 50, 100 - s.y * 25));
+    QPen pen(Qt::red, 1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(poly);
+  }
+  int inked = 0, differing = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x, y);
+      if (b != QColor(Qt::white)) ++inked;
+      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      if (d > 96) ++differing;
+    }
+  }
+  EXPECT_GT(inked, 500);
+  EXPECT_LT(differing, inked / 100) << differing << " of " << inked;
 }
 
 }  // namespace
