@@ -18,8 +18,8 @@ namespace {
 
 bool IsPlannable(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
-float* ZeroFloats(int32_t count) {
-  return static_cast<float*>(std::calloc(static_cast<std::size_t>(std::max(count, 1)), sizeof(float)));
+float* ZeroFloats(std::size_t count) {
+  return static_cast<float*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(float)));
 }
 
 FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
@@ -52,7 +52,7 @@ FFTContext* NewFFTContext(int32_t lines, double sampleRate, const char* unit, in
                              int32_t spectrumType, int32_t spectrumUnit, int32_t calculusType, int32_t recognizePeak) {
   auto* context = static_cast<FFTContext*>(std::calloc(1, sizeof(FFTContext)));
   if (context == nullptr) return nullptr;
-  const int32_t length = std::max(lines, 0);
+  const std::size_t length = static_cast<std::size_t>(std::max(lines, 0));
   context->lines = lines;
   context->input = ZeroFloats(length);
   context->averageBuffer = ZeroFloats(length + 2);

@@ -17,7 +17,8 @@ struct C8 {
 BRELIX_WIDE C8 Load(const float* re, const float* im) { return {_mm256_loadu_ps(re), _mm256_loadu_ps(im)}; }
 
 BRELIX_WIDE C8 Multiply(C8 t, C8 w) {
-  return {_mm256_fmsub_ps(t.re, w.re, _mm256_mul_ps(t.im, w.im)), _mm256_fmadd_ps(t.re, w.im, _mm256_mul_ps(t.im, w.re))};
+  return {_mm256_fmsub_ps(t.re, w.re, _mm256_mul_ps(t.im, w.im)),
+          _mm256_fmadd_ps(t.re, w.im, _mm256_mul_ps(t.im, w.re))};
 }
 
 // 4-point DFT of (a, b, c, d) with the negative exponent, before the twiddles.

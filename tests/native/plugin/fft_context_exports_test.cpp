@@ -55,7 +55,9 @@ TEST_F(FFTContextExportsTest, AveragedHanningSpectrumWithPeak) {
   const double df = 8192.0 / 2048;
   for (int frame = 0; frame < 3; ++frame) {
     float* input = At<float*>(context, 0);
-    for (int j = 0; j < 2048; ++j) input[j] = static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * 250 * j / 2048));
+    for (int j = 0; j < 2048; ++j) {
+      input[j] = static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * 250 * j / 2048));
+    }
     api_.calculate(context);
   }
   EXPECT_EQ(At<int32_t>(context, 104), 3);
