@@ -112,16 +112,23 @@ bool RingCaptureBuffer::write(const uint8_t* data, uint32_t bytes) {
   const uint32_t size = static_cast<uint32_t>(memory_.size());
   std::unique_lock lock(mutex_);
   while (bytes > 0) {
-    // One run: up to the end of the buffer and, in lockstep, no more than the reader may lag.
-    const uint32_t ahead = std::max(1u, size / 2);
-    uint32_t run = std::min(bytes, size - writePos_);
-    if (lockstep_) run = std::min(run, ahead);
-    changed_.wait(lock, [&] {
-      if (!running_ || abandoned_) return true;
-      if (overlapsLocked(writePos_, run)) return false;
-      return !lockstep_ || unread_ + run <= ahead;
-    });
-    if (!running_ || abandoned_) return false;
+    // One run: up to the end of the buffer and, in lockstep, no further than the reader may lag.
+    const uint64_t ahead = std::max<uint64_t>(1, size / 2);
+    uint32_t run = 0;
+    for (;;) {
+      if (!running_ || abandoned_) return false;
+      run = std::min(bytes, size - writePos_);
+      if (lockstep_ && unread_ >= ahead) {
+        changed_.wait(lock);
+        continue;
+      }
+      if (lockstep_) run = static_cast<uint32_t>(std::min<uint64_t>(run, ahead - unread_));
+      if (overlapsLocked(writePos_, run)) {
+        changed_.wait(lock);
+        continue;
+      }
+      break;
+    }
     std::memcpy(memory_.data() + writePos_, data, run);
     signalPassed(writePos_, writePos_ + run);
     unread_ += run;
@@ -145,6 +152,7 @@ ResultCode RingCaptureBuffer::lock(uint32_t offset, uint32_t length, LockedRegio
   }
   locked_.push_back(Span{offset, length});
   unread_ = unread_ > length ? unread_ - length : 0;
+  changed_.notify_all();
   return kResultOk;
 }
 

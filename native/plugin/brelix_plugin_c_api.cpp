@@ -1,6 +1,9 @@
 #include "native/include/brelix_plugin.h"
 
+#include "native/platform/platform.h"
+#include "native/plugin/core/brelix_plugin.h"
+
 BRELIX_EXPORT void BrelixPluginCApiRegisterWithRegistrar(HostRegistrarRef registrar) {
-  // The plug-in object is created here once the device side exists.
-  (void)registrar;
+  // The device backend is chosen once per registration, from QUORVANE_DEVICES.
+  brelix::BrelixPlugin::RegisterWithRegistrar(registrar, brelix::platform::createPlatformFromEnvironment());
 }

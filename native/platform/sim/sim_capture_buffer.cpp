@@ -129,13 +129,9 @@ void SimCaptureBuffer::produce() {
   const auto start = Clock::now();
   const uint32_t chunk = std::max(1u, bufferBytes() / frameBytes_ / 8);
   for (;;) {
-    uint64_t due = 0;
-    if (pacing_ == SimPacing::lockstep) {
-      due = framesWritten_.load() + chunk;  // the ring's lockstep rule does the waiting
-    } else {
-      double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      due = static_cast<uint64_t>(elapsed * speed_ * rate);
-    }
+    // In lockstep the ring also holds the producer back until the reader has caught up.
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    auto due = static_cast<uint64_t>(elapsed * speed_ * rate);
     while (framesWritten_.load() < due) {
       uint64_t from = framesWritten_.load();
       auto n = static_cast<uint32_t>(std::min<uint64_t>(chunk, due - from));
@@ -145,10 +141,8 @@ void SimCaptureBuffer::produce() {
     }
     std::unique_lock lock(producerMutex_);
     if (producerStop_) return;
-    if (pacing_ == SimPacing::realtime) {
-      producerWake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return producerStop_; });
-      if (producerStop_) return;
-    }
+    producerWake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return producerStop_; });
+    if (producerStop_) return;
   }
 }
 

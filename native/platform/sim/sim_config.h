@@ -37,7 +37,7 @@ const char* simStepName(SimStep step);
 
 enum class SimPacing {
   realtime,  // frames appear at the device's rate times speed, whatever the reader does
-  lockstep,  // as fast as the reader takes them, never overwriting what it has not read
+  lockstep,  // like realtime, but waiting for a slow reader instead of overwriting what it has not read
   manual,    // only when a test asks (SimCaptureBuffer::fillFrames)
 };
 

@@ -128,5 +128,26 @@ TEST_F(RingCaptureBufferTest, LockstepStaysAtMostHalfABufferAheadOfTheReader) {
   ring.unlock(r);
 }
 
+TEST_F(RingCaptureBufferTest, LockstepFillsAHalfFromChunksThatDoNotDivideIt) {
+  ring.setLockstep(true);
+  auto b = bytes(0, 3);
+  ASSERT_TRUE(ring.write(b.data(), 3));
+  std::thread producer([&] {
+    auto more = bytes(3, 3);
+    EXPECT_TRUE(ring.write(more.data(), 3));  // one byte completes the half, the rest waits
+  });
+  NotifyEvent* events[] = {&first};
+  EXPECT_EQ(waitForAnyEvent(events, 10s).kind, WaitResult::Kind::signalled);
+  LockedRegions r;
+  ASSERT_EQ(ring.lock(0, 4, r), kResultOk);
+  EXPECT_EQ(r.first[3], 3);
+  ASSERT_EQ(ring.unlock(r), kResultOk);
+  producer.join();
+  ASSERT_EQ(ring.lock(4, 2, r), kResultOk);
+  EXPECT_EQ(r.first[0], 4);
+  EXPECT_EQ(r.first[1], 5);
+  ring.unlock(r);
+}
+
 }  // namespace
 }  // namespace brelix::platform

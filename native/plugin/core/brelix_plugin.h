@@ -1,0 +1,51 @@
+#pragma once
+// The plug-in object: owns the channels "brelix" and "digital_data", the capture device, the USB
+// watcher and the sample listener, and answers the program's method calls.
+
+#include <cstdint>
+#include <memory>
+
+#include "host/message_channel.h"
+#include "host/method_channel.h"
+#include "host/plugin_registrar.h"
+#include "native/device/capture_device.h"
+#include "native/device/usb_device.h"
+#include "native/platform/platform.h"
+#include "native/plugin/core/device_plugin_listener.h"
+#include "native/plugin/core/plugin_usb_dev_listener.h"
+
+namespace brelix {
+
+class BrelixPlugin : public host::Plugin {
+ public:
+  // Creates the plug-in on the registrar's messenger and hands it to the registrar, which keeps
+  // it for the life of the host. Returns it (still owned by the registrar).
+  static BrelixPlugin* RegisterWithRegistrar(HostRegistrarRef registrar, std::shared_ptr<platform::Platform> platform);
+
+  explicit BrelixPlugin(std::shared_ptr<platform::Platform> platform);
+  ~BrelixPlugin() override;
+
+  void OnMethodCall(const host::MethodCall& call, std::unique_ptr<host::MethodResult> result);
+
+  const host::MethodChannel* methodChannel() const { return methodChannel_.get(); }
+  const host::MessageChannel* messageChannel() const { return messageChannel_.get(); }
+  CaptureDevice& capture() { return capture_; }
+  USBDevice& usb() { return usb_; }
+  DevicePluginListener& sampleListener() { return sampleListener_; }
+
+ private:
+  void GetBrelixDevice(host::MethodResult& result);
+  void StartSample(const host::EncodableValue& arguments, host::MethodResult& result);
+
+  // Declared first so it is destroyed last: the channels outlive every device object.
+  std::unique_ptr<host::MethodChannel> methodChannel_;
+  std::unique_ptr<host::MessageChannel> messageChannel_;
+  std::shared_ptr<platform::Platform> platform_;
+  CaptureDevice capture_;
+  USBDevice usb_;
+  PluginUsbDevListener usbListener_;
+  DevicePluginListener sampleListener_;
+  int64_t deviceUpdateTimestamp_ = 0;
+};
+
+}  // namespace brelix
