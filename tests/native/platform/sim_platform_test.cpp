@@ -203,7 +203,7 @@ TEST(SimPlatformTest, QuitBeforeRunReturnsAtOnce) {
 
 TEST(SimPlatformTest, ScriptUnplugsAndPlugsOnTime) {
   auto p = make(R"({"speed": 1000, "devices": [{"key": "acc", "id": "a", "usbId": "USB\\VID_F0B2&PID_0001\\S1"}],
-                    "script": [{"at": 30, "plug": "acc"}, {"at": 10, "unplug": "acc"}]})");
+                    "script": [{"at": 600, "plug": "acc"}, {"at": 400, "unplug": "acc"}]})");
   auto watcher = p->usb().createDeviceChangeWatcher();
   RecordingSink sink;
   ASSERT_EQ(watcher->open([&](const DeviceChangeEvent& e) { sink(e); }), kResultOk);
