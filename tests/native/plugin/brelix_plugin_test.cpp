@@ -225,6 +225,7 @@ TEST(BrelixPluginStressTest, StartStopAndUnplugThroughTheChannels) {
   ASSERT_EQ(client.call("getBrelixDevice").kind, Answer::Kind::success);
   ASSERT_TRUE(ui.pumpUntil([&] { return sim->openWatchers() == 1; }));
   client.listenToBlocks();
+  client.listenToPluginCalls();
   for (int cycle = 0; cycle < 40; ++cycle) {
     ASSERT_EQ(client.call("startSample", startArguments(8000, cycle % 4, "acc", 2)).kind, Answer::Kind::success);
     size_t before = client.blocks.size();
@@ -235,6 +236,9 @@ TEST(BrelixPluginStressTest, StartStopAndUnplugThroughTheChannels) {
     }
     ASSERT_EQ(client.call("stopSample").kind, Answer::Kind::success);
   }
+  ASSERT_TRUE(ui.pumpUntil([&] { return client.pluginCalls.size() == 2; }));
+  EXPECT_EQ(client.pluginCalls[0].first, "deviceRemoved");
+  EXPECT_EQ(client.pluginCalls[1].first, "devicePlugin");
   for (const auto& b : client.blocks) {
     ASSERT_TRUE(b.wellFormed);
     ASSERT_EQ(b.chs, 2);

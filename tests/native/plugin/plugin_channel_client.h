@@ -56,8 +56,7 @@ class PluginChannelClient {
     return *answer;
   }
 
-  // Installs the program's handler for the plug-in's own calls on "brelix". Until the messenger
-  // keeps the two ends of a channel apart, install it only after the last call to the plug-in.
+  // Installs the program's handler for the plug-in's own calls on "brelix".
   void listenToPluginCalls() {
     host::MethodChannel channel(pluginHost_.messenger(), "brelix");
     channel.setMethodCallHandler([this](const host::MethodCall& call, std::unique_ptr<host::MethodResult> result) {
