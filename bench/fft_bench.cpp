@@ -82,21 +82,28 @@ BENCHMARK(BM_OurRealForward)->Apply(Sizes);
 BENCHMARK(BM_FftwRealForward)->Apply(Sizes);
 BENCHMARK(BM_CalculateFFTFrame)->Apply(Sizes);
 
-// Keeps the per-iteration times so the ratios can be printed after the run.
+// Keeps the times (the median when the run is repeated) so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        const std::string name = run.benchmark_name();
+        const std::string base = name.substr(0, name.size() - std::string("_median").size());
+        times_[base] = run.GetAdjustedRealTime();
+        medians_[base] = true;
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians_[run.benchmark_name()]) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
     }
   }
   void PrintRatios() const {
     std::printf("\n%8s %14s %14s %14s %16s %18s\n", "N", "ours us", "fftw us", "frame us", "ours / fftw",
                 "frame / ours");
     for (int64_t n : kSizes) {
-      const std::string suffix = "/" + std::to_string(n);
+      std::string suffix("/");
+      suffix += std::to_string(n);
       const double ours = Find("BM_OurRealForward" + suffix);
       const double fftw = Find("BM_FftwRealForward" + suffix);
       const double frame = Find("BM_CalculateFFTFrame" + suffix);
@@ -111,6 +118,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == times_.end() ? 0.0 : it->second;
   }
   std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
