@@ -1,5 +1,6 @@
 // Ten seconds of two 48 kHz channels exported to a dataset 58 file through the export context,
-// next to writing the same bytes with plain fwrite in the same run.
+// next to writing the same bytes with plain fwrite in the same run. The two are interleaved over
+// repetitions by default: run back to back, whichever comes second finds the page cache warmer.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -76,4 +77,16 @@ BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Defaults first, so flags given on the command line still win.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=8";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
