@@ -33,7 +33,19 @@ bool PluginLibrary::open(std::string* error) {
     }
     return false;
   }
+  ++generation_;
   return true;
+}
+
+uint64_t PluginLibrary::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void PluginLibrary::closeForTesting() {
+  std::lock_guard lock(mutex_);
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
 }
 
 bool PluginLibrary::isOpen() const {

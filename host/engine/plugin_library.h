@@ -2,6 +2,7 @@
 // The plug-in library, opened once per process by its path and kept open: the registration
 // export and the analysis exports are all looked up on this one handle.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -25,13 +26,19 @@ class PluginLibrary {
   // nullptr with a reason when the library cannot be opened or lacks the symbol.
   void* lookup(const char* symbol, std::string* error = nullptr);
 
+  // Counts the successful opens, so that users who cached symbols can tell a reopened library.
+  uint64_t generation() const;
+
   // Tests point the instance at another file; closes nothing that is open.
   void setPathForTesting(std::string path);
+  // Tests switch libraries: closes the open one, which nothing may still use.
+  void closeForTesting();
 
  private:
   PluginLibrary() = default;
   mutable std::mutex mutex_;
   void* handle_ = nullptr;
+  uint64_t generation_ = 0;
   std::string path_;
 };
 

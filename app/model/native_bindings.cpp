@@ -1,0 +1,70 @@
+#include "app/model/native_bindings.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include "host/engine/plugin_library.h"
+
+namespace quorvane {
+namespace {
+
+// Looks one export up; on failure remembers the first reason.
+template <typename Fn>
+void bind(Fn& slot, const char* name, std::string& error) {
+  if (!error.empty()) return;
+  slot = reinterpret_cast<Fn>(host::PluginLibrary::shared().lookup(name, &error));
+  if (!slot && error.empty()) error = std::string("the plug-in library has no function ") + name;
+}
+
+// Holds one family; binds it again whenever the library was (re)opened since the last binding.
+template <typename Family, typename BindAll>
+const Family& bound(BindAll bindAll) {
+  static std::mutex mutex;
+  static Family family;
+  static uint64_t boundGeneration = 0;
+  std::lock_guard lock(mutex);
+  auto& library = host::PluginLibrary::shared();
+  std::string error;
+  if (!library.open(&error)) throw NativeLibraryError(error);
+  if (boundGeneration != library.generation()) {
+    Family fresh;
+    bindAll(fresh, error);
+    if (!error.empty()) throw NativeLibraryError(error);
+    family = fresh;
+    boundGeneration = library.generation();
+  }
+  return family;
+}
+
+}  // namespace
+
+const BXNativeFunctions& BXNativeFunctions::instance() {
+  return bound<BXNativeFunctions>([](BXNativeFunctions& f, std::string& error) {
+    bind(f.createFFTContext, "CreateFFTContext", error);
+    bind(f.releaseFFTContext, "ReleaseFFTContext", error);
+    bind(f.calculateFFT, "CalculateFFT", error);
+    bind(f.createCPBContext, "CreateCPBContext", error);
+    bind(f.releaseCPBContext, "ReleaseCPBContext", error);
+    bind(f.calculateCPB, "CalculateCPB", error);
+  });
+}
+
+const BXNativeResample& BXNativeResample::instance() {
+  return bound<BXNativeResample>([](BXNativeResample& f, std::string& error) {
+    bind(f.createResamplerContext, "CreateResamplerContext", error);
+    bind(f.releaseResamplerContext, "ReleaseResamplerContext", error);
+    bind(f.calculateResample, "CalculateResample", error);
+  });
+}
+
+const BXNativeExporter& BXNativeExporter::instance() {
+  return bound<BXNativeExporter>([](BXNativeExporter& f, std::string& error) {
+    bind(f.createExportContext, "CreateExportContext", error);
+    bind(f.releaseExportContext, "ReleaseExportContext", error);
+    bind(f.exportSignalBegin, "ExportSignalBegin", error);
+    bind(f.exportSignalEnd, "ExportSignalEnd", error);
+    bind(f.exportSignalData, "ExportSignalData", error);
+  });
+}
+
+}  // namespace quorvane

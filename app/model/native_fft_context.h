@@ -1,0 +1,47 @@
+#pragma once
+// Owns one native FFT context: fills its input, runs a frame and reads the spectrum back.
+
+#include <string>
+#include <vector>
+
+#include "app/model/analysis_enums.h"
+#include "app/model/native_bindings.h"
+
+namespace quorvane {
+
+class NativeFFTContext {
+ public:
+  // Throws NativeLibraryError when the library cannot be bound and std::invalid_argument for a
+  // line count below 1.
+  static NativeFFTContext byAnalysis(int lines, int sampleRate, const std::string& unit, WindowType window,
+                                     SpectrumType spectrumType, SpectrumUnit spectrumUnit, AverageMode averageMode,
+                                     int averageCount);
+
+  NativeFFTContext() = default;
+  NativeFFTContext(NativeFFTContext&& other) noexcept;
+  NativeFFTContext& operator=(NativeFFTContext&& other) noexcept;
+  NativeFFTContext(const NativeFFTContext&) = delete;
+  NativeFFTContext& operator=(const NativeFFTContext&) = delete;
+  ~NativeFFTContext() { release(); }
+
+  bool hasContext() const { return context_ != nullptr; }
+
+  // Copies min(values, lines) values into the input, zero-fills the rest and runs one frame.
+  bool calculate(const std::vector<double>& values);
+  // |X[k]| for k = 0 .. lines/2; empty without a context.
+  std::vector<double> magResult() const;
+
+  int lines() const { return context_ ? context_->lines : 0; }
+  std::string outputUnit() const;
+  double recognizedFrequency() const { return context_ ? context_->recognizedFrequency : 0.0; }
+  double recognizedPeak() const { return context_ ? context_->recognizedPeak : 0.0; }
+  int fftAverageCounter() const { return context_ ? context_->fftAverageCounter : 0; }
+
+  void release();
+
+ private:
+  BXNativeFunctions native_{};  // the entry points the context was made with
+  FFTContext* context_ = nullptr;
+};
+
+}  // namespace quorvane
