@@ -62,5 +62,8 @@ function(quorvane_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES
       ${_props}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QUORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVANE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The discovery script splits a list of variables, so the folders travel as definitions.
+  target_compile_definitions(${name} PRIVATE
+    QUORVANE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVANE_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

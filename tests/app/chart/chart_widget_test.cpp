@@ -240,9 +240,7 @@ TEST(BarChartWidgetTest, HoverShowsTheRodTooltipAndGroupsGetTitles) {
 }
 
 QString screenshotPath(const QString& name) {
-  // The build folder: named by the environment, else three levels above this test binary.
-  QString root = qEnvironmentVariable("QUORVANE_BINARY_DIR");
-  if (root.isEmpty()) root = QDir(QCoreApplication::applicationDirPath() + "/../../..").absolutePath();
+  const QString root = QStringLiteral(QUORVANE_TEST_BINARY_DIR);
   const QString dir = root + "/chart_screenshots";
   QDir().mkpath(dir);
   return dir + "/" + name;

@@ -88,9 +88,7 @@ TEST(SimConfigTest, RejectsBadSetupsNamingTheKey) {
 }
 
 std::string sourceDir() {
-  if (const char* top = std::getenv("QUORVANE_SOURCE_DIR")) return top;
-  std::string here = __FILE__;  // <top>/tests/native/platform/this file
-  return here.substr(0, here.rfind("/tests/native/platform/"));
+  return QUORVANE_TEST_SOURCE_DIR;
 }
 
 std::string shippedSetup(const char* name) {
