@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "native/dsp/cpu_features.h"
 #include "native/dsp/qel_octave_freq_manager.h"
 #include "native/dsp/spectrum_unit_names.h"
 
@@ -50,11 +51,9 @@ int32_t KXCPBCalculatorWithFFT::Init(int32_t bandwidth, double sampleRate, float
   blockLength_ = n;
 
   const int32_t bins = n / 2 + 1;
-  windowed_.assign(n, 0.0f);
   spectrum_.assign(n + 2, 0.0f);
   power_.assign(bins, 0.0f);
   average_.assign(bins, 0.0f);
-  binPower_.assign(bins, 0.0);
   plan_.Init(n, 0, 0);
   window_.Coefficients(n);  // computed here so that no block allocates
   averageCount_ = 0;
@@ -74,12 +73,6 @@ int32_t KXCPBCalculatorWithFFT::Init(int32_t bandwidth, double sampleRate, float
       bandBins_.push_back({first, std::min(last, bins - 1)});
     }
   }
-  // Widest bands first, so that the side-by-side sums finish close together.
-  bandOrder_.resize(bandBins_.size());
-  for (size_t i = 0; i < bandOrder_.size(); ++i) bandOrder_[i] = static_cast<int32_t>(i);
-  std::stable_sort(bandOrder_.begin(), bandOrder_.end(), [this](int32_t a, int32_t b) {
-    return bandBins_[a].last - bandBins_[a].first > bandBins_[b].last - bandBins_[b].first;
-  });
   return n;
 }
 
@@ -87,24 +80,32 @@ std::string KXCPBCalculatorWithFFT::UnitName(const char* unit, int32_t spectrumU
   return SpectrumUnitName(unit != nullptr ? unit : "", spectrumUnit);
 }
 
-void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) {
-  if (n != blockLength_ || n <= 0) return;
-  const int32_t bins = n / 2 + 1;
+namespace {
 
-  const WindowCoefficients& window = window_.Coefficients(n);
-  const float* w = window.coefficients.data();
-  float* windowed = windowed_.data();
-  for (int32_t i = 0; i < n; ++i) windowed[i] = block[i] * w[i];
+// The per-bin passes, built twice: portable and for AVX2 (no FMA, so both give the same floats).
+struct SpectrumPass {
+  const float* block;
+  const float* window;
+  float* spectrum;
+  float* average;
+  float* power;
+  int32_t n;
+  float alpha;
+  float density;
+  bool first;
+};
 
-  float* spectrum = spectrum_.data();
-  plan_.Forward(windowed, spectrum);
+inline __attribute__((always_inline)) void WindowInto(const SpectrumPass& p) {
+  for (int32_t i = 0; i < p.n; ++i) p.spectrum[i] = p.block[i] * p.window[i];
+}
 
-  // One pass: squared magnitude, running average, then the one-sided power spectral density in
-  // unit^2/Hz (the DC bin has no mirror image).
-  const float density = static_cast<float>(2.0 / window.sumOfSquares / sampleRate_);
-  float* power = power_.data();
-  float* average = average_.data();
-  if (averageCount_ == 0) {
+inline __attribute__((always_inline)) void AverageAndScale(const SpectrumPass& p) {
+  const int32_t bins = p.n / 2 + 1;
+  const float* spectrum = p.spectrum;
+  float* average = p.average;
+  float* power = p.power;
+  const float density = p.density;
+  if (p.first) {
     for (int32_t k = 0; k < bins; ++k) {
       const float re = spectrum[2 * k];
       const float im = spectrum[2 * k + 1];
@@ -114,7 +115,7 @@ void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) 
       power[k] = squared * density;
     }
   } else {
-    const float alpha = alpha_;
+    const float alpha = p.alpha;
     const float keep = 1.0f - alpha;
     for (int32_t k = 0; k < bins; ++k) {
       const float re = spectrum[2 * k];
@@ -125,70 +126,51 @@ void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) 
       power[k] = blended * density;
     }
   }
-  power[0] *= 0.5f;
+}
+
+void WindowPortable(const SpectrumPass& p) { WindowInto(p); }
+void AverageAndScalePortable(const SpectrumPass& p) { AverageAndScale(p); }
+__attribute__((target("avx2"))) void WindowWide(const SpectrumPass& p) { WindowInto(p); }
+__attribute__((target("avx2"))) void AverageAndScaleWide(const SpectrumPass& p) { AverageAndScale(p); }
+
+}  // namespace
+
+void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) {
+  if (n != blockLength_ || n <= 0) return;
+
+  const WindowCoefficients& window = window_.Coefficients(n);
+  SpectrumPass pass{block,  window.coefficients.data(), spectrum_.data(), average_.data(), power_.data(), n,
+                    alpha_, static_cast<float>(2.0 / window.sumOfSquares / sampleRate_), averageCount_ == 0};
+  const bool wide = WideKernelsAvailable();
+
+  // Windowed straight into the transform buffer, which then transforms in place.
+  wide ? WindowWide(pass) : WindowPortable(pass);
+  plan_.Forward(pass.spectrum, pass.spectrum);
+
+  // One pass: squared magnitude, running average, then the one-sided power spectral density in
+  // unit^2/Hz (the DC bin has no mirror image).
+  wide ? AverageAndScaleWide(pass) : AverageAndScalePortable(pass);
+  power_[0] *= 0.5f;
   if (averageCount_ < INT32_MAX) ++averageCount_;
 
   SumBands(out);
 }
 
-// Each band's sum runs in bin order with a float accumulator (a double product per bin). That chain
-// is latency-bound, so several bands are summed side by side; each one keeps its own order.
-void KXCPBCalculatorWithFFT::SumBands(float* out) {
-  constexpr int kLanes = 8;
-  // n is a power of two, so p * rate / n equals p * (rate / n) exactly.
+// Each band's bins are summed in double precision and rounded to float once; four partial sums
+// keep the adds independent.
+void KXCPBCalculatorWithFFT::SumBands(float* out) const {
   const double binWidth = sampleRate_ / blockLength_;
-  const float* density = power_.data();
-  double* power = binPower_.data();  // the bin powers, mean square per bin
-  const int32_t bins = static_cast<int32_t>(power_.size());
-  for (int32_t k = 0; k < bins; ++k) power[k] = std::fabs(static_cast<double>(density[k])) * binWidth;
-  const int32_t bandCount = static_cast<int32_t>(bandBins_.size());
-
-  const double* next[kLanes];
-  int32_t left[kLanes];
-  int32_t band[kLanes];
-  float sum[kLanes];
-  int32_t nextBand = 0;
-  int32_t active = 0;
-  auto start = [&](int lane) {
-    while (nextBand < bandCount) {
-      const int32_t b = bandOrder_[nextBand++];
-      const BinRange& range = bandBins_[b];
-      if (range.last >= range.first) {
-        next[lane] = power + range.first;
-        left[lane] = range.last - range.first + 1;
-        band[lane] = b;
-        sum[lane] = 0.0f;
-        return true;
-      }
-      out[b] = 0.0f;  // no bin lies inside this band
+  const float* power = power_.data();
+  for (size_t i = 0; i < bandBins_.size(); ++i) {
+    const int32_t first = bandBins_[i].first;
+    const int32_t end = bandBins_[i].last + 1;
+    double partial[4] = {0.0, 0.0, 0.0, 0.0};
+    int32_t j = first;
+    for (; j + 4 <= end; j += 4) {
+      for (int32_t k = 0; k < 4; ++k) partial[k] += std::fabs(static_cast<double>(power[j + k]));
     }
-    // An idle lane sums bin 0 onward and its result is dropped.
-    next[lane] = power;
-    left[lane] = INT32_MAX;
-    band[lane] = -1;
-    sum[lane] = 0.0f;
-    return false;
-  };
-  for (int lane = 0; lane < kLanes; ++lane) active += start(lane) ? 1 : 0;
-
-  while (active > 0) {
-    int32_t steps = INT32_MAX;
-    for (int lane = 0; lane < kLanes; ++lane) steps = std::min(steps, left[lane]);
-    for (int32_t j = 0; j < steps; ++j) {
-      for (int lane = 0; lane < kLanes; ++lane) {
-        sum[lane] = static_cast<float>(static_cast<double>(sum[lane]) + next[lane][j]);
-      }
-    }
-    for (int lane = 0; lane < kLanes; ++lane) {
-      if (band[lane] < 0) continue;  // idle lanes keep reading from bin 0
-      next[lane] += steps;
-      left[lane] -= steps;
-      if (left[lane] == 0) {
-        out[band[lane]] = sum[lane];
-        --active;
-        active += start(lane) ? 1 : 0;
-      }
-    }
+    for (; j < end; ++j) partial[0] += std::fabs(static_cast<double>(power[j]));
+    out[i] = static_cast<float>(((partial[0] + partial[1]) + (partial[2] + partial[3])) * binWidth);
   }
 }
 

@@ -52,7 +52,7 @@ class KXCPBCalculatorWithFFT final : public KXCPBCalculator {
     int32_t last;
   };
 
-  void SumBands(float* out);
+  void SumBands(float* out) const;
 
   int32_t bandwidth_ = 0;
   int32_t firstBand_ = 0;
@@ -61,15 +61,12 @@ class KXCPBCalculatorWithFFT final : public KXCPBCalculator {
   FFTPlanHolder plan_;
   QelWinHanning window_;
   float alpha_ = 0.5f;
-  std::vector<float> windowed_;
   std::vector<float> power_;
   std::vector<float> spectrum_;
   std::vector<float> average_;
   int32_t averageCount_ = 0;
   int32_t blockLength_ = 0;
   std::vector<BinRange> bandBins_;
-  std::vector<int32_t> bandOrder_;  // indexes into bandBins_, widest first
-  std::vector<double> binPower_;
 };
 
 // The overall RMS of bands first ... last (the square root of the sum of their powers); then turns
