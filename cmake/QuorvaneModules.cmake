@@ -37,12 +37,16 @@ function(quorvane_module name)
   endif()
 endfunction()
 
-# quorvane_test(<target> [QT_MAIN] [LABELS <labels>...] LIBS <libs>...)
-# One test binary from the *.cpp files of the calling folder; nothing when the folder has none.
-# QT_MAIN runs the tests inside a QApplication (offscreen).
+# quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] LIBS <libs>...)
+# One test binary from the *.cpp files of the calling folder (and below with RECURSE); nothing when
+# the folder has none. QT_MAIN runs the tests inside a QApplication (offscreen).
 function(quorvane_test name)
-  cmake_parse_arguments(T "QT_MAIN" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS" ${ARGN})
+  if(T_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
