@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
 
 namespace quorvane {
@@ -92,7 +93,8 @@ void Preference::readMap(const Json& map) {
     if (volt) unitShownVolt = *volt;
   }
   if (auto rate = json::optInt(map, "defSampleFreq")) {
-    const auto& rates = defaultSampleRates();
+    // A stored rate outside the default list falls back to its first entry.
+    const auto& rates = BXFrequencyCorrections::defaultSampleFrequencys();
     defSampleFreq = std::find(rates.begin(), rates.end(), *rate) != rates.end() ? *rate : rates.front();
   }
   if (auto position = json::optInt(map, "defSampleFormat")) {
@@ -216,11 +218,6 @@ std::string Preference::getRecordFilePath(const std::string& name) {
 
 void Preference::setDocumentsDirectoryProvider(std::function<std::string()> provider) {
   documentsProvider() = std::move(provider);
-}
-
-const std::vector<int64_t>& Preference::defaultSampleRates() {
-  static const std::vector<int64_t> rates{48000, 44100, 32000, 22050, 16000, 11025, 8000};
-  return rates;
 }
 
 }  // namespace quorvane

@@ -71,9 +71,6 @@ class Preference {
   // Where the user's documents folder is; the program installs the platform's answer.
   static void setDocumentsDirectoryProvider(std::function<std::string()> provider);
 
-  // The rates "defSampleFreq" must be one of (the first is the fallback).
-  static const std::vector<int64_t>& defaultSampleRates();
-
   PhysicalQuantity levelRefAcc{1e-6, "m/s^2"};
   PhysicalQuantity levelRefVel{1e-9, "m/s"};
   PhysicalQuantity levelRefDis{1e-12, "m"};
