@@ -94,16 +94,21 @@ std::string Sensitivity::format(double x) {
 Json Sensitivity::toMap() const {
   Json map = Json::object();
   map["velumet"] = digitalInput.toMap();
-  // The transducer's own {"transducer": X} entry joins this map, so its reader reads this map.
-  if (transducer) map["transducer"] = transducer->toMap()["transducer"];
+  if (transducer) map["transducer"] = transducer->toMap();
   return map;
 }
 
 void Sensitivity::fromMap(const Json& map) {
   if (const Json* velumet = json::optObject(map, "velumet")) digitalInput.fromMap(*velumet);
-  if (json::has(map, "transducer")) {
+  if (const Json* entry = json::optObject(map, "transducer")) {
     if (!transducer) transducer = CalibrationTransducer();
-    transducer->fromMap(map);
+    // Written as {"transducer": {"transducer": X}}; earlier files hold X directly under the
+    // outer key. X itself (values or a list entry) never has a "transducer" key.
+    if (entry->contains("transducer")) {
+      transducer->fromMap(*entry);
+    } else {
+      transducer->fromMap(map);
+    }
   }
 }
 

@@ -53,10 +53,10 @@ class Sensitivity {
   // A whole number (within 1e-7) as an integer text, else the shortest decimal text.
   static std::string format(double x);
 
-  // {"velumet": digital input map, "transducer": the transducer's entry (its sens/left/right
-  // map, or the linked entry's map), only when there is a transducer}
+  // {"velumet": digital input map, "transducer": the transducer's own map {"transducer": X},
+  // only when there is a transducer}
   Json toMap() const;
-  // Throws JsonError.
+  // Reads that form and the older flat one, {"transducer": X}. Throws JsonError.
   void fromMap(const Json& map);
 };
 

@@ -116,7 +116,7 @@ TEST(SensitivityMaps, EveryRecordRoundTrips) {
   linked->id = 4;
   channel.sensitivity.transducer->transducer = linked;
   map = channel.toMap();
-  EXPECT_EQ(map["sensitivity"]["transducer"]["name"], "");
+  EXPECT_EQ(map["sensitivity"]["transducer"]["transducer"]["name"], "");
   back.fromMap(map);
   ASSERT_TRUE(back.sensitivity.isTransducerValid());
   EXPECT_EQ(back.sensitivity.transducer->transducer->toMap(), linked->toMap());
@@ -125,6 +125,44 @@ TEST(SensitivityMaps, EveryRecordRoundTrips) {
   InputChannel plain;
   EXPECT_EQ(dumpJson(plain.toMap()),
             R"({"sensitivity":{"velumet":{"count":1,"value":1.0,"unit":"","calibrate":null}},"enabled":true})");
+}
+
+TEST(SensitivityMaps, TransducerIsStoredNestedAndBothFormsRead) {
+  Sensitivity s;
+  s.digitalInput = {1000, 1.0, "V", nullptr};
+  s.transducer = CalibrationTransducer();
+  s.transducer->sens = 10.0;
+  s.transducer->left = "mV";
+  s.transducer->right = "N";
+  EXPECT_EQ(dumpJson(s.toMap()),
+            R"({"velumet":{"count":1000,"value":1.0,"unit":"V","calibrate":null},)"
+            R"("transducer":{"transducer":{"sens":10.0,"left":"mV","right":"N"}}})");
+
+  const char* entry = R"({"name": "", "manu": "m", "model": "A1", "sn": "001", "mark": "", "sensitivity": 100.0,
+      "input": "mV", "measure": "g", "id": 4, "calibrate": null})";
+  struct Case {
+    const char* what;
+    std::string map;
+    bool linked;
+    double sensitivity;
+    const char* measure;
+  } cases[] = {
+      {"nested values", R"({"transducer": {"transducer": {"sens": 3.0, "left": "mV", "right": "Pa"}}})", false, 3.0, "Pa"},
+      {"flat values", R"({"transducer": {"sens": 3.0, "left": "mV", "right": "Pa"}})", false, 3.0, "Pa"},
+      {"nested entry", std::string(R"({"transducer": {"transducer": )") + entry + "}}", true, 100.0, "g"},
+      {"flat entry", std::string(R"({"transducer": )") + entry + "}", true, 100.0, "g"},
+      {"nested null", R"({"transducer": {"transducer": null}})", false, 1.0, "V"},
+  };
+  for (const auto& c : cases) {
+    Sensitivity read;
+    read.fromMap(parseJson(c.map));
+    ASSERT_TRUE(read.transducer.has_value()) << c.what;
+    EXPECT_EQ(read.transducer->linked(), c.linked) << c.what;
+    EXPECT_EQ(read.transducer->sensitivity(), c.sensitivity) << c.what;
+    EXPECT_EQ(read.transducer->measureUnit(), c.measure) << c.what;
+    // Whatever form was read, the nested form is what goes back.
+    EXPECT_TRUE(read.toMap()["transducer"].contains("transducer")) << c.what;
+  }
 }
 
 TEST(SensitivityMaps, ReadersResetOrKeepAsTheyShould) {
@@ -163,6 +201,9 @@ TEST(SensitivityMaps, MalformedMapsFailTheEnclosingRead) {
       R"({"sensitivity": {"transducer": {"name": "", "manu": "", "model": "", "sn": "", "mark": "",
           "sensitivity": 100, "input": "mV", "measure": "g", "id": 1}}})",
       R"({"sensitivity": {"transducer": {"name": "x"}}})",
+      R"({"sensitivity": {"transducer": {"transducer": 1}}})",
+      R"({"sensitivity": {"transducer": {"transducer": {"sens": 1, "left": "V", "right": "V"}}}})",
+      R"({"sensitivity": {"transducer": {"transducer": {"name": "x"}}}})",
   };
   for (const char* text : bad) {
     InputChannel channel;
