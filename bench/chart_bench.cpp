@@ -17,7 +17,7 @@
 #include "app/chart/line_chart_axis_mode_helper.h"
 #include "app/chart/line_chart_widget.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 const QSize kSize(1200, 400);
@@ -192,7 +192,7 @@ void BM_BarChart_56x2_Tooltip(benchmark::State& state) {
 BENCHMARK(BM_BarChart_56x2_Tooltip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

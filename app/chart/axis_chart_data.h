@@ -12,7 +12,7 @@
 #include "app/chart/range_annotations.h"
 #include "app/chart/side_titles.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisChartData {
   PwBorderData border{};
@@ -41,4 +41,4 @@ struct AxisChartData {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

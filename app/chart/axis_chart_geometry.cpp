@@ -4,7 +4,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 double AxisChartGeometry::pixelX(double x, double width, const AxisChartData& data) {
   const double range = data.maxX - data.minX;
@@ -43,4 +43,4 @@ std::vector<double> AxisChartGeometry::horizontalGridValues(const AxisChartData&
                                              horizontalGridStep(data, height), false, false);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -7,7 +7,7 @@
 
 #include "app/chart/axis_chart_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisChartGeometry {
   // A zero x range maps every x to the left edge, a zero y range every y to the bottom edge.
@@ -27,4 +27,4 @@ struct AxisChartGeometry {
   static std::vector<double> horizontalGridValues(const AxisChartData& data, double height);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

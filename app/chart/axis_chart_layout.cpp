@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 AxisChartLayout AxisChartLayout::compute(QSizeF box, const PwTitlesData& titles,
                                          const PwBorderData& border) {
@@ -39,4 +39,4 @@ AxisChartLayout AxisChartLayout::compute(QSizeF box, const PwTitlesData& titles,
   return layout;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

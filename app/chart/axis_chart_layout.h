@@ -11,7 +11,7 @@
 #include "app/chart/pw_border_data.h"
 #include "app/chart/side_titles.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisChartLayout {
   QRectF plotRect;    // the chart's drawing area
@@ -30,4 +30,4 @@ struct AxisChartLayout {
   static AxisChartLayout compute(QSizeF box, const PwTitlesData& titles, const PwBorderData& border);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -5,7 +5,7 @@
 #include "app/chart/axis_chart_geometry.h"
 #include "app/chart/dash_path.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 void AxisChartPainter::paint(QPainter& painter, QSizeF size, const AxisChartData& data) {
   drawBackground(painter, size, data);
@@ -60,4 +60,4 @@ void AxisChartPainter::drawGrid(QPainter& painter, QSizeF size, const AxisChartD
   }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

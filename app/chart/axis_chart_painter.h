@@ -8,7 +8,7 @@
 
 class QPainter;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisChartPainter {
   static void paint(QPainter& painter, QSizeF size, const AxisChartData& data);
@@ -17,4 +17,4 @@ struct AxisChartPainter {
   static void drawGrid(QPainter& painter, QSizeF size, const AxisChartData& data);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 void AxisChartScaffoldPainter::paintBorder(QPainter& painter, const AxisChartLayout& layout,
                                            const PwBorderData& border) {
@@ -60,4 +60,4 @@ void AxisChartScaffoldPainter::paintTitles(QPainter& painter, const AxisChartLay
   }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

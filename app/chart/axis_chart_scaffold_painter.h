@@ -11,7 +11,7 @@
 
 class QPainter;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisChartScaffoldPainter {
 
@@ -23,4 +23,4 @@ struct AxisChartScaffoldPainter {
                           double space);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 enum class AxisMode { linear = 0, log = 1 };
 
@@ -11,4 +11,4 @@ inline QString toString(AxisMode mode) {
   return mode == AxisMode::log ? QStringLiteral("AxisMode.log") : QStringLiteral("AxisMode.linear");
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

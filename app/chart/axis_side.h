@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 enum class AxisSide { left = 0, top = 1, right = 2, bottom = 3 };
 
@@ -19,4 +19,4 @@ inline QString toString(AxisSide side) {
   return {};
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

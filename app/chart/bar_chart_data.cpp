@@ -2,7 +2,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 QString toString(BarChartAlignment alignment) {
   switch (alignment) {
@@ -120,4 +120,4 @@ std::vector<GroupBarsPosition> calculateGroupAndBarsPosition(const std::vector<d
   return result;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -16,7 +16,7 @@
 #include "app/chart/pw_spot.h"
 #include "app/chart/pw_touch_event.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 enum class BarChartAlignment { start, end, center, spaceEvenly, spaceAround, spaceBetween };
 // `auto` is a C++ keyword; the text form keeps the name "TooltipDirection.auto".
@@ -187,4 +187,4 @@ struct BarChartData : AxisChartData {
 std::vector<GroupBarsPosition> calculateGroupAndBarsPosition(const std::vector<double>& groupsX,
                                                              const std::vector<BarChartGroupData>& groups);
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -8,7 +8,7 @@
 #include "app/chart/axis_chart_painter.h"
 #include "app/chart/chart_tooltip_layout.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 bool positionsMatch(const std::vector<GroupBarsPosition>& positions, const std::vector<BarChartGroupData>& groups) {
@@ -169,4 +169,4 @@ std::optional<BarTouchedSpot> BarChartPainter::handleTouch(QPointF point, QSizeF
   return std::nullopt;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

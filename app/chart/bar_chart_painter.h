@@ -11,7 +11,7 @@
 
 class QPainter;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class BarChartPainter {
  public:
@@ -38,4 +38,4 @@ class BarChartPainter {
   std::vector<GroupBarsPosition> positions_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

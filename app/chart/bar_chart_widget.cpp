@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 BarChartWidget::BarChartWidget(QWidget* parent) : BaseChartWidget(parent) {
   builtInCallback_ = BarTouchCallback(
@@ -81,4 +81,4 @@ void BarChartWidget::handleBuiltInTouch(const PwTouchEvent& event, const std::op
   rebuild();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -9,7 +9,7 @@
 #include "app/chart/bar_chart_painter.h"
 #include "app/chart/base_chart_widget.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class BarChartWidget : public BaseChartWidget {
   Q_OBJECT
@@ -46,4 +46,4 @@ class BarChartWidget : public BaseChartWidget {
   int repaintRequests_ = 0;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

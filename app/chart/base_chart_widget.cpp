@@ -8,7 +8,7 @@
 
 #include "app/chart/axis_chart_scaffold_painter.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 // Covers the window and paints the chart's tooltips above every sibling, letting input through.
@@ -201,4 +201,4 @@ void BaseChartWidget::leaveEvent(QEvent* event) {
 
 void BaseChartWidget::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -16,7 +16,7 @@
 #include "app/chart/chart_gesture_tracker.h"
 #include "app/chart/side_titles_layout.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class BaseChartWidget : public QWidget {
   Q_OBJECT
@@ -75,4 +75,4 @@ class BaseChartWidget : public QWidget {
   QPointer<QWidget> overlay_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 template <typename Signature>
 class Callback;
@@ -33,4 +33,4 @@ class Callback<R(Args...)> {
   std::shared_ptr<const Function> fn_{};
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include <QLineF>
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 PwTouchEvent at(PwTouchEventKind kind, QPointF position, QPointF delta = {}) {
@@ -92,4 +92,4 @@ ChartGestureTracker::Events ChartGestureTracker::cancel() {
   return events;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -9,7 +9,7 @@
 
 #include "app/chart/pw_touch_event.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class ChartGestureTracker {
  public:
@@ -43,4 +43,4 @@ class ChartGestureTracker {
   QPointF lastPosition_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -6,7 +6,7 @@
 
 #include "app/chart/chart_values.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct ChartTextStyle {
   QColor color = Qt::black;
@@ -25,4 +25,4 @@ struct ChartTextStyle {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

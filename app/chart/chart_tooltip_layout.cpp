@@ -4,7 +4,7 @@
 
 #include "app/chart/line_touch_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 ChartTooltipLayout ChartTooltipLayout::lineTooltip(const std::vector<QSizeF>& textSizes,
                                                    const std::vector<Qt::Alignment>& alignments,
@@ -50,4 +50,4 @@ ChartTooltipLayout ChartTooltipLayout::barTooltip(QSizeF textSize, double rodCen
   return layout;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -10,7 +10,7 @@
 
 #include "app/chart/bar_chart_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct ChartTooltipLayout {
   QRectF box;
@@ -27,4 +27,4 @@ struct ChartTooltipLayout {
                                        double zeroPixelY, bool rising, TooltipDirection direction);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 std::string shortestFixed(double value) {
@@ -158,4 +158,4 @@ QColor darken(const QColor& color, int percent) {
   return QColor(scale(rgb.red()), scale(rgb.green()), scale(rgb.blue()), rgb.alpha());
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

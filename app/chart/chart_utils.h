@@ -11,7 +11,7 @@
 
 #include "app/chart/pw_border_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct Utils {
   // One interval per 40 pixels of the axis, rounded to 1, 2 or 5 times a power of ten when more
@@ -48,4 +48,4 @@ inline QColor chartBlueGrey() { return QColor::fromRgba(0xFF607D8Bu); }
 // The shortest text that reads back as the same double, in plain positional form.
 QString shortestNumberText(double value);
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

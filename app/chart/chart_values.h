@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 inline bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -30,4 +30,4 @@ bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T
   return *a == *b;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -4,7 +4,7 @@
 #include <QPolygonF>
 #include <cmath>
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 // Appends the part of the polyline between two distances along it as one sub-path.
@@ -67,12 +67,12 @@ QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray
   return dashPath(source, intervals);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart
 
 #include <QPainter>
 #include <QVarLengthArray>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray) {
   if (!strokeShows(pen.color(), pen.widthF())) return;
@@ -100,4 +100,4 @@ void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen
   painter.drawLines(dashes.constData(), static_cast<int>(dashes.size()));
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -7,7 +7,7 @@
 
 #include "app/chart/pw_line.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class CircularIntervalList {
  public:
@@ -29,12 +29,12 @@ QPainterPath dashPath(const QPainterPath& source, CircularIntervalList& interval
 // The path itself without a dash array (or with one that cannot advance), else its dashes.
 QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray);
 
-}  // namespace quorvane
+}  // namespace quorvane::chart
 
 class QPainter;
 class QPen;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 // Strokes the straight line dashed by the pattern. A pen of width 0 or an invisible colour draws
 // nothing (a width of 0 means a transparent line, not Qt's one-pixel cosmetic pen).
@@ -43,4 +43,4 @@ void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen
 // Whether a stroke of this colour and width shows at all.
 inline bool strokeShows(const QColor& color, double width) { return width > 0 && color.alpha() != 0; }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

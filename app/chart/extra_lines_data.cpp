@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 const LineLabelResolver& defaultLineLabelResolver() {
   static const LineLabelResolver callback([](const VerticalLine& line) {
@@ -14,4 +14,4 @@ const LineLabelResolver& defaultLineLabelResolver() {
   return callback;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

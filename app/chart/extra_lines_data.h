@@ -10,7 +10,7 @@
 #include "app/chart/chart_text_style.h"
 #include "app/chart/pw_line.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct VerticalLine;
 
@@ -67,4 +67,4 @@ struct ExtraLinesData {
   friend bool operator==(const ExtraLinesData&, const ExtraLinesData&) = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 double LineChartAxisModeHelper::toLog10(double v) {
   const double magnitude = std::fabs(v);
@@ -35,4 +35,4 @@ std::vector<LineChartBarData> LineChartAxisModeHelper::adjustByAxisMode(
   return result;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -6,7 +6,7 @@
 #include "app/chart/axis_mode.h"
 #include "app/chart/line_chart_bar_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct LineChartAxisModeHelper {
   // ln|v| / ln 10, and 1e-14 for 0; NaN stays NaN so null spots stay null.
@@ -19,4 +19,4 @@ struct LineChartAxisModeHelper {
                                                         AxisMode xAxisMode, AxisMode yAxisMode);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

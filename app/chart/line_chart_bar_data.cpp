@@ -2,7 +2,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 const CheckToShowDot& showAllDots() {
   static const CheckToShowDot callback([](const PwSpot&, const LineChartBarData&) { return true; });
@@ -96,4 +96,4 @@ bool operator==(const LineChartBarData& a, const LineChartBarData& b) {
          a.lineChartStepData == b.lineChartStepData;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -14,7 +14,7 @@
 #include "app/chart/pw_line.h"
 #include "app/chart/pw_spot.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class LineChartBarData;
 
@@ -145,4 +145,4 @@ class LineChartBarData {
   std::optional<PwSpot> mostLeft_, mostRight_, mostTop_, mostBottom_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include "app/chart/line_chart_helper.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 LineChartData::LineChartData(Args args)
     : lineBarsData(std::move(args.lineBarsData)),
@@ -41,4 +41,4 @@ LineChartData LineChartData::copyWith(
   return copy;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

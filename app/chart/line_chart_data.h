@@ -10,7 +10,7 @@
 #include "app/chart/line_chart_bar_data.h"
 #include "app/chart/line_touch_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct LineChartData : AxisChartData {
   struct Args {
@@ -52,4 +52,4 @@ struct LineChartData : AxisChartData {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

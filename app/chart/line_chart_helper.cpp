@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 struct MinMaxCache {
@@ -62,4 +62,4 @@ LineChartMinMaxAxisValues LineChartHelper::calculateMaxAxisValues(
   return result;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

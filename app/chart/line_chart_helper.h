@@ -6,7 +6,7 @@
 
 #include "app/chart/line_chart_bar_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct LineChartMinMaxAxisValues {
   double minX = 0;
@@ -27,4 +27,4 @@ struct LineChartHelper {
   static LineChartMinMaxAxisValues calculateMaxAxisValues(const std::vector<LineChartBarData>& bars);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -12,7 +12,7 @@
 #include "app/chart/chart_tooltip_layout.h"
 #include "app/chart/dash_path.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 // The value-to-pixel mapping of one paint, with the divisions done once.
@@ -319,4 +319,4 @@ double LineChartPainter::getBarLineXLength(const LineChartBarData& bar, QSizeF s
   return AxisChartGeometry::pixelX(spots.back().x, size, data) - AxisChartGeometry::pixelX(spots.front().x, size, data);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -13,7 +13,7 @@
 
 class QPainter;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct LineChartPainter {
   // Everything: the content, then the tooltips (which the clip never cuts).
@@ -40,4 +40,4 @@ struct LineChartPainter {
                                const ShowingTooltipIndicators& tooltip, double textScale);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -5,7 +5,7 @@
 
 #include "app/chart/line_chart_painter.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 LineChartWidget::LineChartWidget(QWidget* parent) : BaseChartWidget(parent) {
   builtInCallback_ = LineTouchCallback(
@@ -96,4 +96,4 @@ void LineChartWidget::handleBuiltInTouch(const PwTouchEvent& event,
   rebuild();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -10,7 +10,7 @@
 #include "app/chart/base_chart_widget.h"
 #include "app/chart/line_chart_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 class LineChartWidget : public BaseChartWidget {
   Q_OBJECT
@@ -49,4 +49,4 @@ class LineChartWidget : public BaseChartWidget {
   int repaintRequests_ = 0;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

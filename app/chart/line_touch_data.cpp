@@ -5,7 +5,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 LineBarSpot::LineBarSpot(LineChartBarData bar, int barIndex, PwSpot spot)
     : bar_(std::move(bar)), barIndex_(barIndex), spotIndex_(-1), x_(spot.x), y_(spot.y) {
@@ -66,4 +66,4 @@ const DistanceCalculator& xDistance() {
   return callback;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -13,7 +13,7 @@
 #include "app/chart/line_chart_bar_data.h"
 #include "app/chart/pw_touch_event.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 // A spot together with its line. Its spot index is that of the first spot of the line equal to
 // the given spot.
@@ -138,4 +138,4 @@ struct LineTouchData {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

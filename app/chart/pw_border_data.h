@@ -5,7 +5,7 @@
 
 #include "app/chart/chart_values.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct BorderSide {
   QColor color = Qt::black;
@@ -52,4 +52,4 @@ inline bool PwBorder::isVisible() const {
          bottom.color.alpha() != 0;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

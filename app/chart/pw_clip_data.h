@@ -1,7 +1,7 @@
 #pragma once
 // Which sides of the plotting area cut the drawing.
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct PwClipData {
   bool top = false;
@@ -16,4 +16,4 @@ struct PwClipData {
   friend bool operator==(const PwClipData&, const PwClipData&) = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 void PwDotCirclePainter::draw(QPainter& painter, QPointF centre) const {
   painter.save();
@@ -18,4 +18,4 @@ void PwDotCirclePainter::draw(QPainter& painter, QPointF centre) const {
   painter.restore();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

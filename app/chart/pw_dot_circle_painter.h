@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct PwDotCirclePainter {
   QColor color = Qt::black;
@@ -26,4 +26,4 @@ struct PwDotCirclePainter {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

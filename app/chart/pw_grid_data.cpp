@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 PwGridData::PwGridData(Args args)
     : show(args.show),
@@ -31,4 +31,4 @@ bool operator==(const PwGridData& a, const PwGridData& b) {
          a.checkToShowVerticalLine == b.checkToShowVerticalLine;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -6,7 +6,7 @@
 
 #include "app/chart/pw_line.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct PwGridData {
   struct Args {
@@ -38,4 +38,4 @@ struct PwGridData {
   friend bool operator==(const PwGridData& a, const PwGridData& b);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 PwLine defaultGridLine(double) { return PwLine{chartBlueGrey(), 0.4, std::vector<int>{8, 4}}; }
 
@@ -16,4 +16,4 @@ const CheckToShowGrid& showAllGrids() {
   return callback;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -8,7 +8,7 @@
 #include "app/chart/chart_callback.h"
 #include "app/chart/chart_values.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 using DashArray = std::optional<std::vector<int>>;
 
@@ -33,4 +33,4 @@ using CheckToShowGrid = Callback<bool(double)>;
 const GetDrawingGridLine& defaultGridLineCallback();
 const CheckToShowGrid& showAllGrids();
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 QString PwSpot::toString() const {
   return QStringLiteral("(") + shortestNumberText(x) + QStringLiteral(", ") + shortestNumberText(y) +
@@ -22,4 +22,4 @@ std::vector<std::vector<PwSpot>> splitByNullSpots(const std::vector<PwSpot>& spo
   return runs;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

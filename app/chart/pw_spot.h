@@ -8,7 +8,7 @@
 
 #include "app/chart/chart_values.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct PwSpot {
   double x = 0;
@@ -28,4 +28,4 @@ struct PwSpot {
 // Runs of consecutive non-null spots; null spots separate runs and empty runs are dropped.
 std::vector<std::vector<PwSpot>> splitByNullSpots(const std::vector<PwSpot>& spots);
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -4,7 +4,7 @@
 #include <QPointF>
 #include <optional>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 enum class PwTouchEventKind {
   panDown,
@@ -47,4 +47,4 @@ struct PwTouchEvent {
   friend bool operator==(const PwTouchEvent&, const PwTouchEvent&) = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -7,7 +7,7 @@
 
 #include "app/chart/chart_values.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct HorizontalRangeAnnotation {
   double y1 = 0;
@@ -37,4 +37,4 @@ struct RangeAnnotations {
   friend bool operator==(const RangeAnnotations&, const RangeAnnotations&) = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace quorvane {
+namespace quorvane::chart {
 
 const GetTitle& defaultGetTitle() {
   static const GetTitle callback([](double, const TitleMeta& meta) {
@@ -35,4 +35,4 @@ double PwTitlesData::reservedSize(AxisSide side) const {
   return show ? titlesOf(side).sideTitles.totalReservedSize() : 0;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

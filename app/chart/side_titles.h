@@ -8,7 +8,7 @@
 #include "app/chart/chart_callback.h"
 #include "app/chart/chart_text_style.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 // What a title callback is told about the title it makes. On a log axis min and max are the
 // exponents stored in the chart data.
@@ -92,4 +92,4 @@ struct PwTitlesData {
   friend bool operator==(const PwTitlesData&, const PwTitlesData&) = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -4,7 +4,7 @@
 
 #include "app/chart/chart_utils.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 double locationOf(double v, double min, double max, double axisViewSize, AxisSide side) {
@@ -61,4 +61,4 @@ std::vector<AxisSideTitleWidgetHolder> SideTitlesLayout::makeTitles(
   return holders;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -7,7 +7,7 @@
 
 #include "app/chart/axis_chart_data.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 
 struct AxisSideTitleMetaData {
   // On a log axis 10 raised to the grid exponent.
@@ -38,4 +38,4 @@ struct SideTitlesLayout {
       const std::optional<std::vector<AxisSideTitleMetaData>>& chartXTitles = std::nullopt);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -5,7 +5,7 @@
 #include "app/chart/side_titles_layout.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 AxisChartData axisData(double minX, double maxX, double minY, double maxY) {
@@ -193,4 +193,4 @@ TEST(AxisChartLayoutTest, TitlesAndBorderInsetThePlottingArea) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

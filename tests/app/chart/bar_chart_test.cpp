@@ -8,7 +8,7 @@
 #include "app/chart/chart_tooltip_layout.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 BarChartGroupData group(int x, std::vector<double> tops, double width = 8) {
@@ -152,4 +152,4 @@ TEST(BarChartTooltipTest, AboveARisingRodOrBelowTheLowerEnd) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 using K = PwTouchEventKind;
@@ -111,4 +111,4 @@ TEST(ChartGestureTrackerTest, PositionsAndInterest) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -13,7 +13,7 @@
 #include "app/chart/line_chart_helper.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -282,4 +282,4 @@ TEST(DotPainterTest, DefaultDotAndTransparentRing) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -10,7 +10,7 @@
 #include "app/chart/pw_spot.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -181,4 +181,4 @@ TEST(SplitByNullSpotsTest, NullSpotsSeparateRuns) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

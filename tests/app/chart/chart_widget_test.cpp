@@ -12,7 +12,7 @@
 #include "app/chart/line_chart_widget.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 using Spots = std::vector<PwSpot>;
@@ -332,4 +332,4 @@ TEST(ChartScreenshotTest, EachChartKindIsSaved) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart

@@ -11,7 +11,7 @@
 #include "app/chart/chart_utils.h"
 #include "tests/support/qt_print.h"
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 using Spots = std::vector<PwSpot>;
@@ -235,9 +235,9 @@ TEST(LineChartPainterTest, DefaultMarkerDrawsLineAndDot) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart
 
-namespace quorvane {
+namespace quorvane::chart {
 namespace {
 
 TEST(LineChartPainterTest, DenseLinesDrawTheSamePixelsAsEveryPoint) {
@@ -279,4 +279,4 @@ TEST(LineChartPainterTest, DenseLinesDrawTheSamePixelsAsEveryPoint) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::chart
