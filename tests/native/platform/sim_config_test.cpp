@@ -98,18 +98,17 @@ std::string shippedSetup(const char* name) {
   return s.str();
 }
 
-// The 33-character form of the sensor descriptor: a 10-character serial-number field, "1", the
-// serial number again, two 5-digit counts and six date digits.
-bool isValidV1Descriptor(const std::string& text, std::string& serial, int& ch1) {
-  if (text.size() != 33 || text[10] != '1') return false;
-  std::string front = text.substr(0, 10);
-  front.erase(front.find_last_not_of(' ') + 1);
-  serial = text.substr(11, 6);
-  if (front != serial) return false;
-  for (size_t i = 17; i < 33; ++i) {
+// The 30-character form of the sensor descriptor: a 7-character model field, "1", the 6-character
+// serial number, two 5-digit counts and six date digits.
+bool isValidV1ModelDescriptor(const std::string& text, std::string& model, std::string& serial, int& ch1) {
+  if (text.size() != 30 || text[7] != '1') return false;
+  model = text.substr(0, 7);
+  model.erase(model.find_last_not_of(' ') + 1);
+  serial = text.substr(8, 6);
+  for (size_t i = 14; i < 30; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
-  ch1 = std::stoi(text.substr(17, 5));
+  ch1 = std::stoi(text.substr(14, 5));
   return true;
 }
 
@@ -123,15 +122,17 @@ TEST(SimConfigTest, ShippedSetupHasASensorWithAValidDescriptorAndAMicrophone) {
   ASSERT_NE(open, std::string::npos);
   ASSERT_NE(close, std::string::npos);
   std::string descriptor = acc.name.substr(open + 1, close - open - 1);
-  std::string serial;
+  std::string model, serial;
   int countsPerUnit = 0;
-  ASSERT_TRUE(isValidV1Descriptor(descriptor, serial, countsPerUnit)) << descriptor;
+  ASSERT_TRUE(isValidV1ModelDescriptor(descriptor, model, serial, countsPerUnit)) << descriptor;
+  EXPECT_EQ(model, "QA-100");
+  EXPECT_EQ(serial, "QV1001");
   EXPECT_NE(acc.usbId.find(descriptor), std::string::npos);
   EXPECT_EQ(acc.usbId.rfind("USB\\VID_F0B2&", 0), 0u);
-  // 1 g RMS at 159.2 Hz in counts: 9.80665 m/s^2 * sqrt(2) * counts per m/s^2.
+  // 1 g peak at 159.2 Hz in counts, with the program's g of 9.81 m/s^2: 9.81 * counts per m/s^2.
   ASSERT_EQ(acc.signals[0].tones.size(), 1u);
   EXPECT_DOUBLE_EQ(acc.signals[0].tones[0].frequency, 159.2);
-  EXPECT_NEAR(acc.signals[0].tones[0].amplitude, 9.80665 * std::sqrt(2.0) * countsPerUnit, 1.0);
+  EXPECT_DOUBLE_EQ(acc.signals[0].tones[0].amplitude, 9.81 * countsPerUnit);
   const auto& mic = c->devices[1];
   EXPECT_EQ(mic.name.find('('), std::string::npos);
   EXPECT_DOUBLE_EQ(mic.signals[0].tones[0].frequency, 1000.0);
