@@ -5,7 +5,7 @@
 
 #include "app/platform/qt_scheduler.h"
 #include "app/ui/shell/main_window.h"
-#include "host/engine/plugin_host.h"
+#include "host/program/plugin_host.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

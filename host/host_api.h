@@ -1,7 +1,6 @@
+#pragma once
 /* The C boundary between the host program and its plug-ins. Only these plain types cross it, so a
  * plug-in built apart from the program shares no C++ object with it. */
-#ifndef QUORVANE_HOST_API_H
-#define QUORVANE_HOST_API_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -53,6 +52,4 @@ typedef void (*HostPluginRegisterFunction)(HostRegistrarRef registrar);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

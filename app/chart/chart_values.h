@@ -16,13 +16,6 @@ inline bool sameNumber(const std::optional<double>& a, const std::optional<doubl
   return !a || sameNumber(*a, *b);
 }
 
-inline bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!sameNumber(a[i], b[i])) return false;
-  return true;
-}
-
 template <typename T>
 bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
   if (a == b) return true;

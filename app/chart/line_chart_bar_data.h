@@ -105,7 +105,6 @@ class LineChartBarData {
   explicit LineChartBarData(Args args);
 
   const Spots& spots() const { return *spots_; }
-  const std::shared_ptr<const Spots>& sharedSpots() const { return spots_; }
   const std::vector<int>& showingIndicators() const { return showingIndicators_; }
 
   // Extremes of the non-null spots; absent without one. The earliest spot wins a tie and a NaN

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 
 namespace quorvane {
 namespace {

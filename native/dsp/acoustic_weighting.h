@@ -1,6 +1,5 @@
+#pragma once
 // Frequency weightings of sound levels (A, B, C, D) applied to octave band powers.
-#ifndef NATIVE_DSP_ACOUSTIC_WEIGHTING_H
-#define NATIVE_DSP_ACOUSTIC_WEIGHTING_H
 
 #include <cstdint>
 
@@ -30,5 +29,3 @@ void ApplyBandWeighting(float* bands, const QelOctaveFreqList& list, int32_t fir
                         int32_t weighting);
 
 }  // namespace brelix
-
-#endif

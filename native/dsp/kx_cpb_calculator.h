@@ -1,8 +1,7 @@
+#pragma once
 // Constant-percentage-bandwidth (octave band) analysis built on FFT power spectra: each block is
 // Hann-windowed, transformed, exponentially averaged with the earlier blocks, scaled to a one-sided
 // power spectral density and summed over the FFT bins inside each 1/1- or 1/3-octave band.
-#ifndef NATIVE_DSP_KX_CPB_CALCULATOR_H
-#define NATIVE_DSP_KX_CPB_CALCULATOR_H
 
 #include <cstdint>
 #include <string>
@@ -76,5 +75,3 @@ double OverallAndConvert(float* bands, const QelOctaveFreqList& list, int32_t fi
                          int32_t spectrumUnit);
 
 }  // namespace brelix
-
-#endif

@@ -1,6 +1,5 @@
+#pragma once
 // Small single-precision helpers shared by the octave band lists.
-#ifndef NATIVE_DSP_OCTAVE_NUMERICS_H
-#define NATIVE_DSP_OCTAVE_NUMERICS_H
 
 #include <cstdint>
 
@@ -20,5 +19,3 @@ int32_t NearestIndex(const float* values, int32_t count, float x);
 float RoundSignificant(float x, int32_t n);
 
 }  // namespace brelix
-
-#endif

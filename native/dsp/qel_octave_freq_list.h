@@ -1,7 +1,6 @@
+#pragma once
 // The fixed octave band lists (1/1, 1/3, 1/6 octave). The program names bands by their index in
 // these lists and shows the nominal centres as labels, so the tables must never change order.
-#ifndef NATIVE_DSP_QEL_OCTAVE_FREQ_LIST_H
-#define NATIVE_DSP_QEL_OCTAVE_FREQ_LIST_H
 
 #include <array>
 #include <cstdint>
@@ -64,5 +63,3 @@ class QelOctave16FreqList final : public QelOctaveFreqList {
 };
 
 }  // namespace brelix
-
-#endif

@@ -1,6 +1,5 @@
+#pragma once
 // The process-wide owner of the octave band lists; built once on first use, read-only after.
-#ifndef NATIVE_DSP_QEL_OCTAVE_FREQ_MANAGER_H
-#define NATIVE_DSP_QEL_OCTAVE_FREQ_MANAGER_H
 
 #include <cstdint>
 
@@ -29,5 +28,3 @@ class QelOctaveFreqManagerIIR final : public QelOctaveFreqManager {
 const QelOctaveFreqManager& OctaveFreqManagerInstance();
 
 }  // namespace brelix
-
-#endif

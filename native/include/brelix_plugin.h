@@ -1,9 +1,8 @@
+#pragma once
 /* The C interface of libbrelix_plugin.so: the registration export and the fourteen analysis
  * exports with their context records. The program reads and writes the FFT, CPB and resampler
  * records directly, so every field offset below is fixed; the export record is opaque. Records
  * and everything they point to belong to the library from create to release. */
-#ifndef BRELIX_PLUGIN_H
-#define BRELIX_PLUGIN_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -164,6 +163,4 @@ static_assert(offsetof(ResamplerContext, calculusType) == 64);
 static_assert(offsetof(ResamplerContext, highPassFilter) == 68);
 static_assert(offsetof(ResamplerContext, resampler) == 72);
 static_assert(offsetof(ResamplerContext, filterChain) == 80);
-#endif
-
 #endif

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "host/engine/plugin_host.h"
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_host.h"
+#include "host/program/plugin_library.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
 #include "host/plugin_registrar.h"

@@ -20,9 +20,6 @@ class AlsaCaptureBuffer : public RingCaptureBuffer {
                            std::unique_ptr<CaptureBuffer>& out);
   ~AlsaCaptureBuffer() override;
 
-  // Overruns seen since the buffer was made; each one lost frames and was recovered.
-  uint64_t overruns() const { return overruns_.load(); }
-
  protected:
   ResultCode onStart() override;
   void onStop() override;

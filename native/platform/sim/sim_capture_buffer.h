@@ -38,7 +38,6 @@ class SimCaptureBuffer : public RingCaptureBuffer {
   // The next count locks fail with code.
   void failNextLocks(int count, ResultCode code);
   int pendingLockFailures();
-  uint64_t framesWritten() const { return framesWritten_.load(); }
   const SimDevice& device() const { return *device_; }
 
  protected:

@@ -11,7 +11,7 @@
 
 #include "app/model/brelix.h"
 #include "app/model/method_channel_brelix.h"
-#include "host/engine/plugin_host.h"
+#include "host/program/plugin_host.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
 #include "tests/support/manual_scheduler.h"

@@ -9,7 +9,7 @@
 #include "app/model/native_cpb_context.h"
 #include "app/model/native_fft_context.h"
 #include "app/model/native_resample_context.h"
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 
 namespace quorvane {
 namespace {

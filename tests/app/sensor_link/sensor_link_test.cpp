@@ -14,8 +14,8 @@
 
 #include "app/model/brelix.h"
 #include "app/model/method_channel_brelix.h"
-#include "host/engine/plugin_host.h"
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_host.h"
+#include "host/program/plugin_library.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "host/engine/plugin_host.h"
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_host.h"
+#include "host/program/plugin_library.h"
 #include "tests/native/plugin/plugin_channel_client.h"
 
 namespace brelix {

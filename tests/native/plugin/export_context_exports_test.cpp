@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 #include "native/include/brelix_plugin.h"
 
 namespace {

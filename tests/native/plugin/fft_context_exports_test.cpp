@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 #include "native/include/brelix_plugin.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine/plugin_host.h"
+#include "host/program/plugin_host.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
 #include "tests/support/manual_scheduler.h"

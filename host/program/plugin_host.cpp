@@ -1,6 +1,6 @@
-#include "host/engine/plugin_host.h"
+#include "host/program/plugin_host.h"
 
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 
 namespace host {
 

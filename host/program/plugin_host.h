@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/engine/host_messenger.h"
+#include "host/program/host_messenger.h"
 #include "host/host_api.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

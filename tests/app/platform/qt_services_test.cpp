@@ -203,4 +203,4 @@ TEST(PermissionDialog, OkAnswersTrueAndCancelFalse) {
 }  // namespace
 }  // namespace quorvane
 
-#include "platform_helpers_test.moc"
+#include "qt_services_test.moc"

@@ -1,4 +1,4 @@
-#include "host/engine/host_messenger.h"
+#include "host/program/host_messenger.h"
 
 #include <map>
 #include <mutex>
