@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "native/dsp/fft_context.h"
 #include "native/dsp/fft_plan_holder.h"
+#include "native/include/brelix_plugin.h"
 
 namespace {
 
@@ -63,14 +63,14 @@ void BM_FftwRealForward(benchmark::State& state) {
 void BM_CalculateFFTFrame(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   const std::vector<float> signal = Signal(n);
-  FFTContext* context = brelix::NewFFTContext(n, 51200.0, "m/s^2", 1, 0, 1, 0, 1);
+  FFTContext* context = CreateFFTContext(n, 51200.0, "m/s^2", 1, 0, 1, 0, 1);
   for (auto _ : state) {
     std::memcpy(context->input, signal.data(), signal.size() * sizeof(float));
-    brelix::CalculateFrame(context);
+    CalculateFFT(context);
     benchmark::DoNotOptimize(context->output);
     benchmark::ClobberMemory();
   }
-  brelix::DeleteFFTContext(context);
+  ReleaseFFTContext(context);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

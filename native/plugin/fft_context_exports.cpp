@@ -1,14 +1,165 @@
-// The FFT analysis exports of the C interface.
-#include "native/dsp/fft_context.h"
-#include "native/include/brelix_plugin.h"
+// The FFT analysis exports: a context record (laid out in brelix_plugin.h) is created with its
+// arrays, plan and window, computes one frame per call and is released once.
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "native/dsp/fft_plan_holder.h"
+#include "native/dsp/fft_spectrum.h"
+#include "native/dsp/peak_recognizer.h"
+#include "native/dsp/qel_window.h"
+#include "native/dsp/spectrum_unit_names.h"
+#include "native/include/brelix_plugin.h"
+#include "native/plugin/context_records.h"
+
+using namespace brelix;
+
+namespace {
+
+bool IsPlannable(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
+QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(context->window); }
+
+void FindPeak(FFTContext* context, int32_t bins, double df) {
+  if (context->recognizePeak == 0) return;
+  PeakRecognizer recognizer;
+  if (RecognizePeak(context->output, bins, context->sampleRate, df, recognizer)) {
+    context->recognizedFrequency = recognizer.frequency;
+    context->recognizedPeak = recognizer.amplitude;
+  }
+}
+
+void CalculateOneFrame(FFTContext* context) {
+  const int32_t n = context->lines;
+  const int32_t bins = n / 2 + 1;
+  const double df = context->sampleRate / n;
+  WindowOf(context)->Apply(context->input, n, context->input);
+  PlanOf(context)->Forward(context->input, context->averageBuffer);
+  ConvertSpectrum(context->averageBuffer, bins, df, context->calculusType, context->output);
+  ScaleSpectrum(context->output, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
+                context->spectrumUnit);
+  FindPeak(context, bins, df);
+}
+
+void CalculateAveraged(FFTContext* context) {
+  const int32_t n = context->lines;
+  const int32_t bins = n / 2 + 1;
+  const int32_t floats = 2 * bins;
+  const double df = context->sampleRate / n;
+  // A count below 1 averages a single frame rather than none.
+  const int32_t count = std::max(context->averageCount, 1);
+  const int32_t mode = context->averageMode;
+  if (mode != static_cast<int32_t>(AverageModeCode::kExponential) && context->fftAverageCounter >= count) return;
+
+  float* output = context->output;
+  float* average = context->averageBuffer;
+  WindowOf(context)->Apply(context->input, n, context->input);
+  PlanOf(context)->Forward(context->input, output);
+  for (int32_t k = 0; k < bins; ++k) {
+    const float re = output[2 * k], im = output[2 * k + 1];
+    output[2 * k] = re * re + im * im;
+    output[2 * k + 1] = 0.0f;
+  }
+
+  const int32_t k = std::clamp(context->fftAverageCounter, 0, count - 1);
+  switch (static_cast<AverageModeCode>(mode)) {
+    case AverageModeCode::kLinear:
+      AverageLinear(average, output, floats, k);
+      break;
+    case AverageModeCode::kExponential:
+      AverageExponential(average, output, floats, k, 1.0f - std::exp(-1.0f / static_cast<float>(count)));
+      break;
+    case AverageModeCode::kPeakHold:
+      AveragePeakHold(average, output, floats, k);
+      break;
+    default:
+      break;
+  }
+  context->fftAverageCounter = std::min(context->fftAverageCounter + 1, count);
+
+  const float* source = average;
+  if (context->calculusType != static_cast<int32_t>(CalculusCode::kNone)) {
+    // Powers scale with |F|^2 of the calculus factor.
+    for (int32_t b = 0; b < bins; ++b) {
+      const CalculusFactor f = CalculusFactorFor(context->calculusType, BinOmega(b, df));
+      output[2 * b] = average[2 * b] * (f.re * f.re + f.im * f.im);
+      output[2 * b + 1] = 0.0f;
+    }
+    source = output;
+  }
+  ScaleAveragedSpectrum(source, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
+                        context->spectrumUnit, output);
+  FindPeak(context, bins, df);
+}
+
+}  // namespace
+
+// Null when the arrays cannot be allocated. Line counts below 2 or not a power of two give a record
+// without a plan, and window codes outside 0..4 one without a window: such a record computes nothing.
 BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, const char* unit, int32_t windowType,
                                            int32_t spectrumType, int32_t spectrumUnit, int32_t calculusType,
                                            int32_t recognizePeak) {
-  return brelix::NewFFTContext(lines, sampleRate, unit, windowType, spectrumType, spectrumUnit, calculusType,
-                               recognizePeak);
+  return records::Guarded<FFTContext*>(nullptr, [&] {
+    records::Building<FFTContext, &ReleaseFFTContext> context(new FFTContext{});
+    const std::size_t length = records::CountOf(lines);
+    context->lines = lines;
+    context->input = records::NewZeroed<float>(length);
+    context->averageBuffer = records::NewZeroed<float>(length + 2);
+    context->output = records::NewZeroed<float>(length + 2);
+    context->recognizePeak = recognizePeak;
+    context->calculusType = calculusType;
+
+    std::string outputUnit = ConvertedUnitName(records::TextOrEmpty(unit), calculusType);
+    if (spectrumType == 0 || spectrumType == 1) outputUnit = SpectrumUnitName(outputUnit, spectrumUnit);
+    context->outputUnit = records::CopyText(outputUnit);
+
+    context->windowType = windowType;
+    context->spectrumType = spectrumType;
+    context->spectrumUnit = spectrumUnit;
+    context->sampleRate = sampleRate;
+    if (IsPlannable(lines)) {
+      auto holder = std::make_unique<FFTPlanHolder>(false);
+      holder->Init(lines, 0, 0);
+      context->plan = holder.release();
+    }
+    std::unique_ptr<QelWindow> window = MakeWindow(windowType);
+    if (window) {
+      const WindowCoefficients& coefficients = window->Coefficients(lines);
+      context->windowSum = coefficients.sum;
+      context->windowSumOfSquares = coefficients.sumOfSquares;
+      context->window = window.release();
+    }
+    return context.release();
+  });
 }
 
-BRELIX_EXPORT void CalculateFFT(FFTContext* context) { brelix::CalculateFrame(context); }
+// One frame: the one-frame path for spectrumType 0, the averaged path for 1.
+BRELIX_EXPORT void CalculateFFT(FFTContext* context) {
+  records::Guarded([&] {
+    if (context == nullptr || context->plan == nullptr || context->window == nullptr) return;
+    if (context->spectrumType == 0) {
+      CalculateOneFrame(context);
+    } else if (context->spectrumType == 1) {
+      CalculateAveraged(context);
+    }
+  });
+}
 
-BRELIX_EXPORT void ReleaseFFTContext(FFTContext* context) { brelix::DeleteFFTContext(context); }
+BRELIX_EXPORT void ReleaseFFTContext(FFTContext* context) {
+  records::Guarded([&] {
+    if (context == nullptr) return;
+    delete WindowOf(context);
+    if (FFTPlanHolder* holder = PlanOf(context)) {
+      holder->Release();
+      delete holder;
+    }
+    delete[] context->input;
+    delete[] context->output;
+    delete[] context->averageBuffer;
+    delete[] context->outputUnit;
+    delete context;
+  });
+}

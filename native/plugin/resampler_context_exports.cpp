@@ -11,26 +11,9 @@
 #include "native/dsp/decimator.h"
 #include "native/dsp/spectrum_unit_names.h"
 #include "native/include/brelix_plugin.h"
+#include "native/plugin/context_records.h"
 
-namespace {
-
-char* CopyText(const std::string& text) {
-  char* copy = new char[std::max<size_t>(text.size() + 1, 2)]();
-  std::memcpy(copy, text.data(), text.size());
-  return copy;
-}
-
-void FreeRecord(ResamplerContext* context) {
-  delete[] context->input;
-  delete[] context->inputUnit;
-  delete[] context->output;
-  delete[] context->outputUnit;
-  delete static_cast<brelix::CalculusStage*>(context->filterChain);
-  delete static_cast<brelix::Decimator*>(context->resampler);
-  delete context;
-}
-
-}  // namespace
+namespace records = brelix::records;
 
 // Rates that are not finite and positive, an output rate above twice the input rate and block
 // lengths below 1 are refused: the record then has no stages (`resampler` and `filterChain` are
@@ -39,51 +22,58 @@ void FreeRecord(ResamplerContext* context) {
 BRELIX_EXPORT ResamplerContext* CreateResamplerContext(double inputRate, int32_t blockLength, double outputRate,
                                                        int32_t calculusType, int32_t highPassFilter,
                                                        const char* unit) {
-  ResamplerContext* context = nullptr;
-  try {
-    context = new ResamplerContext();
-    const std::string unitText = unit ? unit : "";
+  return records::Guarded<ResamplerContext*>(nullptr, [&] {
+    records::Building<ResamplerContext, &ReleaseResamplerContext> context(new ResamplerContext{});
+    const std::string unitText = records::TextOrEmpty(unit);
     context->inputRate = inputRate;
     context->outputRate = outputRate;
     context->calculusType = calculusType;
     context->highPassFilter = highPassFilter;
-    context->inputUnit = CopyText(unitText);
-    context->outputUnit = CopyText(brelix::ConvertedUnitName(unitText, calculusType));
+    context->inputUnit = records::CopyText(unitText);
+    context->outputUnit = records::CopyText(brelix::ConvertedUnitName(unitText, calculusType));
 
     auto decimator = std::make_unique<brelix::Decimator>();
     const auto layout = decimator->Setup(inputRate, blockLength, outputRate);
     if (!layout) {
       context->blockLength = 1;
-      context->input = new double[1]();
-      context->output = new double[1]();
+      context->input = records::NewZeroed<double>(1);
+      context->output = records::NewZeroed<double>(1);
       context->outputCapacity = 0;
-      return context;
+      return context.release();
     }
     auto calculus = std::make_unique<brelix::CalculusStage>();
     calculus->Setup(calculusType, outputRate, layout->blockLength,
                     brelix::HighPassFilterName(highPassFilter, outputRate));
     context->blockLength = layout->blockLength;
-    context->input = new double[static_cast<size_t>(layout->blockLength)]();
+    context->input = records::NewZeroed<double>(records::CountOf(layout->blockLength));
     context->outputCapacity = layout->outputBlockLength;
-    context->output = new double[static_cast<size_t>(layout->outputBlockLength)]();
+    context->output = records::NewZeroed<double>(records::CountOf(layout->outputBlockLength));
     context->resampler = decimator.release();
     context->filterChain = calculus.release();
-    return context;
-  } catch (const std::bad_alloc&) {
-    if (context) FreeRecord(context);
-    return nullptr;
-  }
+    return context.release();
+  });
 }
 
 // The number of output samples of this block: one per decimation factor of input.
 BRELIX_EXPORT int32_t CalculateResample(ResamplerContext* context) {
-  if (!context || !context->resampler || !context->filterChain) return 0;
-  auto* decimator = static_cast<brelix::Decimator*>(context->resampler);
-  auto* calculus = static_cast<brelix::CalculusStage*>(context->filterChain);
-  const int32_t produced = decimator->Run(context->input, context->blockLength, context->output);
-  return calculus->Run(context->output, produced, context->output);
+  return records::Guarded<int32_t>(0, [&] {
+    if (!context || !context->resampler || !context->filterChain) return 0;
+    auto* decimator = static_cast<brelix::Decimator*>(context->resampler);
+    auto* calculus = static_cast<brelix::CalculusStage*>(context->filterChain);
+    const int32_t produced = decimator->Run(context->input, context->blockLength, context->output);
+    return calculus->Run(context->output, produced, context->output);
+  });
 }
 
 BRELIX_EXPORT void ReleaseResamplerContext(ResamplerContext* context) {
-  if (context) FreeRecord(context);
+  records::Guarded([&] {
+    if (!context) return;
+    delete[] context->input;
+    delete[] context->inputUnit;
+    delete[] context->output;
+    delete[] context->outputUnit;
+    delete static_cast<brelix::CalculusStage*>(context->filterChain);
+    delete static_cast<brelix::Decimator*>(context->resampler);
+    delete context;
+  });
 }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "native/dsp/fft_context.h"
 #include "native/dsp/fft_spectrum.h"
+#include "native/include/brelix_plugin.h"
 
 namespace brelix {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 struct ContextDeleter {
-  void operator()(FFTContext* context) const { DeleteFFTContext(context); }
+  void operator()(FFTContext* context) const { ReleaseFFTContext(context); }
 };
 using ContextPtr = std::unique_ptr<FFTContext, ContextDeleter>;
 
@@ -32,7 +32,7 @@ struct ContextOptions {
 };
 
 ContextPtr MakeContext(const ContextOptions& o) {
-  return ContextPtr(NewFFTContext(o.lines, o.sampleRate, o.unit.c_str(), o.windowType, o.spectrumType,
+  return ContextPtr(CreateFFTContext(o.lines, o.sampleRate, o.unit.c_str(), o.windowType, o.spectrumType,
                                   o.spectrumUnit, o.calculusType, o.recognizePeak));
 }
 
@@ -55,7 +55,7 @@ std::vector<float> MultiTone(int32_t n, double dc, const std::vector<Tone>& tone
 
 void Feed(FFTContext* context, const std::vector<float>& frame) {
   std::copy(frame.begin(), frame.end(), context->input);
-  CalculateFrame(context);
+  CalculateFFT(context);
 }
 
 double BinMagnitude(const FFTContext* context, int32_t k) {
@@ -186,7 +186,7 @@ TEST(FFTContextTest, UnitTextFollowsSpectrumTypeUnitAndCalculus) {
     ContextPtr context = MakeContext(options);
     EXPECT_STREQ(context->outputUnit, c.expected) << c.spectrumType << " " << c.spectrumUnit << " " << c.calculusType;
   }
-  ContextPtr context(NewFFTContext(64, 100.0, nullptr, 0, 0, 0, 0, 0));
+  ContextPtr context(CreateFFTContext(64, 100.0, nullptr, 0, 0, 0, 0, 0));
   EXPECT_STREQ(context->outputUnit, "^2");
 }
 
@@ -219,7 +219,7 @@ TEST(FFTContextTest, RecordsWithoutPlanOrWindowComputeNothing) {
     const int32_t n = std::max(c.lines, 0);
     for (int32_t j = 0; j < n; ++j) context->input[j] = 1.0f + static_cast<float>(j % 7);
     context->averageCount = 2;
-    CalculateFrame(context.get());
+    CalculateFFT(context.get());
     for (int32_t i = 0; i < n + 2; ++i) ASSERT_EQ(context->output[i], 0.0f) << c.lines << " [" << i << "]";
     EXPECT_EQ(context->fftAverageCounter, 0);
   }
