@@ -19,25 +19,12 @@ NativeCPBContext NativeCPBContext::byAnalysis(int sampleRate, const std::string&
   NativeTextArg unitArg(unit);
   NativeCPBContext wrapper;
   wrapper.native_ = native;
-  wrapper.context_ = native.createCPBContext(static_cast<double>(sampleRate), unitArg.get(),
-                                             static_cast<int32_t>(averageMode), firstBand, lastBand,
-                                             static_cast<int32_t>(spectrumUnit), static_cast<int32_t>(weighting),
-                                             static_cast<int32_t>(mode));
+  wrapper.context_ = holdNative(native.createCPBContext(static_cast<double>(sampleRate), unitArg.get(),
+                                                        static_cast<int32_t>(averageMode), firstBand, lastBand,
+                                                        static_cast<int32_t>(spectrumUnit),
+                                                        static_cast<int32_t>(weighting), static_cast<int32_t>(mode)),
+                                native.releaseCPBContext);
   return wrapper;
-}
-
-NativeCPBContext::NativeCPBContext(NativeCPBContext&& other) noexcept : native_(other.native_), context_(other.context_) {
-  other.context_ = nullptr;
-}
-
-NativeCPBContext& NativeCPBContext::operator=(NativeCPBContext&& other) noexcept {
-  if (this != &other) {
-    release();
-    native_ = other.native_;
-    context_ = other.context_;
-    other.context_ = nullptr;
-  }
-  return *this;
 }
 
 bool NativeCPBContext::calculate(const std::vector<double>& values) {
@@ -47,7 +34,7 @@ bool NativeCPBContext::calculate(const std::vector<double>& values) {
     const size_t m = std::min(chunk, values.size() - start);
     for (size_t i = 0; i < m; ++i) context_->input[i] = static_cast<float>(values[start + i]);
     context_->count = static_cast<int32_t>(m);
-    native_.calculateCPB(context_);
+    native_.calculateCPB(context_.get());
   }
   return true;
 }
@@ -63,13 +50,6 @@ std::vector<double> NativeCPBContext::getResult() const { return context_ ? band
 std::vector<double> NativeCPBContext::getResultX() const { return context_ ? bandRange(context_->bandCentres) : std::vector<double>(); }
 
 std::string NativeCPBContext::outputUnit() const { return context_ ? nativeText(context_->outputUnit) : std::string(); }
-
-void NativeCPBContext::release() {
-  if (!context_) return;
-  CPBContext* context = context_;
-  context_ = nullptr;
-  native_.releaseCPBContext(context);
-}
 
 const std::vector<std::string>& NativeCPBContext::getCenterFreqsAvailable(CPBMode mode) {
   static const std::vector<std::string> octave = {"1",   "2",   "4",   "8",  "16", "31.5", "63", "125",

@@ -6,6 +6,7 @@
 
 #include "app/model/analysis_enums.h"
 #include "app/model/native_bindings.h"
+#include "app/model/native_handle.h"
 
 namespace quorvane {
 
@@ -18,11 +19,6 @@ class NativeCPBContext {
                                      AcousticWeightingMode weighting, CPBMode mode);
 
   NativeCPBContext() = default;
-  NativeCPBContext(NativeCPBContext&& other) noexcept;
-  NativeCPBContext& operator=(NativeCPBContext&& other) noexcept;
-  NativeCPBContext(const NativeCPBContext&) = delete;
-  NativeCPBContext& operator=(const NativeCPBContext&) = delete;
-  ~NativeCPBContext() { release(); }
 
   bool hasContext() const { return context_ != nullptr; }
 
@@ -33,7 +29,7 @@ class NativeCPBContext {
   double overallRms() const { return context_ ? context_->overallRms : 0.0; }
   bool isCalculated() const { return context_ && context_->isCalculated >= 1; }
 
-  void release();
+  void release() { context_.reset(); }
 
   // The band labels of a mode; their positions are the band indexes.
   static const std::vector<std::string>& getCenterFreqsAvailable(CPBMode mode);
@@ -44,7 +40,7 @@ class NativeCPBContext {
  private:
   std::vector<double> bandRange(const float* values) const;
   BXNativeFunctions native_{};  // the entry points the context was made with
-  CPBContext* context_ = nullptr;
+  NativeHandle<CPBContext> context_ = noNative<CPBContext>();
 };
 
 }  // namespace quorvane

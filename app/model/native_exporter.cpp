@@ -11,7 +11,7 @@ bool NativeExporter::open(const std::string& path) {
   close();
   native_ = BXNativeExporter::instance();
   NativeTextArg pathArg(path);
-  context_ = native_.createExportContext(pathArg.get(), true, 0);
+  context_ = holdNative(native_.createExportContext(pathArg.get(), true, 0), native_.releaseExportContext);
   return context_ != nullptr;
 }
 
@@ -21,7 +21,7 @@ bool NativeExporter::beginExportSignal(const std::string& name, const std::strin
   NativeTextArg unitArg(unit), nameArg(name), descriptionArg("");
   auto field = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 9999)); };
   // The export takes the unit before the name.
-  return native_.exportSignalBegin(context_, sampleRate, sampleCount, unitArg.get(), nameArg.get(),
+  return native_.exportSignalBegin(context_.get(), sampleRate, sampleCount, unitArg.get(), nameArg.get(),
                                    descriptionArg.get(), field(startTime.year), field(startTime.month),
                                    field(startTime.day), field(startTime.hour), field(startTime.minute),
                                    field(startTime.second));
@@ -36,20 +36,16 @@ int NativeExporter::exportValues(const std::vector<double>& values) {
     buffer_ = std::make_unique<float[]>(static_cast<size_t>(capacity_));  // zero-filled
   }
   for (int i = 0; i < n; ++i) buffer_[static_cast<size_t>(i)] = static_cast<float>(values[static_cast<size_t>(i)]);
-  return native_.exportSignalData(context_, buffer_.get(), n);
+  return native_.exportSignalData(context_.get(), buffer_.get(), n);
 }
 
 bool NativeExporter::endExportSignal() {
   if (!context_) return false;
-  return native_.exportSignalEnd(context_);
+  return native_.exportSignalEnd(context_.get());
 }
 
 void NativeExporter::close() {
-  if (context_) {
-    ExportContext* context = context_;
-    context_ = nullptr;
-    native_.releaseExportContext(context);
-  }
+  context_.reset();
   buffer_.reset();
   capacity_ = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "app/model/local_date_time.h"
 #include "app/model/native_bindings.h"
+#include "app/model/native_handle.h"
 
 namespace quorvane {
 
@@ -16,9 +17,6 @@ class NativeExporter {
   static constexpr int kMinimumCapacity = 16384;
 
   NativeExporter() = default;
-  NativeExporter(const NativeExporter&) = delete;
-  NativeExporter& operator=(const NativeExporter&) = delete;
-  ~NativeExporter() { close(); }
 
   // False when the file cannot be created. Throws NativeLibraryError when the library cannot be
   // bound.
@@ -35,7 +33,7 @@ class NativeExporter {
 
  private:
   BXNativeExporter native_{};
-  ExportContext* context_ = nullptr;
+  NativeHandle<ExportContext> context_ = noNative<ExportContext>();
   std::unique_ptr<float[]> buffer_;
   int capacity_ = 0;
 };

@@ -17,28 +17,16 @@ NativeFFTContext NativeFFTContext::byAnalysis(int lines, int sampleRate, const s
   NativeTextArg unitArg(unit);
   NativeFFTContext wrapper;
   wrapper.native_ = native;
-  wrapper.context_ = native.createFFTContext(lines, static_cast<double>(sampleRate), unitArg.get(),
-                                             static_cast<int32_t>(window), static_cast<int32_t>(spectrumType),
-                                             static_cast<int32_t>(spectrumUnit), 0, 1);
+  wrapper.context_ = holdNative(native.createFFTContext(lines, static_cast<double>(sampleRate), unitArg.get(),
+                                                        static_cast<int32_t>(window),
+                                                        static_cast<int32_t>(spectrumType),
+                                                        static_cast<int32_t>(spectrumUnit), 0, 1),
+                                native.releaseFFTContext);
   if (wrapper.context_) {
     wrapper.context_->averageMode = static_cast<int32_t>(averageMode);
     wrapper.context_->averageCount = averageCount;
   }
   return wrapper;
-}
-
-NativeFFTContext::NativeFFTContext(NativeFFTContext&& other) noexcept : native_(other.native_), context_(other.context_) {
-  other.context_ = nullptr;
-}
-
-NativeFFTContext& NativeFFTContext::operator=(NativeFFTContext&& other) noexcept {
-  if (this != &other) {
-    release();
-    native_ = other.native_;
-    context_ = other.context_;
-    other.context_ = nullptr;
-  }
-  return *this;
 }
 
 bool NativeFFTContext::calculate(const std::vector<double>& values) {
@@ -47,7 +35,7 @@ bool NativeFFTContext::calculate(const std::vector<double>& values) {
   const size_t n = std::min(values.size(), lines);
   for (size_t i = 0; i < n; ++i) context_->input[i] = static_cast<float>(values[i]);
   std::fill(context_->input + n, context_->input + lines, 0.0f);
-  native_.calculateFFT(context_);
+  native_.calculateFFT(context_.get());
   return true;
 }
 
@@ -65,12 +53,5 @@ std::vector<double> NativeFFTContext::magResult() const {
 }
 
 std::string NativeFFTContext::outputUnit() const { return context_ ? nativeText(context_->outputUnit) : std::string(); }
-
-void NativeFFTContext::release() {
-  if (!context_) return;
-  FFTContext* context = context_;
-  context_ = nullptr;
-  native_.releaseFFTContext(context);
-}
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 
 #include "app/model/analysis_enums.h"
 #include "app/model/native_bindings.h"
+#include "app/model/native_handle.h"
 
 namespace quorvane {
 
@@ -18,11 +19,6 @@ class NativeFFTContext {
                                      int averageCount);
 
   NativeFFTContext() = default;
-  NativeFFTContext(NativeFFTContext&& other) noexcept;
-  NativeFFTContext& operator=(NativeFFTContext&& other) noexcept;
-  NativeFFTContext(const NativeFFTContext&) = delete;
-  NativeFFTContext& operator=(const NativeFFTContext&) = delete;
-  ~NativeFFTContext() { release(); }
 
   bool hasContext() const { return context_ != nullptr; }
 
@@ -37,11 +33,11 @@ class NativeFFTContext {
   double recognizedPeak() const { return context_ ? context_->recognizedPeak : 0.0; }
   int fftAverageCounter() const { return context_ ? context_->fftAverageCounter : 0; }
 
-  void release();
+  void release() { context_.reset(); }
 
  private:
   BXNativeFunctions native_{};  // the entry points the context was made with
-  FFTContext* context_ = nullptr;
+  NativeHandle<FFTContext> context_ = noNative<FFTContext>();
 };
 
 }  // namespace quorvane

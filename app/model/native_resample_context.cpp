@@ -16,36 +16,14 @@ NativeResampleContext NativeResampleContext::byAnalysis(const std::string& unit,
   NativeTextArg unitArg(unit);
   NativeResampleContext wrapper;
   wrapper.native_ = native;
-  wrapper.context_ = native.createResamplerContext(inputRate, blockLength, outputRate, static_cast<int32_t>(calculus),
-                                                   static_cast<int32_t>(highPass), unitArg.get());
+  wrapper.context_ = holdNative(native.createResamplerContext(inputRate, blockLength, outputRate,
+                                                              static_cast<int32_t>(calculus),
+                                                              static_cast<int32_t>(highPass), unitArg.get()),
+                                native.releaseResamplerContext);
   if (wrapper.context_ && wrapper.context_->blockLength > 0) {
     wrapper.inputBlock_.assign(static_cast<size_t>(wrapper.context_->blockLength), 0.0);
   }
   return wrapper;
-}
-
-NativeResampleContext::NativeResampleContext(NativeResampleContext&& other) noexcept
-    : outputBlocks(std::move(other.outputBlocks)),
-      native_(other.native_),
-      context_(other.context_),
-      inputBlock_(std::move(other.inputBlock_)),
-      fill_(other.fill_) {
-  other.context_ = nullptr;
-  other.fill_ = 0;
-}
-
-NativeResampleContext& NativeResampleContext::operator=(NativeResampleContext&& other) noexcept {
-  if (this != &other) {
-    release();
-    outputBlocks = std::move(other.outputBlocks);
-    native_ = other.native_;
-    context_ = other.context_;
-    inputBlock_ = std::move(other.inputBlock_);
-    fill_ = other.fill_;
-    other.context_ = nullptr;
-    other.fill_ = 0;
-  }
-  return *this;
 }
 
 bool NativeResampleContext::calculate(const std::vector<double>& values) {
@@ -57,7 +35,7 @@ bool NativeResampleContext::calculate(const std::vector<double>& values) {
     inputBlock_[static_cast<size_t>(fill_++)] = v;
     if (static_cast<size_t>(fill_) < blockLength) continue;
     std::copy(inputBlock_.begin(), inputBlock_.end(), context_->input);
-    int32_t count = native_.calculateResample(context_);
+    int32_t count = native_.calculateResample(context_.get());
     if (count < 0) count = 0;
     if (count > context_->outputCapacity) count = context_->outputCapacity;
     outputBlocks.emplace_back(context_->output, context_->output + count);
@@ -69,13 +47,6 @@ bool NativeResampleContext::calculate(const std::vector<double>& values) {
 
 std::string NativeResampleContext::outputUnit() const {
   return context_ ? nativeText(context_->outputUnit) : std::string();
-}
-
-void NativeResampleContext::release() {
-  if (!context_) return;
-  ResamplerContext* context = context_;
-  context_ = nullptr;
-  native_.releaseResamplerContext(context);
 }
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 
 #include "app/model/analysis_enums.h"
 #include "app/model/native_bindings.h"
+#include "app/model/native_handle.h"
 
 namespace quorvane {
 
@@ -19,11 +20,6 @@ class NativeResampleContext {
                                           double inputRate, double outputRate);
 
   NativeResampleContext() = default;
-  NativeResampleContext(NativeResampleContext&& other) noexcept;
-  NativeResampleContext& operator=(NativeResampleContext&& other) noexcept;
-  NativeResampleContext(const NativeResampleContext&) = delete;
-  NativeResampleContext& operator=(const NativeResampleContext&) = delete;
-  ~NativeResampleContext() { release(); }
 
   bool hasContext() const { return context_ != nullptr; }
 
@@ -38,11 +34,11 @@ class NativeResampleContext {
   // Finished blocks, oldest first; the caller pops them from the front.
   std::deque<std::vector<double>> outputBlocks;
 
-  void release();
+  void release() { context_.reset(); }
 
  private:
   BXNativeResample native_{};
-  ResamplerContext* context_ = nullptr;
+  NativeHandle<ResamplerContext> context_ = noNative<ResamplerContext>();
   std::vector<double> inputBlock_;
   int fill_ = 0;
 };

@@ -171,6 +171,32 @@ TEST_F(NativeBindingsStubTest, ExporterBufferOnlyGrowsAndUnitGoesBeforeName) {
             "ReleaseExportContext\n");
 }
 
+TEST_F(NativeBindingsStubTest, AMovedExporterKeepsItsFileAndReleasesItOnce) {
+  NativeExporter target;
+  ASSERT_TRUE(target.open("/records/old.uff"));
+  {
+    NativeExporter exporter;
+    ASSERT_TRUE(exporter.open("/records/a.uff"));
+    NativeExporter moved = std::move(exporter);
+    EXPECT_FALSE(exporter.isOpen());
+    EXPECT_FALSE(exporter.endExportSignal());
+    ASSERT_TRUE(moved.isOpen());
+    // Taking over an open exporter releases the file it had first.
+    target = std::move(moved);
+    EXPECT_FALSE(moved.isOpen());
+  }
+  ASSERT_TRUE(target.beginExportSignal("c", "g", 1, {}, 1.0));
+  EXPECT_EQ(target.exportValues({1.0}), 1);
+  target.close();
+  EXPECT_EQ(log(),
+            "CreateExportContext /records/old.uff binary=1 reserved=0\n"
+            "CreateExportContext /records/a.uff binary=1 reserved=0\n"
+            "ReleaseExportContext\n"
+            "ExportSignalBegin rate=1 count=1 unit=g name=c description=[] 0-0-0 0:0:0\n"
+            "ExportSignalData n=1 last=1.000000\n"
+            "ReleaseExportContext\n");
+}
+
 TEST_F(NativeBindingsStubTest, AMissingLibraryFailsEveryUseUntilItIsThere) {
   useLibrary("/nonexistent/libbrelix_plugin.so");
   for (int attempt = 0; attempt < 2; ++attempt) {
