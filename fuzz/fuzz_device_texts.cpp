@@ -5,18 +5,17 @@
 
 #include "host/utf8.h"
 #include "native/device/capture_device_info.h"
-#include "native/device/utf_text.h"
 #include "native/platform/sim/sim_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string repaired = brelix::RepairUtf8(bytes);
+  std::string repaired = host::repairUtf8(bytes);
   if (!host::isValidUtf8(repaired)) std::abort();
   if (host::isValidUtf8(bytes) && repaired != bytes) std::abort();
 
   std::u16string units(size / 2, u'\0');
   for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  if (!host::isValidUtf8(brelix::Utf16ToUtf8(units))) std::abort();
+  if (!host::isValidUtf8(host::utf16ToUtf8(units))) std::abort();
 
   brelix::CaptureDeviceInfo info;
   info.name = repaired;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/model/utf8_text.h"
+#include "host/utf8.h"
 
 namespace quorvane {
 namespace {
@@ -47,7 +47,7 @@ const Json& require(const Json& object, std::string_view key) {
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  std::string valid = toValidUtf8(text);
+  std::string valid = host::repairUtf8(text);
   try {
     return Json::parse(valid, [](int depth, Json::parse_event_t, Json&) {
       if (depth > kMaxDepth) throw JsonError("nested too deeply");

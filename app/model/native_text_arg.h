@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/utf8_text.h"
+#include "host/utf8.h"
 
 namespace quorvane {
 
 class NativeTextArg {
  public:
-  explicit NativeTextArg(std::string_view text) : text_(toValidUtf8(text)) {}
+  explicit NativeTextArg(std::string_view text) : text_(host::repairUtf8(text)) {}
   const char* get() const { return text_.c_str(); }
 
  private:
@@ -18,6 +18,6 @@ class NativeTextArg {
 };
 
 // Reads a text the native side owns; nothing for a null pointer.
-inline std::string nativeText(const char* text) { return text ? toValidUtf8(text) : std::string(); }
+inline std::string nativeText(const char* text) { return text ? host::repairUtf8(text) : std::string(); }
 
 }  // namespace quorvane

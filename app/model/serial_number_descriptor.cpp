@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/model/utf8_text.h"
+#include "host/utf8.h"
 
 namespace quorvane {
 namespace {
@@ -15,20 +15,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Splits well-formed UTF-8 into its characters.
-std::vector<std::string_view> characters(std::string_view text) {
-  std::vector<std::string_view> out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + n > text.size()) n = text.size() - i;
-    out.push_back(text.substr(i, n));
-    i += n;
-  }
-  return out;
-}
+std::vector<std::string_view> characters(std::string_view text) { return host::utf8Characters(text); }
 
 std::string joined(const std::vector<std::string_view>& chars, size_t begin, size_t end) {
   std::string out;
@@ -55,7 +42,7 @@ size_t characterCount(std::string_view text) { return characters(text).size(); }
 }  // namespace
 
 bool SerialNumberDescriptor::decode(std::string_view text) {
-  std::string valid = toValidUtf8(text);
+  std::string valid = host::repairUtf8(text);
   Chars chars = characters(trimmed(valid));
   auto front = [&](size_t width) { return std::string(trimmed(joined(chars, 0, width))); };
 

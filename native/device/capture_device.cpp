@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "native/device/utf_text.h"
+#include "native/device/device_text.h"
 
 namespace brelix {
 namespace {

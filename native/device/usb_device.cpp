@@ -1,6 +1,6 @@
 #include "native/device/usb_device.h"
 
-#include "native/device/utf_text.h"
+#include "native/device/device_text.h"
 
 namespace brelix {
 
