@@ -15,7 +15,11 @@ namespace {
 
 class NativeBindingsStubTest : public ::testing::Test {
  protected:
-  void SetUp() override { useLibrary(QUORVANE_STUB_PLUGIN_FILE); }
+  // The stand-in cannot be unloaded within one process, so its call log outlives each test.
+  void SetUp() override {
+    useLibrary(QUORVANE_STUB_PLUGIN_FILE);
+    resetLog();
+  }
   void TearDown() override { host::PluginLibrary::shared().closeForTesting(); }
 
   static void useLibrary(const char* path) {
