@@ -47,7 +47,9 @@ std::optional<double> Formatter::parse(std::string_view text) {
   if (scale != 1) text.remove_suffix(1);
   auto value = parseNumber(text);
   if (!value) return std::nullopt;
-  return *value * scale;
+  double scaled = *value * scale;  // "1e308G" overflows
+  if (!std::isfinite(scaled)) return std::nullopt;
+  return scaled;
 }
 
 std::string Formatter::formatTimeDifference(std::chrono::microseconds duration) {

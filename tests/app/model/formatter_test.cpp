@@ -44,7 +44,8 @@ TEST(Formatter, ParseReadsSuffixesAndRefusesNonNumbers) {
   EXPECT_DOUBLE_EQ(*Formatter::parse("5u"), 5e-6);
   EXPECT_DOUBLE_EQ(*Formatter::parse("7n"), 7e-9);
   EXPECT_DOUBLE_EQ(*Formatter::parse("4M"), 4e6);
-  for (const char* bad : {"abc", "", "   ", "k", "nan", "inf", "-inf", "1.5x", "infK", "1 k"}) {
+  for (const char* bad : {"abc", "", "   ", "k", "nan", "inf", "-inf", "1.5x", "infK", "1 k",
+                          "1e308G", "-1e308G", "2e302M"}) {
     EXPECT_FALSE(Formatter::parse(bad).has_value()) << bad;
   }
 }
