@@ -93,7 +93,7 @@ bool SerialNumberDescriptor::_decodeV0(const Chars& text, size_t start) {
   if (text.size() < start + 15) return false;
   auto c1 = digits(text, start + 2, 6);
   auto c2 = digits(text, start + 9, 6);
-  if (!c1 || !c2) return false;
+  if (!c1 || !c2 || *c1 == 0 || *c2 == 0) return false;
   ch1 = *c1;
   ch2 = *c2;
   version = 0;
@@ -107,7 +107,7 @@ bool SerialNumberDescriptor::_decodeV1(const Chars& text, size_t start) {
   auto p1 = digits(text, start + 17, 2);
   auto p2 = digits(text, start + 19, 2);
   auto p3 = digits(text, start + 21, 2);
-  if (!c1 || !c2 || !p1 || !p2 || !p3) return false;
+  if (!c1 || !c2 || !p1 || !p2 || !p3 || *c1 == 0 || *c2 == 0) return false;
   sn = joined(text, start + 1, start + 7);
   ch1 = *c1;
   ch2 = *c2;
@@ -127,7 +127,7 @@ bool SerialNumberDescriptor::decodeWide(const Chars& text, size_t start, int64_t
   auto p1 = digits(text, start + 21, 2);
   auto p2 = digits(text, start + 23, 2);
   auto p3 = digits(text, start + 25, 2);
-  if (!c1 || !c2 || !p1 || !p2 || !p3) return false;
+  if (!c1 || !c2 || !p1 || !p2 || !p3 || *c1 == 0 || *c2 == 0) return false;
   sn = joined(text, start + 1, start + 7);
   ch1 = *c1;
   ch2 = *c2;
@@ -138,6 +138,8 @@ bool SerialNumberDescriptor::decodeWide(const Chars& text, size_t start, int64_t
 
 std::string SerialNumberDescriptor::encode() const {
   std::string out = formatSN(10);
+  // No count of 0 (every sample would convert to an infinity), as decode refuses it.
+  if (ch1 <= 0 || ch2 <= 0) throw DescriptorError("Counter is not positive");
   switch (version) {
     case 0:
       out += "0 " + format(ch1, 6) + " " + format(ch2, 6);

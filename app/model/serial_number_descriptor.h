@@ -37,11 +37,12 @@ class SerialNumberDescriptor {
   CalibrationDate date;
 
   // Accepts the 25-, 30-, 33-, 34- and 37-character forms (surrounding white space ignored).
-  // False when the text is no descriptor; the record is then left as it was.
+  // False when the text is no descriptor, or gives a channel 0 counts; the record is then left
+  // as it was.
   bool decode(std::string_view text);
 
   // The 25-character form for version 0, 33 for version 1, 37 for versions 2 and 3.
-  // Throws DescriptorError when a field does not fit.
+  // Throws DescriptorError when a field does not fit or a count is not positive.
   std::string encode() const;
 
   // The decimal text of value, padded with "0" in front to width. Longer texts keep their last

@@ -101,6 +101,13 @@ TEST(SerialNumberDescriptor, RejectedTextsLeaveTheRecordAsItWas) {
       {"V1 date with a space", replaced(kV1Long, 28, ' ')},
       {"V3 counter with a letter", replaced(kV3Long, 20, 'O')},
       {"spaces only", std::string(33, ' ')},
+      // A count of 0 would turn every sample into an infinity.
+      {"V0 channel 1 of zero counts", "AB1234    0 000000 054321"},
+      {"V0 channel 2 of zero counts", std::string("AB1234    0 012345 000000")},
+      {"V1 both channels of zero counts", "QV1001    1QV10010000000000261115"},
+      {"V1 channel 2 of zero counts", "QV1001    1QV10014000000000261115"},
+      {"V3 channel 1 of zero counts", "XY9876    3XY987600000000000600240131"},
+      {"V2 channel 2 of zero counts", "CND200 2XY98760001000000000024" "0131"},
   };
   for (const auto& [what, text] : rejected) {
     SerialNumberDescriptor d;
@@ -131,6 +138,9 @@ TEST(SerialNumberDescriptor, EncodeFailsWhenAFieldDoesNotFit) {
       {"V3 counter of 8 digits", "QV1001", 3, 12345678, 1, "Counter length is greater than holder"},
       {"serial number of 5 characters", "QV100", 1, 1, 1, "Serial Number length is not 6"},
       {"serial number of 7 characters", "QV10011", 0, 1, 1, "Serial Number length is not 6"},
+      {"V1 counter of zero", "QV1001", 1, 0, 1, "Counter is not positive"},
+      {"V0 counter of zero", "QV1001", 0, 1, 0, "Counter is not positive"},
+      {"V2 negative counter", "QV1001", 2, -5, 1, "Counter is not positive"},
   };
   for (const auto& c : cases) {
     SerialNumberDescriptor d;
@@ -152,9 +162,9 @@ TEST(SerialNumberDescriptor, ShortCountersArePaddedWithZeros) {
   d.sn = "QV1001";
   d.version = 1;
   d.ch1 = 1234;
-  d.ch2 = 0;
+  d.ch2 = 7;
   d.date = {26, 1, 5};
-  EXPECT_EQ(d.encode(), "QV1001    1QV100101234000002601" "05");
+  EXPECT_EQ(d.encode(), "QV1001    1QV100101234000072601" "05");
 }
 
 TEST(SerialNumberDescriptor, FormatPadsKeepsOrCutsByWidth) {
