@@ -46,13 +46,11 @@ bool CalibrationResult::fromMap(const Json& map) {
     originSensitivity.v = json::getDouble(origin, "v");
     originSensitivity.l = json::getString(origin, "l");
     originSensitivity.r = json::getString(origin, "r");
-    if (originSensitivity.v == 0) return false;
     refUnit = json::getString(map, "refUnit");
     items.clear();
     for (const Json& entry : json::getArray(map, "list")) {
       json::asObject(entry, "list");
       CalibrationResultItem item{json::getDouble(entry, "f"), json::getDouble(entry, "m"), json::getDouble(entry, "rv")};
-      if (refUnit != "dB" && (item.m == 0 || item.rv == 0)) return false;
       items.push_back(item);
     }
     return true;

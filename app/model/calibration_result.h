@@ -32,8 +32,7 @@ class CalibrationResult {
   // {"time": {"Y","M","D","h","m"}, "origin": {"v","l","r"}, "refUnit", "list": [{"f","m","rv"}]}
   Json toMap() const;
   // False on any missing key or wrong kind (fields read before stay changed: discard the
-  // record), and for figures that would divide by zero: an origin of 0, or a measured or
-  // reference value of 0 outside "dB".
+  // record). Points whose figure would divide by zero are kept: they answer no sensitivity.
   bool fromMap(const Json& map);
   // The calibrated sensitivity of point i; nothing for an index outside the list or a figure
   // that is 0 or not finite.

@@ -72,8 +72,6 @@ TEST(SensitivityMaps, BadCalibrationMapsAreRejectedAndTheOldOneStays) {
       {"no list", without("list")},
       {"integer minute", [&] { Json m = good; m["time"]["m"] = 30.0; return m; }()},
       {"integer value", [&] { Json m = good; m["list"][0]["rv"] = 10; return m; }()},
-      {"zero reference", [&] { Json m = good; m["list"][1]["rv"] = 0.0; return m; }()},
-      {"zero origin", [&] { Json m = good; m["origin"]["v"] = 0.0; return m; }()},
       {"item not a map", [&] { Json m = good; m["list"][0] = 5; return m; }()},
   };
   for (const auto& [what, map] : bad) {
@@ -89,6 +87,31 @@ TEST(SensitivityMaps, BadCalibrationMapsAreRejectedAndTheOldOneStays) {
   }
   CalibrationResult levels;
   EXPECT_TRUE(levels.fromMap(dbZero));  // 0 dB is an ordinary level
+}
+
+TEST(SensitivityMaps, PointsWithoutAFigureKeepTheirCalibration) {
+  // Points whose figure would divide by zero are stored and read back; only they answer nothing.
+  struct Case {
+    const char* what;
+    double origin;
+    CalibrationResultItem zeroPoint;
+  } cases[] = {
+      {"zero measured value", 2.0, {159.2, 0.0, 10.0}},
+      {"zero reference value", 2.0, {159.2, 9.7, 0.0}},
+      {"zero origin", 0.0, {159.2, 9.7, 10.0}},
+  };
+  for (const auto& c : cases) {
+    auto r = sampleCalibration();
+    r.originSensitivity.v = c.origin;
+    r.items[0] = c.zeroPoint;
+    CalibrationDigitalInput d{1000, 1.0, "V", std::make_shared<CalibrationResult>(r)};
+    CalibrationDigitalInput back;
+    back.fromMap(parseJson(dumpJson(d.toMap())));
+    ASSERT_NE(back.calibrate, nullptr) << c.what;
+    EXPECT_EQ(*back.calibrate, r) << c.what;
+    EXPECT_FALSE(back.calibrate->getCalibratedSensitivity(0).has_value()) << c.what;
+    EXPECT_EQ(back.calibrate->getCalibratedSensitivity(1).has_value(), c.origin != 0) << c.what;
+  }
 }
 
 TEST(SensitivityMaps, EveryRecordRoundTrips) {
