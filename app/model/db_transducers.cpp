@@ -1,51 +1,128 @@
 #include "app/model/db_transducers.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "app/model/preference.h"
 
 namespace quorvane {
 
+struct DbTransducers::Store {
+  explicit Store(const std::string& path) : file(path) {}
+  JsonFile file;
+  int64_t nextId = 1;
+  std::vector<Entry> transducers;
+  bool loaded = false;
+};
+
+namespace {
+
+constexpr int64_t kNoIdLeft = std::numeric_limits<int64_t>::max();
+
+std::mutex& registryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Lists by file; a list lives as long as one of its holders does.
+template <typename Store>
+std::map<std::string, std::weak_ptr<Store>>& registry() {
+  static std::map<std::string, std::weak_ptr<Store>> stores;
+  return stores;
+}
+
+std::string keyOf(const std::string& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+}  // namespace
+
+DbTransducers::Store& DbTransducers::store(const std::string& path) {
+  if (store_ && store_->file.path() == path) return *store_;
+  std::lock_guard lock(registryMutex());
+  auto& stores = registry<Store>();
+  std::string key = keyOf(path);
+  auto found = stores.find(key);
+  std::shared_ptr<Store> shared = found != stores.end() ? found->second.lock() : nullptr;
+  if (!shared) {
+    std::erase_if(stores, [](const auto& item) { return item.second.expired(); });
+    shared = std::make_shared<Store>(path);
+    stores[key] = shared;
+  }
+  store_ = std::move(shared);
+  return *store_;
+}
+
+DbTransducers::Store& DbTransducers::settingsStore() { return store(Preference::getTransducerListFile()); }
+
 void DbTransducers::makesureLoaded() {
-  if (loaded_) return;
+  Store& s = settingsStore();
+  if (s.loaded) return;
   syncWithFile(true);
-  loaded_ = true;
+  s.loaded = true;
 }
 
 std::vector<DbTransducers::Entry>& DbTransducers::queryAll() {
   makesureLoaded();
-  return transducers_;
+  return settingsStore().transducers;
 }
 
 DbTransducers::Entry DbTransducers::find(int64_t id) {
   makesureLoaded();
-  for (const auto& entry : transducers_) {
+  for (const auto& entry : settingsStore().transducers) {
     if (entry->id == id) return entry;
   }
   return nullptr;
 }
 
+namespace {
+
+FileWriteResult refusal(const Transducer& entry, const std::string& why) {
+  return FileWriteResult::failure("The transducer " + entry.name() + " cannot be stored: " + why);
+}
+
+// The first entry the list could not read back, with the reason.
+std::optional<FileWriteResult> storeProblem(const std::vector<DbTransducers::Entry>& entries) {
+  for (const auto& entry : entries) {
+    if (auto why = entry->storeError()) return refusal(*entry, *why);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 FileWriteResult DbTransducers::add(Entry entry) {
   makesureLoaded();
-  entry->id = nextId_++;
-  transducers_.push_back(std::move(entry));
-  return saveToFile(Preference::getTransducerListFile());
+  Store& s = settingsStore();
+  if (auto why = entry->storeError()) return refusal(*entry, *why);
+  if (auto problem = storeProblem(s.transducers)) return *problem;
+  if (s.nextId >= kNoIdLeft) return refusal(*entry, "the list has no id left to give");
+  entry->id = s.nextId++;
+  s.transducers.push_back(std::move(entry));
+  return saveToFile(s.file.path());
 }
 
 FileWriteResult DbTransducers::update() {
   makesureLoaded();
-  return saveToFile(Preference::getTransducerListFile());
+  return saveToFile(settingsStore().file.path());
 }
 
 FileWriteResult DbTransducers::remove(const Entry& entry) {
   makesureLoaded();
-  transducers_.erase(std::remove(transducers_.begin(), transducers_.end(), entry), transducers_.end());
-  return saveToFile(Preference::getTransducerListFile());
+  Store& s = settingsStore();
+  std::erase(s.transducers, entry);
+  return saveToFile(s.file.path());
 }
 
 void DbTransducers::refresh() {
-  transducers_.clear();
-  loaded_ = false;
+  Store& s = settingsStore();
+  s.transducers.clear();
+  s.loaded = false;
   makesureLoaded();
 }
 
@@ -54,39 +131,45 @@ bool DbTransducers::syncWithFile(bool load) {
   return load ? loadFromFile(path) : static_cast<bool>(saveToFile(path));
 }
 
-JsonFile& DbTransducers::file(const std::string& path) {
-  if (!file_ || file_->path() != path) file_.emplace(path);
-  return *file_;
-}
-
 bool DbTransducers::loadFromFile(const std::string& path) {
-  JsonFile& f = file(path);
-  auto read = f.read();
+  Store& s = store(path);
+  auto read = s.file.read();
   if (read.status != JsonFile::ReadStatus::ok) return false;
   try {
     int64_t nextId = json::getInt(read.value, "nextId");
+    int64_t largestId = 0;
     std::vector<Entry> entries;
-    for (const Json& map : json::getArray(read.value, "transducers")) {
+    const Json& list = json::getArray(read.value, "transducers");
+    entries.reserve(list.size());
+    for (const Json& map : list) {
       auto entry = std::make_shared<Transducer>();
       entry->fromMap(json::asObject(map, "transducers"));
+      largestId = std::max(largestId, entry->id);
       entries.push_back(std::move(entry));
     }
-    nextId_ = nextId;
-    transducers_ = std::move(entries);
+    // A hand-edited next id at or below a stored one would give two entries the same id.
+    s.nextId = std::max(nextId, largestId == kNoIdLeft ? kNoIdLeft : largestId + 1);
+    s.transducers = std::move(entries);
     return true;
   } catch (const JsonError&) {
-    f.markUnreadable();
+    s.file.markUnreadable();
     return false;
   }
 }
 
 FileWriteResult DbTransducers::saveToFile(const std::string& path) {
+  Store& s = store(path);
+  if (auto problem = storeProblem(s.transducers)) return *problem;
   Json list = Json::array();
-  for (const auto& entry : transducers_) list.push_back(entry->toMap());
+  for (const auto& entry : s.transducers) list.push_back(entry->toMap());
   Json document = Json::object();
-  document["nextId"] = nextId_;
+  document["nextId"] = s.nextId;
   document["transducers"] = std::move(list);
-  return file(path).write(document);
+  return s.file.write(document);
 }
+
+int64_t DbTransducers::nextId() { return settingsStore().nextId; }
+
+bool DbTransducers::loaded() { return settingsStore().loaded; }
 
 }  // namespace quorvane

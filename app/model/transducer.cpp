@@ -1,5 +1,7 @@
 #include "app/model/transducer.h"
 
+#include <cmath>
+
 #include "app/model/number_text.h"
 #include "app/model/unit_manager.h"
 
@@ -36,6 +38,16 @@ void Transducer::fromMap(const Json& map) {
     auto result = std::make_shared<CalibrationResult>();
     if (result->fromMap(*calibration)) calibrate = std::move(result);
   }
+}
+
+std::optional<std::string> Transducer::storeError() const {
+  if (sensitivity == 0 || !std::isfinite(sensitivity)) return "its sensitivity " + plainNumber(sensitivity) + " is not usable";
+  if (calibrate) {
+    bool finite = std::isfinite(calibrate->originSensitivity.v);
+    for (const auto& item : calibrate->items) finite = finite && std::isfinite(item.f) && std::isfinite(item.m) && std::isfinite(item.rv);
+    if (!finite) return std::string("its calibration holds a figure that is not a number");
+  }
+  return std::nullopt;
 }
 
 std::string Transducer::defaultName() const {

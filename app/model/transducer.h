@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/model/calibration_result.h"
@@ -30,6 +31,9 @@ class Transducer {
   // Resets every field, then reads all keys (all but "calibrate" required). A sensitivity of 0
   // is refused. Throws JsonError.
   void fromMap(const Json& map);
+  // Why the entry could not be stored and read back (a sensitivity of 0 or not finite, a
+  // calibration figure that is not finite), or nothing when it can.
+  std::optional<std::string> storeError() const;
 
   // The user's name, or defaultName when none was given.
   std::string name() const { return name_.empty() ? defaultName() : name_; }

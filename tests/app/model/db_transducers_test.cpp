@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "app/model/calibration_transducer.h"
 #include "app/model/preference.h"
@@ -121,6 +122,118 @@ TEST_F(DbTransducersTest, FailedSaveIsTheAnswer) {
   EXPECT_FALSE(db.add(make("A1")));
   fs::remove(dataDir());
   fs::create_directory(dataDir());
+}
+
+TEST_F(DbTransducersTest, SensitivityTheReaderRefusesIsRefusedBeforeAnythingIsWritten) {
+  DbTransducers db;
+  ASSERT_TRUE(db.add(make("A1")));
+  const std::string before = *readWholeFile(path());
+  for (double bad : {0.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    auto entry = make("B1", bad);
+    auto result = db.add(entry);
+    EXPECT_FALSE(result) << bad;
+    EXPECT_NE(result.error.find("sensitivity"), std::string::npos) << result.error;
+    EXPECT_EQ(entry->id, 0) << bad;
+    EXPECT_EQ(db.queryAll().size(), 1u) << bad;
+    EXPECT_EQ(db.nextId(), 2) << bad;
+  }
+  // An entry edited in place to 0 is not saved either; the stored list stays loadable.
+  db.queryAll()[0]->sensitivity = 0.0;
+  EXPECT_FALSE(db.update());
+  EXPECT_FALSE(db.add(make("C1")));
+  EXPECT_EQ(*readWholeFile(path()), before);
+  db.queryAll()[0]->sensitivity = 5.0;
+  ASSERT_TRUE(db.update());
+  ASSERT_TRUE(db.loadFromFile(path()));
+  EXPECT_EQ(db.queryAll()[0]->sensitivity, 5.0);
+}
+
+TEST_F(DbTransducersTest, CalibrationWithAZeroPointSurvivesTheReload) {
+  DbTransducers db;
+  auto entry = make("A1");
+  entry->calibrate = std::make_shared<CalibrationResult>();
+  entry->calibrate->refUnit = "mV";
+  entry->calibrate->items = {{159.2, 0.0, 10.0}, {1000.0, 0.5, 1.0}};
+  ASSERT_TRUE(db.add(entry));
+  Json stored = fileJson()["transducers"][0]["calibrate"];
+  ASSERT_TRUE(stored.is_object());
+  ASSERT_TRUE(db.loadFromFile(path()));
+  auto back = db.find(1);
+  ASSERT_NE(back->calibrate, nullptr);
+  EXPECT_FALSE(back->calibrate->getCalibratedSensitivity(0).has_value());
+  EXPECT_TRUE(back->calibrate->getCalibratedSensitivity(1).has_value());
+  ASSERT_TRUE(db.update());
+  EXPECT_EQ(fileJson()["transducers"][0]["calibrate"], stored);
+}
+
+TEST_F(DbTransducersTest, TwoHoldersDoNotLoseEachOthersChanges) {
+  DbTransducers first;
+  DbTransducers second;
+  first.makesureLoaded();
+  second.makesureLoaded();  // both loaded the same empty file
+  auto a = make("A1");
+  auto b = make("B1");
+  ASSERT_TRUE(first.add(a));
+  ASSERT_TRUE(second.add(b));
+  EXPECT_NE(a->id, b->id);
+  ASSERT_EQ(fileJson()["transducers"].size(), 2u);
+  EXPECT_EQ(fileJson()["nextId"], 3);
+  a->mark = "edited";
+  ASSERT_TRUE(first.update());
+  ASSERT_TRUE(second.remove(b));
+  Json file = fileJson();
+  ASSERT_EQ(file["transducers"].size(), 1u);
+  EXPECT_EQ(file["transducers"][0]["mark"], "edited");
+  EXPECT_EQ(second.find(a->id), a);
+}
+
+TEST_F(DbTransducersTest, NextIdIsRaisedPastTheLargestStoredId) {
+  const char* entry = R"({"name": "", "manu": "m", "model": "A1", "sn": "1", "mark": "", "sensitivity": 10.0,
+      "input": "mV", "measure": "g", "id": %ID%, "calibrate": null})";
+  auto withIds = [&](const std::string& nextId, std::vector<std::string> ids) {
+    std::string text = R"({"nextId": )" + nextId + R"(, "transducers": [)";
+    for (size_t i = 0; i < ids.size(); ++i) {
+      std::string one = entry;
+      one.replace(one.find("%ID%"), 4, ids[i]);
+      text += (i ? "," : "") + one;
+    }
+    return text + "]}";
+  };
+  struct Case {
+    std::string nextId;
+    std::vector<std::string> ids;
+    int64_t expected;
+  } cases[] = {
+      {"3", {"1", "5"}, 6},
+      {"5", {"5"}, 6},
+      {"9", {"2"}, 9},
+      {"-4", {}, 1},
+      {"0", {"-3"}, 1},
+  };
+  for (const auto& c : cases) {
+    put(withIds(c.nextId, c.ids));
+    DbTransducers db;
+    ASSERT_TRUE(db.loadFromFile(path())) << c.nextId;
+    EXPECT_EQ(db.nextId(), c.expected) << c.nextId;
+    auto added = make("N1");
+    ASSERT_TRUE(db.add(added));
+    EXPECT_EQ(added->id, c.expected) << c.nextId;
+  }
+
+  // No id is left past the largest one: the list still reads, an add is refused with a reason.
+  for (const auto& c : std::vector<Case>{{"9223372036854775807", {"1"}, 0}, {"1", {"9223372036854775807"}, 0}}) {
+    put(withIds(c.nextId, c.ids));
+    DbTransducers db;
+    ASSERT_EQ(db.queryAll().size(), 1u) << c.nextId;
+    const std::string before = *readWholeFile(path());
+    auto added = make("N1");
+    auto result = db.add(added);
+    EXPECT_FALSE(result) << c.nextId;
+    EXPECT_NE(result.error.find("id"), std::string::npos) << result.error;
+    EXPECT_EQ(db.queryAll().size(), 1u);
+    EXPECT_EQ(*readWholeFile(path()), before);
+    EXPECT_EQ(badFiles(), 0);
+  }
 }
 
 TEST_F(DbTransducersTest, LinksAreResolvedByIdAndDropWhenTheEntryIsGone) {
