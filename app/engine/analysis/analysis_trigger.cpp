@@ -234,6 +234,12 @@ void AnalysisTriggers::fromMap(const Json& map) {
   }
   nextId = readNextId;
   triggers.insert(triggers.end(), read.begin(), read.end());
+  // A hand-edited or older list may hold an id at or above its next id: new triggers must not
+  // share an id with a stored one, or selections and conditions would find the wrong trigger.
+  for (const auto& trigger : triggers) {
+    const auto* slope = dynamic_cast<const AnalysisSlopeTrigger*>(trigger.get());
+    if (slope && slope->id >= nextId && slope->id < std::numeric_limits<int64_t>::max()) nextId = slope->id + 1;
+  }
 }
 
 std::shared_ptr<AnalysisTrigger> AnalysisTriggerFactory::fromIdentifierMap(const Json& map) {

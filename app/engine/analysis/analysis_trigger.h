@@ -123,10 +123,11 @@ class AnalysisTriggers {
 
   // {"nextId": n, "triggers": [...]}; the built-in trigger is not stored.
   Json toMap() const;
-  // Takes "nextId" and appends the stored triggers to the list. An element without a usable
-  // "type" is skipped, and so is a slope trigger whose keys fail; a structural fault (a list that
-  // is not one, an element that is not a map, a type that is not a number or a fraction within
-  // 0 ... 2, a "nextId" that is not an integer) throws JsonError and changes nothing.
+  // Takes "nextId" (raised past the ids of the listed triggers) and appends the stored triggers
+  // to the list. An element without a usable "type" is skipped, and so is a slope trigger whose
+  // keys fail; a structural fault (a list that is not one, an element that is not a map, a type
+  // that is not a number or a fraction within 0 ... 2, a "nextId" that is not an integer) throws
+  // JsonError and changes nothing.
   void fromMap(const Json& map);
 
   std::vector<std::shared_ptr<AnalysisTrigger>> builtIns;  // the one free-run trigger

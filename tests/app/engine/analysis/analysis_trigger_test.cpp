@@ -315,6 +315,13 @@ TEST(TriggerList, FromMapSkipsUnusableElementsAndAppends) {
   EXPECT_EQ(triggers.triggers[3]->type(), TriggerType::freeRun);
   ASSERT_EQ(triggers.builtIns.size(), 1u);
 
+  // A next id at or below a stored id is raised past it, so a new trigger gets an id of its own.
+  AnalysisTriggers stale;
+  stale.fromMap(
+      parseJson(R"({"nextId":2,"triggers":[)" + dumpJson(slopeMap(5, "")) + "," + dumpJson(slopeMap(3, "")) + "]}"));
+  EXPECT_EQ(stale.nextId, 6);
+  EXPECT_EQ(stale.createTrigger()->id, 6);
+
   AnalysisTriggers fromNothing;
   fromNothing.fromMap(parseJson(R"({"nextId":null,"triggers":null})"));
   EXPECT_EQ(fromNothing.nextId, 1);
