@@ -1,13 +1,30 @@
 #include "host/binary_messenger.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace host {
 namespace {
 
+// These two are called through the C interface: no exception may leave them.
+void reportEscaped(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "messenger: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "messenger: %s failed\n", where);
+  }
+}
+
 void deliverReply(const uint8_t* data, size_t size, void* userData) {
   std::unique_ptr<BinaryMessenger::Reply> reply(static_cast<BinaryMessenger::Reply*>(userData));
-  (*reply)(data, size);
+  try {
+    (*reply)(data, size);
+  } catch (...) {
+    reportEscaped("a reply handler");
+  }
 }
 
 struct HandlerBox {
@@ -31,13 +48,18 @@ void deliverMessage(HostMessenger* messenger, const uint8_t* data, size_t size, 
       if (handle) api->sendResponse(messenger, handle, nullptr, 0);
     }
   };
-  auto pending = std::make_shared<Pending>(api, messenger, response);
-  box->handler(data, size, [pending](const uint8_t* reply, size_t replySize) {
-    if (!pending->handle) return;
-    HostResponseHandle* handle = pending->handle;
-    pending->handle = nullptr;
-    pending->api->sendResponse(pending->messenger, handle, reply, replySize);
-  });
+  try {
+    auto pending = std::make_shared<Pending>(api, messenger, response);
+    box->handler(data, size, [pending](const uint8_t* reply, size_t replySize) {
+      if (!pending->handle) return;
+      HostResponseHandle* handle = pending->handle;
+      pending->handle = nullptr;
+      pending->api->sendResponse(pending->messenger, handle, reply, replySize);
+    });
+  } catch (...) {
+    // The pending answer, if still unsent, went out empty as the exception left the handler.
+    reportEscaped("a message handler");
+  }
 }
 
 void destroyHandler(void* userData) { delete static_cast<HandlerBox*>(userData); }

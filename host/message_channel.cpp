@@ -1,6 +1,7 @@
 #include "host/message_channel.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "host/standard_codec.h"
 
@@ -30,10 +31,19 @@ void MessageChannel::setMessageHandler(MessageHandler handler) const {
       respond(nullptr, 0);
       return;
     }
-    handler(*decoded.value, [respond](const EncodableValue& reply) {
-      auto bytes = encodeValue(reply);
-      respond(bytes.data(), bytes.size());
-    });
+    try {
+      handler(*decoded.value, [respond](const EncodableValue& reply) {
+        auto bytes = encodeValue(reply);
+        respond(bytes.data(), bytes.size());
+      });
+    } catch (const std::exception& e) {
+      // Ends here: the sender hears the empty answer, unless the handler had answered already.
+      std::fprintf(stderr, "message channel %s: handler failed: %s\n", channel.c_str(), e.what());
+      respond(nullptr, 0);
+    } catch (...) {
+      std::fprintf(stderr, "message channel %s: handler failed\n", channel.c_str());
+      respond(nullptr, 0);
+    }
   });
 }
 

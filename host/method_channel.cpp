@@ -1,6 +1,7 @@
 #include "host/method_channel.h"
 
 #include <cstdio>
+#include <exception>
 
 namespace host {
 namespace {
@@ -8,8 +9,13 @@ namespace {
 // Encodes the handler's answer and hands it back through the messenger.
 class ReplyingResult : public MethodResult {
  public:
-  explicit ReplyingResult(BinaryMessenger::Responder respond) : respond_(std::move(respond)) {}
-  ~ReplyingResult() override { notImplemented(); }
+  explicit ReplyingResult(BinaryMessenger::Responder respond)
+      : respond_(std::move(respond)), exceptionsAtStart_(std::uncaught_exceptions()) {}
+  // Dropped unanswered: "not implemented". Dropped while an exception leaves the handler: the
+  // channel's guard answers with the exception's text instead.
+  ~ReplyingResult() override {
+    if (std::uncaught_exceptions() == exceptionsAtStart_) notImplemented();
+  }
 
  protected:
   void onSuccess(const EncodableValue& value) override { send(encodeSuccessEnvelope(value)); }
@@ -21,7 +27,18 @@ class ReplyingResult : public MethodResult {
  private:
   void send(const std::vector<uint8_t>& bytes) { respond_(bytes.data(), bytes.size()); }
   BinaryMessenger::Responder respond_;
+  int exceptionsAtStart_;
 };
+
+std::string exceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(std::move(e));
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 }  // namespace
 
@@ -64,7 +81,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
   std::string channel = name_;
   messenger_.setHandler(name_, [handler = std::move(handler), channel](const uint8_t* data, size_t size,
                                                                        BinaryMessenger::Responder respond) {
-    auto result = std::make_unique<ReplyingResult>(std::move(respond));
+    auto result = std::make_unique<ReplyingResult>(respond);
     std::string why;
     auto call = decodeMethodCall(data, size, &why);
     if (!call) {
@@ -72,7 +89,16 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
       result->error("decode-error", why);
       return;
     }
-    handler(*call, std::move(result));
+    try {
+      handler(*call, std::move(result));
+    } catch (...) {
+      // A handler's exception ends at the channel: the caller hears it as an error (unless the
+      // handler had answered already; the first answer counts).
+      const std::string text = exceptionText(std::current_exception());
+      std::fprintf(stderr, "method channel %s: %s failed: %s\n", channel.c_str(), call->method.c_str(), text.c_str());
+      const auto bytes = encodeErrorEnvelope("exception", text, EncodableValue());
+      respond(bytes.data(), bytes.size());
+    }
   });
 }
 

@@ -1,6 +1,9 @@
 #include "host/program/host_messenger.h"
 
+#include <cstdio>
+#include <exception>
 #include <map>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +48,25 @@ struct HostMessengerImpl::State {
   bool open = true;
   // shared_ptr: a handler replaced while it runs stays alive until its call returns.
   std::map<std::string, std::shared_ptr<HandlerEntry>> handlers[2];
+  // Response handles handed to handlers and not yet used: a handle is used once, and those a
+  // throwing handler left behind are answered by the messenger.
+  std::set<HostResponseHandle*> outstanding;
+
+  ~State() {
+    for (HostResponseHandle* r : outstanding) delete r;
+  }
+
+  HostResponseHandle* newResponse(HostReplyCallback reply, void* userData) {
+    auto* r = new HostResponseHandle{reply, userData};
+    std::lock_guard lock(mutex);
+    outstanding.insert(r);
+    return r;
+  }
+  // True (and the handle is the caller's to delete) when it was outstanding.
+  bool takeResponse(HostResponseHandle* r) {
+    std::lock_guard lock(mutex);
+    return outstanding.erase(r) == 1;
+  }
 
   std::shared_ptr<HandlerEntry> handlerFor(int side, const std::string& channel) {
     std::lock_guard lock(mutex);
@@ -61,6 +83,26 @@ struct HostMessengerImpl::State {
 
 namespace {
 
+// A plug-in's callback that throws must not unwind through the UI thread's event loop.
+// False when fn threw.
+template <typename Fn>
+bool guarded(const std::string& where, Fn&& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "messenger: %s failed: %s\n", where.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "messenger: %s failed\n", where.c_str());
+  }
+  return false;
+}
+
+void postEmptyReply(HostMessengerImpl::State& state, HostReplyCallback reply, void* userData) {
+  if (!reply) return;
+  state.post([reply, userData]() { guarded("a reply callback", [&] { reply(nullptr, 0, userData); }); });
+}
+
 std::shared_ptr<HostMessengerImpl::State> lockState(HostMessenger* messenger) {
   return messenger ? messenger->state.lock() : nullptr;
 }
@@ -75,17 +117,21 @@ int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* messag
   state->post([weak, receiver, name = std::string(channel), bytes = std::move(bytes), reply, replyUserData]() {
     auto state = weak.lock();
     if (!state) return;
-    auto* response = new HostResponseHandle{reply, replyUserData};
     auto entry = state->handlerFor(receiver, name);
     if (!entry) {
       // Nobody listens: the sender hears an empty answer, later, like any other.
-      if (reply) {
-        state->post([reply, replyUserData]() { reply(nullptr, 0, replyUserData); });
-      }
-      delete response;
+      postEmptyReply(*state, reply, replyUserData);
       return;
     }
-    entry->callback(&state->handles[receiver], bytes.data(), bytes.size(), response, entry->userData);
+    HostResponseHandle* response = state->newResponse(reply, replyUserData);
+    const bool ok = guarded("the handler of " + name, [&] {
+      entry->callback(&state->handles[receiver], bytes.data(), bytes.size(), response, entry->userData);
+    });
+    // A handler that threw before answering: the sender hears the empty answer.
+    if (!ok && state->takeResponse(response)) {
+      postEmptyReply(*state, reply, replyUserData);
+      delete response;
+    }
   });
   return 1;
 }
@@ -117,15 +163,17 @@ void apiSetHandler(HostMessenger* messenger, const char* channel, HostMessageCal
 void apiSendResponse(HostMessenger* messenger, HostResponseHandle* response, const uint8_t* data, size_t size) {
   if (!response) return;
   auto state = lockState(messenger);
+  // Without the messenger its handles are gone with it; a handle used twice is refused.
+  if (!state || !state->takeResponse(response)) return;
   HostReplyCallback reply = response->reply;
   void* userData = response->userData;
   delete response;
-  if (!reply || !state) return;
+  if (!reply) return;
   std::vector<uint8_t> bytes(data, data + size);
   std::weak_ptr<HostMessengerImpl::State> weak = state;
   state->post([weak, reply, userData, bytes = std::move(bytes)]() {
     if (!weak.lock()) return;
-    reply(bytes.data(), bytes.size(), userData);
+    guarded("a reply callback", [&] { reply(bytes.data(), bytes.size(), userData); });
   });
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "host/program/plugin_host.h"
@@ -199,6 +201,89 @@ TEST_F(MessengerTest, UndecodableCallGetsAnErrorReply) {
   EXPECT_FALSE(handlerRan);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->kind, MethodReply::Kind::error);
+}
+
+// Exceptions end where the handler is called: the caller hears an answer, and the UI thread's
+// pump (the program's event loop) never sees them.
+TEST_F(MessengerTest, AThrowingMethodHandlerAnswersWithTheExceptionsText) {
+  MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
+  MethodChannel caller(pluginHost.messenger(), "brelix");
+  channel.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    if (call.method == "answerFirst") result->success(EncodableValue(1));
+    if (call.method == "notStd") throw 7;
+    throw std::bad_alloc();
+  });
+  struct Heard {
+    int answers = 0;
+    std::string code, message;
+    EncodableValue value;
+  };
+  std::map<std::string, Heard> heard;
+  for (const char* method : {"throws", "answerFirst", "notStd"}) {
+    Heard* h = &heard[method];
+    caller.invokeMethod(method, EncodableValue(),
+                        std::make_unique<MethodResultFunctions>(
+                            [h](const EncodableValue& v) {
+                              ++h->answers;
+                              h->value = v;
+                            },
+                            [h](const std::string& code, const std::string& message, const EncodableValue&) {
+                              ++h->answers;
+                              h->code = code;
+                              h->message = message;
+                            },
+                            [h] { ++h->answers; }));
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(scheduler.runPending());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(heard["throws"].answers, 1);
+  EXPECT_EQ(heard["throws"].code, "exception");
+  EXPECT_EQ(heard["throws"].message, std::bad_alloc().what());
+  EXPECT_EQ(heard["answerFirst"].answers, 1);
+  EXPECT_EQ(heard["answerFirst"].value, EncodableValue(1)) << "the first answer counts";
+  EXPECT_EQ(heard["notStd"].answers, 1);
+  EXPECT_EQ(heard["notStd"].code, "exception");
+  EXPECT_NE(printed.find("throws failed"), std::string::npos) << printed;
+}
+
+TEST_F(MessengerTest, ThrowingMessageAndReplyHandlersEndAtTheMessenger) {
+  MessageChannel channel(pluginHost.pluginMessenger(), "digital_data");
+  MessageChannel caller(pluginHost.messenger(), "digital_data");
+  int handled = 0;
+  channel.setMessageHandler([&](const EncodableValue&, MessageChannel::Reply) {
+    ++handled;
+    throw std::runtime_error("block handler");
+  });
+  int replies = 0;
+  EncodableValue reply(std::string("unset"));
+  caller.send(EncodableValue(1), [&](const EncodableValue& v) {
+    ++replies;
+    reply = v;
+    throw std::runtime_error("reply handler");
+  });
+  caller.send(EncodableValue(2));
+
+  // A handler installed through the C interface itself, as a plug-in written apart would.
+  BinaryMessenger program = pluginHost.messenger();
+  auto* api = HostMessengerImpl::api();
+  api->setHandler(pluginHost.registrar()->messenger, "raw",
+                  [](HostMessenger*, const uint8_t*, size_t, HostResponseHandle*, void*) { throw 3; }, nullptr, nullptr);
+  int rawReplies = 0;
+  size_t rawReplySize = 99;
+  program.send("raw", {1, 2, 3}, [&](const uint8_t*, size_t n) {
+    ++rawReplies;
+    rawReplySize = n;
+  });
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(scheduler.runPending());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(reply, EncodableValue()) << "the sender hears the empty answer";
+  EXPECT_EQ(rawReplies, 1);
+  EXPECT_EQ(rawReplySize, 0u);
 }
 
 // A plug-in linked into the test, registered the way a library's export is.
