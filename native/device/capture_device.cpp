@@ -101,7 +101,13 @@ bool CaptureDevice::StartCapture(const std::string& id, int32_t rate, int32_t ch
     return false;
   }
   running_ = true;
-  thread_ = std::thread([this] { CaptureThread(); });
+  try {
+    thread_ = platform_->startThread([this] { CaptureThread(); });
+  } catch (const std::exception& e) {
+    StopCapture();
+    lastError_ = std::string("Start capture thread failed: ") + e.what();
+    return false;
+  }
   return true;
 }
 
@@ -139,7 +145,7 @@ bool CaptureDevice::OpenCapture(const platform::DeviceGuid* identifier, int32_t 
   wanted.blockAlign = static_cast<uint16_t>(b * wanted.channels);
   wanted.bitsPerSample = static_cast<uint16_t>(8 * b);
   wanted.extraSize = 0;
-  const bool fits = uchannels <= 0xFFFF && 2 * half <= 0x7FFFFFFFu;
+  const bool fits = uchannels <= 0xFFFF && 2 * half <= kMaxBufferBytes;
   bufferBytes_ = fits ? static_cast<uint32_t>(2 * half) : 0;
 
   std::unique_ptr<platform::CaptureBuffer> first;

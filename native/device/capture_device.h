@@ -21,6 +21,12 @@ class CaptureDevice {
  public:
   // The capture thread's longest wait before it looks at the running flag again.
   static constexpr std::chrono::milliseconds kWaitTimeout{1000};
+  // The largest capture buffer any real device could need, checked before anything is allocated:
+  // two periods of at most one second each at the highest rate and channel count a capture
+  // device offers, in 32-bit samples.
+  static constexpr uint64_t kHighestRate = 768000;
+  static constexpr uint64_t kMostChannels = 64;
+  static constexpr uint64_t kMaxBufferBytes = 2 * kHighestRate * kMostChannels * 4;
 
   explicit CaptureDevice(std::shared_ptr<platform::Platform> platform);
   ~CaptureDevice();

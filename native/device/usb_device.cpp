@@ -1,5 +1,7 @@
 #include "native/device/usb_device.h"
 
+#include <cstdio>
+
 #include "native/device/device_text.h"
 
 namespace brelix {
@@ -24,8 +26,17 @@ bool USBDevice::StartListening(UsbDevListener* listener) {
   if (running_) return true;
   running_ = true;
   listener_ = listener;
-  window_ = platform_->usb().createDeviceChangeWatcher();
-  thread_ = std::thread([this] { UsbListenThread(); });
+  try {
+    window_ = platform_->usb().createDeviceChangeWatcher();
+    thread_ = platform_->startThread([this] { UsbListenThread(); });
+  } catch (const std::exception& e) {
+    // Not watching after all; the next start tries again.
+    std::fprintf(stderr, "USB watcher: cannot start: %s\n", e.what());
+    window_.reset();
+    listener_ = nullptr;
+    running_ = false;
+    return false;
+  }
   return true;
 }
 

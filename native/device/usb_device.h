@@ -32,7 +32,8 @@ class USBDevice {
 
   // Appends the instance identifier of each present sensor; always true.
   bool EnumerateUsbDevices(std::vector<std::string>& list);
-  // Starts the watcher unless it runs (the first listener stays); always true.
+  // Starts the watcher unless it runs (the first listener stays). False, with nothing started,
+  // only when the system cannot make the watcher or its thread.
   bool StartListening(UsbDevListener* listener);
   // Stops the watcher and waits for its thread; returns at once when it does not run.
   void StopListening();

@@ -2,9 +2,11 @@
 // The platform the device code runs on: one capture system and one USB system. Which backend
 // serves is decided in one place, createPlatform.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "native/platform/capture_system.h"
 #include "native/platform/usb_system.h"
@@ -16,6 +18,9 @@ class Platform {
   virtual ~Platform() = default;
   virtual CaptureSystem& capture() = 0;
   virtual UsbSystem& usb() = 0;
+  // Starts one of the device code's threads (capture, sample worker, USB watcher). Throws
+  // std::system_error, as std::thread does, when no thread can be made.
+  virtual std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 };
 
 // The environment variable that chooses the backend: "sim:<file.json>" for simulated devices,

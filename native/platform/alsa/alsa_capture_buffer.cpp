@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "native/platform/alsa/alsa_sample_format.h"
@@ -88,7 +89,12 @@ ResultCode AlsaCaptureBuffer::onStart() {
   int err = snd_pcm_prepare(pcm);
   if (err >= 0) err = snd_pcm_start(pcm);
   if (err < 0) return resultFromErrno(err);
-  reader_ = std::thread([this] { readLoop(); });
+  try {
+    reader_ = std::thread([this] { readLoop(); });
+  } catch (const std::system_error& e) {
+    snd_pcm_drop(pcm);
+    return resultFromErrno(e.code().value());
+  }
   return kResultOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 namespace brelix::platform::sim {
 
@@ -80,7 +81,11 @@ ResultCode SimCaptureBuffer::onStart() {
     std::lock_guard lock(producerMutex_);
     producerStop_ = false;
   }
-  producer_ = std::thread([this] { produce(); });
+  try {
+    producer_ = std::thread([this] { produce(); });
+  } catch (const std::system_error& e) {
+    return resultFromErrno(e.code().value());
+  }
   return kResultOk;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace brelix::platform::sim {
 namespace {
@@ -117,6 +118,27 @@ std::shared_ptr<SimPlatform> SimPlatform::fromFile(const std::string& path, std:
   auto p = fromJson(text.str(), &why);
   if (!p && error) *error = "simulated setup " + path + ": " + why;
   return p;
+}
+
+void SimPlatform::failThreadStarts(int count, int after) {
+  std::lock_guard lock(threadMutex_);
+  threadFailures_ = count;
+  threadStartsBeforeFailing_ = after;
+}
+
+std::thread SimPlatform::startThread(std::function<void()> body) {
+  bool fail = false;
+  {
+    std::lock_guard lock(threadMutex_);
+    if (threadStartsBeforeFailing_ > 0) {
+      --threadStartsBeforeFailing_;
+    } else if (threadFailures_ > 0) {
+      --threadFailures_;
+      fail = true;
+    }
+  }
+  if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  return Platform::startThread(std::move(body));
 }
 
 void SimPlatform::runScript() {

@@ -35,11 +35,15 @@ class SimPlatform : public Platform, private CaptureSystem, private UsbSystem {
 
   CaptureSystem& capture() override { return *this; }
   UsbSystem& usb() override { return *this; }
+  std::thread startThread(std::function<void()> body) override;
 
   // Steering, from any thread. A code of kResultOk clears the failure.
   void setFailure(SimStep step, ResultCode code);
   bool setDeviceFailure(const std::string& key, SimStep step, ResultCode code);
   bool setWithholdStopEvent(const std::string& key, bool withhold);
+  // After the next `after` thread starts, `count` starts fail as a system out of threads fails
+  // them.
+  void failThreadStarts(int count, int after = 0);
   // Plugs a device (capture or USB-only) in or out; open watchers hear of it when it has a USB
   // identifier. An unplugged capture device stops producing. False for an unknown key.
   bool setPresent(const std::string& key, bool present);
@@ -73,6 +77,9 @@ class SimPlatform : public Platform, private CaptureSystem, private UsbSystem {
   std::vector<bool> usbPresent_;
   std::shared_ptr<SimWatcherHub> hub_;
   std::atomic<uint64_t> waitTimeouts_{0};
+  std::mutex threadMutex_;
+  int threadStartsBeforeFailing_ = 0;
+  int threadFailures_ = 0;
 
   std::mutex scriptMutex_;
   std::condition_variable scriptWake_;

@@ -1,5 +1,7 @@
 #include "native/plugin/core/brelix_plugin.h"
 
+#include <cstdio>
+
 #include "native/plugin/core/platform_version.h"
 #include "native/plugin/core/usb_id_match.h"
 
@@ -42,21 +44,43 @@ BrelixPlugin::~BrelixPlugin() {
 }
 
 void BrelixPlugin::OnMethodCall(const host::MethodCall& call, std::unique_ptr<host::MethodResult> result) {
+  const host::EncodableValue empty(std::string{});
+  std::string reason;
+  try {
+    Dispatch(call, *result);
+    return;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  std::fprintf(stderr, "brelix: %s failed: %s\n", call.method.c_str(), reason.c_str());
+  // The first answer counts: a call that had answered before it threw keeps that answer.
+  if (call.method == "startSample") {
+    result->error(kStartFailed, reason, empty);
+  } else if (call.method == "getBrelixDevice") {
+    result->error("Oh Oh", "Oh Oh 2", empty);
+  } else {
+    result->error(call.method + " failed", reason, empty);
+  }
+}
+
+void BrelixPlugin::Dispatch(const host::MethodCall& call, host::MethodResult& result) {
   const std::string& method = call.method;
   if (method == "getPlatformVersion") {
-    result->success(host::EncodableValue(PlatformVersionText()));
+    result.success(host::EncodableValue(PlatformVersionText()));
   } else if (method == "getBrelixDevice") {
-    GetBrelixDevice(*result);
+    GetBrelixDevice(result);
   } else if (method == "deviceUpdateTimestamp") {
-    result->success(host::EncodableValue(deviceUpdateTimestamp_));
+    result.success(host::EncodableValue(deviceUpdateTimestamp_));
   } else if (method == "startSample") {
-    StartSample(call.arguments, *result);
+    StartSample(call.arguments, result);
   } else if (method == "stopSample") {
     capture_.StopCapture();
     sampleListener_.StopDataListener();
-    result->success(host::EncodableValue(true));
+    result.success(host::EncodableValue(true));
   } else {
-    result->notImplemented();
+    result.notImplemented();
   }
 }
 
@@ -92,11 +116,22 @@ void BrelixPlugin::StartSample(const host::EncodableValue& arguments, host::Meth
     result.error(kStartFailed, "arguments is not correct", empty);
     return;
   }
+  // A listener that runs already means sampling runs (or ran on after its device went away):
+  // refused, and the running sampling is left as it is until "stopSample".
   if (!sampleListener_.StartDataListener()) {
     result.error(kStartFailed, "start data listener failed", empty);
     return;
   }
-  if (!capture_.StartCapture(*id->getIf<std::string>(), rate, channels, formatCode, &sampleListener_)) {
+  bool started = false;
+  try {
+    started = capture_.StartCapture(*id->getIf<std::string>(), rate, channels, formatCode, &sampleListener_);
+  } catch (...) {
+    // Back to idle before the exception is answered.
+    capture_.StopCapture();
+    sampleListener_.StopDataListener();
+    throw;
+  }
+  if (!started) {
     result.error(kStartFailed, capture_.LastErrorText(), empty);
     sampleListener_.StopDataListener();
     return;

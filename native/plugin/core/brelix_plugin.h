@@ -25,6 +25,8 @@ class BrelixPlugin : public host::Plugin {
   explicit BrelixPlugin(std::shared_ptr<platform::Platform> platform);
   ~BrelixPlugin() override;
 
+  // Answers every call exactly once; an exception ends here as an error answer (below), with
+  // whatever the call had started undone.
   void OnMethodCall(const host::MethodCall& call, std::unique_ptr<host::MethodResult> result);
 
   const host::MethodChannel* methodChannel() const { return methodChannel_.get(); }
@@ -32,8 +34,10 @@ class BrelixPlugin : public host::Plugin {
   CaptureDevice& capture() { return capture_; }
   USBDevice& usb() { return usb_; }
   DevicePluginListener& sampleListener() { return sampleListener_; }
+  platform::Platform& platform() { return *platform_; }
 
  private:
+  void Dispatch(const host::MethodCall& call, host::MethodResult& result);
   void GetBrelixDevice(host::MethodResult& result);
   void StartSample(const host::EncodableValue& arguments, host::MethodResult& result);
 

@@ -1,5 +1,8 @@
 #include "native/plugin/core/device_plugin_listener.h"
 
+#include <cstdio>
+#include <system_error>
+
 #include "native/plugin/core/brelix_plugin.h"
 #include "native/plugin/core/convert_samples.h"
 
@@ -12,17 +15,27 @@ void DevicePluginListener::OnData(const uint8_t* region1, uint32_t length1, cons
   const uint32_t b = SampleBytes(formatCode);
   std::lock_guard lock(lock_);
   const uint32_t n = (length1 + length2) / b;
-  auto block = pool_.Acquire(n);
-  if (length1 > 0) ConvertSamples(region1, length1, block->samples.data(), formatCode);
-  if (length2 > 0) ConvertSamples(region2, length2, block->samples.data() + length1 / b, formatCode);
-  block->count = static_cast<int32_t>(n);
-  queue_.push_back(std::move(block));
+  try {
+    auto block = pool_.Acquire(n);
+    if (length1 > 0) ConvertSamples(region1, length1, block->samples.data(), formatCode);
+    if (length2 > 0) ConvertSamples(region2, length2, block->samples.data() + length1 / b, formatCode);
+    block->count = static_cast<int32_t>(n);
+    queue_.push_back(std::move(block));
+  } catch (const std::exception& e) {
+    // Out of memory on the capture thread: this half is lost, the capture goes on.
+    std::fprintf(stderr, "sample listener: a block of %u samples was dropped: %s\n", n, e.what());
+  }
 }
 
 bool DevicePluginListener::StartDataListener() {
   if (running_) return false;
   running_ = true;
-  worker_ = std::thread([this] { SendLoop(); });
+  try {
+    worker_ = plugin_->platform().startThread([this] { SendLoop(); });
+  } catch (const std::system_error& e) {
+    running_ = false;
+    throw std::system_error(e.code(), "cannot start the sample worker thread");
+  }
   return true;
 }
 
@@ -63,7 +76,11 @@ void DevicePluginListener::SendLoop() {
       }
     }
     if (block) {
-      SendBlock(*block);
+      try {
+        SendBlock(*block);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "sample listener: a block could not be sent: %s\n", e.what());
+      }
       std::lock_guard lock(lock_);
       pool_.Recycle(std::move(block));
       continue;

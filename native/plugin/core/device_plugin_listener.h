@@ -30,7 +30,8 @@ class DevicePluginListener : public DeviceListener {
 
   void OnData(const uint8_t* region1, uint32_t length1, const uint8_t* region2, uint32_t length2,
               int32_t formatCode) override;
-  // False when it runs already.
+  // False when it runs already. Throws std::system_error, with nothing started, when the worker
+  // thread cannot be made.
   bool StartDataListener();
   // Joins the worker and drops what is still queued; nothing when it does not run.
   void StopDataListener();

@@ -1,15 +1,28 @@
 #include "native/plugin/core/plugin_usb_dev_listener.h"
 
+#include <cstdio>
+
 #include "native/plugin/core/brelix_plugin.h"
 
 namespace brelix {
 
-void PluginUsbDevListener::OnDevicePlugin(const std::string& path) {
-  if (const host::MethodChannel* channel = plugin_->methodChannel()) channel->invokeMethod("devicePlugin", path);
+namespace {
+
+// On the watcher's thread: nothing may escape it.
+void Tell(const BrelixPlugin& plugin, const char* method, const std::string& path) {
+  const host::MethodChannel* channel = plugin.methodChannel();
+  if (!channel) return;
+  try {
+    channel->invokeMethod(method, path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "USB watcher: %s for %s was not sent: %s\n", method, path.c_str(), e.what());
+  }
 }
 
-void PluginUsbDevListener::OnDeviceRemoved(const std::string& path) {
-  if (const host::MethodChannel* channel = plugin_->methodChannel()) channel->invokeMethod("deviceRemoved", path);
-}
+}  // namespace
+
+void PluginUsbDevListener::OnDevicePlugin(const std::string& path) { Tell(*plugin_, "devicePlugin", path); }
+
+void PluginUsbDevListener::OnDeviceRemoved(const std::string& path) { Tell(*plugin_, "deviceRemoved", path); }
 
 }  // namespace brelix

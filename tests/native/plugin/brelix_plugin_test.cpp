@@ -132,6 +132,65 @@ TEST_F(BrelixPluginTest, CaptureFailuresAnswerTheDevicesTextAndLeaveThePluginIdl
   EXPECT_TRUE(idle());
 }
 
+TEST_F(BrelixPluginTest, CaptureRequestsNoDeviceCouldServeAreRefusedBeforeAnythingIsAllocated) {
+  struct Case {
+    int32_t rate, format, chs;
+  } cases[] = {
+      {2147483640, 3, 1},  // two halves of 1 GB each
+      {2147483647, 1, 2},  // not divisible by 4: one-second halves
+      {768001, 3, 64},     // just above two seconds at the highest rate and channel count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Answer a = client.call("startSample", startArguments(c.rate, c.format, "acc", c.chs));
+    ASSERT_EQ(a.kind, Answer::Kind::error);
+    EXPECT_EQ(a.code, "Start sample failed");
+    EXPECT_EQ(a.message, "Create capture buffer failed: 80000003");
+    EXPECT_EQ(sim->liveBuffers("acc"), 0u);
+    EXPECT_TRUE(idle());
+  }
+}
+
+TEST_F(BrelixPluginTest, ThreadsThatCannotStartAreAnsweredAndUndone) {
+  struct Case {
+    int after;  // thread starts that succeed first: the worker, then the capture thread
+    const char* message;
+  } cases[] = {
+      {0, "cannot start the sample worker thread: Resource temporarily unavailable"},
+      {1, "Start capture thread failed: Resource temporarily unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    sim->failThreadStarts(1, c.after);
+    Answer a = client.call("startSample", startArguments(8000, 1, "acc", 2));
+    ASSERT_EQ(a.kind, Answer::Kind::error);
+    EXPECT_EQ(a.code, "Start sample failed");
+    EXPECT_EQ(a.message, c.message);
+    EXPECT_EQ(a.details, EncodableValue(std::string()));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(sim->liveBuffers("acc"), 0u);
+    // Nothing was left half started: the next start samples.
+    client.listenToBlocks();
+    client.blocks.clear();
+    ASSERT_EQ(client.call("startSample", startArguments(8000, 1, "acc", 2)).kind, Answer::Kind::success);
+    fill(1000);
+    ASSERT_TRUE(ui.pumpUntil([&] { return client.blocks.size() == 1; }));
+    ASSERT_EQ(client.call("stopSample").kind, Answer::Kind::success);
+    EXPECT_TRUE(idle());
+  }
+}
+
+TEST_F(BrelixPluginTest, AWatcherThatCannotStartLeavesTheListAndTriesAgainNextTime) {
+  sim->failThreadStarts(1);
+  Answer first = client.call("getBrelixDevice");
+  ASSERT_EQ(first.kind, Answer::Kind::success);
+  EXPECT_EQ(first.value.getIf<host::EncodableList>()->size(), 2u);
+  EXPECT_FALSE(plugin->usb().isListening());
+  ASSERT_EQ(client.call("getBrelixDevice").kind, Answer::Kind::success);
+  EXPECT_TRUE(plugin->usb().isListening());
+  ASSERT_TRUE(ui.pumpUntil([&] { return sim->openWatchers() == 1; }));
+}
+
 TEST_F(BrelixPluginTest, BlocksTravelInOrderAndQueuedOnesAreDroppedAtStop) {
   client.listenToBlocks();
   ASSERT_EQ(client.call("startSample", startArguments(8000, 1, "acc", 2)).kind, Answer::Kind::success);
