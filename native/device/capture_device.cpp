@@ -13,13 +13,29 @@ std::string hex8(uint32_t code) {
   return text;
 }
 
+std::string guidText(const platform::DeviceGuid& g) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.data1, g.data2, g.data3,
+                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  return text;
+}
+
 std::string createFailedText(const platform::DeviceGuid* g, platform::ResultCode code) {
   if (!g) return "Sound capture create for(NULL) failed: " + hex8(code);
-  char text[64];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g->data1, g->data2, g->data3,
-                g->data4[0], g->data4[1], g->data4[2], g->data4[3], g->data4[4], g->data4[5], g->data4[6],
-                g->data4[7]);
-  return std::string("Sound capture create for(") + text + ") failed: " + hex8(code);
+  return "Sound capture create for(" + guidText(*g) + ") failed: " + hex8(code);
+}
+
+// An all-zero identifier opens the default device, as no identifier does.
+std::optional<platform::DeviceGuid> deviceIdentity(const platform::DeviceGuid* g) {
+  if (!g || g->isZero()) return std::nullopt;
+  return *g;
+}
+
+std::string listKey(const std::string& module, const std::optional<platform::DeviceGuid>& identity) {
+  std::string key = module;
+  key += '\0';
+  if (identity) key += guidText(*identity);
+  return key;
 }
 
 }  // namespace
@@ -49,12 +65,21 @@ bool CaptureDevice::EnumerateCaptureDevices(std::vector<CaptureDeviceInfo>& list
     CaptureDeviceInfo info;
     info.id = NativeTextToUtf8(e.module);
     info.name = NativeTextToUtf8(e.description);
-    std::unique_ptr<platform::CaptureEndpoint> endpoint;
     const platform::DeviceGuid* identifier = e.identifier ? &*e.identifier : nullptr;
-    platform::CaptureCaps caps;
-    if (platform::succeeded(capture.createCaptureEndpoint(identifier, endpoint)) &&
-        platform::succeeded(endpoint->getCaps(caps))) {
-      info.chs = static_cast<int32_t>(caps.channels);
+    const auto identity = deviceIdentity(identifier);
+    const std::string key = listKey(info.id, identity);
+    if (isOpen() && identity == openIdentifier_) {
+      info.chs = static_cast<int32_t>(openCaps_.channels);
+    } else {
+      std::unique_ptr<platform::CaptureEndpoint> endpoint;
+      platform::CaptureCaps caps;
+      if (platform::succeeded(capture.createCaptureEndpoint(identifier, endpoint)) &&
+          platform::succeeded(endpoint->getCaps(caps))) {
+        info.chs = static_cast<int32_t>(caps.channels);
+        lastChannels_[key] = info.chs;
+      } else if (auto known = lastChannels_.find(key); isOpen() && known != lastChannels_.end()) {
+        info.chs = known->second;
+      }
     }
     if (e.identifier) info.guid = *e.identifier;
     list.push_back(std::move(info));
@@ -131,6 +156,8 @@ bool CaptureDevice::OpenCapture(const platform::DeviceGuid* identifier, int32_t 
   };
   platform::CaptureCaps caps;
   if (platform::failed(endpoint_->getCaps(caps))) return fail("Get caps failed");
+  openIdentifier_ = deviceIdentity(identifier);
+  openCaps_ = caps;
 
   // Rates and channel counts that cannot make a buffer are left for the device to refuse.
   const uint32_t urate = rate > 0 ? static_cast<uint32_t>(rate) : 0;

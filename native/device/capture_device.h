@@ -6,7 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +36,11 @@ class CaptureDevice {
   CaptureDevice& operator=(const CaptureDevice&) = delete;
 
   // Appends one record per capture device in the system's order; false when the system's
-  // enumeration fails. A device whose capabilities cannot be read is listed with chs 0.
+  // enumeration fails. A device whose capabilities cannot be read is listed with chs 0. While this
+  // device is open, the list stays what it was before: the open device is not opened again (a
+  // device in use refuses a second open) but listed with the capabilities read when it opened,
+  // and a device that cannot be read meanwhile (another name of the same hardware) keeps the
+  // channel count this object last read for it.
   bool EnumerateCaptureDevices(std::vector<CaptureDeviceInfo>& list);
   // id empty: the default device. On false, LastErrorText says why and nothing stays open.
   bool StartCapture(const std::string& id, int32_t rate, int32_t channels, int32_t formatCode,
@@ -69,6 +75,11 @@ class CaptureDevice {
   std::string lastError_;
   std::atomic<int32_t> channels_{1};
   std::atomic<int32_t> formatCode_{0};
+  // Which device is open (none: the default device) and its capabilities, read when it opened.
+  std::optional<platform::DeviceGuid> openIdentifier_;
+  platform::CaptureCaps openCaps_;
+  // The channel count last read for each listed device, by its module text and identifier.
+  std::map<std::string, int32_t> lastChannels_;
 };
 
 }  // namespace brelix

@@ -86,8 +86,9 @@ void BrelixPlugin::Dispatch(const host::MethodCall& call, host::MethodResult& re
 
 void BrelixPlugin::GetBrelixDevice(host::MethodResult& result) {
   std::vector<CaptureDeviceInfo> devices;
-  CaptureDevice lister(platform_);
-  if (!lister.EnumerateCaptureDevices(devices)) {
+  // Listed by the sampling device itself, which knows the device it holds open: the list stays
+  // the same while sampling.
+  if (!capture_.EnumerateCaptureDevices(devices)) {
     result.error("Oh Oh", "Oh Oh 2", host::EncodableValue(std::string()));
     return;
   }

@@ -279,6 +279,28 @@ TEST_F(CaptureDeviceTest, EnumerationListsEveryDeviceWithItsChannelsAndDefaults)
   EXPECT_FALSE(device.EnumerateCaptureDevices(none));
 }
 
+TEST_F(CaptureDeviceTest, WhileOpenTheListKeepsWhatItWasBefore) {
+  auto channelsOf = [&] {
+    std::vector<CaptureDeviceInfo> list;
+    EXPECT_TRUE(device.EnumerateCaptureDevices(list));
+    std::vector<int32_t> chs;
+    for (const auto& d : list) chs.push_back(d.chs);
+    return chs;
+  };
+  const std::vector<int32_t> before = channelsOf();
+  ASSERT_EQ(before, (std::vector<int32_t>{2, 1, 1}));
+  ASSERT_TRUE(device.StartCapture(kAcc, 8000, 2, 1, &listener));
+  // Neither the open device nor another one (the same hardware under another name) can be read
+  // meanwhile.
+  sim->setDeviceFailure("acc", SimStep::create, 0x80070010);
+  sim->setDeviceFailure("mic", SimStep::caps, platform::kResultBusy);
+  EXPECT_EQ(channelsOf(), before);
+  EXPECT_TRUE(device.isRunning());
+  device.StopCapture();
+  // Idle, the list says what the devices say (the default entry opens the microphone).
+  EXPECT_EQ(channelsOf(), (std::vector<int32_t>{0, 0, 0}));
+}
+
 TEST(CaptureDeviceTextTest, DeviceTextsArriveAsUtf8FromEitherEncoding) {
   platform::sim::SimConfig config;
   platform::sim::SimDeviceConfig wide;
