@@ -1,6 +1,13 @@
 #pragma once
 // The plug-in object: owns the channels "brelix" and "digital_data", the capture device, the USB
 // watcher and the sample listener, and answers the program's method calls.
+//
+// Sampling runs from a successful "startSample" to the next "stopSample", and only "stopSample"
+// ends it. When the sampled device is unplugged, no more blocks arrive on "digital_data", the
+// program hears "deviceRemoved" on "brelix", and the plug-in still counts as sampling: a
+// "startSample" before the "stopSample" is refused with "start data listener failed", as any
+// start while sampling is. The program therefore answers "deviceRemoved" of its device with
+// "stopSample" before it starts again.
 
 #include <cstdint>
 #include <memory>

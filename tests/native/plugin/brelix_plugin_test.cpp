@@ -269,6 +269,76 @@ TEST_F(BrelixPluginTest, UsbArrivalAndRemovalReachTheProgramOnItsUiThread) {
   EXPECT_TRUE(client.pluginCallsOnUi);
 }
 
+// The contract for a device unplugged while it is sampled: it delivers nothing more, but the
+// sampling is not over until "stopSample" (the program stops when it hears "deviceRemoved"); a
+// start before that is refused like any start while sampling.
+TEST_F(BrelixPluginTest, UnpluggedMidStreamTheSamplingLastsUntilStopSample) {
+  ASSERT_EQ(client.call("getBrelixDevice").kind, Answer::Kind::success);
+  ASSERT_TRUE(ui.pumpUntil([&] { return sim->openWatchers() == 1; }));
+  client.listenToBlocks();
+  client.listenToPluginCalls();
+  ASSERT_EQ(client.call("startSample", startArguments(8000, 1, "acc", 2)).kind, Answer::Kind::success);
+  fill(1000);
+  ASSERT_TRUE(ui.pumpUntil([&] { return client.blocks.size() == 1; }));
+
+  sim->setPresent("acc", false);
+  ASSERT_TRUE(ui.pumpUntil([&] { return client.pluginCalls.size() == 1; }));
+  EXPECT_EQ(client.pluginCalls[0].first, "deviceRemoved");
+  sim->withLatestBuffer("acc", [](auto* b) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fillFrames(1000), 0u) << "a device that is gone produces nothing";
+  });
+  EXPECT_TRUE(plugin->capture().isRunning());
+  EXPECT_TRUE(plugin->sampleListener().running());
+  EXPECT_EQ(plugin->sampleListener().queuedBlocks(), 0u);
+
+  Answer again = client.call("startSample", startArguments(8000, 1, "acc", 2));
+  ASSERT_EQ(again.kind, Answer::Kind::error);
+  EXPECT_EQ(again.code, "Start sample failed");
+  EXPECT_EQ(again.message, "start data listener failed");
+  ASSERT_EQ(client.call("stopSample").kind, Answer::Kind::success);
+  EXPECT_TRUE(idle());
+
+  sim->setPresent("acc", true);
+  ASSERT_EQ(client.call("startSample", startArguments(8000, 1, "acc", 2)).kind, Answer::Kind::success);
+  fill(1000);
+  ASSERT_TRUE(ui.pumpUntil([&] { return client.blocks.size() == 2; }));
+  ASSERT_EQ(client.call("stopSample").kind, Answer::Kind::success);
+}
+
+// The host destroys the plug-in at shutdown whatever it is doing: here blocks flow, the watcher
+// runs and plug events arrive while it goes. Nothing may run or arrive afterwards.
+TEST(BrelixPluginShutdownTest, DestroyedWhileItSamplesAndWatches) {
+  std::string error;
+  auto sim = SimPlatform::fromJson(R"js({"speed": 100, "devices": [
+      {"key": "acc", "id": "acc", "channels": 2, "usbId": "USB\\VID_F0B2&PID_0A01\\S1",
+       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}]}]}]})js", &error);
+  ASSERT_TRUE(sim) << error;
+  quorvane::testing::ManualScheduler ui;
+  host::PluginHost pluginHost([&](std::function<void()> task) { ui.post(std::move(task)); });
+  BrelixPlugin::RegisterWithRegistrar(pluginHost.registrar(), sim);
+  testing::PluginChannelClient client(ui, pluginHost);
+  ASSERT_EQ(client.call("getBrelixDevice").kind, Answer::Kind::success);
+  ASSERT_TRUE(ui.pumpUntil([&] { return sim->openWatchers() == 1; }));
+  client.listenToBlocks();
+  client.listenToPluginCalls();
+  ASSERT_EQ(client.call("startSample", startArguments(8000, 1, "acc", 2)).kind, Answer::Kind::success);
+  ASSERT_TRUE(ui.pumpUntil([&] { return client.blocks.size() >= 2; }));
+
+  std::thread plugging([&] {
+    for (int i = 0; i < 20; ++i) sim->setPresent("acc", i % 2 != 0);
+  });
+  pluginHost.shutdown();  // destroys the plug-in: watcher, capture and worker stop and are joined
+  plugging.join();
+  EXPECT_EQ(sim->openWatchers(), 0u);
+  EXPECT_EQ(sim->liveBuffers("acc"), 0u);
+  const size_t blocks = client.blocks.size(), calls = client.pluginCalls.size();
+  sim->setPresent("acc", false);
+  ui.runPending();  // what was queued before the shutdown was dropped with the messenger
+  EXPECT_EQ(client.blocks.size(), blocks);
+  EXPECT_EQ(client.pluginCalls.size(), calls);
+}
+
 // Start, stop and unplug through the channels while data flows, the watcher reports and the UI
 // thread pumps: clean under the thread sanitizer, nothing left running.
 TEST(BrelixPluginStressTest, StartStopAndUnplugThroughTheChannels) {
