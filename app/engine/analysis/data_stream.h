@@ -3,6 +3,7 @@
 // Blocks are kept as handed over, never copied; a block may sit in several streams at once and
 // in the recorder's pre-trigger ring, so its values never change after addData.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,10 @@ class DataStream {
   // on an empty stream with the clock's time and index 0.
   DataBlock snapshot(int64_t start, int64_t n) const;
   TimeStreamSnapshot timeSnapshot(int64_t n) const { return {rate_, latestSnapshot(n)}; }
+  // Walks the newest min(n, bufferedLength()) values in time order without copying them:
+  // visit(const double* begin, const double* end) once per block they touch.
+  template <typename Visit>
+  void forEachLatest(int64_t n, Visit&& visit) const;
 
   int64_t bufferedLength() const { return bufferedLength_; }
   int64_t maxLength() const { return maxLength_; }
@@ -88,5 +93,21 @@ class DataStream {
   std::deque<DataBlock> blocks_;
   Clock clock_;
 };
+
+template <typename Visit>
+void DataStream::forEachLatest(int64_t n, Visit&& visit) const {
+  if (n <= 0 || blocks_.empty()) return;
+  const int64_t start = totalLength_ - std::min(n, bufferedLength_);
+  // The newest block that holds start, found from the newest end.
+  size_t i = blocks_.size();
+  while (i > 0 && blocks_[i - 1].index > start) --i;
+  if (i > 0) --i;
+  for (; i < blocks_.size(); ++i) {
+    const DataBlock& block = blocks_[i];
+    const int64_t from = std::max(start, block.index);
+    const double* base = block.data->data();
+    visit(base + (from - block.index), base + block.count);
+  }
+}
 
 }  // namespace quorvane

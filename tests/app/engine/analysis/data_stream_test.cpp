@@ -245,3 +245,26 @@ TEST(DataStream, RateBelowOneCountsAsOne) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(DataStream, ForEachLatestWalksTheNewestValuesInPlace) {
+  DataStream s;
+  s.init(9, 1000);
+  s.addData(ramp(0, 100), 100, kT0);
+  s.addData(ramp(100, 5), 5, kT0);
+  s.addData(makeSamples({105, 106, 107, 108, 109, -1}), 5, kT0);  // one padding value
+  for (int64_t n : {0, 1, 4, 5, 6, 10, 11, 500}) {
+    Values seen;
+    s.forEachLatest(n, [&](const double* begin, const double* end) { seen.insert(seen.end(), begin, end); });
+    EXPECT_EQ(seen, s.latestSnapshotNoFill(n)) << n;
+  }
+  // Pointers into the blocks themselves: nothing was copied.
+  const double* newest = nullptr;
+  s.forEachLatest(2, [&](const double* begin, const double*) { newest = begin; });
+  EXPECT_EQ(newest, s.blocks().back().data->data() + 3);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,17 @@
+#include "app/engine/analysis/analyzer_vibration_level.h"
+
+namespace quorvane {
+
+void AnalyzerVibrationLevel::onStart(const SignalProfile&, const AnalysisProfile&, const Preference& pref) {
+  preference = &pref;
+  hasValue = false;
+  reference = levelReferenceOf(rmsAnalyzer.signalProfile.unit, pref);
+}
+
+void AnalyzerVibrationLevel::onReceive(const SharedSamples&, int64_t, BlockTime) {
+  if (!reference.usable()) return;
+  hasValue = true;
+  level = reference.level(rmsAnalyzer.value);
+}
+
+}  // namespace quorvane
