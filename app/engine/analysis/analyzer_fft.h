@@ -33,7 +33,7 @@ class AnalyzerFFT : public Analyzer {
  public:
   // Frame lengths the transform takes: powers of two within these bounds.
   static constexpr int64_t kMinLines = 2;
-  static constexpr int64_t kMaxLines = int64_t{1} << 20;
+  static constexpr int64_t kMaxLines = AnalysisProfile::kMaxLines;
 
   AnalyzerFFT();
 

@@ -8,18 +8,14 @@
 #include "app/engine/analysis/analyzer_cpb.h"
 #include "app/engine/analysis/analyzer_fft.h"
 #include "app/engine/analysis/analyzer_freq.h"
+#include "app/engine/analysis/analyzer_group_type.h"
 #include "app/engine/analysis/analyzer_peak.h"
 #include "app/engine/analysis/analyzer_rms.h"
 #include "app/engine/analysis/analyzer_sound_level_meter.h"
 #include "app/engine/analysis/analyzer_time.h"
 #include "app/engine/analysis/analyzer_vibration_level.h"
-#include "app/model/enum_info.h"
 
 namespace quorvane {
-
-// Which shown-value map of the settings a group's values follow.
-enum class AnalyzerGroupType { FFT, CPB };
-QUORVANE_ENUM_INFO(AnalyzerGroupType, "FFT", "CPB");
 
 class AnalyzerGroup {
  public:

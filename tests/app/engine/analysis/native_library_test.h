@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/engine/analysis/data_stream.h"
-#include "host/engine/plugin_library.h"
+#include "host/program/plugin_library.h"
 
 namespace quorvane::testing {
 
