@@ -46,12 +46,35 @@ std::string utcStamp(std::chrono::system_clock::time_point now) {
          formatInt(tm.tm_hour, 2) + formatInt(tm.tm_min, 2) + formatInt(tm.tm_sec, 2);
 }
 
+// The file a path names at the end of its symbolic links (the path itself when it is no link, or
+// names nothing yet), so a replacement lands on the file the user linked, keeping the link.
+std::optional<std::filesystem::path> linkTarget(const std::string& path, int& error) {
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) {
+      error = ec.value();
+      return std::nullopt;
+    }
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  error = ELOOP;
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
-  fs::path target(path);
+  int linkError = 0;
+  auto resolved = linkTarget(path, linkError);
+  if (!resolved) return failure("write", path, linkError);
+  fs::path target = *resolved;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -71,7 +94,7 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
     ::unlink(temp.c_str());
     return failure("write", path, error);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     int error = errno;
     ::unlink(temp.c_str());
     return failure("replace", path, error);
@@ -96,7 +119,12 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return std::move(content).str();
 }
 
-std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now) {
+std::optional<std::string> keepFileAside(const std::string& linked, std::chrono::system_clock::time_point now) {
+  // A linked file goes aside beside itself; the link stays for the replacement.
+  int linkError = 0;
+  auto resolved = linkTarget(linked, linkError);
+  if (!resolved) return std::nullopt;
+  std::string path = resolved->string();
   std::string base = path + ".bad-" + utcStamp(now);
   std::string name = base;
   std::error_code ec;

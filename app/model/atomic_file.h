@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file replacement that never leaves a half-written file under the real name: the bytes go
 // to a temporary file in the same folder, are flushed and synced, then renamed over the target.
+// A path that is a symbolic link is written through: the file at the end of the link is
+// replaced and the link stays.
 
 #include <chrono>
 #include <optional>
@@ -22,7 +24,8 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // Renames the file to "<path>.bad-<UTC time>" (with "-2", "-3", ... on a clash) so a later write
-// does not destroy what could not be read. Answers the new name.
+// does not destroy what could not be read (a linked file beside itself, keeping the link).
+// Answers the new name.
 std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now);
 
 }  // namespace quorvane

@@ -1,0 +1,110 @@
+#include "app/model/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/model/json_file.h"
+#include "app/model/preference.h"
+#include "tests/support/data_dir_test.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data file kept elsewhere by the user and linked into the data folder.
+class LinkedFileTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    own_ = dataDir() / "own";
+    fs::create_directory(own_);
+  }
+  const fs::path& own() const { return own_; }
+  static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string get(const fs::path& path) { return readWholeFile(path.string()).value_or("<none>"); }
+  static std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  fs::path own_;
+};
+
+TEST_F(LinkedFileTest, WritesGoToTheLinksTargetAndKeepTheLink) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+    std::vector<std::string> hops;  // link names in the data folder, the first one written to
+    bool relative;
+  } cases[] = {
+      {"absolute link", true, {"a.json"}, false},
+      {"relative link", true, {"a.json"}, true},
+      {"link to a link", true, {"a.json", "b.json"}, true},
+      {"link to a file not there yet", false, {"a.json"}, false},
+  };
+  for (const auto& c : cases) {
+    fs::path target = own() / (std::string("target-") + c.what + ".json");
+    if (c.targetExists) put(target, "old");
+    // hops[0] -> hops[1] -> ... -> target
+    for (size_t i = c.hops.size(); i-- > 0;) {
+      fs::path link = dataDir() / c.hops[i];
+      fs::path to = i + 1 < c.hops.size() ? fs::path(c.hops[i + 1]) : (c.relative ? fs::path("own") / target.filename() : target);
+      fs::create_symlink(to, link);
+    }
+    fs::path written = dataDir() / c.hops[0];
+    ASSERT_TRUE(writeFileAtomically(written.string(), "new")) << c.what;
+    for (const auto& hop : c.hops) EXPECT_TRUE(fs::is_symlink(dataDir() / hop)) << c.what << ": " << hop;
+    EXPECT_EQ(get(target), "new") << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << c.what;
+    EXPECT_EQ(names(own()), std::vector<std::string>{target.filename().string()}) << c.what;  // no temporary left
+    for (const auto& hop : c.hops) fs::remove(dataDir() / hop);
+    fs::remove(target);
+  }
+}
+
+TEST_F(LinkedFileTest, LinkLoopIsReportedAndChangesNothing) {
+  fs::create_symlink("b.json", dataDir() / "a.json");
+  fs::create_symlink("a.json", dataDir() / "b.json");
+  auto result = writeFileAtomically((dataDir() / "a.json").string(), "new");
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_TRUE(fs::is_symlink(dataDir() / "a.json"));
+  EXPECT_TRUE(fs::is_symlink(dataDir() / "b.json"));
+}
+
+TEST_F(LinkedFileTest, UnreadableTargetIsKeptAsideBesideItselfAndTheLinkStays) {
+  fs::path target = own() / "list.json";
+  put(target, "{torn");
+  fs::path link = dataDir() / "list.json";
+  fs::create_symlink(target, link);
+  JsonFile f(link.string());
+  ASSERT_EQ(f.read().status, JsonFile::ReadStatus::unreadable);
+  ASSERT_TRUE(f.write(Json{{"a", 1}}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(f.keptAside().has_value());
+  EXPECT_EQ(fs::path(*f.keptAside()).parent_path(), own());
+  EXPECT_EQ(get(*f.keptAside()), "{torn");
+  EXPECT_EQ(parseJson(get(target)), (Json{{"a", 1}}));
+  EXPECT_EQ(names(own()).size(), 2u);
+}
+
+TEST_F(LinkedFileTest, SettingsSavedThroughALinkKeepIt) {
+  fs::path target = own() / "preference.json";
+  fs::create_symlink(target, Preference::getPreferenceFile());
+  Preference p;
+  p.digits = 6;
+  ASSERT_TRUE(p.save());
+  EXPECT_TRUE(fs::is_symlink(Preference::getPreferenceFile()));
+  Preference back;
+  ASSERT_TRUE(back.load());
+  EXPECT_EQ(back.digits, 6);
+}
+
+}  // namespace
+}  // namespace quorvane
