@@ -25,14 +25,6 @@ void AnalyzerCPB::onStart(const SignalProfile& signal, const AnalysisProfile& gi
   profile.copy(given);
   nativeContext.reset();
 
-  const auto& labels = NativeCPBContext::getCenterFreqsAvailable(profile.cpbMode);
-  const int first = positionOf(labels, profile.cpbStart);
-  const int last = positionOf(labels, profile.cpbEnd);
-  const int rate = static_cast<int>(std::clamp<int64_t>(signal.rate, 1, INT_MAX));
-  nativeContext = NativeCPBContext::byAnalysis(rate, signal.unit, profile.cpbAvg, first, last, profile.cpbSpec,
-                                               profile.cpbWeight, profile.cpbMode);
-  nativeUnit = nativeContext->outputUnit();
-
   const PhysicalQuantity reference = preference.levelRefPre;
   const auto converter = UnitConverter::byUnits(signal.unit, reference.u);
   const bool power = profile.cpbSpec == SpectrumUnit::power;
@@ -51,6 +43,15 @@ void AnalyzerCPB::onStart(const SignalProfile& signal, const AnalysisProfile& gi
     toDb = [c = *converter, ref = reference.v](double v) { return 20 * AxisSetting::log10(c.convert(v) / ref); };
   }
 
+  // The level function is in place before the native side is asked, so it exists even when the
+  // library cannot be bound.
+  const auto& labels = NativeCPBContext::getCenterFreqsAvailable(profile.cpbMode);
+  const int first = positionOf(labels, profile.cpbStart);
+  const int last = positionOf(labels, profile.cpbEnd);
+  const int rate = static_cast<int>(std::clamp<int64_t>(signal.rate, 1, INT_MAX));
+  nativeContext = NativeCPBContext::byAnalysis(rate, signal.unit, profile.cpbAvg, first, last, profile.cpbSpec,
+                                               profile.cpbWeight, profile.cpbMode);
+  nativeUnit = nativeContext->outputUnit();
   bandCentres = nativeContext->getResultX();
   cpbResult = std::make_shared<const CPBResult>(CPBResult{bandCentres, {}, "Hz", unit()});
 }

@@ -9,7 +9,8 @@ void AnalyzerVibrationLevel::onStart(const SignalProfile&, const AnalysisProfile
 }
 
 void AnalyzerVibrationLevel::onReceive(const SharedSamples&, int64_t, BlockTime) {
-  if (!reference.usable()) return;
+  // Nothing to show before the RMS analyzer has a value (a window shorter than one value).
+  if (!reference.usable() || !rmsAnalyzer.hasValue) return;
   hasValue = true;
   level = reference.level(rmsAnalyzer.value);
 }

@@ -291,3 +291,42 @@ TEST(AnalyzerFFT, SpectrumTitles) {
 
 }  // namespace
 }  // namespace quorvane
+
+#include "app/engine/analysis/analyzer_cpb.h"
+#include "app/model/native_bindings.h"
+
+namespace quorvane {
+namespace {
+
+class WithoutLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::PluginLibrary::shared().closeForTesting();
+    host::PluginLibrary::shared().setPathForTesting("/nonexistent/libbrelix_plugin.so");
+  }
+  void TearDown() override { host::PluginLibrary::shared().closeForTesting(); }
+  AnalysisProfile profile;
+  Preference preference;
+};
+
+TEST_F(WithoutLibrary, StartFailsAndBlocksStillArriveSafely) {
+  profile.lines = 4;
+  AnalyzerFFT fft;
+  EXPECT_THROW(fft.onStart({1000, "g"}, profile, preference), NativeLibraryError);
+  EXPECT_FALSE(fft.nativeContext.has_value());
+  // No context: the FFT analyzer goes on buffering and makes time frames.
+  fft.onReceive(makeSamples({1, 2, 3, 4}), 4, kT0);
+  EXPECT_EQ(fft.frameResult->xUnit, "s");
+  EXPECT_EQ(fft.frameResult->y, (std::vector<double>{1, 2, 3, 4}));
+
+  AnalyzerCPB cpb;
+  EXPECT_THROW(cpb.onStart({48000, "Pa"}, profile, preference), NativeLibraryError);
+  cpb.onReceive(makeSamples({1, 2, 3, 4}), 4, kT0);
+  EXPECT_FALSE(cpb.isCalculated());
+  EXPECT_EQ(cpb.overallRms(), 0);
+  ASSERT_TRUE(cpb.toDb);
+  EXPECT_NEAR(cpb.toDb(1), 93.9794, 1e-4);
+}
+
+}  // namespace
+}  // namespace quorvane

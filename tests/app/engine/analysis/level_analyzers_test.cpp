@@ -93,10 +93,15 @@ TEST_F(LevelAnalyzers, RmsAndAverageCoverTheNewestUpdateInterval) {
 TEST_F(LevelAnalyzers, WindowBelowOneValueKeepsTheLastValue) {
   profile.calLen = 0.00001;  // 0.48 values at 48000 Hz
   AnalyzerRms rms;
+  AnalyzerVibrationLevel level(rms);
   rms.onStart(signal, profile, preference);
+  level.onStart(signal, profile, preference);
   rms.onReceive(constant(2, 100), 100, kT0);
+  level.onReceive(constant(2, 100), 100, kT0);
   EXPECT_FALSE(rms.hasValue);
   EXPECT_EQ(rms.valueString(), "--");
+  // No RMS, no level (rather than the level of 0, minus infinity).
+  EXPECT_EQ(level.valueString(), "--");
 }
 
 TEST_F(LevelAnalyzers, PeakOfASineFillingTheWindow) {
