@@ -49,10 +49,12 @@ void CalculateAveraged(FFTContext* context) {
   const int32_t bins = n / 2 + 1;
   const int32_t floats = 2 * bins;
   const double df = context->sampleRate / n;
-  // A count below 1 averages a single frame rather than none.
-  const int32_t count = std::max(context->averageCount, 1);
+  // Linear and peak-hold averages end after count frames and keep their result; a count of 0 (or
+  // less) asks for an average of no frames, so none is ever computed.
+  const int32_t count = context->averageCount;
   const int32_t mode = context->averageMode;
-  if (mode != static_cast<int32_t>(AverageModeCode::kExponential) && context->fftAverageCounter >= count) return;
+  const bool exponential = mode == static_cast<int32_t>(AverageModeCode::kExponential);
+  if (!exponential && context->fftAverageCounter >= count) return;
 
   float* output = context->output;
   float* average = context->averageBuffer;
@@ -64,13 +66,15 @@ void CalculateAveraged(FFTContext* context) {
     output[2 * k + 1] = 0.0f;
   }
 
-  const int32_t k = std::clamp(context->fftAverageCounter, 0, count - 1);
+  const int32_t k = std::clamp(context->fftAverageCounter, 0, std::max(count - 1, 0));
   switch (static_cast<AverageModeCode>(mode)) {
     case AverageModeCode::kLinear:
       AverageLinear(average, output, floats, k);
       break;
     case AverageModeCode::kExponential:
-      AverageExponential(average, output, floats, k, 1.0f - std::exp(-1.0f / static_cast<float>(count)));
+      // Over no frames the weight is the limit 1: the average follows the latest frame.
+      AverageExponential(average, output, floats, k,
+                         count > 0 ? 1.0f - std::exp(-1.0f / static_cast<float>(count)) : 1.0f);
       break;
     case AverageModeCode::kPeakHold:
       AveragePeakHold(average, output, floats, k);
@@ -78,7 +82,7 @@ void CalculateAveraged(FFTContext* context) {
     default:
       break;
   }
-  context->fftAverageCounter = std::min(context->fftAverageCounter + 1, count);
+  context->fftAverageCounter = std::min(context->fftAverageCounter + 1, std::max(count, 0));
 
   const float* source = average;
   if (context->calculusType != static_cast<int32_t>(CalculusCode::kNone)) {

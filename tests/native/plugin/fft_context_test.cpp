@@ -246,18 +246,38 @@ TEST(FFTContextTest, LinearAverageOfFourFramesThenStops) {
   EXPECT_EQ(std::vector<float>(context->output, context->output + 1026), before);
 }
 
-TEST(FFTContextTest, AverageCountBelowOneAveragesOneFrame) {
+// An average of no frames: linear and peak hold never compute one (the frame is not even
+// windowed), and the exponential average follows the latest frame with its counter at 0.
+TEST(FFTContextTest, AverageCountBelowOneComputesNoLinearOrPeakHoldFrame) {
   for (int32_t count : {0, -3}) {
+    for (int32_t mode : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "count " << count << " mode " << mode);
+      ContextOptions options;
+      options.spectrumType = 1;
+      options.spectrumUnit = 1;
+      options.windowType = 1;
+      ContextPtr context = MakeContext(options);
+      context->averageMode = mode;
+      context->averageCount = count;
+      const std::vector<float> frame = MultiTone(1024, 0.0, {{64, 2.0, 0.0}});
+      Feed(context.get(), frame);
+      EXPECT_EQ(context->fftAverageCounter, 0);
+      EXPECT_EQ(BinMagnitude(context.get(), 64), 0.0);
+      EXPECT_EQ(std::vector<float>(context->input, context->input + 1024), frame);
+    }
+    SCOPED_TRACE(testing::Message() << "count " << count << " exponential");
     ContextOptions options;
     options.spectrumType = 1;
     options.spectrumUnit = 1;
     ContextPtr context = MakeContext(options);
+    context->averageMode = 1;
     context->averageCount = count;
-    Feed(context.get(), MultiTone(1024, 0.0, {{64, 2.0, 0.0}}));
-    EXPECT_EQ(context->fftAverageCounter, 1) << count;
-    EXPECT_NEAR(BinMagnitude(context.get(), 64), 2.0 / std::sqrt(2.0), 1e-5) << count;
-    Feed(context.get(), MultiTone(1024, 0.0, {{64, 5.0, 0.0}}));
-    EXPECT_NEAR(BinMagnitude(context.get(), 64), 2.0 / std::sqrt(2.0), 1e-5) << count;
+    for (double a : {2.0, 5.0}) {
+      Feed(context.get(), MultiTone(1024, 0.0, {{64, a, 0.0}}));
+      EXPECT_EQ(context->fftAverageCounter, 0);
+      EXPECT_NEAR(BinMagnitude(context.get(), 64), a / std::sqrt(2.0), 1e-5);
+      for (int32_t i = 0; i < 1026; ++i) ASSERT_TRUE(std::isfinite(context->output[i])) << i;
+    }
   }
 }
 
