@@ -156,7 +156,7 @@ void AlsaCaptureBuffer::readLoop() {
   std::vector<uint8_t> half(halfBytes);
   uint32_t filled = 0;
   while (running()) {
-    snd_pcm_sframes_t got = snd_pcm_readi(pcm, half.data() + filled, (halfBytes - filled) / frameBytes);
+    snd_pcm_sframes_t got = read_(pcm, half.data() + filled, (halfBytes - filled) / frameBytes);
     if (got > 0) {
       filled += static_cast<uint32_t>(got) * frameBytes;
       if (filled < halfBytes) continue;

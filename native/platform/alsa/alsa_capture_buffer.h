@@ -20,6 +20,11 @@ class AlsaCaptureBuffer : public RingCaptureBuffer {
                            std::unique_ptr<CaptureBuffer>& out);
   ~AlsaCaptureBuffer() override;
 
+  // How the reader reads frames: snd_pcm_readi. Tests put a failing read in its place (before the
+  // start) to reach what an unplugged device answers.
+  using ReadFunction = snd_pcm_sframes_t (*)(snd_pcm_t*, void*, snd_pcm_uframes_t);
+  void setReadFunctionForTesting(ReadFunction read) { read_ = read; }
+
  protected:
   ResultCode onStart() override;
   void onStop() override;
@@ -35,6 +40,7 @@ class AlsaCaptureBuffer : public RingCaptureBuffer {
   int stopFd_;  // an eventfd, written to stop the reader
   std::thread reader_;
   std::atomic<uint64_t> overruns_{0};
+  ReadFunction read_ = &snd_pcm_readi;
   uint64_t reportedOverruns_ = 0;  // platform thread only
 };
 

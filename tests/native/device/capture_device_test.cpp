@@ -184,13 +184,41 @@ TEST_F(CaptureDeviceTest, EmptyIdOpensTheDefaultDevice) {
   EXPECT_EQ(listener.calls()[0].bytes, expectedBytes("mic", 0, 1000, 1, 8000, 2));
 }
 
-TEST_F(CaptureDeviceTest, TheDefaultEntryWithoutIdentifierOpensTheDefaultDevice) {
-  // The "Primary Sound Capture Driver" entry has an empty id; asking for it by that id cannot
-  // happen (an empty id means the default), so it opens with no identifier.
+// A listed entry without identifier (the system's primary driver) is asked for by its own id and
+// opens the default device, not itself and not the first device.
+TEST(CaptureDeviceDefaultEntryTest, AnEntryWithoutIdentifierOpensTheDefaultDevice) {
+  std::string error;
+  auto sim = SimPlatform::fromJson(R"js({"pacing": "manual", "devices": [
+    {"key": "acc", "id": "acc", "channels": 2, "guid": "6b29fc40-ca47-1067-b31d-00dd010662da"},
+    {"key": "primary", "name": "Primary Sound Capture Driver", "id": "primary", "defaultEntry": true, "channels": 1},
+    {"key": "mic", "id": "mic", "channels": 1, "default": true, "guid": "00000001-0000-0000-0000-000000000000",
+     "signals": [{"tones": [{"frequency": 1000, "amplitude": 400000}]}]}]})js", &error);
+  ASSERT_TRUE(sim) << error;
+  CaptureDevice device(sim);
   std::vector<CaptureDeviceInfo> list;
   ASSERT_TRUE(device.EnumerateCaptureDevices(list));
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_TRUE(list[2].guid.isZero());
+  EXPECT_EQ(list[1].id, "primary");
+  EXPECT_TRUE(list[1].guid.isZero());
+
+  RecordingListener listener;
+  ASSERT_TRUE(device.StartCapture("primary", 8000, 1, 1, &listener)) << device.LastErrorText();
+  EXPECT_EQ(sim->liveBuffers("mic"), 1u);
+  EXPECT_EQ(sim->liveBuffers("primary"), 0u);
+  EXPECT_EQ(sim->liveBuffers("acc"), 0u);
+  sim->withLatestBuffer("mic", [](platform::sim::SimCaptureBuffer* b) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fillFrames(1000), 1000u);
+  });
+  ASSERT_TRUE(listener.waitForCalls(1));
+  device.StopCapture();
+  const auto bytes = listener.calls()[0].bytes;
+  ASSERT_EQ(bytes.size(), 2000u);
+  const auto& tone = sim->config().devices[2].signals[0];
+  for (uint32_t f = 0; f < 1000; ++f) {
+    const auto sample = static_cast<int16_t>(bytes[2 * f] | bytes[2 * f + 1] << 8);
+    ASSERT_EQ(sample, tone.sample24(f, 8000) >> 8) << f;
+  }
 }
 
 TEST_F(CaptureDeviceTest, AnAlreadyOpenDeviceRefusesWithATextAndKeepsRunning) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
+#include "native/platform/alsa/alsa_capture_buffer.h"
 #include "native/platform/platform.h"
 #include "tests/native/platform/private_alsa_home.h"
 #include "tests/native/platform/sox_tone.h"
@@ -199,6 +203,42 @@ TEST_F(AlsaFifoCapture, ReleasingARunningBufferEndsItsReader) {
   home_.closeFifo();
   buffer_.reset();  // joins the reader; a hang here is the fault
   endpoint_.reset();
+}
+
+// The read an unplugged USB device answers: the real reads until one half has come, then
+// "no such device" for good.
+std::atomic<long> framesBeforeUnplug{0};
+snd_pcm_sframes_t readUntilUnplugged(snd_pcm_t* pcm, void* to, snd_pcm_uframes_t frames) {
+  if (framesBeforeUnplug.load() <= 0) return -ENODEV;
+  snd_pcm_sframes_t got = snd_pcm_readi(pcm, to, frames);
+  if (got > 0) framesBeforeUnplug -= got;
+  return got;
+}
+
+TEST_F(AlsaFifoCapture, AReadThatFailsForGoodEndsTheCaptureAndSaysWhy) {
+  const PcmFormat format = pcmFormat(16, 1, 8000);
+  const uint32_t halfBytes = 1000 * format.blockAlign;
+  const auto tone = soxTone(format);
+  ASSERT_GE(tone.size(), 2u * halfBytes);
+  open(format, halfBytes);
+  auto* alsaBuffer = dynamic_cast<alsa::AlsaCaptureBuffer*>(buffer_.get());
+  ASSERT_NE(alsaBuffer, nullptr);
+  framesBeforeUnplug = 1000;
+  alsaBuffer->setReadFunctionForTesting(&readUntilUnplugged);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(buffer_->startLooping(), kResultOk);
+  feedAndExpectHalf(tone, 0, halfBytes);  // what came before the failure is delivered whole
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (alsaBuffer->running() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(alsaBuffer->running()) << "the buffer gives up on a device that is gone";
+  EXPECT_NE(printed.find("capture: reading from default failed: No such device"), std::string::npos) << printed;
+  EXPECT_FALSE(events_[1].isSet()) << "nothing more arrives";
+
+  EXPECT_EQ(buffer_->stop(), kResultOk);
+  EXPECT_TRUE(events_[2].isSet()) << "the capture thread still hears the stop";
+  EXPECT_EQ(buffer_->startLooping(), kResultNoDevice) << "a buffer of a device that went away cannot start again";
 }
 
 TEST_F(AlsaFifoCapture, BufferRequestsThatCannotBeServedFail) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 #include "native/platform/sim/sim_platform.h"
 #include "tests/native/plugin/plugin_channel_client.h"
 
@@ -20,6 +25,18 @@ constexpr const char* kSetup = R"js({"pacing": "manual", "devices": [
    "usbId": "USB\\VID_F0B2&PID_0A01\\QV1001    1QV10014000040000261115",
    "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}]}, {"tones": [{"frequency": 80, "amplitude": 7000}]}]},
   {"key": "mic", "name": "Microphone", "id": "mic", "channels": 1}]})js";
+
+// The kernel release as the system's own tool prints it.
+std::string UnameRelease() {
+  std::string text;
+  if (FILE* pipe = popen("uname -r", "r")) {
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, pipe)) text += chunk;
+    pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
 
 class BrelixPluginTest : public ::testing::Test {
  protected:
@@ -42,8 +59,37 @@ class BrelixPluginTest : public ::testing::Test {
   }
   bool idle() { return !plugin->capture().isRunning() && !plugin->sampleListener().running() && !plugin->capture().isOpen(); }
 
+  // Holds the plug-in's own threads (not the UI thread) where they hand a message to the UI thread,
+  // while it is closed.
+  struct SendGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int held = 0;
+    void pass() {
+      std::unique_lock lock(mutex);
+      ++held;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      --held;
+    }
+    void set(bool o) {
+      std::lock_guard lock(mutex);
+      open = o;
+      changed.notify_all();
+    }
+    bool waitHeld(int n) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(20), [&] { return held >= n; });
+    }
+  };
+
   quorvane::testing::ManualScheduler ui;
-  host::PluginHost pluginHost{[this](std::function<void()> task) { ui.post(std::move(task)); }};
+  SendGate gate;
+  host::PluginHost pluginHost{[this](std::function<void()> task) {
+    if (!ui.onUiThread()) gate.pass();
+    ui.post(std::move(task));
+  }};
   std::shared_ptr<SimPlatform> sim;
   BrelixPlugin* plugin = nullptr;
   testing::PluginChannelClient client{ui, pluginHost};
@@ -53,8 +99,9 @@ TEST_F(BrelixPluginTest, SimpleMethodsAnswerAsSpecified) {
   Answer version = client.call("getPlatformVersion");
   ASSERT_EQ(version.kind, Answer::Kind::success);
   ASSERT_TRUE(version.value.is<std::string>());
-  EXPECT_EQ(version.value.getIf<std::string>()->rfind("Linux ", 0), 0u);
-  EXPECT_GT(version.value.getIf<std::string>()->size(), 6u);
+  const std::string release = UnameRelease();
+  ASSERT_FALSE(release.empty());
+  EXPECT_EQ(*version.value.getIf<std::string>(), "Linux " + release);
   Answer stamp = client.call("deviceUpdateTimestamp");
   ASSERT_EQ(stamp.kind, Answer::Kind::success);
   EXPECT_EQ(stamp.value, EncodableValue(int64_t{0}));
@@ -207,17 +254,25 @@ TEST_F(BrelixPluginTest, BlocksTravelInOrderAndQueuedOnesAreDroppedAtStop) {
     ASSERT_EQ(b.data[2 * f], sig[0].sample24(f, 8000) >> 8) << f;  // 16-bit capture
     ASSERT_EQ(b.data[2 * f + 1], sig[1].sample24(f, 8000) >> 8) << f;
   }
-  // Blocks queued while the worker idles are never sent once sampling stops.
-  for (int i = 0; i < 6; ++i) fill(1000);
-  ASSERT_TRUE(ui.pumpUntil([&] { return plugin->sampleListener().queuedBlocks() + client.blocks.size() >= 2; }));
+  // Blocks still queued at the stop are dropped, never sent: the worker is held in its send of
+  // the second block while five more queue up, and let go only once the stop has begun.
+  gate.set(false);
+  fill(1000);
+  ASSERT_TRUE(gate.waitHeld(1));
+  for (size_t queued = 1; queued <= 5; ++queued) {
+    fill(1000);
+    ASSERT_TRUE(ui.pumpUntil([&] { return plugin->sampleListener().queuedBlocks() == queued; })) << queued;
+  }
+  std::thread opener([&] {
+    while (plugin->sampleListener().running()) std::this_thread::yield();
+    gate.set(true);
+  });
   ASSERT_EQ(client.call("stopSample").kind, Answer::Kind::success);
+  opener.join();
   EXPECT_EQ(plugin->sampleListener().queuedBlocks(), 0u);
   EXPECT_EQ(plugin->sampleListener().createdBlocks(), 0u);
   ui.runPending();
-  size_t afterStop = client.blocks.size();
-  EXPECT_LE(afterStop, 7u);
-  ui.pumpUntil([] { return false; }, std::chrono::milliseconds(150));
-  EXPECT_EQ(client.blocks.size(), afterStop);
+  EXPECT_EQ(client.blocks.size(), 2u) << "the block being sent at the stop arrives; the queued five do not";
   EXPECT_TRUE(idle());
 }
 
