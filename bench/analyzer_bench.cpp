@@ -40,8 +40,9 @@ std::vector<SharedSamples> secondOfSignal(double frequency, uint32_t seed) {
     std::vector<double> v(kBlock);
     for (int64_t i = 0; i < kBlock; ++i) {
       state = state * 1664525u + 1013904223u;
-      v[static_cast<size_t>(i)] = 9.81 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(at + i) / kRate) +
-                                  (static_cast<double>(state >> 8) / (1 << 24) - 0.5) * 0.01;
+      v[static_cast<size_t>(i)] =
+          9.81 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(at + i) / kRate) +
+          (static_cast<double>(state >> 8) / (1 << 24) - 0.5) * 0.01;
     }
     blocks.push_back(makeSamples(std::move(v)));
   }

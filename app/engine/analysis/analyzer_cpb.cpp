@@ -75,16 +75,11 @@ void AnalyzerCPB::onStop() { nativeContext.reset(); }
 
 std::string AnalyzerCPB::unit() const {
   switch (profile.cpbWeight) {
-    case AcousticWeightingMode::A:
-      return nativeUnit + " (A)";
-    case AcousticWeightingMode::B:
-      return nativeUnit + " (B)";
-    case AcousticWeightingMode::C:
-      return nativeUnit + " (C)";
-    case AcousticWeightingMode::D:
-      return nativeUnit + " (D)";
-    case AcousticWeightingMode::N:
-      break;
+    case AcousticWeightingMode::A: return nativeUnit + " (A)";
+    case AcousticWeightingMode::B: return nativeUnit + " (B)";
+    case AcousticWeightingMode::C: return nativeUnit + " (C)";
+    case AcousticWeightingMode::D: return nativeUnit + " (D)";
+    case AcousticWeightingMode::N: break;
   }
   return nativeUnit;
 }

@@ -48,8 +48,7 @@ void AnalyzerFFT::onStart(const SignalProfile& signal, const AnalysisProfile& gi
 std::vector<int64_t> AnalyzerFFT::startsOf(const SharedSamples& values, int64_t count, int64_t first) {
   if (!profile.trigger || count <= 0) return {};
   switch (profile.trigger->type()) {
-    case TriggerType::none:
-      return {};
+    case TriggerType::none: return {};
     case TriggerType::slope:
       return static_cast<AnalysisSlopeTrigger&>(*profile.trigger)
           .checkTrigger(values->data(), static_cast<size_t>(count), first, stream.rate());

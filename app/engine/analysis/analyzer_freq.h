@@ -10,8 +10,8 @@ namespace quorvane {
 
 class AnalyzerFreq : public Analyzer {
  public:
-  using ResultCallback =
-      std::function<void(double frequency, const std::string& frequencyUnit, double amplitude, const std::string& amplitudeUnit)>;
+  using ResultCallback = std::function<void(double frequency, const std::string& frequencyUnit, double amplitude,
+                                            const std::string& amplitudeUnit)>;
 
   explicit AnalyzerFreq(const AnalyzerFFT& fft) : fftAnalyzer(fft) {}
 

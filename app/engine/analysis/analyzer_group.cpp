@@ -19,8 +19,6 @@ AnalyzerGroupVibration::AnalyzerGroupVibration() {
   analyzers = {&timeAnalyzer, &rmsAnalyzer, &levelAnalyzer, &peakAnalyzer, &averageAnalyzer, &fftAnalyzer, &freqReco};
 }
 
-AnalyzerGroupAcoustic::AnalyzerGroupAcoustic() {
-  analyzers = {&timeAnalyzer, &cpbAnalyzer, &levelAnalyzer};
-}
+AnalyzerGroupAcoustic::AnalyzerGroupAcoustic() { analyzers = {&timeAnalyzer, &cpbAnalyzer, &levelAnalyzer}; }
 
 }  // namespace quorvane

@@ -7,21 +7,11 @@ void AnalyzerSoundLevelMeter::onStart(const SignalProfile&, const AnalysisProfil
   reference = levelReferenceOf(cpbAnalyzer.signalProfile.unit, pref);
   hasValue = false;
   switch (cpbAnalyzer.profile.cpbWeight) {
-    case AcousticWeightingMode::N:
-      unitLabel = "dB";
-      break;
-    case AcousticWeightingMode::A:
-      unitLabel = "dB(A)";
-      break;
-    case AcousticWeightingMode::B:
-      unitLabel = "dB(B)";
-      break;
-    case AcousticWeightingMode::C:
-      unitLabel = "dB(C)";
-      break;
-    case AcousticWeightingMode::D:
-      unitLabel = "dB(D)";
-      break;
+    case AcousticWeightingMode::N: unitLabel = "dB"; break;
+    case AcousticWeightingMode::A: unitLabel = "dB(A)"; break;
+    case AcousticWeightingMode::B: unitLabel = "dB(B)"; break;
+    case AcousticWeightingMode::C: unitLabel = "dB(C)"; break;
+    case AcousticWeightingMode::D: unitLabel = "dB(D)"; break;
   }
 }
 

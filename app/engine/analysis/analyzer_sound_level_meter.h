@@ -18,7 +18,7 @@ class AnalyzerSoundLevelMeter : public Analyzer {
   std::string valueString() const { return shownValueText(hasValue, level, preference); }
 
   const AnalyzerCPB& cpbAnalyzer;
-  double level = 0;  // dB
+  double level = 0;       // dB
   std::string unitLabel;  // "dB", "dB(A)", ...
   LevelReference reference;
   const Preference* preference = nullptr;

@@ -16,7 +16,7 @@ class AnalyzerTime : public Analyzer {
 
   SignalProfile signalProfile;
   DataStream stream;
-  double scopeLength = 1;    // seconds shown
+  double scopeLength = 1;       // seconds shown
   int64_t sampleCount = 48000;  // values shown
 };
 

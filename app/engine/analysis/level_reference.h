@@ -13,8 +13,8 @@ namespace quorvane {
 class Preference;
 
 struct LevelReference {
-  std::optional<PhysicalQuantity> reference;   // none: no level for this unit
-  std::function<double(double)> converter;     // signal unit to the reference's unit; empty: none
+  std::optional<PhysicalQuantity> reference;  // none: no level for this unit
+  std::function<double(double)> converter;    // signal unit to the reference's unit; empty: none
 
   bool usable() const { return reference.has_value() && static_cast<bool>(converter); }
   // 20 log10 of the converted value over the reference.

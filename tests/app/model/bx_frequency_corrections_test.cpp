@@ -30,14 +30,14 @@ TEST_P(FrequencyCorrection, TableEntryOrFittedLine) {
   EXPECT_DOUBLE_EQ(BXFrequencyCorrections::frequencyCorrection(GetParam().rate), GetParam().factor) << GetParam().rate;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, FrequencyCorrection,
-    ::testing::Values(Correction{48000, 1.0}, Correction{44100, 1.00329051}, Correction{32000, 1.01296033},
-                      Correction{22050, 1.02091196}, Correction{16000, 1.02574687}, Correction{11025, 1.02972268},
-                      Correction{8000, 1.03214014},
-                      // Off the table: 1.03853340739 - rate * 7.9915858e-7, worked out by hand.
-                      Correction{96000, 0.96181418371}, Correction{0, 1.03853340739},
-                      Correction{24000, 1.01935360147}));
+INSTANTIATE_TEST_SUITE_P(Rates, FrequencyCorrection,
+                         ::testing::Values(Correction{48000, 1.0}, Correction{44100, 1.00329051},
+                                           Correction{32000, 1.01296033}, Correction{22050, 1.02091196},
+                                           Correction{16000, 1.02574687}, Correction{11025, 1.02972268},
+                                           Correction{8000, 1.03214014},
+                                           // Off the table: 1.03853340739 - rate * 7.9915858e-7, worked out by hand.
+                                           Correction{96000, 0.96181418371}, Correction{0, 1.03853340739},
+                                           Correction{24000, 1.01935360147}));
 
 TEST(BXFrequencyCorrections, FortyEightKilohertzIsExactlyOne) {
   EXPECT_EQ(BXFrequencyCorrections::frequencyCorrection(48000), 1.0);
@@ -61,17 +61,16 @@ TEST_P(AnalysisRates, RowStartsWithTheRateItself) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AnalysisRates,
-    ::testing::Values(Row{48000, {48000, 24000, 12000, 6000, 3000, 1500, 750}},
-                      Row{44100, {44100, 22050, 11025, 7350, 3675, 1575, 525}},
-                      Row{32000, {32000, 16000, 8000, 4000, 2000, 1000, 500}},
-                      Row{22050, {22050, 11025, 7350, 3675, 1575, 525}},
-                      Row{16000, {16000, 8000, 4000, 2000, 1000, 500}},
-                      Row{11025, {11025, 3675, 1575, 525}},  // no 7350
-                      Row{8000, {8000, 4000, 2000, 1000, 500}},
-                      // Off the table: the rate alone.
-                      Row{9600, {9600}}, Row{96000, {96000}}, Row{0, {0}}));
+INSTANTIATE_TEST_SUITE_P(Table, AnalysisRates,
+                         ::testing::Values(Row{48000, {48000, 24000, 12000, 6000, 3000, 1500, 750}},
+                                           Row{44100, {44100, 22050, 11025, 7350, 3675, 1575, 525}},
+                                           Row{32000, {32000, 16000, 8000, 4000, 2000, 1000, 500}},
+                                           Row{22050, {22050, 11025, 7350, 3675, 1575, 525}},
+                                           Row{16000, {16000, 8000, 4000, 2000, 1000, 500}},
+                                           Row{11025, {11025, 3675, 1575, 525}},  // no 7350
+                                           Row{8000, {8000, 4000, 2000, 1000, 500}},
+                                           // Off the table: the rate alone.
+                                           Row{9600, {9600}}, Row{96000, {96000}}, Row{0, {0}}));
 
 struct Reach {
   int64_t rate;
@@ -95,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reachable,
                                            Reach{48000, 96000, false, 48000}, Reach{8000, 750, false, 8000}));
 
 TEST(BXFrequencyCorrections, IntegrationRatesAreTheRowsOfTheThreeHighestRates) {
-  const Rates available{48000, 24000, 12000, 6000, 3000, 1500, 750, 44100, 22050, 11025, 7350,
-                        3675,  1575,  525,   32000, 16000, 8000, 4000, 2000, 1000, 500};
+  const Rates available{48000, 24000, 12000, 6000,  3000,  1500, 750,  44100, 22050, 11025, 7350,
+                        3675,  1575,  525,   32000, 16000, 8000, 4000, 2000,  1000,  500};
   for (int64_t rate : available) EXPECT_TRUE(BXFrequencyCorrections::isCalculusHighPassAvailable(rate)) << rate;
   for (int64_t rate : {96000, 9600, 0, -48000, 250, 48001})
     EXPECT_FALSE(BXFrequencyCorrections::isCalculusHighPassAvailable(rate)) << rate;

@@ -69,8 +69,7 @@ TEST_P(ShippedAccelerometer, DecodesWithItsModelAndPeaksAtOneG) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ShippedAccelerometer,
-                         ::testing::Values("accelerometer_and_microphone.json", "hot_plug.json"),
-                         [](const auto& info) {
+                         ::testing::Values("accelerometer_and_microphone.json", "hot_plug.json"), [](const auto& info) {
                            std::string n = info.param.substr(0, info.param.find('.'));
                            return n;
                          });

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnalyzerCPBToDb,
     ::testing::Values(
         // No converter to the pressure reference: plain decibels of the value, power values as squares.
-        ToDb{"VibrationRms1", "m/s^2", SpectrumUnit::rms, 1, 0}, ToDb{"VibrationRms10", "m/s^2", SpectrumUnit::rms, 10, 20},
+        ToDb{"VibrationRms1", "m/s^2", SpectrumUnit::rms, 1, 0},
+        ToDb{"VibrationRms10", "m/s^2", SpectrumUnit::rms, 10, 20},
         ToDb{"VibrationPower100", "m/s^2", SpectrumUnit::power, 100, 20},
         ToDb{"UnknownUnitPower1", "counts", SpectrumUnit::power, 1, 0},
         // Against 2e-5 Pa: 20 log10(1 / 2e-5).

@@ -108,7 +108,8 @@ TEST_F(AnalyzerFFTTest, ZeroLinesTakeTheRateWhichNoTransformTakes) {
     int64_t lines;
     int64_t used;
   };
-  for (const Case& c : {Case{0, 48000}, Case{3000, 3000}, Case{1, 1}, Case{-4096, -4096}, Case{int64_t{1} << 21, int64_t{1} << 21}}) {
+  for (const Case& c :
+       {Case{0, 48000}, Case{3000, 3000}, Case{1, 1}, Case{-4096, -4096}, Case{int64_t{1} << 21, int64_t{1} << 21}}) {
     SCOPED_TRACE(c.lines);
     profile.lines = c.lines;
     AnalyzerFFT fft;

@@ -177,17 +177,15 @@ TEST_P(DataStreamSnapshot, ValuesAtTheirIndexesZerosElsewhere) {
   EXPECT_EQ(b.time - kT0, c.offset);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataStreamSnapshot,
-    ::testing::Values(
-        Snap{"EndsWithTheNewestValue", 106, 4, {106, 107, 108, 109}, 0ms},
-        Snap{"AcrossTheBlockBorder", 103, 4, {103, 104, 105, 106}, -3ms},
-        Snap{"PastTheNewestValue", 108, 4, {108, 109, 0, 0}, 2ms},
-        Snap{"WhollyInTheFuture", 2000, 2, {0, 0}, 1892ms},
-        // Before the oldest held value: what is held is copied, the rest stays 0.
-        Snap{"BeforeTheOldestValue", 98, 4, {0, 0, 100, 101}, -8ms},
-        Snap{"Empty", 105, 0, {}, -5ms}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DataStreamSnapshot,
+                         ::testing::Values(Snap{"EndsWithTheNewestValue", 106, 4, {106, 107, 108, 109}, 0ms},
+                                           Snap{"AcrossTheBlockBorder", 103, 4, {103, 104, 105, 106}, -3ms},
+                                           Snap{"PastTheNewestValue", 108, 4, {108, 109, 0, 0}, 2ms},
+                                           Snap{"WhollyInTheFuture", 2000, 2, {0, 0}, 1892ms},
+                                           // Before the oldest held value: what is held is copied, the rest stays 0.
+                                           Snap{"BeforeTheOldestValue", 98, 4, {0, 0, 100, 101}, -8ms},
+                                           Snap{"Empty", 105, 0, {}, -5ms}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(DataStream, SnapshotTimeTruncatesToWholeMillisecondsTowardZero) {
   DataStream s;

@@ -30,8 +30,8 @@ SharedSamples alternating(size_t n) {
 SharedSamples sine(double amplitude, double frequency, int64_t rate, int64_t first, size_t n) {
   Values v(n);
   for (size_t i = 0; i < n; ++i) {
-    v[i] = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(first + static_cast<int64_t>(i)) /
-                                static_cast<double>(rate));
+    v[i] = amplitude * std::sin(2 * std::numbers::pi * frequency *
+                                static_cast<double>(first + static_cast<int64_t>(i)) / static_cast<double>(rate));
   }
   return makeSamples(std::move(v));
 }
@@ -188,17 +188,16 @@ TEST_P(VibrationLevel, AgainstTheReferenceOfTheUnitsCategory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, VibrationLevel,
-    ::testing::Values(Level{"m/s^2", 1, true, 120},
-                      // 20 log10(9.81 / 1e-6), the unit table's g being 9.81 m/s^2.
-                      Level{"g", 1, true, 139.83338014759897},
-                      Level{"mm/s", 1, true, 120},  // 1e-3 m/s over 1e-9 m/s
-                      Level{"m", 1e-6, true, 120},  // 1e-6 m over 1e-12 m
-                      Level{"Pa", 1, true, 93.97940008672037},
-                      Level{"N", 1, false, 0}, Level{"V", 1, false, 0},
-                      // Outside the unit table: its own reference of 1.
-                      Level{"furlong", 10, true, 20}));
+INSTANTIATE_TEST_SUITE_P(Units, VibrationLevel,
+                         ::testing::Values(Level{"m/s^2", 1, true, 120},
+                                           // 20 log10(9.81 / 1e-6), the unit table's g being 9.81 m/s^2.
+                                           Level{"g", 1, true, 139.83338014759897},
+                                           Level{"mm/s", 1, true, 120},  // 1e-3 m/s over 1e-9 m/s
+                                           Level{"m", 1e-6, true, 120},  // 1e-6 m over 1e-12 m
+                                           Level{"Pa", 1, true, 93.97940008672037}, Level{"N", 1, false, 0},
+                                           Level{"V", 1, false, 0},
+                                           // Outside the unit table: its own reference of 1.
+                                           Level{"furlong", 10, true, 20}));
 
 TEST(AnalyzerTime, ScopeOfTheSettingsPlusOneValue) {
   AnalysisProfile profile;

@@ -27,8 +27,8 @@ class NativeLibraryTest : public ::testing::Test {
 inline SharedSamples sineBlock(double amplitude, double frequency, int64_t rate, int64_t first, int64_t n) {
   std::vector<double> v(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
-    v[static_cast<size_t>(i)] =
-        amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(first + i) / static_cast<double>(rate));
+    v[static_cast<size_t>(i)] = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(first + i) /
+                                                     static_cast<double>(rate));
   }
   return makeSamples(std::move(v));
 }

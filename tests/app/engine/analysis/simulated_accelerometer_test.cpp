@@ -66,7 +66,8 @@ class SimulatedAccelerometer : public testing::DataDirTest {
 
 TEST_F(SimulatedAccelerometer, ReadsOneGPeakAtTheCalibratorFrequency) {
   std::optional<std::vector<BrelixDevice>> devices;
-  brelix.getBrelixDevices([](const std::string&, int) {}, [&](std::vector<BrelixDevice> list) { devices = std::move(list); });
+  brelix.getBrelixDevices([](const std::string&, int) {},
+                          [&](std::vector<BrelixDevice> list) { devices = std::move(list); });
   ASSERT_TRUE(ui.pumpUntil([&] { return devices.has_value(); }));
   const BrelixDevice* acc = nullptr;
   for (const auto& d : *devices) {
