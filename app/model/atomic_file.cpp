@@ -119,6 +119,61 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return std::move(content).str();
 }
 
+namespace {
+
+// An open descriptor for reading the regular file at path, or -1 with `missing` or `error` set.
+int openForReading(const std::string& path, bool& missing, std::string& error) {
+  // Non-blocking, so a pipe in place of the file cannot stall the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    if (!missing) error = errnoText(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = errnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+FileRead readFile(const std::string& path) {
+  FileRead result;
+  int fd = openForReading(path, result.missing, result.error);
+  if (fd < 0) return result;
+  std::string content;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = errnoText(errno);
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    content.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  result.content = std::move(content);
+  return result;
+}
+
+std::string unreadableReason(const std::string& path) {
+  bool missing = false;
+  std::string error;
+  int fd = openForReading(path, missing, error);
+  if (fd >= 0) ::close(fd);
+  return error;
+}
+
 std::optional<std::string> keepFileAside(const std::string& linked, std::chrono::system_clock::time_point now) {
   // A linked file goes aside beside itself; the link stays for the replacement.
   int linkError = 0;

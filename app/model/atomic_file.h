@@ -23,6 +23,18 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// A whole file, or why there is none: nothing at the path is told apart from a file (or anything
+// else) that is there but cannot be read.
+struct FileRead {
+  std::optional<std::string> content;
+  bool missing = false;  // nothing is at the path (ENOENT)
+  std::string error;     // why what is there could not be read
+};
+FileRead readFile(const std::string& path);
+// Whether something is at the path that cannot be opened for reading as a regular file, with the
+// reason (empty when the path names nothing, or a file that opens).
+std::string unreadableReason(const std::string& path);
+
 // Renames the file to "<path>.bad-<UTC time>" (with "-2", "-3", ... on a clash) so a later write
 // does not destroy what could not be read (a linked file beside itself, keeping the link).
 // Answers the new name.

@@ -1,5 +1,9 @@
 #include "app/model/json_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 namespace quorvane {
@@ -12,27 +16,62 @@ JsonFile::Fingerprint JsonFile::fingerprintOf(const std::string& content) {
   return {content.size(), std::hash<std::string_view>{}(content)};
 }
 
+std::optional<JsonFile::Fingerprint> JsonFile::identityOf() const {
+  // Not the change time of the inode: a change of permissions alone keeps the identity.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return Fingerprint{0, 0, true};  // not even its identity can be seen
+  }
+  using U = unsigned long long;
+  std::size_t hash = std::hash<U>{}(st.st_dev);
+  for (U part : {U(st.st_ino), U(st.st_mtim.tv_sec), U(st.st_mtim.tv_nsec)})
+    hash = hash * 1000003u ^ std::hash<U>{}(part);
+  return Fingerprint{static_cast<std::size_t>(st.st_size), hash, true};
+}
+
+std::optional<JsonFile::Fingerprint> JsonFile::fingerprintOnDisk(const Fingerprint& like) const {
+  if (like.byIdentity) return identityOf();
+  auto current = readFile(path_);
+  if (!current.content) return std::nullopt;
+  return fingerprintOf(*current.content);
+}
+
 JsonFile::ReadResult JsonFile::read() {
   ReadResult result;
-  auto content = readWholeFile(path_);
-  if (!content) {
+  auto got = readFile(path_);
+  if (got.missing) {
     lastRead_.reset();
     return result;
   }
-  lastRead_ = fingerprintOf(*content);
+  if (!got.content) {
+    lastRead_ = identityOf();
+    if (!lastRead_) return result;  // gone meanwhile
+    result.status = ReadStatus::unreadable;
+    result.error = "Cannot read " + path_ + ": " + got.error;
+    unreadable_ = lastRead_;
+    unreadableWhy_ = got.error;
+    return result;
+  }
+  const std::string& content = *got.content;
+  lastRead_ = fingerprintOf(content);
   try {
-    result.value = parseJson(*content);
+    result.value = parseJson(content);
     result.status = ReadStatus::ok;
   } catch (const JsonError& e) {
     result.status = ReadStatus::unreadable;
     result.error = e.what();
     unreadable_ = lastRead_;
+    unreadableWhy_ = result.error;
   }
   return result;
 }
 
 void JsonFile::markUnreadable() {
-  if (lastRead_) unreadable_ = lastRead_;
+  if (lastRead_) {
+    unreadable_ = lastRead_;
+    unreadableWhy_ = "its content was refused";
+  }
 }
 
 FileWriteResult JsonFile::write(const Json& value, int indent) {
@@ -43,17 +82,26 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
     return FileWriteResult::failure("Cannot write " + path_ + ": " + e.what());
   }
   text += '\n';
+  // Only the very file that was refused goes aside; a file rewritten meanwhile by another holder
+  // of the same path is simply replaced, unless it cannot be opened now.
+  std::string why;
+  bool keep = false;
   if (unreadable_) {
-    // Only the very content that was refused goes aside; a file rewritten meanwhile by another
-    // holder of the same path is simply replaced.
-    auto current = readWholeFile(path_);
-    if (current && fingerprintOf(*current) == *unreadable_) {
-      auto name = keepFileAside(path_, clock_());
-      if (!name) return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside");
-      keptAside_ = name;
-    }
-    unreadable_.reset();
+    auto current = fingerprintOnDisk(*unreadable_);
+    keep = current && *current == *unreadable_;
+    if (keep) why = unreadableWhy_;
   }
+  if (!keep) {
+    why = unreadableReason(path_);
+    keep = !why.empty();
+  }
+  if (keep) {
+    auto name = keepFileAside(path_, clock_());
+    if (!name) return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside");
+    std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), why.c_str(), name->c_str());
+    keptAside_ = name;
+  }
+  unreadable_.reset();
   auto result = writeFileAtomically(path_, text);
   if (result) lastRead_ = fingerprintOf(text);
   return result;

@@ -1,7 +1,8 @@
 #pragma once
-// One stored JSON file. A file that exists but cannot be used (not JSON, or refused by the record
-// reader through markUnreadable) is renamed aside before the first write replaces it, so nothing
-// the user had is silently lost.
+// One stored JSON file. Only a path that names nothing reads as missing. A file that is there but
+// cannot be used (it cannot be opened or read, is no regular file, is not JSON, or was refused by
+// the record reader through markUnreadable) is renamed aside before the first write replaces it,
+// and so is one found unopenable at the time of a write, so nothing the user had is silently lost.
 
 #include <chrono>
 #include <cstddef>
@@ -38,15 +39,21 @@ class JsonFile {
  private:
   struct Fingerprint {
     std::size_t size = 0;
-    std::size_t hash = 0;
+    std::size_t hash = 0;      // of the content, or of the file's identity when it was not read
+    bool byIdentity = false;   // device, inode, size and change of content: for what was not read
     bool operator==(const Fingerprint&) const = default;
   };
   static Fingerprint fingerprintOf(const std::string& content);
+  // What is at the path now, the same way as `like` was taken.
+  std::optional<Fingerprint> fingerprintOnDisk(const Fingerprint& like) const;
+  // Nothing when the path names nothing.
+  std::optional<Fingerprint> identityOf() const;
 
   std::string path_;
   Clock clock_;
   std::optional<Fingerprint> lastRead_;
   std::optional<Fingerprint> unreadable_;
+  std::string unreadableWhy_;  // the read's error text, for the note when the file goes aside
   std::optional<std::string> keptAside_;
 };
 

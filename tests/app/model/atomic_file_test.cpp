@@ -54,7 +54,8 @@ TEST_F(LinkedFileTest, WritesGoToTheLinksTargetAndKeepTheLink) {
     // hops[0] -> hops[1] -> ... -> target
     for (size_t i = c.hops.size(); i-- > 0;) {
       fs::path link = dataDir() / c.hops[i];
-      fs::path to = i + 1 < c.hops.size() ? fs::path(c.hops[i + 1]) : (c.relative ? fs::path("own") / target.filename() : target);
+      fs::path to =
+          i + 1 < c.hops.size() ? fs::path(c.hops[i + 1]) : (c.relative ? fs::path("own") / target.filename() : target);
       fs::create_symlink(to, link);
     }
     fs::path written = dataDir() / c.hops[0];
