@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/support/data_dir_test.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -96,14 +97,15 @@ TEST_F(JsonFileTest, FailedWritesAreReported) {
 }
 
 TEST_F(JsonFileTest, WriteIntoAReadOnlyFolderIsReportedAndKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   fs::create_directory(dataDir() / "ro");
   std::string path = (dataDir() / "ro" / "a.json").string();
   put(path, "{}");
   chmod((dataDir() / "ro").c_str(), 0555);
-  auto result = JsonFile(path).write(Json{{"a", 1}});
+  std::string failed = testing::runUnprivileged(dataDir(), [&] {
+    return JsonFile(path).write(Json{{"a", 1}}) ? "the write into a read-only folder succeeded" : "";
+  });
   chmod((dataDir() / "ro").c_str(), 0755);
-  EXPECT_FALSE(result);
+  EXPECT_EQ(failed, "");
   EXPECT_EQ(get(path), "{}");
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/model/atomic_file.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -162,12 +163,12 @@ TEST_F(PreferenceTest, FailedSaveIsReported) {
 }
 
 TEST_F(PreferenceTest, SaveIntoAReadOnlyFolderIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  Preference p;
   fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
-  auto result = p.save();
+  std::string failed = testing::runUnprivileged(dataDir(), [] {
+    return Preference().save() ? "the save into a read-only folder succeeded" : "";
+  });
   fs::permissions(dataDir(), fs::perms::owner_all);
-  EXPECT_FALSE(result);
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(PreferenceTest, InstanceLoadsOnce) {
