@@ -1,0 +1,268 @@
+#include "app/engine/record/wav_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "app/engine/record/wav_layout.h"
+
+namespace quorvane {
+namespace {
+
+std::string errnoText(int error) { return std::generic_category().message(error); }
+
+// Writes all bytes at the offset; false with errno set on failure (ENOSPC for a short write).
+bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool validBits(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+}  // namespace
+
+bool WavFile::writesCals() const {
+  return calibrations && static_cast<int64_t>(calibrations->size()) == channels && channels > 0;
+}
+
+size_t WavFile::cal1Size() const {
+  if (descriptor.empty()) return 0;
+  size_t padded = (descriptor.size() + 3) / 4 * 4;
+  return 16 + padded;
+}
+
+size_t WavFile::calsSize() const { return writesCals() ? 8 + wav::kCalsEntrySize * static_cast<size_t>(channels) : 0; }
+
+size_t WavFile::headerSize() const { return 172 + cal1Size() + calsSize(); }
+
+std::string WavFile::formatDate(const std::optional<LocalDateTime>& time) { return wav::formatDate(time); }
+
+std::string WavFile::header() const {
+  using namespace wav;
+  const size_t size = headerSize();
+  const uint32_t bytes = static_cast<uint32_t>(bitsPerSample / 8);
+  const uint32_t blockAlign = static_cast<uint32_t>(channels) * bytes;
+  const uint64_t data = static_cast<uint64_t>(dataSize);
+  std::string out;
+  out.reserve(size);
+  out += "RIFF";
+  putU32(out, static_cast<uint32_t>(size - 8 + data + (data & 1)));
+  out += "WAVE";
+  out += "fmt ";
+  putU32(out, 16);
+  putU16(out, 1);
+  putU16(out, static_cast<uint16_t>(channels));
+  putU32(out, static_cast<uint32_t>(sampleRate));
+  putU32(out, static_cast<uint32_t>(sampleRate) * blockAlign);
+  putU16(out, static_cast<uint16_t>(blockAlign));
+  putU16(out, static_cast<uint16_t>(bitsPerSample));
+  if (!descriptor.empty()) {
+    size_t padded = cal1Size() - 16;
+    out += "CAL1";
+    putU32(out, static_cast<uint32_t>(8 + padded));
+    out += fitField(model, kShortWidth);
+    out += descriptor;
+    out.append(padded - descriptor.size(), ' ');
+  }
+  if (writesCals()) {
+    out += "CALS";
+    putU32(out, kCalsEntrySize * static_cast<uint32_t>(channels));
+    for (const CalibrationTransducer& c : *calibrations) {
+      putU32(out, 1);
+      out += fitField(formatSensitivity(c.sensitivity()), kShortWidth);
+      out += fitField(c.inputUnit(), kShortWidth);
+      out += fitField(c.measureUnit(), kShortWidth);
+    }
+  }
+  auto timeText = [](const std::optional<LocalDateTime>& t) {
+    return t ? fitField(wav::formatDate(t), kTimeWidth) : wav::formatDate(t);
+  };
+  out += "RMET";
+  putU32(out, kRmetBodySize);
+  putU32(out, 1);
+  out += fitField(name, kNameWidth);
+  out += fitField(sensorName, kSensorNameWidth);
+  out += fitField(identifier, kIdentifierWidth);
+  out += timeText(startTime);
+  out += timeText(stopTime);
+  out += "data";
+  putU32(out, static_cast<uint32_t>(data));
+  return out;
+}
+
+void WavFile::encodeSamples(std::span<const int32_t> values, int bitsPerSample, std::string& out) {
+  const size_t bytes = static_cast<size_t>(bitsPerSample / 8);
+  out.resize(values.size() * bytes);
+  auto* p = reinterpret_cast<unsigned char*>(out.data());
+  switch (bitsPerSample) {
+    case 8:
+      for (int32_t v : values) *p++ = static_cast<unsigned char>(static_cast<uint32_t>(v) + 128u);
+      break;
+    case 16:
+      for (int32_t v : values) {
+        auto u = static_cast<uint32_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p += 2;
+      }
+      break;
+    case 24:
+      for (int32_t v : values) {
+        auto u = static_cast<uint32_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p[2] = static_cast<unsigned char>(u >> 16);
+        p += 3;
+      }
+      break;
+    case 32:
+      for (int32_t v : values) {
+        auto u = static_cast<uint32_t>(v);
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p[2] = static_cast<unsigned char>(u >> 16);
+        p[3] = static_cast<unsigned char>(u >> 24);
+        p += 4;
+      }
+      break;
+    default:
+      out.clear();
+  }
+}
+
+FileWriteResult WavFile::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+  return FileWriteResult::failure(error_);
+}
+
+FileWriteResult WavFile::open(const std::string& filePath) {
+  if (opened_) return FileWriteResult::failure("The record file " + path + " is already open");
+  if (channels < 1 || channels > 0xFFFF) {
+    return FileWriteResult::failure("A record file holds 1 to 65535 channels, not " + std::to_string(channels));
+  }
+  if (!validBits(bitsPerSample)) {
+    return FileWriteResult::failure("A record file holds 8, 16, 24 or 32 bits per sample, not " +
+                                    std::to_string(bitsPerSample));
+  }
+  const uint64_t blockAlign = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bitsPerSample / 8);
+  if (sampleRate < 1 || blockAlign > 0xFFFF || blockAlign * static_cast<uint64_t>(sampleRate) > wav::kMaxRiffSize) {
+    return FileWriteResult::failure("The sample rate " + std::to_string(sampleRate) + " with " +
+                                    std::to_string(channels) + " channels does not fit a record file");
+  }
+  dataSize = 0;
+  writtenBytes = 0;
+  const std::string bytes = header();
+  int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return FileWriteResult::failure("Cannot create " + filePath + ": " + errnoText(errno));
+  bool written = pwriteAll(fd, bytes, 0);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    ::unlink(filePath.c_str());
+    return FileWriteResult::failure("Cannot write " + filePath + ": " + errnoText(error));
+  }
+  path = filePath;
+  headerSize_ = bytes.size();
+  opened_ = true;
+  return {};
+}
+
+FileWriteResult WavFile::writeData(std::span<const int32_t> values) {
+  if (!isOpen()) return FileWriteResult::failure("The record file is not open");
+  if (!error_.empty()) return FileWriteResult::failure(error_);
+  if (values.size() % static_cast<size_t>(channels) != 0) {
+    return FileWriteResult::failure("A block of " + std::to_string(values.size()) + " samples is no whole number of " +
+                                    std::to_string(channels) + "-channel frames");
+  }
+  if (values.empty()) return {};
+  const uint64_t bytes = values.size() * static_cast<uint64_t>(bitsPerSample / 8);
+  const uint64_t total = static_cast<uint64_t>(writtenBytes) + bytes;
+  if (headerSize_ - 8 + total + (total & 1) > wav::kMaxRiffSize) {
+    return fail("The recording " + path + " reached the 4 GiB limit of a WAV file; nothing more is written");
+  }
+  encodeSamples(values, bitsPerSample, buffer_);
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail("Cannot open " + path + ": " + errnoText(errno));
+  const int64_t end = static_cast<int64_t>(headerSize_) + writtenBytes;
+  if (!pwriteAll(fd, buffer_, end)) {
+    int error = errno;
+    // Keep the file valid: drop the part of the block that made it, the sizes still hold.
+    (void)::ftruncate(fd, static_cast<off_t>(end));
+    ::close(fd);
+    return fail("Cannot write " + path + ": " + errnoText(error));
+  }
+  writtenBytes = static_cast<int64_t>(total);
+  dataSize = writtenBytes;
+  // The samples are written; now the sizes that declare them, RIFF first, so that a file cut off
+  // between the two writes still declares no more than it holds.
+  char riff[4];
+  char data[4];
+  wav::setU32(riff, static_cast<uint32_t>(headerSize_ - 8 + total));
+  wav::setU32(data, static_cast<uint32_t>(total));
+  bool sized = pwriteAll(fd, std::string_view(riff, 4), 4) &&
+               pwriteAll(fd, std::string_view(data, 4), static_cast<int64_t>(headerSize_) - 4);
+  int error = errno;
+  if (::close(fd) != 0 && sized) {
+    sized = false;
+    error = errno;
+  }
+  if (!sized) return fail("Cannot write " + path + ": " + errnoText(error));
+  return {};
+}
+
+FileWriteResult WavFile::close() {
+  if (!opened_) return FileWriteResult::failure("The record file is not open");
+  if (closed_) return error_.empty() ? FileWriteResult{} : FileWriteResult::failure(error_);
+  closed_ = true;
+  dataSize = writtenBytes;
+  std::string bytes = header();
+  if (bytes.size() != headerSize_) {
+    return fail("The fields of " + path + " changed after it was opened; its header is left as it was");
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return fail("Cannot open " + path + ": " + errnoText(errno));
+  const int64_t end = static_cast<int64_t>(headerSize_) + writtenBytes;
+  // An odd data chunk is followed by its pad byte, which the RIFF size counts; without room for
+  // it the file ends at the data and declares so.
+  int64_t length = end;
+  if ((writtenBytes & 1) != 0) {
+    if (pwriteAll(fd, std::string_view("\0", 1), end)) {
+      length = end + 1;
+    } else {
+      wav::setU32(bytes.data() + 4, static_cast<uint32_t>(end - 8));
+    }
+  }
+  bool ok = pwriteAll(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(length)) == 0 && ::fdatasync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) return fail("Cannot finish " + path + ": " + errnoText(error));
+  if (!error_.empty()) return FileWriteResult::failure(error_);
+  return {};
+}
+
+}  // namespace quorvane

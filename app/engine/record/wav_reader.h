@@ -1,0 +1,98 @@
+#pragma once
+// Reader of record files and imported WAV files: plain 8-, 16-, 24- or 32-bit PCM with a 16-byte
+// format chunk. It checks the file, takes over the program's own chunks (CAL1, CALS, RMET) where
+// they are present and reads frames on demand, raw or as calibrated values. Reads never go past
+// the data chunk, whatever follows it in the file.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/atomic_file.h"
+#include "app/model/calibration_digital_input.h"
+#include "app/model/calibration_transducer.h"
+#include "app/model/local_date_time.h"
+
+namespace quorvane {
+
+class WavReader {
+ public:
+  WavReader() = default;
+  WavReader(const WavReader&) = delete;
+  WavReader& operator=(const WavReader&) = delete;
+  ~WavReader();
+
+  // Filled by a successful open.
+  int channels = 0;
+  int64_t sampleRate = 0;
+  int bitsPerSample = 0;
+  int blockAlign = 0;
+  int64_t dataSize = 0;
+  int64_t dataOffset = 0;
+  std::string model;       // CAL1, trimmed
+  std::string descriptor;  // CAL1, trimmed
+  // One per channel, decoded from the CAL1 descriptor when it is one and fits the channel count.
+  std::vector<CalibrationDigitalInput> digitalInputs;
+  // The CALS entries, only when every channel has one.
+  std::optional<std::vector<CalibrationTransducer>> calibrations;
+  std::string name;
+  std::string sensorName;
+  std::string identifier;
+  std::optional<LocalDateTime> startTime;
+  std::optional<LocalDateTime> stopTime;
+
+  // Checks the file and fills the fields; the file stays open when the answer is true. On false
+  // error() tells why (the file cannot be opened or read, or it is refused).
+  bool open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+  // Whole frames of the data chunk.
+  int64_t frames() const { return blockAlign > 0 ? dataSize / blockAlign : 0; }
+
+  // The read operations answer the frames actually read: fewer than asked at the end of the data
+  // (or when the destination holds fewer), 0 when nothing can be read.
+  // Raw samples, interleaved; the destination holds frames x channels values.
+  int64_t readAsInts(std::span<int32_t> destination, int64_t firstFrame, int64_t frameCount);
+  // One channel as reals. With calibrations in the file each value is the raw sample divided by
+  // the channel's transducer sensitivity, scaled to the 24-bit range and divided by the sensor
+  // frequency correction of the sample rate; a channel the list has no transducer (or a zero
+  // sensitivity) for reads unscaled. Without calibrations the raw samples.
+  int64_t readAsValue(int channel, std::span<double> destination, int64_t firstFrame, int64_t frameCount,
+                      const std::vector<CalibrationTransducer>& transducers);
+  // Every channel at once: frame i of channel j at position i of destinations[j]; there must be
+  // one destination per channel.
+  int64_t readAsValues(std::span<const std::span<double>> destinations, int64_t firstFrame, int64_t frameCount,
+                       const std::vector<CalibrationTransducer>& transducers);
+
+  // Copies frames [fromFrame, toFrame) of a record into a new record file with the source's
+  // format, CAL1 and CALS chunks and an empty RMET chunk, in blocks of 65536 frames. The target
+  // is never an existing file (so never the source). A cancelled or failed extract leaves a
+  // valid, shorter file at the target; false with the reason then.
+  static FileWriteResult extract(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
+                                 int64_t toFrame, const std::function<bool()>& isCancelled = {});
+
+  // A 14-digit time text; anything else gives nothing.
+  static std::optional<LocalDateTime> parseDateTime(std::string_view text);
+  // length bytes from offset, as UTF-8 when they are well-formed UTF-8, else as Latin-1; trimmed.
+  static std::string readString(std::string_view bytes, size_t offset, size_t length);
+
+ private:
+  bool refuse(std::string reason);
+  void reset();
+  // Positions and reads whole frames into buffer_; the frames read.
+  int64_t readFrames(int64_t firstFrame, int64_t frameCount);
+  int32_t sampleAt(const unsigned char* frame, int channel) const;
+  double scaleFor(int channel, const std::vector<CalibrationTransducer>& transducers) const;
+
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+  std::vector<unsigned char> buffer_;
+};
+
+}  // namespace quorvane
