@@ -153,7 +153,7 @@ bool WavReader::open(const std::string& path) {
   while (true) {
     const uint32_t size = wav::getU32(chunk + 4);
     const int64_t bodyAt = at + 8;
-    std::string_view id(reinterpret_cast<const char*>(chunk), 4);
+    const std::string id(reinterpret_cast<const char*>(chunk), 4);  // chunk is refilled below
     if (toValidUtf8(id) != id) return refuse("a chunk id that is not text at offset " + std::to_string(at));
     if (id == "data") {
       foundData = bodyAt;

@@ -177,7 +177,7 @@ info = Info()
 h = lib.sf_open(sys.argv[1].encode(), 0x10, ctypes.byref(info))
 if not h:
     sys.exit(1)
-bits = {1: 8, 2: 16, 3: 24, 4: 32}[info.format & 0xFFFF]
+bits = {1: 8, 5: 8, 2: 16, 3: 24, 4: 32}[info.format & 0xFFFF]
 buf = (ctypes.c_int * max(1, info.frames * info.channels))()
 got = lib.sf_readf_int(h, buf, info.frames)
 lib.sf_close(h)
