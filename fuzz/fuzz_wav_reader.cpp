@@ -1,0 +1,90 @@
+// Any bytes as a WAV file: the reader refuses them with a reason or opens them, and then every
+// read stays inside the data chunk and the destination. A range extracted from an accepted file
+// reads back with the same samples.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/engine/record/wav_reader.h"
+
+namespace {
+
+std::string scratch(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "-" + std::to_string(getpid()) + ".wav";
+}
+
+// Names the broken expectation before aborting, so a crash report says which one failed.
+#define check(ok)                                                          \
+  do {                                                                     \
+    if (!(ok)) {                                                           \
+      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                        \
+    }                                                                      \
+  } while (false)
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quorvane;
+  static const std::string input = scratch("fuzz-wav-in");
+  static const std::string extracted = scratch("fuzz-wav-out");
+  // Overwritten in place and cut to length: a truncation to zero would make the file system
+  // flush the file on every input.
+  int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  bool written = (size == 0 || ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size)) &&
+                 ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  ::close(fd);
+  if (!written) return 0;
+
+  WavReader reader;
+  if (!reader.open(input)) {
+    check(!reader.error().empty() && !reader.isOpen());
+    return 0;
+  }
+  check(reader.channels > 0 && reader.blockAlign == reader.channels * reader.bitsPerSample / 8);
+  check(reader.frames() > 0 && reader.dataOffset + reader.dataSize <= static_cast<int64_t>(size));
+  check(!reader.calibrations || static_cast<int>(reader.calibrations->size()) == reader.channels);
+
+  const int64_t frames = reader.frames();
+  const int64_t want = frames < 64 ? frames : 64;
+  std::vector<int32_t> ints(static_cast<size_t>(want) * static_cast<size_t>(reader.channels));
+  check(reader.readAsInts(ints, 0, want) == want);
+  const std::vector<int32_t> first = ints;
+  check(reader.readAsInts(ints, frames, want) == 0);
+  check(reader.readAsInts(ints, frames - 1, want) == 1);
+
+  // Fewer transducers than channels, one of them with a zero sensitivity.
+  CalibrationTransducer zero;
+  zero.sens = 0.0;
+  std::vector<double> values(static_cast<size_t>(want));
+  for (int c = 0; c < reader.channels && c < 4; ++c) check(reader.readAsValue(c, values, 0, want, {zero}) == want);
+  check(reader.readAsValue(reader.channels, values, 0, want, {}) == 0);
+  if (reader.channels <= 8) {
+    std::vector<std::vector<double>> lists(static_cast<size_t>(reader.channels), std::vector<double>(static_cast<size_t>(want)));
+    std::vector<std::span<double>> spans(lists.begin(), lists.end());
+    check(reader.readAsValues(spans, 0, want, {}) == want);
+  }
+  reader.close();
+
+  // A finished file is synced to disk, so only every 64th accepted input goes through an extract.
+  static unsigned accepted = 0;
+  if (accepted++ % 64 != 0) return 0;
+  ::unlink(extracted.c_str());
+  if (WavReader::extract(input, extracted, 0, want)) {
+    WavReader back;
+    check(back.open(extracted));
+    check(back.frames() == want && back.channels == reader.channels && back.bitsPerSample == reader.bitsPerSample);
+    std::vector<int32_t> again(first.size());
+    check(back.readAsInts(again, 0, want) == want);
+    check(again == first);
+  }
+  ::unlink(extracted.c_str());
+  return 0;
+}
