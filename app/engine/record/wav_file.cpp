@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -110,42 +112,25 @@ std::string WavFile::header() const {
 
 void WavFile::encodeSamples(std::span<const int32_t> values, int bitsPerSample, std::string& out) {
   const size_t bytes = static_cast<size_t>(bitsPerSample / 8);
-  out.resize(values.size() * bytes);
-  auto* p = reinterpret_cast<unsigned char*>(out.data());
-  switch (bitsPerSample) {
-    case 8:
-      for (int32_t v : values) *p++ = static_cast<unsigned char>(static_cast<uint32_t>(v) + 128u);
-      break;
-    case 16:
-      for (int32_t v : values) {
-        auto u = static_cast<uint32_t>(v);
-        p[0] = static_cast<unsigned char>(u);
-        p[1] = static_cast<unsigned char>(u >> 8);
-        p += 2;
-      }
-      break;
-    case 24:
-      for (int32_t v : values) {
-        auto u = static_cast<uint32_t>(v);
-        p[0] = static_cast<unsigned char>(u);
-        p[1] = static_cast<unsigned char>(u >> 8);
-        p[2] = static_cast<unsigned char>(u >> 16);
-        p += 3;
-      }
-      break;
-    case 32:
-      for (int32_t v : values) {
-        auto u = static_cast<uint32_t>(v);
-        p[0] = static_cast<unsigned char>(u);
-        p[1] = static_cast<unsigned char>(u >> 8);
-        p[2] = static_cast<unsigned char>(u >> 16);
-        p[3] = static_cast<unsigned char>(u >> 24);
-        p += 4;
-      }
-      break;
-    default:
-      out.clear();
+  if (bytes < 1 || bytes > 4 || bitsPerSample % 8 != 0) {
+    out.clear();
+    return;
   }
+  const size_t size = values.size() * bytes;
+  // One byte of slack lets every sample be stored as one 4-byte little-endian word.
+  out.resize(size + 4);
+  char* p = out.data();
+  if (bytes == 1) {
+    for (int32_t v : values) *p++ = static_cast<char>(static_cast<uint32_t>(v) + 128u);
+  } else {
+    for (int32_t v : values) {
+      auto u = static_cast<uint32_t>(v);
+      if constexpr (std::endian::native != std::endian::little) u = __builtin_bswap32(u);
+      std::memcpy(p, &u, 4);  // the bytes past this sample's width are overwritten by the next
+      p += bytes;
+    }
+  }
+  out.resize(size);
 }
 
 FileWriteResult WavFile::fail(std::string message) {

@@ -44,8 +44,10 @@ int64_t preadAll(int fd, void* into, size_t size, int64_t offset) {
 }
 
 std::string chunkName(const unsigned char* id) {
-  std::string text(reinterpret_cast<const char*>(id), 4);
-  return "\"" + toValidUtf8(text) + "\"";
+  std::string name = "\"";
+  name += toValidUtf8(std::string_view(reinterpret_cast<const char*>(id), 4));
+  name += '"';
+  return name;
 }
 
 }  // namespace
