@@ -27,7 +27,8 @@ constexpr int kBlocks = kRate / kBlockFrames;
 const std::vector<int32_t>& Samples() {
   static const std::vector<int32_t> samples = [] {
     std::vector<int32_t> v(static_cast<size_t>(kRate) * kChannels);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int32_t>(4000000 * std::sin(0.001 * static_cast<double>(i)));
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<int32_t>(4000000 * std::sin(0.001 * static_cast<double>(i)));
     return v;
   }();
   return samples;

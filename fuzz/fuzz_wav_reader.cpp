@@ -20,12 +20,12 @@ std::string scratch(const char* name) {
 }
 
 // Names the broken expectation before aborting, so a crash report says which one failed.
-#define check(ok)                                                          \
-  do {                                                                     \
-    if (!(ok)) {                                                           \
+#define check(ok)                                                                 \
+  do {                                                                            \
+    if (!(ok)) {                                                                  \
       std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                        \
-    }                                                                      \
+      std::abort();                                                               \
+    }                                                                             \
   } while (false)
 
 }  // namespace
@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int c = 0; c < reader.channels && c < 4; ++c) check(reader.readAsValue(c, values, 0, want, {zero}) == want);
   check(reader.readAsValue(reader.channels, values, 0, want, {}) == 0);
   if (reader.channels <= 8) {
-    std::vector<std::vector<double>> lists(static_cast<size_t>(reader.channels), std::vector<double>(static_cast<size_t>(want)));
+    std::vector<std::vector<double>> lists(static_cast<size_t>(reader.channels),
+                                           std::vector<double>(static_cast<size_t>(want)));
     std::vector<std::span<double>> spans(lists.begin(), lists.end());
     check(reader.readAsValues(spans, 0, want, {}) == want);
   }

@@ -30,9 +30,9 @@ class WavFile {
   std::optional<LocalDateTime> stopTime;
   int channels = 1;
   int sampleRate = 48000;
-  int bitsPerSample = 16;  // 8, 16, 24 or 32
-  std::string model;       // CAL1, 8 bytes
-  std::string descriptor;  // CAL1, written only when not empty; never cut
+  int bitsPerSample = 16;                                          // 8, 16, 24 or 32
+  std::string model;                                               // CAL1, 8 bytes
+  std::string descriptor;                                          // CAL1, written only when not empty; never cut
   std::optional<std::vector<CalibrationTransducer>> calibrations;  // CALS, one per channel
 
   // Kept by the writer.

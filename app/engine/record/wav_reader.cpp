@@ -265,16 +265,14 @@ int64_t WavReader::readFrames(int64_t firstFrame, int64_t frameCount) {
 int32_t WavReader::sampleAt(const unsigned char* frame, int channel) const {
   const unsigned char* p = frame + channel * (bitsPerSample / 8);
   switch (bitsPerSample) {
-    case 8:
-      return static_cast<int32_t>(p[0]) - 128;
-    case 16:
-      return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    case 8: return static_cast<int32_t>(p[0]) - 128;
+    case 16: return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
     case 24: {
-      uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+      uint32_t u =
+          static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
       return static_cast<int32_t>(u << 8) >> 8;
     }
-    default:
-      return static_cast<int32_t>(wav::getU32(p));
+    default: return static_cast<int32_t>(wav::getU32(p));
   }
 }
 
@@ -296,17 +294,10 @@ double WavReader::scaleFor(int channel, const std::vector<CalibrationTransducer>
   if (s == 0.0 || !std::isfinite(s)) return 1.0;
   double toFullScale = 1.0;
   switch (bitsPerSample) {
-    case 8:
-      toFullScale = 65536.0;
-      break;
-    case 16:
-      toFullScale = 256.0;
-      break;
-    case 32:
-      toFullScale = 1.0 / 256.0;
-      break;
-    default:
-      break;
+    case 8: toFullScale = 65536.0; break;
+    case 16: toFullScale = 256.0; break;
+    case 32: toFullScale = 1.0 / 256.0; break;
+    default: break;
   }
   return toFullScale / s / BXFrequencyCorrections::frequencyCorrection(sampleRate);
 }
@@ -323,10 +314,11 @@ int64_t WavReader::readAsValue(int channel, std::span<double> destination, int64
   return n;
 }
 
-int64_t WavReader::readAsValues(std::span<const std::span<double>> destinations, int64_t firstFrame,
-                                int64_t frameCount, const std::vector<CalibrationTransducer>& transducers) {
+int64_t WavReader::readAsValues(std::span<const std::span<double>> destinations, int64_t firstFrame, int64_t frameCount,
+                                const std::vector<CalibrationTransducer>& transducers) {
   if (fd_ < 0 || static_cast<int>(destinations.size()) != channels) return 0;
-  for (const std::span<double>& d : destinations) frameCount = std::min<int64_t>(frameCount, static_cast<int64_t>(d.size()));
+  for (const std::span<double>& d : destinations)
+    frameCount = std::min<int64_t>(frameCount, static_cast<int64_t>(d.size()));
   const int64_t n = readFrames(firstFrame, frameCount);
   for (int c = 0; c < channels; ++c) {
     const double scale = scaleFor(c, transducers);

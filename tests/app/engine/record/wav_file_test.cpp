@@ -52,8 +52,8 @@ WavFile twoChannelRecord() {
   f.bitsPerSample = 24;
   f.model = "QA100";
   f.descriptor = kDescriptor30;
-  f.calibrations = std::vector<CalibrationTransducer>{recordTransducer(8388608.0, "", "m/s^2"),
-                                                     recordTransducer(0.5, "mV", "g")};
+  f.calibrations =
+      std::vector<CalibrationTransducer>{recordTransducer(8388608.0, "", "m/s^2"), recordTransducer(0.5, "mV", "g")};
   return f;
 }
 
@@ -134,7 +134,8 @@ TEST(WavFileTest, OptionalChunksFollowDescriptorAndCalibrationCount) {
       EXPECT_EQ(bytes.substr(36, 4), "CAL1");
       EXPECT_EQ(u32At(bytes, 40), c.cal1Size);
       EXPECT_EQ(bytes.substr(44, 8), "LONGMODE");  // the model cut to 8
-      EXPECT_EQ(bytes.substr(52, c.cal1Size - 8), c.descriptor + std::string(c.cal1Size - 8 - c.descriptor.size(), ' '));
+      EXPECT_EQ(bytes.substr(52, c.cal1Size - 8),
+                c.descriptor + std::string(c.cal1Size - 8 - c.descriptor.size(), ' '));
     }
     EXPECT_EQ(bytes.find("CALS") != std::string::npos, c.calibrationCount == 2);
     f.close();
@@ -166,7 +167,7 @@ TEST(WavFileTest, SensitivityTextFitsEightCharactersWithoutChangingTheValue) {
     const char* exact;  // the expected text, or null where only the read-back value is checked
   };
   const std::vector<Case> cases = {
-      {8388608.0, "8388608."}, {0.5, "0.500000"}, {256000.0, "256000.0"}, {1000.123456, "1000.123"},
+      {8388608.0, "8388608."}, {0.5, "0.500000"},        {256000.0, "256000.0"}, {1000.123456, "1000.123"},
       {-3.25, "-3.25000"},     {12345678.0, "12345678"}, {123456789.0, nullptr}, {4.5e12, nullptr},
       {1.234567e-7, nullptr},  {-2.5e-9, nullptr},
   };
@@ -290,7 +291,8 @@ TEST(WavFileTest, WriteErrorIsLatchedAndTheFileStaysValid) {
   const std::vector<int32_t> block(2 * 100, 7);  // 400 bytes
   ASSERT_TRUE(f.writeData(block));
 
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit limit{}, saved{};

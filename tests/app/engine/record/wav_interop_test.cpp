@@ -43,7 +43,8 @@ WavFile sensorRecord(int bits, int rate) {
   f.model = "QA100";
   f.descriptor = "QA100  1SN00010100002000240315";
   const double counts = bits == 32 ? 8388608.0 : std::ldexp(1.0, bits - 1);
-  f.calibrations = std::vector<CalibrationTransducer>{recordTransducer(counts, "m/s^2"), recordTransducer(counts / 2, "g")};
+  f.calibrations =
+      std::vector<CalibrationTransducer>{recordTransducer(counts, "m/s^2"), recordTransducer(counts / 2, "g")};
   return f;
 }
 
@@ -138,7 +139,8 @@ TEST(WavInteropTest, FileOfAKilledWriterOpensEverywhere) {
     WavFile f = sensorRecord(kBits, kRate);
     if (!f.open(path)) _exit(2);
     for (int k = 0; k < 4000; ++k) {  // bounded, should the parent never kill
-      if (!f.writeData(std::span<const int32_t>(all).subspan(static_cast<size_t>(k) * kBlock * 2, kBlock * 2))) _exit(3);
+      if (!f.writeData(std::span<const int32_t>(all).subspan(static_cast<size_t>(k) * kBlock * 2, kBlock * 2)))
+        _exit(3);
       if (write(pipeFds[1], "x", 1) != 1) _exit(4);
     }
     _exit(0);

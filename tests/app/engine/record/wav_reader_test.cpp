@@ -32,7 +32,14 @@ CalibrationTransducer transducer(double sens, const std::string& left = "", cons
 // An RMET chunk with the given raw field bytes.
 Bytes& rmet(Bytes& b, const std::string& name, const std::string& sensor = "", const std::string& id = "",
             const std::string& start = "----------------", const std::string& stop = "----------------") {
-  return b.text("RMET").u32(120).u32(1).field(name, 36).field(sensor, 24).field(id, 24).field(start, 16).field(stop, 16);
+  return b.text("RMET")
+      .u32(120)
+      .u32(1)
+      .field(name, 36)
+      .field(sensor, 24)
+      .field(id, 24)
+      .field(start, 16)
+      .field(stop, 16);
 }
 
 // A 2-channel 16-bit file of four frames with whatever chunks come between fmt and data.
@@ -323,11 +330,16 @@ TEST(WavReaderTest, MetadataFieldsDecodeEachOnTheirOwn) {
   const std::string path = dir.file("m.wav");
   Bytes middle;
   // The name as single Latin-1 bytes (not UTF-8); the sensor name in UTF-8.
-  rmet(middle, "Pr\xFC" "fstand 3", "\xE6\xB5\x8B\xE9\x87\x8F", "id-7", "20240305140709  ", "2024130514070   ");
+  rmet(middle,
+       "Pr\xFC"
+       "fstand 3",
+       "\xE6\xB5\x8B\xE9\x87\x8F", "id-7", "20240305140709  ", "2024130514070   ");
   writeBytes(path, twoChannelFile(middle.str()));
   WavReader reader;
   ASSERT_TRUE(reader.open(path)) << reader.error();
-  EXPECT_EQ(reader.name, "Pr\xC3\xBC" "fstand 3");
+  EXPECT_EQ(reader.name,
+            "Pr\xC3\xBC"
+            "fstand 3");
   EXPECT_EQ(reader.sensorName, "\xE6\xB5\x8B\xE9\x87\x8F");
   EXPECT_EQ(reader.identifier, "id-7");
   ASSERT_TRUE(reader.startTime.has_value());
@@ -546,8 +558,9 @@ TEST(WavReaderTest, ExtractNeverWritesOverAFile) {
     std::string target;
   };
   writeBytes(dir.file("other.wav"), "other");
-  for (const Case& c : {Case{"the source itself", source}, Case{"the source by another name", dir.file("sub/../source.wav")},
-                        Case{"an existing file", dir.file("other.wav")}}) {
+  for (const Case& c :
+       {Case{"the source itself", source}, Case{"the source by another name", dir.file("sub/../source.wav")},
+        Case{"an existing file", dir.file("other.wav")}}) {
     SCOPED_TRACE(c.what);
     FileWriteResult r = WavReader::extract(source, c.target, 0, 10);
     EXPECT_FALSE(r);

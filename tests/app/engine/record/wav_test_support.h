@@ -134,11 +134,9 @@ inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 // Runs a python3 script (kept in a temporary file) on one file argument.
 inline std::optional<std::string> runPython(const std::string& script, const std::string& argument) {
   static int counter = 0;
-  const std::string scriptPath = ::testing::TempDir() + "quorvane_wav_" + std::to_string(getpid()) + "_" +
-                                 std::to_string(counter++) + ".py";
-  {
-    std::ofstream(scriptPath) << script;
-  }
+  const std::string scriptPath =
+      ::testing::TempDir() + "quorvane_wav_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".py";
+  { std::ofstream(scriptPath) << script; }
   auto out = commandOutput("/usr/bin/python3 " + quoted(scriptPath) + " " + quoted(argument) + " 2>/dev/null");
   std::remove(scriptPath.c_str());
   return out;
@@ -190,7 +188,9 @@ print(' '.join(out))
 
 // soxi: frames, channels, rate and bits, no samples.
 inline std::optional<OtherReading> readWithSoxi(const std::string& path) {
-  auto one = [&](const char* option) { return commandOutput("soxi " + std::string(option) + " " + quoted(path) + " 2>/dev/null"); };
+  auto one = [&](const char* option) {
+    return commandOutput("soxi " + std::string(option) + " " + quoted(path) + " 2>/dev/null");
+  };
   auto s = one("-s"), c = one("-c"), r = one("-r"), b = one("-b");
   if (!s || !c || !r || !b) return std::nullopt;
   return parseReading(*s + " " + *c + " " + *r + " " + *b);
