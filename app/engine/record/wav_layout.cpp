@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/model/number_text.h"
-#include "app/model/utf8_text.h"
+#include "host/utf8.h"
 
 namespace quorvane::wav {
 
@@ -29,7 +29,7 @@ uint32_t getU32(const unsigned char* at) {
 }
 
 std::string fitField(std::string_view text, size_t width) {
-  std::string valid = toValidUtf8(text);
+  std::string valid = host::repairUtf8(text);
   if (valid.size() > width) {
     size_t cut = width;
     // Back up to the lead byte of the character that does not fit whole.
@@ -53,15 +53,7 @@ std::string_view trim(std::string_view s) {
 std::string latin1ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (char c : bytes) host::appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -107,7 +99,7 @@ std::optional<std::string> exponentForm(double x, size_t width) {
 
 std::string decodeField(std::string_view bytes) {
   std::string_view trimmed = trim(bytes);
-  if (toValidUtf8(trimmed) == trimmed) return std::string(trimmed);
+  if (host::isValidUtf8(trimmed)) return std::string(trimmed);
   return latin1ToUtf8(trimmed);
 }
 

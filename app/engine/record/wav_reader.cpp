@@ -16,7 +16,7 @@
 #include "app/model/brelix_device.h"
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
-#include "app/model/utf8_text.h"
+#include "host/utf8.h"
 
 namespace quorvane {
 namespace {
@@ -45,7 +45,7 @@ int64_t preadAll(int fd, void* into, size_t size, int64_t offset) {
 
 std::string chunkName(const unsigned char* id) {
   std::string name = "\"";
-  name += toValidUtf8(std::string_view(reinterpret_cast<const char*>(id), 4));
+  name += host::repairUtf8(std::string_view(reinterpret_cast<const char*>(id), 4));
   name += '"';
   return name;
 }
@@ -156,7 +156,7 @@ bool WavReader::open(const std::string& path) {
     const uint32_t size = wav::getU32(chunk + 4);
     const int64_t bodyAt = at + 8;
     const std::string id(reinterpret_cast<const char*>(chunk), 4);  // chunk is refilled below
-    if (toValidUtf8(id) != id) return refuse("a chunk id that is not text at offset " + std::to_string(at));
+    if (!host::isValidUtf8(id)) return refuse("a chunk id that is not text at offset " + std::to_string(at));
     if (id == "data") {
       foundData = bodyAt;
       foundDataSize = size;
