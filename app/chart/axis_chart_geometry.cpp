@@ -34,13 +34,13 @@ double AxisChartGeometry::horizontalGridStep(const AxisChartData& data, double h
 }
 
 std::vector<double> AxisChartGeometry::verticalGridValues(const AxisChartData& data, double width) {
-  return AxisChartHelper::iterateThroughAxis(data.minX, data.maxX, data.baselineX,
-                                             verticalGridStep(data, width), false, false);
+  const double step = Utils::boundedInterval(verticalGridStep(data, width), data.maxX - data.minX, width);
+  return AxisChartHelper::iterateThroughAxis(data.minX, data.maxX, data.baselineX, step, false, false);
 }
 
 std::vector<double> AxisChartGeometry::horizontalGridValues(const AxisChartData& data, double height) {
-  return AxisChartHelper::iterateThroughAxis(data.minY, data.maxY, data.baselineY,
-                                             horizontalGridStep(data, height), false, false);
+  const double step = Utils::boundedInterval(horizontalGridStep(data, height), data.maxY - data.minY, height);
+  return AxisChartHelper::iterateThroughAxis(data.minY, data.maxY, data.baselineY, step, false, false);
 }
 
 }  // namespace quorvane::chart

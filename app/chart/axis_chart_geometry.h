@@ -22,7 +22,8 @@ struct AxisChartGeometry {
   static double horizontalGridStep(const AxisChartData& data, double height);
 
   // The x values of the vertical lines and the y values of the horizontal lines, ends excluded,
-  // before the grid's own draw flags and checks.
+  // before the grid's own draw flags and checks; a step finer than the pixels can show is
+  // widened to a whole multiple of itself (Utils::boundedInterval).
   static std::vector<double> verticalGridValues(const AxisChartData& data, double width);
   static std::vector<double> horizontalGridValues(const AxisChartData& data, double height);
 };

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/chart/axis_chart_geometry.h"
 #include "app/chart/axis_chart_painter.h"
@@ -42,7 +43,7 @@ void fillRod(QPainter& painter, const QRectF& rect, const QColor& color) {
 
 }  // namespace
 
-std::vector<GroupBarsPosition> BarChartPainter::positionsFor(QSizeF size, const BarChartData& data) {
+std::vector<GroupBarsPosition> BarChartPainter::positionsFor(QSizeF size, const BarChartData& data) const {
   return calculateGroupAndBarsPosition(data.calculateGroupsX(size.width()), data.barGroups);
 }
 
@@ -75,6 +76,8 @@ void BarChartPainter::paintContent(QPainter& painter, QSizeF size, const BarChar
   AxisChartPainter::paint(painter, size, data);
   positions_.clear();
   if (!data.barGroups.empty()) {
+    // Rods reaching past the y range end at the plotting area's edges.
+    painter.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     positions_ = positionsFor(size, data);
     for (size_t g = 0; g < data.barGroups.size() && g < positions_.size(); ++g) {
       const auto& group = data.barGroups[g];
@@ -95,46 +98,71 @@ void BarChartPainter::paintContent(QPainter& painter, QSizeF size, const BarChar
   painter.restore();
 }
 
-void BarChartPainter::paintTooltips(QPainter& painter, QSizeF size, const BarChartData& data,
-                                    const BarChartData& target, double textScale) {
-  if (data.barGroups.empty()) return;
+std::vector<BarChartPainter::LaidTooltip> BarChartPainter::layoutTooltips(QSizeF size, const BarChartData& data,
+                                                                         const BarChartData& target, double textScale,
+                                                                         std::optional<QRectF> fitInside) const {
+  std::vector<LaidTooltip> laid;
+  if (data.barGroups.empty()) return laid;
   // The target's groups may differ from the drawn ones; their rods are placed over the target.
   const auto positions = positionsMatch(positions_, target.barGroups) ? positions_ : positionsFor(size, target);
+  const auto& builder = data.barTouchData.tooltipData.tooltipItemBuilder;
+  if (!builder) return laid;
+  const double h = size.height();
   for (size_t g = 0; g < target.barGroups.size() && g < positions.size(); ++g) {
     const auto& group = target.barGroups[g];
-    for (size_t r = 0; r < group.rods.size(); ++r) {
+    for (size_t r = 0; r < group.rods.size() && r < positions[g].barsX.size(); ++r) {
       const auto& shown = group.showingTooltipIndicators;
       if (std::find(shown.begin(), shown.end(), static_cast<int>(r)) == shown.end()) continue;
-      drawTouchTooltip(painter, size, data, group, static_cast<int>(g), group.rods[r], static_cast<int>(r),
-                       positions[g].barsX[r], textScale);
+      const BarChartRodData& rod = group.rods[r];
+      const auto item = builder(group, static_cast<int>(g), rod, static_cast<int>(r));
+      if (!item || item->text.isEmpty()) continue;
+      const QFont font = item->textStyle.font(textScale);
+      const QFontMetricsF metrics(font);
+      const QSizeF textSize =
+          metrics.boundingRect(QRectF(0, 0, BarTouchTooltipData::kMaxContentWidth, 1e6), kTooltipTextFlags, item->text)
+              .size();
+      // The rod's end as seen: its drawn rectangle cut to the plotting area (a rod wholly out
+      // of the range leaves its end at the nearer edge).
+      const double centre = positions[g].barsX[r];
+      double top = AxisChartGeometry::pixelY(rod.toY, h, data);
+      double bottom = top;
+      if (const auto rect = rodRect(rod, centre, h, data)) {
+        top = rect->top();
+        bottom = rect->bottom();
+      }
+      if (!std::isfinite(top) || !std::isfinite(bottom)) continue;
+      top = std::clamp(top, 0.0, h);
+      bottom = std::clamp(bottom, 0.0, h);
+      const TooltipDirection direction = data.barTouchData.tooltipData.direction;
+      const bool above = direction == TooltipDirection::top ||
+                         (direction == TooltipDirection::automatic && rod.toY >= rod.fromY);
+      laid.push_back({*item, font, textSize, ChartTooltipLayout::barTooltip(textSize, centre, top, bottom, above, fitInside)});
     }
+  }
+  return laid;
+}
+
+void BarChartPainter::paintTooltips(QPainter& painter, QSizeF size, const BarChartData& data,
+                                    const BarChartData& target, double textScale, std::optional<QRectF> fitInside) {
+  for (const auto& tooltip : layoutTooltips(size, data, target, textScale, fitInside)) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(BarTouchTooltipData::background());
+    painter.drawRoundedRect(tooltip.layout.box, BarTouchTooltipData::kCornerRadius, BarTouchTooltipData::kCornerRadius);
+    painter.setFont(tooltip.font);
+    painter.setPen(tooltip.item.textStyle.color);
+    painter.drawText(QRectF(tooltip.layout.textTopLefts[0] - QPointF(1, 0), tooltip.textSize + QSizeF(2, 0)),
+                     kTooltipTextFlags, tooltip.item.text);
+    painter.restore();
   }
 }
 
-void BarChartPainter::drawTouchTooltip(QPainter& painter, QSizeF size, const BarChartData& data,
-                                       const BarChartGroupData& group, int groupIndex, const BarChartRodData& rod,
-                                       int rodIndex, double rodCentreX, double textScale) {
-  const auto& builder = data.barTouchData.tooltipData.tooltipItemBuilder;
-  if (!builder) return;
-  const auto item = builder(group, groupIndex, rod, rodIndex);
-  if (!item || item->text.isEmpty()) return;
-  const QFont font = item->textStyle.font(textScale);
-  const QFontMetricsF metrics(font);
-  const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
-  const QSizeF textSize =
-      metrics.boundingRect(QRectF(0, 0, BarTouchTooltipData::kMaxContentWidth, 1e6), flags, item->text).size();
-  const double h = size.height();
-  const auto layout = ChartTooltipLayout::barTooltip(
-      textSize, rodCentreX, AxisChartGeometry::pixelY(rod.toY, h, data), AxisChartGeometry::pixelY(0, h, data),
-      rod.toY >= rod.fromY, data.barTouchData.tooltipData.direction);
-  painter.save();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(BarTouchTooltipData::background());
-  painter.drawRoundedRect(layout.box, BarTouchTooltipData::kCornerRadius, BarTouchTooltipData::kCornerRadius);
-  painter.setFont(font);
-  painter.setPen(item->textStyle.color);
-  painter.drawText(QRectF(layout.textTopLefts[0] - QPointF(1, 0), textSize + QSizeF(2, 0)), flags, item->text);
-  painter.restore();
+QRectF BarChartPainter::tooltipBounds(QSizeF size, const BarChartData& data, const BarChartData& target,
+                                      double textScale, std::optional<QRectF> fitInside) const {
+  QRectF bounds;
+  for (const auto& tooltip : layoutTooltips(size, data, target, textScale, fitInside))
+    bounds = bounds.united(tooltip.layout.box);
+  return bounds;
 }
 
 std::optional<BarTouchedSpot> BarChartPainter::handleTouch(QPointF point, QSizeF size, const BarChartData& data,

@@ -7,7 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include <QFont>
+
 #include "app/chart/bar_chart_data.h"
+#include "app/chart/chart_tooltip_layout.h"
 
 class QPainter;
 
@@ -19,8 +22,12 @@ class BarChartPainter {
   void paint(QPainter& painter, QSizeF size, const BarChartData& data, const BarChartData& target,
              double textScale = 1);
   void paintContent(QPainter& painter, QSizeF size, const BarChartData& data);
+  // The tooltips, kept inside `fitInside` (plotting-area coordinates) when given.
   void paintTooltips(QPainter& painter, QSizeF size, const BarChartData& data, const BarChartData& target,
-                     double textScale = 1);
+                     double textScale = 1, std::optional<QRectF> fitInside = std::nullopt);
+  // Where paintTooltips draws; empty without a tooltip.
+  QRectF tooltipBounds(QSizeF size, const BarChartData& data, const BarChartData& target, double textScale = 1,
+                       std::optional<QRectF> fitInside = std::nullopt) const;
 
   std::optional<BarTouchedSpot> handleTouch(QPointF point, QSizeF size, const BarChartData& data,
                                             const BarChartData& target);
@@ -30,10 +37,16 @@ class BarChartPainter {
                                        const BarChartData& data);
 
  private:
-  std::vector<GroupBarsPosition> positionsFor(QSizeF size, const BarChartData& data);
-  void drawTouchTooltip(QPainter& painter, QSizeF size, const BarChartData& data, const BarChartGroupData& group,
-                        int groupIndex, const BarChartRodData& rod, int rodIndex, double rodCentreX,
-                        double textScale);
+  static constexpr int kTooltipTextFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+  struct LaidTooltip {
+    BarTooltipItem item;
+    QFont font;
+    QSizeF textSize;
+    ChartTooltipLayout layout;
+  };
+  std::vector<GroupBarsPosition> positionsFor(QSizeF size, const BarChartData& data) const;
+  std::vector<LaidTooltip> layoutTooltips(QSizeF size, const BarChartData& data, const BarChartData& target,
+                                          double textScale, std::optional<QRectF> fitInside) const;
 
   std::vector<GroupBarsPosition> positions_;
 };

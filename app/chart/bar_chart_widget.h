@@ -7,43 +7,30 @@
 
 #include "app/chart/bar_chart_data.h"
 #include "app/chart/bar_chart_painter.h"
-#include "app/chart/base_chart_widget.h"
+#include "app/chart/touch_chart_widget.h"
 
 namespace quorvane::chart {
 
-class BarChartWidget : public BaseChartWidget {
+class BarChartWidget : public TouchChartWidget<BarChartData, BarTouchResponse, &BarChartData::barTouchData> {
   Q_OBJECT
 
  public:
   explicit BarChartWidget(QWidget* parent = nullptr);
 
-  void setData(BarChartData data);
-  const BarChartData& data() const { return data_; }
-  const BarChartData& shownData() const { return shown_; }
-  int repaintRequests() const { return repaintRequests_; }
-
  protected:
-  const AxisChartData& scaffoldData() const override { return target_; }
   std::optional<std::vector<AxisSideTitleMetaData>> chartXTitles(double axisViewSize) const override;
   void paintPlot(QPainter& painter, QSizeF plotSize) override;
-  void paintPlotTooltips(QPainter& painter, QSizeF plotSize) override;
-  bool hasTouchCallback() const override;
-  void dispatchTouch(const PwTouchEvent& event, QSizeF plotSize) override;
+  void paintPlotTooltips(QPainter& painter, QSizeF plotSize, QRectF fitInside) override;
+  QRectF tooltipBounds(QSizeF plotSize, QRectF fitInside) const override;
+  // The bar chart keeps its touched rod whenever touch is enabled.
+  bool installsBuiltInTouch(const BarChartData& data) const override { return data.barTouchData.enabled; }
+  BarChartData withTouchedIndicators(const BarChartData& data) const override;
+  void applyTouch(const PwTouchEvent& event, const std::optional<BarTouchResponse>& response) override;
+  BarTouchResponse responseAt(QPointF point, QSizeF plotSize) override;
 
  private:
-  BarChartData withBuiltInTouch(const BarChartData& data);
-  BarChartData withTouchedIndicators(const BarChartData& data) const;
-  void handleBuiltInTouch(const PwTouchEvent& event, const std::optional<BarTouchResponse>& response);
-  void rebuild();
-
-  BarChartData data_;
-  BarChartData target_;
-  BarChartData shown_;
-  BarChartPainter painter_;
-  BarTouchCallback callerCallback_;
-  BarTouchCallback builtInCallback_;
+  mutable BarChartPainter painter_;
   std::map<int, std::vector<int>> showingTooltips_;
-  int repaintRequests_ = 0;
 };
 
 }  // namespace quorvane::chart

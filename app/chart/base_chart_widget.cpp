@@ -11,7 +11,7 @@
 namespace quorvane::chart {
 namespace {
 
-// Covers the window and paints the chart's tooltips above every sibling, letting input through.
+// Covers the chart's tooltips and paints them above every sibling, letting input through.
 class ChartTooltipOverlay : public QWidget {
  public:
   ChartTooltipOverlay(QWidget* window, BaseChartWidget* chart) : QWidget(window), chart_(chart) {
@@ -25,7 +25,9 @@ class ChartTooltipOverlay : public QWidget {
     if (!chart_ || !chart_->isVisible()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    chart_->paintTooltipsAt(painter, chart_->mapTo(parentWidget(), chart_->plotRect().topLeft()));
+    const QPointF origin = QPointF(pos());
+    const QPointF plotTopLeft = QPointF(chart_->mapTo(parentWidget(), QPoint(0, 0))) + chart_->plotRect().topLeft();
+    chart_->paintTooltipsAt(painter, plotTopLeft - origin, QRectF(parentWidget()->rect()).translated(-origin));
   }
 
  private:
@@ -55,7 +57,7 @@ AxisChartLayout BaseChartWidget::chartLayout() const {
 
 QRectF BaseChartWidget::plotRect() const { return chartLayout().plotRect; }
 
-void BaseChartWidget::safePaint(QPainter& painter, bool withTooltips) {
+void BaseChartWidget::safePaint(QPainter& painter, bool withTooltips, QRectF fitInside) {
   // A caller's callback that throws must not take the program down from inside a paint.
   try {
     const AxisChartLayout layout = chartLayout();
@@ -68,24 +70,41 @@ void BaseChartWidget::safePaint(QPainter& painter, bool withTooltips) {
     AxisChartScaffoldPainter::paintBorder(painter, layout, scaffoldData().border);
     AxisChartScaffoldPainter::paintTitles(painter, layout, scaffoldData(),
                                           chartXTitles(layout.axisViewSize(AxisSide::bottom)));
-    if (withTooltips) paintTooltipsAt(painter, layout.plotRect.topLeft());
+    if (withTooltips) paintTooltipsAt(painter, layout.plotRect.topLeft(), fitInside);
   } catch (const std::exception& e) {
     qWarning("chart paint failed: %s", e.what());
   }
 }
 
-void BaseChartWidget::paintTooltipsAt(QPainter& painter, QPointF plotTopLeft) {
+void BaseChartWidget::paintTooltipsAt(QPainter& painter, QPointF plotTopLeft, QRectF fitInside) {
   try {
     painter.save();
     painter.translate(plotTopLeft);
-    paintPlotTooltips(painter, plotRect().size());
+    paintPlotTooltips(painter, plotRect().size(), fitInside.translated(-plotTopLeft));
     painter.restore();
   } catch (const std::exception& e) {
     qWarning("chart tooltip paint failed: %s", e.what());
   }
 }
 
-void BaseChartWidget::paintChart(QPainter& painter) { safePaint(painter, true); }
+QRectF BaseChartWidget::tooltipRect(QRectF fitInside) const {
+  try {
+    const QRectF plot = plotRect();
+    const QRectF bounds = tooltipBounds(plot.size(), fitInside.translated(-plot.topLeft()));
+    return bounds.isEmpty() ? QRectF() : bounds.translated(plot.topLeft());
+  } catch (const std::exception& e) {
+    qWarning("chart tooltip layout failed: %s", e.what());
+    return {};
+  }
+}
+
+QRectF BaseChartWidget::tooltipArea() const {
+  if (!usesOverlay()) return QRectF(rect());
+  const QWidget* host = window();
+  return QRectF(host->rect()).translated(-QPointF(mapTo(host, QPoint(0, 0))));
+}
+
+void BaseChartWidget::paintChart(QPainter& painter) { safePaint(painter, true, QRectF(rect())); }
 
 QImage BaseChartWidget::renderToImage() {
   QImage image(size(), QImage::Format_ARGB32_Premultiplied);
@@ -103,12 +122,20 @@ void BaseChartWidget::syncOverlay() {
     return;
   }
   QWidget* host = window();
+  const QRectF bounds = isVisible() ? tooltipRect(tooltipArea()) : QRectF();
+  if (bounds.isEmpty()) {
+    if (overlay_) overlay_->hide();
+    return;
+  }
   if (!overlay_ || overlay_->parentWidget() != host) {
     delete overlay_.data();
     overlay_ = new ChartTooltipOverlay(host, this);
   }
-  overlay_->setGeometry(host->rect());
-  overlay_->setVisible(isVisible());
+  // A little room for the antialiased edges.
+  const QRect geometry =
+      bounds.translated(QPointF(mapTo(host, QPoint(0, 0)))).toAlignedRect().adjusted(-2, -2, 2, 2) & host->rect();
+  overlay_->setGeometry(geometry);
+  overlay_->show();
   overlay_->raise();
   overlay_->update();
 }
@@ -120,12 +147,22 @@ void BaseChartWidget::requestRepaint() {
 
 void BaseChartWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  safePaint(painter, !usesOverlay());
+  safePaint(painter, !usesOverlay(), QRectF(rect()));
 }
 
 void BaseChartWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   requestRepaint();
+}
+
+void BaseChartWidget::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (overlay_) syncOverlay();
+}
+
+void BaseChartWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (usesOverlay()) syncOverlay();
 }
 
 void BaseChartWidget::hideEvent(QHideEvent* event) {

@@ -73,6 +73,15 @@ double Utils::getEfficientInterval(double axisViewSize, double extent) {
   return allowed > 2 ? roundInterval(interval) : interval;
 }
 
+double Utils::boundedInterval(double interval, double extent, double axisViewSize) {
+  if (!std::isfinite(interval) || !(interval > 0) || !std::isfinite(extent) || !std::isfinite(axisViewSize))
+    return interval;
+  const double allowed = std::max(1.0, axisViewSize) * kMaxValuesPerPixel;
+  const double count = std::fabs(extent) / interval;
+  if (!(count > allowed)) return interval;
+  return interval * std::ceil(count / allowed);
+}
+
 double Utils::roundInterval(double input) {
   if (input < 1) return roundBelowOne(input);
   return roundAboveOne(input);

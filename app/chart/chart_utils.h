@@ -18,6 +18,11 @@ struct Utils {
   // than two intervals fit. A view size that is not finite gives NaN, which the axis walk refuses.
   static double getEfficientInterval(double axisViewSize, double extent);
   static double roundInterval(double input);
+  // The interval, or a whole multiple of it, so that the values along an axis of this many
+  // pixels number at most kMaxValuesPerPixel per pixel: a step far finer than the eye can
+  // see costs no more than one it can (the values stay on the same grid).
+  static constexpr double kMaxValuesPerPixel = 2;
+  static double boundedInterval(double interval, double extent, double axisViewSize);
   // The first grid value (baseline + k * interval) at or above min, or min itself.
   static double getBestInitialIntervalValue(double min, double max, double interval, double baseline);
   // "1.5K", "2.5M", "-1.2K", "12.3": one decimal, a tie going to the larger digit.

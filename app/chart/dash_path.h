@@ -31,12 +31,20 @@ QPainterPath toDashedPath(const QPainterPath& source, const DashArray& dashArray
 
 }  // namespace quorvane::chart
 
+#include <QLineF>
+#include <QRectF>
+
 class QPainter;
 class QPen;
 
 namespace quorvane::chart {
 
-// Strokes the straight line dashed by the pattern. A pen of width 0 or an invisible colour draws
+// The dashes of the straight line that fall inside `visible` (all of them for an empty
+// rectangle), with the pattern's phase as if the whole line were dashed: the work is bounded by
+// the visible length, however long the line. Without a pattern, the visible part whole.
+std::vector<QLineF> dashSegments(QPointF from, QPointF to, const DashArray& dashArray, const QRectF& visible);
+
+// Strokes the straight line dashed by the pattern, over the part the painter can show. A pen of width 0 or an invisible colour draws
 // nothing (a width of 0 means a transparent line, not Qt's one-pixel cosmetic pen).
 void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray);
 

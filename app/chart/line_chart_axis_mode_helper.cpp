@@ -1,13 +1,15 @@
 #include "app/chart/line_chart_axis_mode_helper.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quorvane::chart {
 
 double LineChartAxisModeHelper::toLog10(double v) {
-  const double magnitude = std::fabs(v);
-  if (magnitude == 0) return 1e-14;
-  return std::log(magnitude) / std::log(10.0);
+  // A value at or below 0 (a silent channel, an empty bin) has no place on a log axis: NaN makes
+  // it a gap that takes no part in the limits.
+  if (!(v > 0)) return std::numeric_limits<double>::quiet_NaN();
+  return std::log(v) / std::log(10.0);
 }
 
 const std::vector<LineChartBarData>& LineChartAxisModeHelper::adjustByAxisMode(

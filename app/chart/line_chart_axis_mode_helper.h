@@ -9,7 +9,8 @@
 namespace quorvane::chart {
 
 struct LineChartAxisModeHelper {
-  // ln|v| / ln 10, and 1e-14 for 0; NaN stays NaN so null spots stay null.
+  // ln v / ln 10 for v > 0; NaN for a value at or below 0 and for NaN, so such a value leaves a
+  // gap (drawn as a null spot's) and null spots stay null.
   static double toLog10(double v);
   // With both modes linear the very list passed in; otherwise copies of the lines with mapped spots.
   static const std::vector<LineChartBarData>& adjustByAxisMode(

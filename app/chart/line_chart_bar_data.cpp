@@ -54,7 +54,8 @@ LineChartBarData::LineChartBarData(Args args)
 void LineChartBarData::deriveExtremes() {
   mostLeft_ = mostRight_ = mostTop_ = mostBottom_ = std::nullopt;
   for (const PwSpot& spot : *spots_) {
-    if (spot.isNull()) continue;
+    // Gaps (null spots, and spots with a coordinate that is not a finite number) take no part.
+    if (!spot.isDrawable()) continue;
     if (!mostLeft_) {
       mostLeft_ = mostRight_ = mostTop_ = mostBottom_ = spot;
       continue;

@@ -1,7 +1,7 @@
 #pragma once
 // One line of a line chart: its spots (shared between copies), colour, width, dots and the
 // carried settings that do not change the drawing (curves, steps, areas). The extreme spots are
-// derived from the non-null spots when the line is made.
+// derived from the drawable spots when the line is made.
 
 #include <QColor>
 #include <QPointF>
@@ -107,8 +107,8 @@ class LineChartBarData {
   const Spots& spots() const { return *spots_; }
   const std::vector<int>& showingIndicators() const { return showingIndicators_; }
 
-  // Extremes of the non-null spots; absent without one. The earliest spot wins a tie and a NaN
-  // coordinate never replaces a chosen extreme.
+  // Extremes of the spots whose coordinates are both finite (the others are gaps); absent
+  // without one. The earliest spot wins a tie.
   const std::optional<PwSpot>& mostLeftSpot() const { return mostLeft_; }
   const std::optional<PwSpot>& mostRightSpot() const { return mostRight_; }
   const std::optional<PwSpot>& mostTopSpot() const { return mostTop_; }

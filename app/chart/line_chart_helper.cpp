@@ -1,6 +1,8 @@
 #include "app/chart/line_chart_helper.h"
 
+#include <algorithm>
 #include <list>
+#include <optional>
 #include <mutex>
 #include <utility>
 
@@ -35,27 +37,23 @@ LineChartMinMaxAxisValues LineChartHelper::calculateMaxAxisValues(
       }
     }
   }
-  // The first non-null spot of any line seeds the extent, so a leading line of gaps does not
-  // zero the limits of the lines after it.
-  const PwSpot* seed = nullptr;
-  for (const auto& bar : bars) {
-    for (const PwSpot& spot : bar.spots()) {
-      if (!spot.isNull()) {
-        seed = &spot;
-        break;
-      }
-    }
-    if (seed) break;
-  }
-  if (!seed) return {};
-  LineChartMinMaxAxisValues result{seed->x, seed->x, seed->y, seed->y, false};
+  // Only finite coordinates count (a NaN would blank the whole chart): the extremes of each line
+  // are taken from its drawable spots, and lines without one are passed over.
+  std::optional<LineChartMinMaxAxisValues> found;
   for (const auto& bar : bars) {
     if (!bar.mostLeftSpot()) continue;
-    if (bar.mostRightSpot()->x > result.maxX) result.maxX = bar.mostRightSpot()->x;
-    if (bar.mostLeftSpot()->x < result.minX) result.minX = bar.mostLeftSpot()->x;
-    if (bar.mostTopSpot()->y > result.maxY) result.maxY = bar.mostTopSpot()->y;
-    if (bar.mostBottomSpot()->y < result.minY) result.minY = bar.mostBottomSpot()->y;
+    if (!found) {
+      found = LineChartMinMaxAxisValues{bar.mostLeftSpot()->x, bar.mostRightSpot()->x, bar.mostBottomSpot()->y,
+                                        bar.mostTopSpot()->y, false};
+      continue;
+    }
+    found->maxX = std::max(found->maxX, bar.mostRightSpot()->x);
+    found->minX = std::min(found->minX, bar.mostLeftSpot()->x);
+    found->maxY = std::max(found->maxY, bar.mostTopSpot()->y);
+    found->minY = std::min(found->minY, bar.mostBottomSpot()->y);
   }
+  if (!found) return {};
+  const LineChartMinMaxAxisValues result = *found;
   std::lock_guard lock(c.mutex);
   c.entries.emplace_front(bars, result);
   if (c.entries.size() > kCacheSize) c.entries.pop_back();

@@ -23,7 +23,8 @@ struct LineChartMinMaxAxisValues {
 
 struct LineChartHelper {
   static constexpr size_t kCacheSize = 8;
-  // All four 0 when no line holds a non-null spot. Lines holding only null spots are passed over.
+  // From the finite coordinates only: all four 0 when no line holds a drawable spot, and lines
+  // holding none are passed over.
   static LineChartMinMaxAxisValues calculateMaxAxisValues(const std::vector<LineChartBarData>& bars);
 };
 

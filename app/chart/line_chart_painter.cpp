@@ -38,17 +38,20 @@ QPen linePen(QColor color, double width, bool roundCap, bool roundJoin) {
   return pen;
 }
 
-// With many points to a pixel column, the first, lowest, highest and last point of each column
-// draw the same pixels as all of them, in a fraction of the time. Only for a solid line whose x
-// never goes back; anything else is drawn point by point.
-bool reduceToColumns(const QPolygonF& run, QPolygonF& out) {
+// With many points to a device pixel column, the first, lowest, highest and last point of each
+// column draw nearly the same pixels as all of them, in a fraction of the time. Columns are those
+// of the device (x maps to device x by `scale` and `offset`), so a translated or high pixel ratio
+// painter thins to its own pixels. Only for a solid line whose x never goes back; anything else
+// is drawn point by point.
+bool reduceToColumns(const QPolygonF& run, double scale, double offset, QPolygonF& out) {
   out.clear();
   int i = 0;
   const int n = run.size();
+  auto columnOf = [&](int k) { return std::floor(run[k].x() * scale + offset); };
   while (i < n) {
-    const double column = std::floor(run[i].x());
+    const double column = columnOf(i);
     int first = i, low = i, high = i, last = i;
-    for (++i; i < n && std::floor(run[i].x()) == column; ++i) {
+    for (++i; i < n && columnOf(i) == column; ++i) {
       if (run[i].y() < run[low].y()) low = i;
       if (run[i].y() > run[high].y()) high = i;
       last = i;
@@ -72,7 +75,11 @@ void strokeRun(QPainter& painter, const QPolygonF& run, const QPen& pen, const D
   }
   painter.setPen(pen);
   static thread_local QPolygonF reduced;
-  if (run.size() > 4096 && pen.widthF() <= 1.5 && reduceToColumns(run, reduced) && reduced.size() < run.size()) {
+  const QTransform device = painter.deviceTransform();
+  // Thinning needs x to map to device columns alone: no rotation or shear, no mirroring.
+  const bool columns = device.type() <= QTransform::TxScale && device.m11() > 0;
+  if (columns && run.size() > 4096 && pen.widthF() <= 1.5 &&
+      reduceToColumns(run, device.m11(), device.dx(), reduced) && reduced.size() < run.size()) {
     painter.drawPolyline(reduced);
     return;
   }
@@ -155,7 +162,7 @@ void LineChartPainter::paintContent(QPainter& painter, QSizeF size, const LineCh
     const auto& spots = bar.spots();
     for (size_t j = 0; j < indexes.size(); ++j) {
       const int k = indexes[j];
-      if (k < 0 || static_cast<size_t>(k) >= spots.size() || spots[static_cast<size_t>(k)].isNull()) continue;
+      if (k < 0 || static_cast<size_t>(k) >= spots.size() || !spots[static_cast<size_t>(k)].isDrawable()) continue;
       indicators.push_back({&bar, spots[static_cast<size_t>(k)], k, markers[j]});
     }
   }
@@ -163,12 +170,25 @@ void LineChartPainter::paintContent(QPainter& painter, QSizeF size, const LineCh
   painter.restore();
 }
 
-void LineChartPainter::paintTooltips(QPainter& painter, QSizeF size, const LineChartData& data, double textScale) {
+void LineChartPainter::paintTooltips(QPainter& painter, QSizeF size, const LineChartData& data, double textScale,
+                                     std::optional<QRectF> fitInside) {
   if (data.lineBarsData.empty()) return;
   for (const auto& tooltip : data.showingTooltipIndicators) {
     if (tooltip.showingSpots.empty()) continue;
-    drawTouchTooltip(painter, size, data, tooltip, textScale);
+    drawTouchTooltip(painter, size, data, tooltip, textScale, fitInside);
   }
+}
+
+QRectF LineChartPainter::tooltipBounds(QSizeF size, const LineChartData& data, double textScale,
+                                       std::optional<QRectF> fitInside) {
+  QRectF bounds;
+  if (data.lineBarsData.empty()) return bounds;
+  for (const auto& tooltip : data.showingTooltipIndicators) {
+    if (tooltip.showingSpots.empty()) continue;
+    if (const auto laid = layoutTouchTooltip(size, data, tooltip, textScale, fitInside))
+      bounds = bounds.united(laid->layout.box);
+  }
+  return bounds;
 }
 
 void LineChartPainter::drawBarLine(QPainter& painter, QSizeF size, const LineChartBarData& bar,
@@ -190,7 +210,8 @@ void LineChartPainter::drawBarLine(QPainter& painter, QSizeF size, const LineCha
     run.clear();
   };
   for (const PwSpot& spot : bar.spots()) {
-    if (spot.isNull()) {
+    // A null spot, or one with a coordinate that is not a number, leaves a gap.
+    if (!spot.isDrawable()) {
       flush();
       continue;
     }
@@ -207,7 +228,7 @@ void LineChartPainter::drawDots(QPainter& painter, QSizeF size, const LineChartB
   const double length = getBarLineXLength(bar, size, data);
   for (size_t i = 0; i < spots.size(); ++i) {
     const PwSpot& spot = spots[i];
-    if (spot.isNull()) continue;
+    if (!spot.isDrawable()) continue;
     if (bar.dots.checkToShowDot && !bar.dots.checkToShowDot(spot, bar)) continue;
     const QPointF centre = map.at(spot);
     const PwDotCirclePainter dot = bar.dots.getDotPainter
@@ -225,55 +246,58 @@ void LineChartPainter::drawExtraLines(QPainter& painter, QSizeF size, const Line
   }
 }
 
-void LineChartPainter::drawTouchTooltip(QPainter& painter, QSizeF size, const LineChartData& data,
-                                        const ShowingTooltipIndicators& tooltip, double textScale) {
+std::optional<LineChartPainter::LaidTooltip> LineChartPainter::layoutTouchTooltip(
+    QSizeF size, const LineChartData& data, const ShowingTooltipIndicators& tooltip, double textScale,
+    std::optional<QRectF> fitInside) {
   const auto& spots = tooltip.showingSpots;
+  if (spots.empty()) return std::nullopt;
   // The anchor is the highest spot; the first one on a tie, and a NaN y never wins.
   const LineBarSpot* anchor = nullptr;
   for (const auto& s : spots)
     if (!std::isnan(s.y()) && (!anchor || s.y() > anchor->y())) anchor = &s;
-  if (!anchor) anchor = &spots.front();
+  if (!anchor || !anchor->spot().isDrawable()) return std::nullopt;
   const auto& builder = data.lineTouchData.tooltipData.tooltipItemsBuilder;
-  if (!builder) return;
+  if (!builder) return std::nullopt;
   const auto items = builder(spots);
   if (items.size() != spots.size()) {
     qWarning("tooltipItems and touchedSpots size should be same");
-    return;
+    return std::nullopt;
   }
-  struct Laid {
-    const LineTooltipItem* item;
-    QFont font;
-    QSizeF size;
-  };
-  std::vector<Laid> laid;
-  const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
+  LaidTooltip laid;
+  std::vector<QSizeF> sizes;
+  std::vector<Qt::Alignment> alignments;
   for (const auto& item : items) {
     if (!item) continue;
     const QFont font = item->textStyle.font(textScale);
     const QFontMetricsF metrics(font);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, LineTouchTooltipData::kMaxContentWidth, 1e6), flags,
-                                               item->text);
-    laid.push_back({&*item, font, bounds.size()});
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, LineTouchTooltipData::kMaxContentWidth, 1e6),
+                                               kTooltipTextFlags, item->text);
+    laid.texts.push_back({*item, font, bounds.size()});
+    sizes.push_back(bounds.size());
+    alignments.push_back(item->textAlign);
   }
-  if (laid.empty()) return;
-  std::vector<QSizeF> sizes;
-  std::vector<Qt::Alignment> alignments;
-  for (const auto& l : laid) {
-    sizes.push_back(l.size);
-    alignments.push_back(l.item->textAlign);
-  }
+  if (laid.texts.empty()) return std::nullopt;
   const PixelMap map(size, data);
-  const auto layout = ChartTooltipLayout::lineTooltip(sizes, alignments, map.at(anchor->spot()));
+  laid.layout = ChartTooltipLayout::lineTooltip(sizes, alignments, map.at(anchor->spot()), fitInside);
+  return laid;
+}
+
+void LineChartPainter::drawTouchTooltip(QPainter& painter, QSizeF size, const LineChartData& data,
+                                        const ShowingTooltipIndicators& tooltip, double textScale,
+                                        std::optional<QRectF> fitInside) {
+  const auto laid = layoutTouchTooltip(size, data, tooltip, textScale, fitInside);
+  if (!laid) return;
   painter.save();
   painter.setPen(Qt::NoPen);
   painter.setBrush(data.lineTouchData.tooltipData.tooltipBgColor);
-  painter.drawRoundedRect(layout.box, LineTouchTooltipData::kCornerRadius, LineTouchTooltipData::kCornerRadius);
-  for (size_t i = 0; i < laid.size(); ++i) {
-    painter.setFont(laid[i].font);
-    painter.setPen(laid[i].item->textStyle.color);
+  painter.drawRoundedRect(laid->layout.box, LineTouchTooltipData::kCornerRadius, LineTouchTooltipData::kCornerRadius);
+  for (size_t i = 0; i < laid->texts.size(); ++i) {
+    const auto& text = laid->texts[i];
+    painter.setFont(text.font);
+    painter.setPen(text.item.textStyle.color);
     // A pixel of slack each side keeps the measured wrapping when drawing.
-    const QRectF rect(layout.textTopLefts[i] - QPointF(1, 0), laid[i].size + QSizeF(2, 0));
-    painter.drawText(rect, flags, laid[i].item->text);
+    const QRectF rect(laid->layout.textTopLefts[i] - QPointF(1, 0), text.size + QSizeF(2, 0));
+    painter.drawText(rect, kTooltipTextFlags, text.item.text);
   }
   painter.restore();
 }
@@ -299,7 +323,7 @@ std::optional<TouchLineBarSpot> LineChartPainter::getNearestTouchedSpot(QSizeF s
   const PwSpot* best = nullptr;
   double bestDistance = 0;
   for (const PwSpot& spot : bar.spots()) {
-    if (spot.isNull()) continue;
+    if (!spot.isDrawable()) continue;
     const QPointF pixel = map.at(spot);
     const double distance = settings.distanceCalculator ? settings.distanceCalculator(touch, pixel)
                                                         : std::fabs(touch.x() - pixel.x());

@@ -4,11 +4,13 @@
 // answers with the wrong number of entries is skipped with a warning, and indexes that point past
 // a line's spots (a stale touch on thinned data) are ignored.
 
+#include <QFont>
 #include <QPointF>
 #include <QSizeF>
 #include <optional>
 #include <vector>
 
+#include "app/chart/chart_tooltip_layout.h"
 #include "app/chart/line_chart_data.h"
 
 class QPainter;
@@ -20,7 +22,12 @@ struct LineChartPainter {
   static void paint(QPainter& painter, QSizeF size, const LineChartData& data, double textScale = 1);
   // Background, grid, lines, dots, extra lines and touch markers, clipped where asked.
   static void paintContent(QPainter& painter, QSizeF size, const LineChartData& data);
-  static void paintTooltips(QPainter& painter, QSizeF size, const LineChartData& data, double textScale = 1);
+  // The tooltips, kept inside `fitInside` (plotting-area coordinates) when given.
+  static void paintTooltips(QPainter& painter, QSizeF size, const LineChartData& data, double textScale = 1,
+                            std::optional<QRectF> fitInside = std::nullopt);
+  // Where paintTooltips draws; empty without a tooltip.
+  static QRectF tooltipBounds(QSizeF size, const LineChartData& data, double textScale = 1,
+                              std::optional<QRectF> fitInside = std::nullopt);
 
   // The nearest spot of each line within the threshold, nearest first; absent when none.
   static std::optional<std::vector<TouchLineBarSpot>> handleTouch(QPointF touch, QSizeF size,
@@ -37,7 +44,23 @@ struct LineChartPainter {
   static void drawDots(QPainter& painter, QSizeF size, const LineChartBarData& bar, const LineChartData& data);
   static void drawExtraLines(QPainter& painter, QSizeF size, const LineChartData& data);
   static void drawTouchTooltip(QPainter& painter, QSizeF size, const LineChartData& data,
-                               const ShowingTooltipIndicators& tooltip, double textScale);
+                               const ShowingTooltipIndicators& tooltip, double textScale,
+                               std::optional<QRectF> fitInside = std::nullopt);
+
+  static constexpr int kTooltipTextFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+  struct LaidText {
+    LineTooltipItem item;
+    QFont font;
+    QSizeF size;
+  };
+  struct LaidTooltip {
+    std::vector<LaidText> texts;
+    ChartTooltipLayout layout;
+  };
+  // The measured texts and the box of one tooltip; absent when it shows nothing.
+  static std::optional<LaidTooltip> layoutTouchTooltip(QSizeF size, const LineChartData& data,
+                                                       const ShowingTooltipIndicators& tooltip, double textScale,
+                                                       std::optional<QRectF> fitInside);
 };
 
 }  // namespace quorvane::chart

@@ -18,6 +18,8 @@ struct PwSpot {
     return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   }
   bool isNull() const { return std::isnan(x) && std::isnan(y); }
+  // Both coordinates finite: a spot with a coordinate that is not a number is a gap as well.
+  bool isDrawable() const { return std::isfinite(x) && std::isfinite(y); }
   QString toString() const;
 
   friend bool operator==(const PwSpot& a, const PwSpot& b) {

@@ -2,6 +2,7 @@
 // Which axis values of a side get a title, the value each title callback receives and where
 // along the strip each title is centred.
 
+#include <QString>
 #include <optional>
 #include <vector>
 
@@ -32,7 +33,12 @@ struct SideTitlesLayout {
       AxisSide side, double axisViewSize, const AxisChartData& data,
       const std::optional<std::vector<AxisSideTitleMetaData>>& chartXTitles = std::nullopt);
 
-  // The values above, each with the view its side's title callback made for it.
+  // The text a log axis title shows by default: as any title from 0.1 up, the value itself below
+  // (0.01, 0.001, 1e-5) where one decimal would read "0".
+  static QString formatLogTitle(double value);
+
+  // The values above, each with the view its side's title callback made for it. On a log axis
+  // the formatted value is formatLogTitle's.
   static std::vector<AxisSideTitleWidgetHolder> makeTitles(
       AxisSide side, double axisViewSize, const AxisChartData& data,
       const std::optional<std::vector<AxisSideTitleMetaData>>& chartXTitles = std::nullopt);

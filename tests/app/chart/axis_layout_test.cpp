@@ -2,7 +2,10 @@
 
 #include "app/chart/axis_chart_geometry.h"
 #include "app/chart/axis_chart_layout.h"
+#include "app/chart/chart_utils.h"
 #include "app/chart/side_titles_layout.h"
+
+#include <cmath>
 #include "tests/support/qt_print.h"
 
 namespace quorvane::chart {
@@ -119,6 +122,44 @@ TEST(SideTitlesLayoutTest, LogTitlesFallOnWholeDecades) {
   EXPECT_DOUBLE_EQ(ends[0].location, 400);  // a left strip: larger values sit higher
   EXPECT_DOUBLE_EQ(ends[1].value, 1000);
   EXPECT_TRUE(SideTitlesLayout::titleValues(AxisSide::left, 600, titledData(2, 2, AxisMode::log)).empty());
+}
+
+TEST(SideTitlesLayoutTest, LogTitlesBelowOneTenthShowTheirValue) {
+  // Exponents -5 .. 1 on a left axis: one decimal would read every decade below 0.1 as "0".
+  std::vector<QString> texts;
+  AxisChartData d = titledData(-5.5, 1.5, AxisMode::log);
+  d.titles.leftTitles.sideTitles.getTitlesWidget = [&](double, const TitleMeta& m) {
+    texts.push_back(m.formattedValue);
+    return SideTitle{};
+  };
+  SideTitlesLayout::makeTitles(AxisSide::left, 600, d);
+  EXPECT_EQ(texts, (std::vector<QString>{"1e-5", "0.0001", "0.001", "0.01", "0.1", "1", "10"}));
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case c : {Case{0.05, "0.05"}, Case{0.0316, "0.032"}, Case{3e-7, "3e-7"}, Case{1e-14, "1e-14"},
+                       Case{0.5, "0.5"}, Case{2000, "2K"}})
+    EXPECT_EQ(SideTitlesLayout::formatLogTitle(c.value), c.text) << c.value;
+}
+
+TEST(AxisStepBoundTest, StepsFinerThanThePixelsAreWidenedOnTheSameGrid) {
+  // A 1e-6 step over 0..1 on 100 pixels asked for a million lines and titles.
+  AxisChartData d = axisData(0, 1, 0, 1);
+  d.gridData = PwGridData({.horizontalInterval = 1e-6, .verticalInterval = 1e-6});
+  const auto vertical = AxisChartGeometry::verticalGridValues(d, 100);
+  const auto horizontal = AxisChartGeometry::horizontalGridValues(d, 100);
+  EXPECT_LE(vertical.size(), 200u);
+  EXPECT_GE(vertical.size(), 100u);
+  EXPECT_LE(horizontal.size(), 200u);
+  // Still on the grid: whole multiples of the step from the baseline.
+  for (double v : vertical) EXPECT_NEAR(std::round(v / 1e-6) * 1e-6, v, 1e-12);
+  d.titles.leftTitles.sideTitles = SideTitles({.showTitles = true, .interval = 1e-6});
+  EXPECT_LE(SideTitlesLayout::titleValues(AxisSide::left, 100, d).size(), 202u);
+  // A step the pixels can show is kept as it is.
+  EXPECT_EQ(Utils::boundedInterval(0.1, 1, 100), 0.1);
+  EXPECT_EQ(Utils::boundedInterval(1e-3, 1, 100), 5e-3);
+  EXPECT_TRUE(std::isnan(Utils::boundedInterval(std::nan(""), 1, 100)));
 }
 
 TEST(SideTitlesLayoutTest, LinearTitlesIncludeTheEnds) {

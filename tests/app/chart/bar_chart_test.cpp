@@ -129,26 +129,110 @@ TEST(BarChartPainterTest, TouchAfterTheGroupsChangedUsesTheCurrentGroups) {
   const auto hit = painter.handleTouch(QPointF(100, 80), QSizeF(200, 100), fewer, fewer);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->touchedBarGroupIndex, 0);
+  // Tooltips named past a group's rods are passed over; the one of rod 0 is drawn above it.
   BarChartData shown = fewer;
-  shown.barGroups[0].showingTooltipIndicators = {0, 5};  // 5 is past the rods
+  shown.backgroundColor = Qt::gray;
+  shown.barGroups[0].showingTooltipIndicators = {0, 5};
   shown.barTouchData.tooltipData.tooltipItemBuilder = [](const BarChartGroupData&, int, const BarChartRodData&, int) {
     return std::optional<BarTooltipItem>(BarTooltipItem{.text = "50 dB"});
   };
-  render(painter, shown);
+  const QImage image = render(painter, shown);
+  const QRectF box = painter.tooltipBounds(QSizeF(200, 100), shown, shown);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_NEAR(box.center().x(), 100, 1e-9);
+  EXPECT_NEAR(box.bottom(), 50 - 16, 1e-9);  // 16 above the rod's top at pixel 50
+  EXPECT_EQ(image.pixel(QPointF(box.left() + 3, box.center().y()).toPoint()), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(30, 80), QColor(Qt::gray).rgb());
 }
 
-TEST(BarChartTooltipTest, AboveARisingRodOrBelowTheLowerEnd) {
-  const QSizeF text(40, 16);
-  // Rod end at pixel 30, zero line at 100.
-  const auto above = ChartTooltipLayout::barTooltip(text, 50, 30, 100, true, TooltipDirection::automatic);
-  EXPECT_EQ(above.box, QRectF(50 - 36, 30 - 16 - 36, 72, 36));
-  EXPECT_EQ(above.textTopLefts[0], QPointF(30, 30 - 16 - 36 + 8));
-  const auto below = ChartTooltipLayout::barTooltip(text, 50, 30, 100, true, TooltipDirection::bottom);
-  EXPECT_EQ(below.box.top(), 116);
-  const auto falling = ChartTooltipLayout::barTooltip(text, 50, 130, 100, false, TooltipDirection::automatic);
-  EXPECT_EQ(falling.box.top(), 146);
-  const auto top = ChartTooltipLayout::barTooltip(text, 50, 130, 100, false, TooltipDirection::top);
-  EXPECT_EQ(top.box.bottom(), 100 - 16);
+TEST(BarChartTooltipTest, AboveTheVisibleRodEndFlippingAndShiftingAtTheEdges) {
+  const QSizeF text(40, 16);  // a box of 72 x 36
+  const QRectF window(-50, -100, 300, 300);
+  struct Case {
+    const char* name;
+    double centreX, top, bottom;
+    bool above;
+    std::optional<QRectF> fit;
+    QRectF box;
+  };
+  const Case cases[] = {
+      {"above the top", 50, 30, 100, true, std::nullopt, QRectF(14, 30 - 16 - 36, 72, 36)},
+      {"below the bottom", 50, 30, 100, false, std::nullopt, QRectF(14, 116, 72, 36)},
+      {"room above", 50, 30, 100, true, window, QRectF(14, -22, 72, 36)},
+      // No room above the window's top: flipped below the rod's top.
+      {"flipped below", 50, -60, 100, true, window, QRectF(14, -60 + 16, 72, 36)},
+      // No room below the window's bottom: flipped above the rod's bottom.
+      {"flipped above", 50, 30, 170, false, window, QRectF(14, 170 - 16 - 36, 72, 36)},
+      // Near the left and right edges the box shifts inside.
+      {"left edge", -45, 30, 100, true, window, QRectF(-50, -22, 72, 36)},
+      {"right edge", 245, 30, 100, true, window, QRectF(250 - 72, -22, 72, 36)},
+  };
+  for (const auto& c : cases) {
+    const auto layout = ChartTooltipLayout::barTooltip(text, c.centreX, c.top, c.bottom, c.above, c.fit);
+    EXPECT_EQ(layout.box, c.box) << c.name;
+    EXPECT_EQ(layout.textTopLefts[0], QPointF(layout.box.center().x() - 20, layout.box.top() + 8)) << c.name;
+  }
+}
+
+// The octave-band graph's axis: levels in dB from -120 to -20, rods rising from the minimum.
+BarChartData decibelBars(std::vector<double> levels) {
+  std::vector<BarChartGroupData> groups;
+  for (size_t i = 0; i < levels.size(); ++i) {
+    BarChartGroupData g{.x = static_cast<int>(i)};
+    g.rods.push_back(BarChartRodData({.fromY = -120, .toY = levels[i], .color = Qt::blue, .width = 10}));
+    groups.push_back(g);
+  }
+  BarChartData data({.barGroups = std::move(groups), .minY = -120, .maxY = -20, .gridData = PwGridData({.show = false})});
+  data.barTouchData.tooltipData.tooltipItemBuilder = [](const BarChartGroupData&, int, const BarChartRodData&, int) {
+    return std::optional<BarTooltipItem>(BarTooltipItem{.text = "-60 dB"});
+  };
+  return data;
+}
+
+TEST(BarChartPainterTest, RodsOutsideTheRangeStayInsideThePlottingArea) {
+  // Over the top, far under the minimum (a falling rod from the minimum) and inside.
+  const BarChartData data = decibelBars({10, -200, -70});
+  BarChartPainter painter;
+  QImage image(200, 140, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    p.translate(0, 20);  // 20 of room above and below the plotting area
+    painter.paintContent(p, QSizeF(200, 100), data);
+  }
+  const auto centres = data.calculateGroupsX(200);
+  const QRgb blue = QColor(Qt::blue).rgb();
+  int outside = 0;
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 200; ++x) outside += (y < 20 || y >= 120) && image.pixel(x, y) == blue;
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(image.pixel(static_cast<int>(centres[0]), 21), blue);   // cut at the top edge
+  EXPECT_EQ(image.pixel(static_cast<int>(centres[2]), 110), blue);  // the rod inside is drawn
+}
+
+TEST(BarChartPainterTest, TooltipStandsAboveTheVisibleTopOfTheRod) {
+  // On a dB axis the zero line lies far above the chart: the tooltip goes by the rod instead.
+  const BarChartData data = decibelBars({-60, 10, -200});
+  BarChartPainter painter;
+  const QSizeF size(300, 100);
+  const QRectF window(-60, -80, 420, 260);
+  const auto centres = data.calculateGroupsX(size.width());
+  struct Case {
+    size_t group;
+    double edge;  // the box's bottom above a rising rod, its top below a falling one
+  };
+  // -60 dB sits at pixel 40; a rod over the top is seen up to 0; a level under the minimum makes
+  // a falling rod whose visible end is the bottom edge, and its tooltip goes below it.
+  const Case cases[] = {{0, 40 - 16}, {1, 0 - 16}, {2, 100 + 16}};
+  for (const Case& c : cases) {
+    BarChartData one = data;
+    one.barGroups[c.group].showingTooltipIndicators = {0};
+    const QRectF box = painter.tooltipBounds(size, one, one, 1, window);
+    ASSERT_FALSE(box.isEmpty()) << c.group;
+    EXPECT_NEAR(c.group == 2 ? box.top() : box.bottom(), c.edge, 1e-9) << c.group;
+    EXPECT_NEAR(box.center().x(), centres[c.group], 1e-9) << c.group;
+    EXPECT_TRUE(window.contains(box)) << c.group;
+  }
 }
 
 }  // namespace

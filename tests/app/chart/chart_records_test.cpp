@@ -125,11 +125,12 @@ TEST(LineChartBarDataTest, ExtremeSpotsTieToTheEarliest) {
   EXPECT_EQ(*line.mostTopSpot(), (PwSpot{1, 3}));
   EXPECT_EQ(*line.mostBottomSpot(), (PwSpot{2, 1}));
   EXPECT_EQ(*line.mostRightSpot(), (PwSpot{2, 1}));
-  // A NaN coordinate never replaces a chosen extreme.
-  const LineChartBarData withNaN = bar({{1, 1}, {kNaN, 5}, {3, kNaN}});
+  // A spot with a NaN or infinite coordinate is a gap: it is never an extreme, not even first.
+  const LineChartBarData withNaN = bar({{kNaN, 9}, {1, 1}, {kNaN, 5}, {3, kNaN}, {2, INFINITY}, {1.5, 2}});
   EXPECT_EQ(*withNaN.mostLeftSpot(), (PwSpot{1, 1}));
-  EXPECT_EQ(*withNaN.mostTopSpot(), (PwSpot{kNaN, 5}));
-  EXPECT_EQ(*withNaN.mostRightSpot(), (PwSpot{3, kNaN}));
+  EXPECT_EQ(*withNaN.mostTopSpot(), (PwSpot{1.5, 2}));
+  EXPECT_EQ(*withNaN.mostRightSpot(), (PwSpot{1.5, 2}));
+  EXPECT_FALSE(bar({{kNaN, 1}, {2, kNaN}}).mostLeftSpot());
 }
 
 TEST(LineChartBarDataTest, OnlyNullSpotsHaveNoExtremesAndCopiesKeepTheirSettings) {
@@ -198,23 +199,45 @@ TEST(LineChartHelperTest, LinesOfOnlyNullSpotsArePassedOver) {
   EXPECT_EQ(none, (LineChartMinMaxAxisValues{0, 0, 0, 0, false}));
 }
 
+TEST(LineChartHelperTest, LimitsComeFromFiniteValuesOnly) {
+  // A first point with a NaN y made every limit NaN and the whole chart blank.
+  struct Case {
+    const char* name;
+    Spots spots;
+    LineChartMinMaxAxisValues expected;
+  };
+  const Case cases[] = {
+      {"NaN y first", {{0, kNaN}, {1, 2}, {3, -1}}, {1, 3, -1, 2, false}},
+      {"NaN x first", {{kNaN, 7}, {1, 2}, {3, -1}}, {1, 3, -1, 2, false}},
+      {"infinities", {{-INFINITY, 1}, {2, INFINITY}, {1, 2}, {3, 4}}, {1, 3, 2, 4, false}},
+      {"nothing finite", {{kNaN, 1}, {2, kNaN}}, {0, 0, 0, 0, false}},
+  };
+  for (const auto& c : cases) {
+    const LineChartData data(LineChartData::Args{.lineBarsData = {bar(c.spots), bar({{kNaN, kNaN}})}});
+    EXPECT_EQ((LineChartMinMaxAxisValues{data.minX, data.maxX, data.minY, data.maxY, false}), c.expected) << c.name;
+  }
+}
+
 TEST(AdjustByAxisModeTest, LogAxesTakeDecimalLogarithms) {
   const std::vector<LineChartBarData> lines = {bar({{-100, 0}, {0, 5}, PwSpot::nullSpot(), {1000, 10}})};
   std::vector<LineChartBarData> storage;
   EXPECT_EQ(&LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::linear, AxisMode::linear, storage),
             &lines);
 
+  // A value at or below 0 has no logarithm: it becomes NaN, a gap, not a point at 1 (log 0).
   const auto logX = LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::log, AxisMode::linear);
   const Spots& x = logX[0].spots();
-  EXPECT_DOUBLE_EQ(x[0].x, 2);
+  EXPECT_TRUE(std::isnan(x[0].x));
   EXPECT_EQ(x[0].y, 0);
-  EXPECT_EQ(x[1], (PwSpot{1e-14, 5}));
+  EXPECT_TRUE(std::isnan(x[1].x));
+  EXPECT_EQ(x[1].y, 5);
   EXPECT_TRUE(x[2].isNull());
   EXPECT_EQ(x[3].x, std::log(1000.0) / std::log(10.0));  // the quotient, not a direct log10
   EXPECT_EQ(logX[0].color, lines[0].color);
 
   const auto logY = LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::linear, AxisMode::log);
-  EXPECT_EQ(logY[0].spots()[0], (PwSpot{-100, 1e-14}));
+  EXPECT_TRUE(std::isnan(logY[0].spots()[0].y));
+  EXPECT_DOUBLE_EQ(logY[0].spots()[1].y, std::log10(5.0));
   EXPECT_TRUE(logY[0].spots()[2].isNull());
   EXPECT_DOUBLE_EQ(logY[0].spots()[3].y, 1);
   EXPECT_EQ(*logY[0].mostRightSpot(), logY[0].spots()[3]);

@@ -167,6 +167,31 @@ TEST(DashPathTest, PatternCarriesOverCornersAndContours) {
   EXPECT_EQ(parts[3], QPolygonF({QPointF(116, 0), QPointF(120, 0)}));
 }
 
+TEST(DashPathTest, ALineFarOutsideCostsOnlyItsVisibleDashes) {
+  const DashArray pattern{{8, 4}};
+  const QRectF visible(0, 0, 200, 100);
+  // A line of 2e9 units through the visible area: the dashes there only, in the phase they would
+  // have if the whole line were dashed (the line starts 1e9 - 6 left of the area).
+  const auto dashes = dashSegments(QPointF(-1e9 + 6, 50), QPointF(1e9, 50), pattern, visible);
+  EXPECT_LE(dashes.size(), 20u);
+  ASSERT_GE(dashes.size(), 16u);
+  // 1e9 - 6 is 83333332 periods and 10 units: the area's left edge lies in a gap, 2 before the
+  // next dash.
+  EXPECT_NEAR(dashes[0].x1(), 2, 1e-5);
+  EXPECT_NEAR(dashes[0].x2(), 10, 1e-5);
+  EXPECT_NEAR(dashes[1].x1(), 14, 1e-5);
+  // Wholly outside: nothing; without a pattern, the visible part in one piece.
+  EXPECT_TRUE(dashSegments(QPointF(-1e9, 500), QPointF(1e9, 500), pattern, visible).empty());
+  const auto solid = dashSegments(QPointF(-1e9, 50), QPointF(1e9, 50), std::nullopt, visible);
+  ASSERT_EQ(solid.size(), 1u);
+  EXPECT_NEAR(solid[0].x1(), 0, 1e-3);
+  EXPECT_NEAR(solid[0].x2(), 200, 1e-3);
+  // An odd pattern repeats after twice its values (dash 3, gap 3, dash 3 ...).
+  const auto odd = dashSegments(QPointF(0, 0), QPointF(12, 0), DashArray{{3}}, QRectF());
+  ASSERT_EQ(odd.size(), 2u);
+  EXPECT_EQ(odd[1].x1(), 6);
+}
+
 TEST(SplitByNullSpotsTest, NullSpotsSeparateRuns) {
   const PwSpot n = PwSpot::nullSpot();
   using Spots = std::vector<PwSpot>;

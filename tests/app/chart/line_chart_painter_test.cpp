@@ -76,6 +76,26 @@ TEST(LineChartPainterTest, NullSpotLeavesAGapAndDotsStay) {
   EXPECT_TRUE(allWhite(dotted, QRect(90, 40, 20, 20)));  // no dot for the null spot
 }
 
+TEST(LineChartPainterTest, HalfNaNSpotsAreGapsAndPaintWithoutWarnings) {
+  // (1, NaN) and (NaN, 3) used to swallow their neighbours' segments and warn on every paint.
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+    warnings << m;
+  });
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Spots spots = {{0, 0}, {0.5, 0.5}, {1, nan}, {2, 2}, {2.5, 2.5}, {nan, 3}, {3.5, 3.5}, {4, 4}};
+  QImage image = render(LineChartData(chartArgs({line(spots, Qt::red, 2, true)})));
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+  const QRgb red = QColor(Qt::red).rgb();
+  EXPECT_EQ(image.pixel(12, 94), red);    // (0, 0) - (0.5, 0.5)
+  EXPECT_EQ(image.pixel(112, 44), red);   // (2, 2) - (2.5, 2.5)
+  EXPECT_EQ(image.pixel(187, 6), red);    // (3.5, 3.5) - (4, 4)
+  EXPECT_TRUE(allWhite(image, QRect(35, 55, 55, 30)));   // no segment across (1, NaN)
+  EXPECT_TRUE(allWhite(image, QRect(135, 16, 30, 24)));  // nor across (NaN, 3)
+}
+
 TEST(LineChartPainterTest, WidthZeroDrawsNothing) {
   const QImage image = render(LineChartData(chartArgs({line({{0, 0}, {4, 4}}, Qt::red, 0)})));
   EXPECT_TRUE(allWhite(image, QRect(0, 0, 200, 100)));
@@ -240,23 +260,33 @@ TEST(LineChartPainterTest, DefaultMarkerDrawsLineAndDot) {
 namespace quorvane::chart {
 namespace {
 
-TEST(LineChartPainterTest, DenseLinesDrawTheSamePixelsAsEveryPoint) {
-  // 25,600 points over 200 pixels: the painter draws each pixel column's extremes only.
+// Pixels whose colour differs clearly (by more than 96 in a channel) between the thinned line
+// and a plain polyline of every point, and the pixels the plain line inks, at a pixel ratio and a
+// fractional offset of the plotting area.
+std::pair<int, int> thinningDifference(double ratio, QPointF offset) {
+  // 25,600 points over 200 pixels: the painter draws each device pixel column's extremes only.
   std::vector<PwSpot> spots;
   for (int i = 0; i < 25600; ++i) spots.push_back({i / 6400.0, 2 + 1.5 * std::sin(i * 0.013) * std::cos(i * 0.0007)});
   const LineChartData data(chartArgs({line(spots, Qt::red, 1)}));
-  QImage ours(200, 100, QImage::Format_ARGB32_Premultiplied);
-  ours.fill(Qt::white);
+  const QSize pixels(static_cast<int>(201 * ratio), static_cast<int>(101 * ratio));
+  auto canvas = [&] {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    return image;
+  };
+  QImage ours = canvas();
   {
     QPainter painter(&ours);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(offset);
     LineChartPainter::paint(painter, kPlot, data);
   }
-  QImage plain(200, 100, QImage::Format_ARGB32_Premultiplied);
-  plain.fill(Qt::white);
+  QImage plain = canvas();
   {
     QPainter painter(&plain);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(offset);
     QPolygonF poly;
     for (const auto& s : spots) poly.append(QPointF(s.x * 50, 100 - s.y * 25));
     QPen pen(Qt::red, 1);
@@ -266,16 +296,27 @@ TEST(LineChartPainterTest, DenseLinesDrawTheSamePixelsAsEveryPoint) {
     painter.drawPolyline(poly);
   }
   int inked = 0, differing = 0;
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 200; ++x) {
+  for (int y = 0; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x) {
       const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x, y);
       if (b != QColor(Qt::white)) ++inked;
       const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
       if (d > 96) ++differing;
     }
   }
-  EXPECT_GT(inked, 500);
-  EXPECT_LT(differing, inked / 100) << differing << " of " << inked;
+  return {differing, inked};
+}
+
+TEST(LineChartPainterTest, DenseLinesThinToDevicePixelColumns) {
+  // Thinning by logical pixels left 5.9 % of the inked pixels clearly different at ratio 2.
+  for (const double ratio : {1.0, 2.0, 1.5}) {
+    for (const QPointF offset : {QPointF(0, 0), QPointF(0.5, 0.25)}) {
+      const auto [differing, inked] = thinningDifference(ratio, offset);
+      EXPECT_GT(inked, 500 * ratio);
+      EXPECT_LT(differing, inked * 15 / 1000) << "ratio " << ratio << " offset " << offset.x() << ": " << differing
+                                               << " of " << inked;
+    }
+  }
 }
 
 }  // namespace
