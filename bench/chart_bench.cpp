@@ -1,6 +1,11 @@
 // Paint times of the chart widgets at 1200 x 400 with antialiasing, offscreen: the FFT graph's
-// thinned log-log chart, an unthinned line chart, and the octave-band bar chart with a tooltip.
-// The peers draw the same points with one plain drawPolyline per line.
+// log-log chart (2 x 2900 points, drawn point by point), the time graph (2 x 25600 points, more
+// than 4096 to a line, so each line is reduced to the extremes of each device pixel column) and
+// the octave-band bar chart with a tooltip. The peers draw the same points with one plain
+// drawPolyline per line. The reduced line is not pixel-identical to the plain one: with
+// antialiasing most inked pixels differ a little in coverage (35466 of 39888 in the 2 x 25600
+// case), though the pictures look alike; in the chart tests under 1.5 % of the inked pixels
+// differ by more than 96 of 255 in a channel.
 
 // GCC 12 at -O3 warns of "maybe uninitialized" members in the destructors of the designated
 // initialiser temporaries below; they are all initialised.
@@ -70,7 +75,7 @@ LineChartData fftChart(int points) {
                         .xAxisMode = AxisMode::log, .yAxisMode = AxisMode::log});
 }
 
-// The time graph unthinned: 2 x `points` samples on linear axes with explicit grid steps.
+// The time graph: 2 x `points` samples on linear axes with explicit grid steps.
 LineChartData timeChart(int points) {
   std::vector<PwSpot> a, b;
   for (int i = 0; i < points; ++i) {
@@ -123,39 +128,39 @@ void paintPlainPolylines(benchmark::State& state, const LineChartData& data, QRe
   }
 }
 
-void BM_LineChart_LogLog_2x2900(benchmark::State& state) {
+void BM_LineChart_LogLog_EveryPoint_2x2900(benchmark::State& state) {
   LineChartWidget chart;
   chart.resize(kSize);
   chart.setData(fftChart(2900));
   paintWidget(state, chart);
 }
-BENCHMARK(BM_LineChart_LogLog_2x2900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineChart_LogLog_EveryPoint_2x2900)->Unit(benchmark::kMillisecond);
 
-void BM_Peer_PlainPolyline_2x2900(benchmark::State& state) {
+void BM_Peer_PlainPolyline_EveryPoint_2x2900(benchmark::State& state) {
   LineChartWidget chart;
   chart.resize(kSize);
   chart.setData(fftChart(2900));
   paintPlainPolylines(state, chart.data(), chart.plotRect());
 }
-BENCHMARK(BM_Peer_PlainPolyline_2x2900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_PlainPolyline_EveryPoint_2x2900)->Unit(benchmark::kMillisecond);
 
-void BM_LineChart_Unthinned_2x25600(benchmark::State& state) {
+void BM_LineChart_Linear_PixelColumnExtremes_2x25600(benchmark::State& state) {
   LineChartWidget chart;
   chart.resize(kSize);
   chart.setData(timeChart(25600));
   paintWidget(state, chart);
 }
-BENCHMARK(BM_LineChart_Unthinned_2x25600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineChart_Linear_PixelColumnExtremes_2x25600)->Unit(benchmark::kMillisecond);
 
-void BM_Peer_PlainPolyline_2x25600(benchmark::State& state) {
+void BM_Peer_PlainPolyline_EveryPoint_2x25600(benchmark::State& state) {
   LineChartWidget chart;
   chart.resize(kSize);
   chart.setData(timeChart(25600));
   paintPlainPolylines(state, chart.data(), chart.plotRect());
 }
-BENCHMARK(BM_Peer_PlainPolyline_2x25600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_PlainPolyline_EveryPoint_2x25600)->Unit(benchmark::kMillisecond);
 
-void BM_BarChart_56x2_Tooltip(benchmark::State& state) {
+void BM_BarChart_56Groups_2Rods_Tooltip(benchmark::State& state) {
   std::vector<BarChartGroupData> groups;
   for (int i = 0; i < 56; ++i) {
     BarChartGroupData g{.x = i};
@@ -189,7 +194,7 @@ void BM_BarChart_56x2_Tooltip(benchmark::State& state) {
                               .maxY = 90}));
   paintWidget(state, chart);
 }
-BENCHMARK(BM_BarChart_56x2_Tooltip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarChart_56Groups_2Rods_Tooltip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane::chart
