@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -144,14 +145,27 @@ int openForReading(const std::string& path, bool& missing, std::string& error) {
 
 }  // namespace
 
-FileRead readFile(const std::string& path) {
+FileRead readFile(const std::string& path, std::size_t maxBytes) {
   FileRead result;
   int fd = openForReading(path, result.missing, result.error);
   if (fd < 0) return result;
+  auto refuse = [&](std::uint64_t size) {
+    result.tooLarge = true;
+    result.size = size;
+    result.error = "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
+                   " such a file may hold";
+    ::close(fd);
+    return result;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return refuse(static_cast<std::uint64_t>(st.st_size));
+  }
   std::string content;
   char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+  while (content.size() <= maxBytes) {
+    const std::size_t want = std::min<std::size_t>(sizeof chunk, maxBytes - content.size() + 1);
+    ssize_t n = ::read(fd, chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.error = errnoText(errno);
@@ -160,6 +174,13 @@ FileRead readFile(const std::string& path) {
     }
     if (n == 0) break;
     content.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (content.size() > maxBytes) {
+    // It grew after the size was taken.
+    struct stat now {};
+    auto size = static_cast<std::uint64_t>(content.size());
+    if (::fstat(fd, &now) == 0) size = std::max(size, static_cast<std::uint64_t>(now.st_size));
+    return refuse(size);
   }
   ::close(fd);
   result.content = std::move(content);

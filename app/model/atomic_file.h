@@ -5,6 +5,8 @@
 // replaced and the link stays.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +27,16 @@ std::optional<std::string> readWholeFile(const std::string& path);
 
 // A whole file, or why there is none: nothing at the path is told apart from a file (or anything
 // else) that is there but cannot be read.
+// At most maxBytes + 1 bytes are ever read, so a file that keeps growing cannot exhaust memory; a
+// larger file answers tooLarge (with its size, and the error set) and no content.
 struct FileRead {
   std::optional<std::string> content;
   bool missing = false;  // nothing is at the path (ENOENT)
   std::string error;     // why what is there could not be read
+  bool tooLarge = false;
+  std::uint64_t size = 0;  // the size seen when tooLarge (more than maxBytes)
 };
-FileRead readFile(const std::string& path);
+FileRead readFile(const std::string& path, std::size_t maxBytes = SIZE_MAX);
 // Whether something is at the path that cannot be opened for reading as a regular file, with the
 // reason (empty when the path names nothing, or a file that opens).
 std::string unreadableReason(const std::string& path);

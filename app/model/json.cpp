@@ -44,15 +44,53 @@ const Json& require(const Json& object, std::string_view key) {
   return *value;
 }
 
+// A first pass that builds nothing: it checks that the text is one JSON value and counts the
+// nesting, so the real parse below is the plain one (the parser with a callback rescans the
+// parent list after every value, which makes long lists quadratic).
+class DepthCheck {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool key(string_t&) { return true; }
+  bool start_object(std::size_t) { return enter(); }
+  bool start_array(std::size_t) { return enter(); }
+  bool end_object() { return leave(); }
+  bool end_array() { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    throw JsonError(std::string("not JSON: ") + e.what());
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ > kMaxDepth) throw JsonError("nested too deeply");
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
 }  // namespace
 
 Json parseJson(std::string_view text) {
   std::string valid = host::repairUtf8(text);
+  DepthCheck check;
   try {
-    return Json::parse(valid, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxDepth) throw JsonError("nested too deeply");
-      return true;
-    });
+    Json::sax_parse(valid, &check);
+    return Json::parse(valid);
   } catch (const Json::exception& e) {
     throw JsonError(std::string("not JSON: ") + e.what());
   }

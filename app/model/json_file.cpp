@@ -8,7 +8,8 @@
 
 namespace quorvane {
 
-JsonFile::JsonFile(std::string path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {
+JsonFile::JsonFile(std::string path, Clock clock, std::size_t sizeLimit)
+    : path_(std::move(path)), clock_(std::move(clock)), sizeLimit_(sizeLimit) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -32,14 +33,14 @@ std::optional<JsonFile::Fingerprint> JsonFile::identityOf() const {
 
 std::optional<JsonFile::Fingerprint> JsonFile::fingerprintOnDisk(const Fingerprint& like) const {
   if (like.byIdentity) return identityOf();
-  auto current = readFile(path_);
+  auto current = readFile(path_, sizeLimit_);
   if (!current.content) return std::nullopt;
   return fingerprintOf(*current.content);
 }
 
 JsonFile::ReadResult JsonFile::read() {
   ReadResult result;
-  auto got = readFile(path_);
+  auto got = readFile(path_, sizeLimit_);
   if (got.missing) {
     lastRead_.reset();
     return result;

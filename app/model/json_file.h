@@ -1,8 +1,9 @@
 #pragma once
 // One stored JSON file. Only a path that names nothing reads as missing. A file that is there but
-// cannot be used (it cannot be opened or read, is no regular file, is not JSON, or was refused by
-// the record reader through markUnreadable) is renamed aside before the first write replaces it,
-// and so is one found unopenable at the time of a write, so nothing the user had is silently lost.
+// cannot be used (it cannot be opened or read, is no regular file, is larger than its size limit,
+// is not JSON, or was refused by the record reader through markUnreadable) is renamed aside before
+// the first write replaces it, and so is one found unopenable at the time of a write, so nothing
+// the user had is silently lost.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +16,12 @@
 
 namespace quorvane {
 
+// Size limits of what is read: small settings, and the lists that grow with the user's work
+// (records, sensors, transducers), large but bounded so a damaged file cannot exhaust memory. A
+// larger file is refused unread and kept aside, whole, before a write replaces it.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kListFileLimit = std::size_t{128} << 20;
+
 class JsonFile {
  public:
   enum class ReadStatus { missing, ok, unreadable };
@@ -25,7 +32,7 @@ class JsonFile {
   };
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  explicit JsonFile(std::string path, Clock clock = nullptr);
+  explicit JsonFile(std::string path, Clock clock = nullptr, std::size_t sizeLimit = kListFileLimit);
 
   const std::string& path() const { return path_; }
   ReadResult read();
@@ -51,6 +58,7 @@ class JsonFile {
 
   std::string path_;
   Clock clock_;
+  std::size_t sizeLimit_;
   std::optional<Fingerprint> lastRead_;
   std::optional<Fingerprint> unreadable_;
   std::string unreadableWhy_;  // the read's error text, for the note when the file goes aside

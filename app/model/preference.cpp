@@ -55,7 +55,7 @@ void Preference::resetInstance() { singleInstance().reset(); }
 
 JsonFile& Preference::file() {
   std::string path = getPreferenceFile();
-  if (!file_ || file_->path() != path) file_.emplace(path);
+  if (!file_ || file_->path() != path) file_.emplace(path, nullptr, kSettingsFileLimit);
   return *file_;
 }
 

@@ -109,5 +109,83 @@ TEST_F(JsonFileTest, WriteIntoAReadOnlyFolderIsReportedAndKeepsTheOldFile) {
   EXPECT_EQ(get(path), "{}");
 }
 
+TEST_F(JsonFileTest, SizeLimitRefusesLargerFilesUnreadAndKeepsThemWhole) {
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::string content;
+    JsonFile::ReadStatus status;
+  };
+  const std::string list64 = "[" + std::string(62, ' ') + "]";  // exactly 64 bytes
+  const Case cases[] = {
+      {"at the limit", 64, list64, JsonFile::ReadStatus::ok},
+      {"one byte over", 64, list64 + " ", JsonFile::ReadStatus::unreadable},
+      {"far over", 64, std::string(100000, '\0'), JsonFile::ReadStatus::unreadable},
+      {"empty", 64, "", JsonFile::ReadStatus::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dataDir());
+    fs::create_directories(dataDir());
+    put(file("a.json"), c.content);
+    JsonFile f(file("a.json"), fixedTime, c.limit);
+    auto read = f.read();
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(get(file("a.json")), c.content);
+    if (c.content.size() > c.limit) {
+      EXPECT_NE(read.error.find(file("a.json")), std::string::npos) << read.error;
+      EXPECT_NE(read.error.find("more than the 64 "), std::string::npos) << read.error;
+    }
+    ASSERT_TRUE(f.write(Json{{"n", 1}}));
+    if (c.status == JsonFile::ReadStatus::ok) {
+      EXPECT_FALSE(f.keptAside().has_value());
+    } else {
+      ASSERT_TRUE(f.keptAside().has_value());
+      EXPECT_EQ(get(*f.keptAside()), c.content);
+    }
+  }
+}
+
+TEST_F(JsonFileTest, AnOversizedFileReplacedByAnotherHolderIsNotKeptAside) {
+  put(file("a.json"), std::string(200, ' ') + "{}");
+  JsonFile big(file("a.json"), fixedTime, 64);
+  ASSERT_EQ(big.read().status, JsonFile::ReadStatus::unreadable);
+  ASSERT_TRUE(JsonFile(file("a.json")).write(Json{{"other", 1}}));
+  ASSERT_TRUE(big.write(Json{{"n", 1}}));
+  EXPECT_FALSE(big.keptAside().has_value());
+  EXPECT_EQ(entries(), std::vector<std::string>{"a.json"});
+}
+
+TEST_F(JsonFileTest, BoundedReadTellsTooLargeFromMissingAndUnreadable) {
+  put(file("small"), "abc");
+  auto fits = readFile(file("small"), 3);
+  EXPECT_EQ(fits.content, "abc");
+  EXPECT_FALSE(fits.tooLarge);
+  auto over = readFile(file("small"), 2);
+  EXPECT_FALSE(over.content.has_value());
+  EXPECT_TRUE(over.tooLarge);
+  EXPECT_FALSE(over.missing);
+  EXPECT_EQ(over.size, 3u);
+  EXPECT_FALSE(over.error.empty());
+  auto gone = readFile(file("gone"), 3);
+  EXPECT_TRUE(gone.missing);
+  EXPECT_FALSE(gone.tooLarge);
+  auto device = readFile("/dev/zero", 1000);  // endless, and no regular file
+  EXPECT_FALSE(device.content.has_value());
+  EXPECT_FALSE(device.missing);
+}
+
+TEST_F(JsonFileTest, ALongListOfObjectsLoads) {
+  // 1.2 MB: 400000 small objects, the shape of a list file that grows with every recording.
+  std::string text = "[";
+  for (int i = 0; i < 400000; ++i) text += i ? ",{}" : "{}";
+  text += "]";
+  ASSERT_GT(text.size(), 1200000u);
+  put(file("records.json"), text);
+  auto read = JsonFile(file("records.json")).read();
+  ASSERT_EQ(read.status, JsonFile::ReadStatus::ok) << read.error;
+  EXPECT_EQ(read.value.size(), 400000u);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -53,8 +53,22 @@ TEST(Json, ParseRefusesWhatIsNotOneJsonText) {
   for (const char* bad : {"", "{", "{\"a\":1,}", "[1 2]", "{} {}", "nul", "{\"a\":\"\\ud800\"}", "NaN", "1e999"}) {
     EXPECT_THROW(parseJson(bad), JsonError) << bad;
   }
-  EXPECT_THROW(parseJson(std::string(300, '[') + std::string(300, ']')), JsonError);
-  EXPECT_NO_THROW(parseJson(std::string(200, '[') + std::string(200, ']')));
+  auto nested = [](int depth, const char* open, const char* inner, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += inner;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  EXPECT_NO_THROW(parseJson(nested(256, "[", "", "]")));
+  EXPECT_NO_THROW(parseJson(nested(256, "{\"a\":", "1", "}")));
+  EXPECT_THROW(parseJson(nested(257, "[", "", "]")), JsonError);
+  EXPECT_THROW(parseJson(nested(257, "{\"a\":", "1", "}")), JsonError);
+  EXPECT_THROW(parseJson(nested(100000, "[", "", "]")), JsonError);
+  // Nesting that closes again does not add up.
+  std::string wide;
+  for (int i = 0; i < 50; ++i) wide += nested(200, "[", "", "]") + ",";
+  EXPECT_NO_THROW(parseJson("[" + wide + "0]"));
 }
 
 TEST(Json, StrictGettersTellIntegersFromReals) {

@@ -151,6 +151,19 @@ TEST_F(PreferenceTest, RefusedContentIsKeptAsideToo) {
   EXPECT_EQ(badFiles(dataDir()).size(), 1u);
 }
 
+TEST_F(PreferenceTest, AnOversizedFileIsRefusedAndKeptWhole) {
+  // Valid JSON, but more than a settings file may hold.
+  std::string big = "{\"digits\": 6, \"pad\": \"" + std::string(kSettingsFileLimit, 'x') + "\"}";
+  putFile(big);
+  Preference p;
+  EXPECT_FALSE(p.load());
+  EXPECT_EQ(p.digits, 4);
+  ASSERT_TRUE(p.save());
+  auto bad = badFiles(dataDir());
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(fs::file_size(dataDir() / bad[0]), big.size());
+}
+
 TEST_F(PreferenceTest, FailedSaveIsReported) {
   Preference p;
   fs::remove_all(dataDir());
