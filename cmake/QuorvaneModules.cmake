@@ -3,7 +3,12 @@
 
 add_compile_options(-Wall -Wextra)
 if(QUORVANE_SANITIZE)
-  string(REPLACE ";" "," _quorvane_sanitizers "${QUORVANE_SANITIZE}")
+  set(_quorvane_sanitize ${QUORVANE_SANITIZE})
+  if("undefined" IN_LIST _quorvane_sanitize)
+    # Not part of "undefined": a float converted to an integer it does not fit.
+    list(APPEND _quorvane_sanitize float-cast-overflow)
+  endif()
+  string(REPLACE ";" "," _quorvane_sanitizers "${_quorvane_sanitize}")
   add_compile_options(-fsanitize=${_quorvane_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_quorvane_sanitizers})
 endif()

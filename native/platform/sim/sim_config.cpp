@@ -27,6 +27,11 @@ constexpr std::array<std::pair<SimStep, const char*>, 14> kStepNames{{
     {SimStep::wait, "wait"},
 }};
 
+constexpr double kMaxToneFrequency = 1e6;  // Hz
+constexpr double kMaxLevel = 1e9;          // counts; samples clip at 24 bits anyway
+constexpr double kMaxPhase = 1e6;          // degrees
+constexpr double kMaxScriptTime = 1e9;     // simulated seconds, about 31 years
+
 struct ConfigError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -121,12 +126,19 @@ SimSignal signal(const Json& j, const std::string& where) {
       tone.frequency = number(t, "frequency", w, 0);
       tone.amplitude = number(t, "amplitude", w, 0);
       tone.phase = number(t, "phase", w, 0);
-      if (tone.frequency < 0) fail(w + ".frequency", "must not be negative");
+      // Beyond these the sine's argument or the sum of the tones is no longer a finite number.
+      if (tone.frequency < 0 || tone.frequency > kMaxToneFrequency) {
+        fail(w + ".frequency", "must be from 0 to " + std::to_string(static_cast<int64_t>(kMaxToneFrequency)));
+      }
+      if (std::fabs(tone.amplitude) > kMaxLevel) {
+        fail(w + ".amplitude", "must be from -1e9 to 1e9");
+      }
+      if (std::fabs(tone.phase) > kMaxPhase) fail(w + ".phase", "must be from -1e6 to 1e6");
       s.tones.push_back(tone);
     }
   }
   s.noise = number(j, "noise", where, 0);
-  if (s.noise < 0) fail(where + ".noise", "must not be negative");
+  if (s.noise < 0 || s.noise > kMaxLevel) fail(where + ".noise", "must be from 0 to 1e9");
   s.seed = unsignedNumber(j, "seed", where, 1, UINT64_MAX);
   return s;
 }
@@ -208,7 +220,7 @@ SimConfig config(const Json& root) {
       if (!s.is_object()) fail(w, "must be an object");
       SimScriptEntry e;
       e.at = number(s, "at", w, 0);
-      if (e.at < 0) fail(w + ".at", "must not be negative");
+      if (e.at < 0 || e.at > kMaxScriptTime) fail(w + ".at", "must be from 0 to 1e9 seconds");
       std::string plug = text(s, "plug", w), unplug = text(s, "unplug", w);
       if (plug.empty() == unplug.empty()) fail(w, "needs exactly one of \"plug\" and \"unplug\"");
       e.plug = !plug.empty();

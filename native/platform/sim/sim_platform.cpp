@@ -112,10 +112,25 @@ std::shared_ptr<SimPlatform> SimPlatform::fromFile(const std::string& path, std:
     if (error) *error = "cannot read the simulated setup " + path;
     return nullptr;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  // At most one byte more than a setup may hold, so an endless file (a device, a pipe) ends here.
+  std::string text;
+  char chunk[65536];
+  while (text.size() <= kSetupFileLimit && in) {
+    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kSetupFileLimit + 1 - text.size())));
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    if (error) *error = "cannot read the simulated setup " + path;
+    return nullptr;
+  }
+  if (text.size() > kSetupFileLimit) {
+    if (error) {
+      *error = "simulated setup " + path + ": larger than " + std::to_string(kSetupFileLimit >> 20) + " MB";
+    }
+    return nullptr;
+  }
   std::string why;
-  auto p = fromJson(text.str(), &why);
+  auto p = fromJson(text, &why);
   if (!p && error) *error = "simulated setup " + path + ": " + why;
   return p;
 }
@@ -145,13 +160,19 @@ void SimPlatform::runScript() {
   auto script = config_.script;
   std::stable_sort(script.begin(), script.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
   const auto start = std::chrono::steady_clock::now();
+  // Later than this (about 31 years of real time) is never: waiting stops only with the platform.
+  constexpr double kNever = 1e9;
   for (const auto& e : script) {
-    auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(e.at / config_.speed));
-    {
-      std::unique_lock lock(scriptMutex_);
-      if (scriptWake_.wait_until(lock, due, [&] { return scriptStop_; })) return;
+    const double seconds = e.at / config_.speed;
+    std::unique_lock lock(scriptMutex_);
+    if (!(seconds < kNever)) {
+      scriptWake_.wait(lock, [&] { return scriptStop_; });
+      return;
     }
+    auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    if (scriptWake_.wait_until(lock, due, [&] { return scriptStop_; })) return;
+    lock.unlock();
     setPresent(e.key, e.plug);
   }
 }

@@ -23,6 +23,9 @@ namespace brelix::platform::sim {
 // the way Windows makes it.
 std::string usbInterfacePath(const std::string& instanceId);
 
+// The most a setup file may hold; a longer one (or an endless one such as a device) is refused.
+inline constexpr size_t kSetupFileLimit = size_t{4} << 20;
+
 class SimPlatform : public Platform, private CaptureSystem, private UsbSystem {
  public:
   explicit SimPlatform(SimConfig config);

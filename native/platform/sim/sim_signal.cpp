@@ -33,6 +33,7 @@ int32_t SimSignal::sample24(uint64_t frame, double rate) const {
     double u1 = uniform(seed, frame, 0), u2 = uniform(seed, frame, 1);
     v += noise * std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
   }
+  if (std::isnan(v)) v = 0;  // a setup's bounds keep it finite; a signal made in code might not be
   v = std::clamp(std::round(v), -8388608.0, 8388607.0);
   return static_cast<int32_t>(v);
 }

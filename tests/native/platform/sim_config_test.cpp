@@ -76,6 +76,14 @@ TEST(SimConfigTest, RejectsBadSetupsNamingTheKey) {
       {R"({"devices": [{"failures": {"caps": "0x1"}}]})", "devices[0].failures.caps"},
       {R"({"devices": [{"failures": {"caps": "nope"}}]})", "devices[0].failures.caps"},
       {R"({"devices": [{"signals": [{"noise": -1}]}]})", "devices[0].signals[0].noise"},
+      // Values whose samples or times would not be finite numbers.
+      {R"({"devices": [{"signals": [{"noise": 1e308}]}]})", "devices[0].signals[0].noise"},
+      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1e308}]}]}]})", "devices[0].signals[0].tones[0].frequency"},
+      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1000001}]}]}]})", "devices[0].signals[0].tones[0].frequency"},
+      {R"({"devices": [{"signals": [{"tones": [{"amplitude": -1e308}]}]}]})", "devices[0].signals[0].tones[0].amplitude"},
+      {R"({"devices": [{"signals": [{"tones": [{"phase": 1.7e308}]}]}]})", "devices[0].signals[0].tones[0].phase"},
+      {R"({"devices": [{"id": "a"}], "script": [{"at": 1e300, "unplug": "a"}]})", "script[0].at"},
+      {R"({"devices": [{"id": "a"}], "script": [{"at": -1, "unplug": "a"}]})", "script[0].at"},
       {R"({"usbDevices": [{"instanceId": ""}]})", "usbDevices[0].instanceId"},
       {R"({"devices": [{"id": "a"}], "script": [{"at": 1, "unplug": "b"}]})", "script[0]"},
       {R"({"devices": [{"id": "a"}], "script": [{"at": 1, "unplug": "a", "plug": "a"}]})", "script[0]"},
@@ -85,6 +93,16 @@ TEST(SimConfigTest, RejectsBadSetupsNamingTheKey) {
     EXPECT_FALSE(parseSimConfig(c.json, &error)) << c.json;
     EXPECT_NE(error.find(c.where), std::string::npos) << c.json << " -> " << error;
   }
+}
+
+TEST(SimConfigTest, TakesTheLargestValuesItAllows) {
+  std::string error;
+  auto c = parseSimConfig(R"({"devices": [{"id": "a", "signals": [{"noise": 1e9,
+      "tones": [{"frequency": 1000000, "amplitude": -1e9, "phase": 1e6}]}]}],
+      "script": [{"at": 1e9, "unplug": "a"}]})", &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->devices[0].signals[0].tones[0].frequency, 1e6);
+  EXPECT_EQ(c->script[0].at, 1e9);
 }
 
 std::string sourceDir() {

@@ -1,9 +1,12 @@
 #include "native/platform/sim/sim_platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <mutex>
 #include <thread>
@@ -68,6 +71,63 @@ TEST(SimSignalTest, ToneIsRoundedAndClippedAndNoiseIsRepeatable) {
   }
   EXPECT_GT(differ, 3900);
   EXPECT_NEAR(std::sqrt(sumSquares / 4000), 1000, 60);
+}
+
+TEST(SimSignalTest, ASumThatIsNoNumberGivesSilence) {
+  SimSignal s;
+  s.tones.push_back({1e308, 1000, 0});  // the sine of infinity
+  EXPECT_EQ(s.sample24(1, 48000), 0);
+  SimSignal t;
+  t.tones.push_back({0, 1e308, 90});
+  t.tones.push_back({0, 1e308, 90});
+  t.tones.push_back({0, -1e308, 90});
+  t.tones.push_back({0, -1e308, 90});  // inf - inf
+  EXPECT_EQ(t.sample24(0, 48000), 0);
+}
+
+TEST(SimPlatformTest, SetupFilesAreReadWithinTheirLimit) {
+  auto dir = std::filesystem::temp_directory_path() / ("sim-setup-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream((dir / name).string(), std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  const std::string padded = R"({"devices": [{"id": "a"}]})" + std::string(kSetupFileLimit - 26, ' ');
+  struct Case {
+    std::string path;
+    bool accepted;
+    const char* error;
+  } cases[] = {
+      {write("at_limit.json", padded), true, ""},
+      {write("over.json", padded + " "), false, "larger than 4 MB"},
+      {"/dev/zero", false, "larger than 4 MB"},
+      {(dir / "missing.json").string(), false, "cannot read the simulated setup"},
+      {write("torn.json", R"({"devices": [)"), false, "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto p = SimPlatform::fromFile(c.path, &error);
+    EXPECT_EQ(p != nullptr, c.accepted) << c.path;
+    if (!c.accepted) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SimPlatformTest, AScriptTimeBeyondReachIsNever) {
+  // 1 simulated second at this speed is far beyond any clock: the device stays, and the platform
+  // still stops at once.
+  auto p = make(R"({"speed": 1e-300, "devices": [{"key": "acc", "id": "a", "name": "A"}],
+                    "script": [{"at": 1, "unplug": "acc"}]})");
+  int listed = 0;
+  ASSERT_EQ(p->capture().enumerateCaptureDevices([&](const CaptureDeviceEntry&) {
+    ++listed;
+    return true;
+  }), kResultOk);
+  EXPECT_EQ(listed, 1);
+  p.reset();
 }
 
 TEST(SimPlatformTest, ListsPresentDevicesInOrderAndOpensTheDefault) {
