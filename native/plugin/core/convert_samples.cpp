@@ -41,4 +41,21 @@ uint32_t ConvertSamples(const uint8_t* bytes, uint32_t length, int32_t* destinat
   }
 }
 
+uint32_t ConvertRegions(const uint8_t* region1, uint32_t length1, const uint8_t* region2, uint32_t length2,
+                        int32_t* destination, int32_t format) {
+  const uint32_t b = SampleBytes(format);
+  uint32_t written = length1 > 0 ? ConvertSamples(region1, length1, destination, format) : 0;
+  const uint32_t tail = length1 % b;
+  uint32_t skip = 0;
+  if (tail > 0 && length2 >= b - tail) {
+    uint8_t joined[4] = {};
+    for (uint32_t i = 0; i < tail; ++i) joined[i] = region1[length1 - tail + i];
+    for (uint32_t i = tail; i < b; ++i) joined[i] = region2[i - tail];
+    written += ConvertSamples(joined, b, destination + written, format);
+    skip = b - tail;
+  }
+  if (length2 > skip) written += ConvertSamples(region2 + skip, length2 - skip, destination + written, format);
+  return written;
+}
+
 }  // namespace brelix

@@ -13,4 +13,10 @@ uint32_t SampleBytes(int32_t formatCode);
 // nothing. Returns the samples written.
 uint32_t ConvertSamples(const uint8_t* bytes, uint32_t length, int32_t* destination, int32_t format);
 
+// Converts the two regions of a buffer half as one run of bytes: a sample whose bytes begin at
+// the end of region1 and go on at the start of region2 is joined. Writes at most
+// (length1 + length2) / SampleBytes(format) samples; returns how many it wrote.
+uint32_t ConvertRegions(const uint8_t* region1, uint32_t length1, const uint8_t* region2, uint32_t length2,
+                        int32_t* destination, int32_t format);
+
 }  // namespace brelix

@@ -17,9 +17,8 @@ void DevicePluginListener::OnData(const uint8_t* region1, uint32_t length1, cons
   const uint32_t n = (length1 + length2) / b;
   try {
     auto block = pool_.Acquire(n);
-    if (length1 > 0) ConvertSamples(region1, length1, block->samples.data(), formatCode);
-    if (length2 > 0) ConvertSamples(region2, length2, block->samples.data() + length1 / b, formatCode);
-    block->count = static_cast<int32_t>(n);
+    block->count =
+        static_cast<int32_t>(ConvertRegions(region1, length1, region2, length2, block->samples.data(), formatCode));
     queue_.push_back(std::move(block));
   } catch (const std::exception& e) {
     // Out of memory on the capture thread: this half is lost, the capture goes on.

@@ -34,6 +34,31 @@ TEST(ConvertSamplesTest, EachFormatKeepsItsOwnIntegerRange) {
   EXPECT_EQ(SampleBytes(-1), 2u);
 }
 
+TEST(ConvertSamplesTest, ASampleSplitBetweenTheTwoRegionsIsJoined) {
+  // 16-bit samples 0x0201, 0x0403, 0x0605 split at every byte; 24-bit ones at every byte too.
+  struct Case {
+    int32_t format;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> samples;
+  } cases[] = {
+      {1, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x0201, 0x0403, 0x0605}},
+      {1, {0x01, 0x02, 0x03, 0x04, 0x05}, {0x0201, 0x0403}},  // an odd byte at the end is no sample
+      {2, {0x01, 0x02, 0x03, 0x04, 0x05, 0xF6}, {0x030201, -0x09FAFC}},
+      {3, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, {0x04030201, 0x08070605}},
+      {7, {0x01, 0x02, 0x03, 0x04}, {}},
+  };
+  for (const auto& c : cases) {
+    for (size_t split = 0; split <= c.bytes.size(); ++split) {
+      std::vector<int32_t> out(c.samples.size() + 1, 99);
+      const auto n = ConvertRegions(c.bytes.data(), uint32_t(split), c.bytes.data() + split,
+                                    uint32_t(c.bytes.size() - split), out.data(), c.format);
+      ASSERT_EQ(n, c.samples.size()) << "format " << c.format << " split " << split;
+      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), c.samples) << "format " << c.format << " split " << split;
+      EXPECT_EQ(out.back(), 99) << "wrote past the end, format " << c.format << " split " << split;
+    }
+  }
+}
+
 TEST(SampleBlockPoolTest, ReusesBlocksFirstInFirstOutAndClearsThemAll) {
   SampleBlockPool pool;
   auto a = pool.Acquire(4);
