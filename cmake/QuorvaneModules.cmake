@@ -13,6 +13,12 @@ if(QUORVANE_SANITIZE)
   add_link_options(-fsanitize=${_quorvane_sanitizers})
 endif()
 
+if(QUORVANE_LIBFUZZER)
+  # Coverage counters in every library, so a fuzz target sees the code it drives; libFuzzer's own
+  # main is linked into the fuzz targets only (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # quorvane_module(<target> [RECURSE] [SHARED] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
 # Sources are the *.cpp / *.c files of the calling folder (and below with RECURSE).
 # Includes are rooted at the repository top: #include "native/dsp/qel_window.h".
