@@ -122,7 +122,7 @@ void AnalysisProfile::resetInstance() { sharedInstance().reset(); }
 
 JsonFile& AnalysisProfile::file() {
   std::string path = Preference::getAnalysisProfilePath();
-  if (!file_ || file_->path() != path) file_.emplace(path);
+  if (!file_ || file_->path() != path) file_.emplace(path, nullptr, kSettingsFileLimit);
   return *file_;
 }
 
