@@ -19,8 +19,7 @@ using quorvane::Json;
 // A record entry of about 400 bytes, shaped like the entries of records.json.
 std::string RecordEntry(int64_t i) {
   std::string n = std::to_string(i);
-  return R"({"id":)" + n + R"(,"name":"Record )" + n +
-         R"(","file":"records/20261215-)" + n +
+  return R"({"id":)" + n + R"(,"name":"Record )" + n + R"(","file":"records/20261215-)" + n +
          R"(.wav","start":"2026-12-15 12:00:00","duration":12.5,"sampleRate":48000,"format":2,)"
          R"("sensor":{"name":"Accelerometer","id":"QV1001","serial":"0000261115"},)"
          R"("channels":[{"index":0,"unit":"m/s²","sensitivity":1.0195,"enabled":true},)"
@@ -52,9 +51,8 @@ void Run(benchmark::State& state, const std::string& text, Parse parse) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetComplexityN(bytes);
   // Seconds per MB of text, the figure that must not grow with the size.
-  state.counters["s_per_MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["s_per_MB"] = benchmark::Counter(
+      static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 Json OurParse(const std::string& text) { return quorvane::parseJson(text); }
@@ -74,8 +72,23 @@ void BM_CallbackEmptyObjects(benchmark::State& state) { Run(state, EmptyObjects(
 BENCHMARK(BM_OurRecords)->RangeMultiplier(2)->Range(1, 16)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PlainRecords)->RangeMultiplier(2)->Range(1, 16)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 // 200000 empty objects are 0.6 MB, 400000 are 1.2 MB.
-BENCHMARK(BM_OurEmptyObjects)->Arg(200000)->Arg(400000)->Arg(1600000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_PlainEmptyObjects)->Arg(200000)->Arg(400000)->Arg(1600000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_CallbackEmptyObjects)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_OurEmptyObjects)
+    ->Arg(200000)
+    ->Arg(400000)
+    ->Arg(1600000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_PlainEmptyObjects)
+    ->Arg(200000)
+    ->Arg(400000)
+    ->Arg(1600000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_CallbackEmptyObjects)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
 
 BENCHMARK_MAIN();

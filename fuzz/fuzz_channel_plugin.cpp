@@ -54,7 +54,7 @@ EncodableValue startArguments(fuzzing::FuzzInput& in) {
     m[EncodableValue(kKeys[k])] = std::move(value);
   }
   if (present & 0x10) m[EncodableValue(in.i32())] = EncodableValue(true);  // a key that is no text
-  if (present & 0x20) return EncodableValue(in.text());                  // not a map at all
+  if (present & 0x20) return EncodableValue(in.text());                    // not a map at all
   return EncodableValue(std::move(m));
 }
 
@@ -112,16 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     while (!in.empty()) {
       switch (in.byte() % 8) {
-        case 0:
-          call(in.bytes());
-          break;
+        case 0: call(in.bytes()); break;
         case 1:
-        case 2:
-          method("startSample", startArguments(in));
-          break;
-        case 3:
-          method("stopSample");
-          break;
+        case 2: method("startSample", startArguments(in)); break;
+        case 3: method("stopSample"); break;
         case 4: {
           static const char* const kOthers[] = {"getBrelixDevice", "getPlatformVersion", "deviceUpdateTimestamp",
                                                 "getAllAudioInputAndUsbDevices"};
@@ -144,9 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           });
           break;
         }
-        case 7:
-          sim->setPresent(in.byte() % 2 ? "acc" : "mic", in.byte() % 2);
-          break;
+        case 7: sim->setPresent(in.byte() % 2 ? "acc" : "mic", in.byte() % 2); break;
       }
       ui.run();
     }

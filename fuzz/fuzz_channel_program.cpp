@@ -25,7 +25,8 @@ EncodableValue blockFrom(fuzzing::FuzzInput& in) {
   const int32_t chs = shape & 0x80 ? in.i32() : shape % 5;
   const int32_t countPerCh = shape & 0x40 ? in.i32() : in.byte() % 8;
   if (shape & 0x01) m[EncodableValue("chs")] = EncodableValue(chs);
-  if (shape & 0x02) m[EncodableValue("countPerCh")] = shape & 0x20 ? EncodableValue(int64_t{countPerCh}) : EncodableValue(countPerCh);
+  if (shape & 0x02)
+    m[EncodableValue("countPerCh")] = shape & 0x20 ? EncodableValue(int64_t{countPerCh}) : EncodableValue(countPerCh);
   if (shape & 0x04) {
     std::vector<int32_t> samples(in.byte() % 64);
     for (auto& s : samples) s = in.i32();
@@ -139,9 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           answerOldest(host::encodeSuccessEnvelope(EncodableValue(std::move(texts))));
           break;
         }
-        case 7:
-          sendFromPlugin("digital_data", in.byte() % 2 ? host::encodeValue(blockFrom(in)) : in.bytes());
-          break;
+        case 7: sendFromPlugin("digital_data", in.byte() % 2 ? host::encodeValue(blockFrom(in)) : in.bytes()); break;
         case 8: {
           static const char* const kMethods[] = {"devicePlugin", "deviceRemoved", "other"};
           host::MethodCall pluginCall{kMethods[in.byte() % 3], EncodableValue(in.text())};
@@ -149,9 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           sendFromPlugin("brelix", host::encodeMethodCall(pluginCall));
           break;
         }
-        case 9:
-          sendFromPlugin("brelix", in.bytes());
-          break;
+        case 9: sendFromPlugin("brelix", in.bytes()); break;
       }
       ui.run();
     }

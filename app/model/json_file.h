@@ -46,8 +46,8 @@ class JsonFile {
  private:
   struct Fingerprint {
     std::size_t size = 0;
-    std::size_t hash = 0;      // of the content, or of the file's identity when it was not read
-    bool byIdentity = false;   // device, inode, size and change of content: for what was not read
+    std::size_t hash = 0;     // of the content, or of the file's identity when it was not read
+    bool byIdentity = false;  // device, inode, size and change of content: for what was not read
     bool operator==(const Fingerprint&) const = default;
   };
   static Fingerprint fingerprintOf(const std::string& content);

@@ -169,9 +169,7 @@ std::string Preference::getShownUnitByType(std::string_view category) const {
   return "";
 }
 
-std::string Preference::formatRecordTime(const LocalDateTime& t) {
-  return formatDate(t) + " " + formatTime(t);
-}
+std::string Preference::formatRecordTime(const LocalDateTime& t) { return formatDate(t) + " " + formatTime(t); }
 
 std::string Preference::formatDate(const LocalDateTime& t) {
   return formatInt(t.year, 4) + "-" + formatInt(t.month, 2) + "-" + formatInt(t.day, 2);

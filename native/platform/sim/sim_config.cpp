@@ -172,7 +172,8 @@ SimDeviceConfig device(const Json& j, const std::string& where, size_t index) {
   d.withholdStopEvent = flag(j, "withholdStopEvent", where, false);
   if (const Json* sigs = member(j, "signals")) {
     if (!sigs->is_array()) fail(where + ".signals", "must be a list");
-    for (size_t i = 0; i < sigs->size(); ++i) d.signals.push_back(signal((*sigs)[i], where + ".signals[" + std::to_string(i) + "]"));
+    for (size_t i = 0; i < sigs->size(); ++i)
+      d.signals.push_back(signal((*sigs)[i], where + ".signals[" + std::to_string(i) + "]"));
   }
   d.failures = failures(j, where);
   return d;
@@ -196,7 +197,8 @@ SimConfig config(const Json& root) {
   c.failures = failures(root, "setup");
   if (const Json* devs = member(root, "devices")) {
     if (!devs->is_array()) fail("devices", "must be a list");
-    for (size_t i = 0; i < devs->size(); ++i) c.devices.push_back(device((*devs)[i], "devices[" + std::to_string(i) + "]", i));
+    for (size_t i = 0; i < devs->size(); ++i)
+      c.devices.push_back(device((*devs)[i], "devices[" + std::to_string(i) + "]", i));
   }
   if (const Json* usb = member(root, "usbDevices")) {
     if (!usb->is_array()) fail("usbDevices", "must be a list");

@@ -56,7 +56,8 @@ class SimEndpoint : public CaptureEndpoint {
     return kResultOk;
   }
 
-  ResultCode createCaptureBuffer(const PcmFormat& f, uint32_t bufferBytes, std::unique_ptr<CaptureBuffer>& out) override {
+  ResultCode createCaptureBuffer(const PcmFormat& f, uint32_t bufferBytes,
+                                 std::unique_ptr<CaptureBuffer>& out) override {
     ResultCode r = device_->failure(SimStep::buffer);
     if (failed(r)) return r;
     if (!device_->isPresent()) return kResultNoDevice;
@@ -169,8 +170,8 @@ void SimPlatform::runScript() {
       scriptWake_.wait(lock, [&] { return scriptStop_; });
       return;
     }
-    auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(seconds));
+    auto due =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     if (scriptWake_.wait_until(lock, due, [&] { return scriptStop_; })) return;
     lock.unlock();
     setPresent(e.key, e.plug);

@@ -40,9 +40,7 @@ int32_t SimSignal::sample24(uint64_t frame, double rate) const {
 
 uint32_t encodeSample(int32_t value24, uint32_t bytesPerSample, uint8_t* out) {
   switch (bytesPerSample) {
-    case 1:
-      out[0] = static_cast<uint8_t>((value24 >> 16) + 128);
-      return 1;
+    case 1: out[0] = static_cast<uint8_t>((value24 >> 16) + 128); return 1;
     case 3:
       out[0] = static_cast<uint8_t>(value24 & 0xFF);
       out[1] = static_cast<uint8_t>((value24 >> 8) & 0xFF);

@@ -36,8 +36,7 @@ uint32_t ConvertSamples(const uint8_t* bytes, uint32_t length, int32_t* destinat
                                               (uint32_t{b[3]} << 24));
       }
       return n;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -93,8 +93,8 @@ host::EncodableValue DevicePluginListener::BlockMessage(const SampleBlock& block
   host::EncodableMap map;
   map[host::EncodableValue("chs")] = host::EncodableValue(channels);
   map[host::EncodableValue("countPerCh")] = host::EncodableValue(channels != 0 ? block.count / channels : 0);
-  map[host::EncodableValue("data")] = host::EncodableValue(
-      std::vector<int32_t>(block.samples.begin(), block.samples.begin() + block.count));
+  map[host::EncodableValue("data")] =
+      host::EncodableValue(std::vector<int32_t>(block.samples.begin(), block.samples.begin() + block.count));
   return host::EncodableValue(std::move(map));
 }
 

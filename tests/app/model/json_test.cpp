@@ -40,9 +40,15 @@ TEST(Json, NonFiniteNumbersAreNeverWritten) {
 }
 
 TEST(Json, IllFormedUtf8IsReplacedNotThrown) {
-  std::string text = "{\"name\":\"a\xff" "b\xc0\xaf" "c\"}";
+  std::string text =
+      "{\"name\":\"a\xff"
+      "b\xc0\xaf"
+      "c\"}";
   Json value = parseJson(text);
-  EXPECT_EQ(json::getString(value, "name"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c");
+  EXPECT_EQ(json::getString(value, "name"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c");
   // Writing a value built from outside text does not throw either.
   Json built;
   built["name"] = std::string("x\xfey");
@@ -86,8 +92,8 @@ TEST(Json, StrictGettersTellIntegersFromReals) {
   struct Bad {
     const char* key;
     const char* kind;
-  } bad[] = {{"i", "double"}, {"r", "int"}, {"e", "int"},  {"s", "bool"}, {"b", "text"}, {"o", "list"},
-             {"l", "object"}, {"n", "int"}, {"gone", "int"}, {"big", "int"}};
+  } bad[] = {{"i", "double"}, {"r", "int"},    {"e", "int"}, {"s", "bool"},   {"b", "text"},
+             {"o", "list"},   {"l", "object"}, {"n", "int"}, {"gone", "int"}, {"big", "int"}};
   for (const auto& b : bad) {
     std::string kind = b.kind;
     EXPECT_THROW(

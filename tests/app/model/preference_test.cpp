@@ -61,9 +61,9 @@ TEST_F(PreferenceTest, SaveThenLoadGivesTheSameObjectAndOrderedText) {
   auto text = *readWholeFile(Preference::getPreferenceFile());
   EXPECT_NE(text.find(R"("v": 1.0)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("max": 1000.0)"), std::string::npos) << text;
-  std::vector<std::string> keys = {"levelRefs", "digits", "unitShown", "defSampleFreq", "defSampleFormat",
-                                   "showChsSeparately", "wakelock", "firstRun", "fftAxisX", "fftAxisY",
-                                   "showValuesSmall", "wavExportFormat"};
+  std::vector<std::string> keys = {
+      "levelRefs", "digits",   "unitShown", "defSampleFreq", "defSampleFormat", "showChsSeparately",
+      "wakelock",  "firstRun", "fftAxisX",  "fftAxisY",      "showValuesSmall", "wavExportFormat"};
   std::size_t at = 0;
   for (const auto& key : keys) {
     auto found = text.find("\"" + key + "\"", at);
@@ -84,7 +84,11 @@ TEST_F(PreferenceTest, PartialLoadsStopAtTheFirstFailure) {
     std::function<void(const Preference&)> check;
   } cases[] = {
       {R"({"digits": 6})", [](const Preference& p) { EXPECT_EQ(p.numberFormat, "%.6G"); }},
-      {R"({"digits": 99})", [](const Preference& p) { EXPECT_EQ(p.digits, 8); EXPECT_EQ(p.format(1.0 / 3), "0.33333333"); }},
+      {R"({"digits": 99})",
+       [](const Preference& p) {
+         EXPECT_EQ(p.digits, 8);
+         EXPECT_EQ(p.format(1.0 / 3), "0.33333333");
+       }},
       {R"({"digits": -3})", [](const Preference& p) { EXPECT_EQ(p.digits, 3); }},
       {R"({"defSampleFreq": 12345})", [](const Preference& p) { EXPECT_EQ(p.defSampleFreq, 48000); }},
       {R"({"defSampleFreq": 22050})", [](const Preference& p) { EXPECT_EQ(p.defSampleFreq, 22050); }},
@@ -117,7 +121,10 @@ TEST_F(PreferenceTest, PartialLoadsStopAtTheFirstFailure) {
          EXPECT_TRUE(p.showValuesSmall);
        }},
       {R"({"wavExportFormat": null, "wakelock": null})",
-       [](const Preference& p) { EXPECT_EQ(p.wavExportFormat, "csv"); EXPECT_TRUE(p.wakelock); }},
+       [](const Preference& p) {
+         EXPECT_EQ(p.wavExportFormat, "csv");
+         EXPECT_TRUE(p.wakelock);
+       }},
       {R"([1, 2])", [](const Preference& p) { EXPECT_EQ(p.digits, 4); }},
   };
   for (const auto& c : cases) {
@@ -177,9 +184,8 @@ TEST_F(PreferenceTest, FailedSaveIsReported) {
 
 TEST_F(PreferenceTest, SaveIntoAReadOnlyFolderIsReported) {
   fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
-  std::string failed = testing::runUnprivileged(dataDir(), [] {
-    return Preference().save() ? "the save into a read-only folder succeeded" : "";
-  });
+  std::string failed = testing::runUnprivileged(
+      dataDir(), [] { return Preference().save() ? "the save into a read-only folder succeeded" : ""; });
   fs::permissions(dataDir(), fs::perms::owner_all);
   EXPECT_EQ(failed, "");
 }

@@ -21,7 +21,8 @@ TEST(SimConfigTest, ReadsADeviceWithEverything) {
                  "failures": {"caps": 2147483666}}],
     "usbDevices": [{"instanceId": "USB\\VID_1234&PID_0001\\Y"}],
     "script": [{"at": 1.5, "plug": "a"}]
-  })", &error);
+  })",
+                          &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->pacing, SimPacing::lockstep);
   EXPECT_EQ(c->speed, 4);
@@ -78,9 +79,12 @@ TEST(SimConfigTest, RejectsBadSetupsNamingTheKey) {
       {R"({"devices": [{"signals": [{"noise": -1}]}]})", "devices[0].signals[0].noise"},
       // Values whose samples or times would not be finite numbers.
       {R"({"devices": [{"signals": [{"noise": 1e308}]}]})", "devices[0].signals[0].noise"},
-      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1e308}]}]}]})", "devices[0].signals[0].tones[0].frequency"},
-      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1000001}]}]}]})", "devices[0].signals[0].tones[0].frequency"},
-      {R"({"devices": [{"signals": [{"tones": [{"amplitude": -1e308}]}]}]})", "devices[0].signals[0].tones[0].amplitude"},
+      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1e308}]}]}]})",
+       "devices[0].signals[0].tones[0].frequency"},
+      {R"({"devices": [{"signals": [{"tones": [{"frequency": 1000001}]}]}]})",
+       "devices[0].signals[0].tones[0].frequency"},
+      {R"({"devices": [{"signals": [{"tones": [{"amplitude": -1e308}]}]}]})",
+       "devices[0].signals[0].tones[0].amplitude"},
       {R"({"devices": [{"signals": [{"tones": [{"phase": 1.7e308}]}]}]})", "devices[0].signals[0].tones[0].phase"},
       {R"({"devices": [{"id": "a"}], "script": [{"at": 1e300, "unplug": "a"}]})", "script[0].at"},
       {R"({"devices": [{"id": "a"}], "script": [{"at": -1, "unplug": "a"}]})", "script[0].at"},
@@ -99,15 +103,14 @@ TEST(SimConfigTest, TakesTheLargestValuesItAllows) {
   std::string error;
   auto c = parseSimConfig(R"({"devices": [{"id": "a", "signals": [{"noise": 1e9,
       "tones": [{"frequency": 1000000, "amplitude": -1e9, "phase": 1e6}]}]}],
-      "script": [{"at": 1e9, "unplug": "a"}]})", &error);
+      "script": [{"at": 1e9, "unplug": "a"}]})",
+                          &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->devices[0].signals[0].tones[0].frequency, 1e6);
   EXPECT_EQ(c->script[0].at, 1e9);
 }
 
-std::string sourceDir() {
-  return QUORVANE_TEST_SOURCE_DIR;
-}
+std::string sourceDir() { return QUORVANE_TEST_SOURCE_DIR; }
 
 std::string shippedSetup(const char* name) {
   std::ifstream in(sourceDir() + "/sim/" + name);

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 namespace brelix::platform::sim {
@@ -123,7 +123,8 @@ TEST(SimPlatformTest, AScriptTimeBeyondReachIsNever) {
   ASSERT_EQ(p->capture().enumerateCaptureDevices([&](const CaptureDeviceEntry&) {
     ++listed;
     return true;
-  }), kResultOk);
+  }),
+            kResultOk);
   EXPECT_EQ(listed, 1);
   p.reset();
 }
@@ -137,7 +138,8 @@ TEST(SimPlatformTest, ListsPresentDevicesInOrderAndOpensTheDefault) {
   ASSERT_EQ(p->capture().enumerateCaptureDevices([&](const CaptureDeviceEntry& e) {
     names.push_back(utf8Of(e.description));
     return true;
-  }), kResultOk);
+  }),
+            kResultOk);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Gamma"}));
   std::unique_ptr<CaptureEndpoint> ep;
   ASSERT_EQ(p->capture().createCaptureEndpoint(nullptr, ep), kResultOk);
@@ -178,7 +180,8 @@ TEST(SimPlatformTest, ManualBufferDeliversTheSignalInTheFormatsWidth) {
     for (uint32_t ch = 0; ch < 2; ++ch) {
       const uint8_t* s = r.first + frame * 6 + ch * 3;
       int32_t v = static_cast<int32_t>(uint32_t{s[0]} << 8 | uint32_t{s[1]} << 16 | uint32_t{s[2]} << 24) >> 8;
-      double expected = std::round((ch == 0 ? 1000000 : 2000) * std::sin(2 * std::numbers::pi * (ch == 0 ? 1000 : 500) * frame / 8000.0));
+      double expected = std::round((ch == 0 ? 1000000 : 2000) *
+                                   std::sin(2 * std::numbers::pi * (ch == 0 ? 1000 : 500) * frame / 8000.0));
       EXPECT_EQ(v, expected) << frame << "/" << ch;
       EXPECT_EQ(v, sig[ch].sample24(frame, 8000));
     }
@@ -275,7 +278,8 @@ TEST(SimPlatformTest, ScriptUnplugsAndPlugsOnTime) {
 }
 
 TEST(SimPlatformTest, RealtimeBufferFillsHalvesByItself) {
-  auto p = make(R"({"speed": 50, "devices": [{"id": "a", "signals": [{"tones": [{"frequency": 100, "amplitude": 5000}]}]}]})");
+  auto p = make(
+      R"({"speed": 50, "devices": [{"id": "a", "signals": [{"tones": [{"frequency": 100, "amplitude": 5000}]}]}]})");
   std::unique_ptr<CaptureEndpoint> ep;
   ASSERT_EQ(p->capture().createCaptureEndpoint(nullptr, ep), kResultOk);
   PcmFormat f{kPcmFormatTag, 1, 8000, 16000, 2, 16, 0};

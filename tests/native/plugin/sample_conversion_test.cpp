@@ -53,7 +53,8 @@ TEST(ConvertSamplesTest, ASampleSplitBetweenTheTwoRegionsIsJoined) {
       const auto n = ConvertRegions(c.bytes.data(), uint32_t(split), c.bytes.data() + split,
                                     uint32_t(c.bytes.size() - split), out.data(), c.format);
       ASSERT_EQ(n, c.samples.size()) << "format " << c.format << " split " << split;
-      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), c.samples) << "format " << c.format << " split " << split;
+      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end() - 1), c.samples)
+          << "format " << c.format << " split " << split;
       EXPECT_EQ(out.back(), 99) << "wrote past the end, format " << c.format << " split " << split;
     }
   }
