@@ -3,9 +3,11 @@
 // than 4096 to a line, so each line is reduced to the extremes of each device pixel column) and
 // the octave-band bar chart with a tooltip. The peers draw the same points with one plain
 // drawPolyline per line. The reduced line is not pixel-identical to the plain one: with
-// antialiasing most inked pixels differ a little in coverage (35466 of 39888 in the 2 x 25600
-// case), though the pictures look alike; in the chart tests under 1.5 % of the inked pixels
-// differ by more than 96 of 255 in a channel.
+// antialiasing most inked pixels differ a little in coverage, though the pictures look alike.
+// The reduced case measures the difference once before timing and reports it in its counters:
+// the pixels the plain lines ink, those that differ at all, and those that differ by more than
+// 96 of 255 in a channel (measured: 37381 of 42820 inked pixels differ, 1025 of them by more
+// than 96).
 
 // GCC 12 at -O3 warns of "maybe uninitialized" members in the destructors of the designated
 // initialiser temporaries below; they are all initialised.
@@ -16,10 +18,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "app/chart/bar_chart_widget.h"
 #include "app/chart/line_chart_axis_mode_helper.h"
+#include "app/chart/line_chart_painter.h"
 #include "app/chart/line_chart_widget.h"
 
 namespace quorvane::chart {
@@ -105,15 +109,10 @@ void paintWidget(benchmark::State& state, BaseChartWidget& chart) {
 }
 
 // The same points through one plain drawPolyline per line, mapped into the same plot rectangle.
+std::vector<QPolygonF> plainPolylines(const LineChartData& data, QRectF plot);
+
 void paintPlainPolylines(benchmark::State& state, const LineChartData& data, QRectF plot) {
-  std::vector<QPolygonF> polys;
-  for (const auto& bar : data.lineBarsData) {
-    QPolygonF poly;
-    for (const auto& s : bar.spots())
-      poly.append(QPointF(plot.left() + (s.x - data.minX) / (data.maxX - data.minX) * plot.width(),
-                          plot.top() + plot.height() - (s.y - data.minY) / (data.maxY - data.minY) * plot.height()));
-    polys.push_back(poly);
-  }
+  const std::vector<QPolygonF> polys = plainPolylines(data, plot);
   QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     image.fill(Qt::white);
@@ -144,10 +143,65 @@ void BM_Peer_PlainPolyline_EveryPoint_2x2900(benchmark::State& state) {
 }
 BENCHMARK(BM_Peer_PlainPolyline_EveryPoint_2x2900)->Unit(benchmark::kMillisecond);
 
+std::vector<QPolygonF> plainPolylines(const LineChartData& data, QRectF plot) {
+  std::vector<QPolygonF> polys;
+  for (const auto& bar : data.lineBarsData) {
+    QPolygonF poly;
+    for (const auto& s : bar.spots())
+      poly.append(QPointF(plot.left() + (s.x - data.minX) / (data.maxX - data.minX) * plot.width(),
+                          plot.top() + plot.height() - (s.y - data.minY) / (data.maxY - data.minY) * plot.height()));
+    polys.push_back(poly);
+  }
+  return polys;
+}
+
+// The lines alone (no grid, titles or border) as the chart draws them and as the peer does.
+void reportPixelDifference(benchmark::State& state, const LineChartWidget& chart) {
+  const QRectF plot = chart.plotRect();
+  LineChartData lines = chart.shownData();
+  lines.gridData = PwGridData({.show = false});
+  QImage ours(kSize, QImage::Format_ARGB32_Premultiplied);
+  ours.fill(Qt::white);
+  {
+    QPainter painter(&ours);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(plot.topLeft());
+    LineChartPainter::paintContent(painter, plot.size(), lines);
+  }
+  QImage plain(kSize, QImage::Format_ARGB32_Premultiplied);
+  plain.fill(Qt::white);
+  {
+    QPainter painter(&plain);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto polys = plainPolylines(lines, plot);
+    for (size_t i = 0; i < polys.size(); ++i) {
+      QPen pen(lines.lineBarsData[i].color, 1);
+      pen.setCapStyle(Qt::FlatCap);
+      pen.setJoinStyle(Qt::MiterJoin);
+      painter.setPen(pen);
+      painter.drawPolyline(polys[i]);
+    }
+  }
+  double inked = 0, differing = 0, clearly = 0;
+  for (int y = 0; y < kSize.height(); ++y) {
+    for (int x = 0; x < kSize.width(); ++x) {
+      const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x, y);
+      if (b != QColor(Qt::white)) ++inked;
+      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      differing += d > 0;
+      clearly += d > 96;
+    }
+  }
+  state.counters["inked_px"] = inked;
+  state.counters["differ_px"] = differing;
+  state.counters["differ_gt96_px"] = clearly;
+}
+
 void BM_LineChart_Linear_PixelColumnExtremes_2x25600(benchmark::State& state) {
   LineChartWidget chart;
   chart.resize(kSize);
   chart.setData(timeChart(25600));
+  reportPixelDifference(state, chart);
   paintWidget(state, chart);
 }
 BENCHMARK(BM_LineChart_Linear_PixelColumnExtremes_2x25600)->Unit(benchmark::kMillisecond);
