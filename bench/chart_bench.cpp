@@ -39,7 +39,8 @@ const PwTitlesData& titles() {
     return t;
   });
   static const PwTitlesData t{
-      .leftTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .reservedSize = 60})},
+      .leftTitles =
+          AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .reservedSize = 60})},
       .topTitles = AxisTitles{},
       .rightTitles = AxisTitles{},
       .bottomTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label})}};
@@ -61,22 +62,33 @@ LineChartData fftChart(int points) {
   const auto a = spectrum(points, 1000, 0);
   const auto b = spectrum(points, 3150, 1);
   const double cursor = std::log10(a[static_cast<size_t>(points / 20)].x);
-  const CheckToShowDot atCursor([cursor](const PwSpot& s, const LineChartBarData&) { return std::fabs(s.x - cursor) < 1e-9; });
+  const CheckToShowDot atCursor(
+      [cursor](const PwSpot& s, const LineChartBarData&) { return std::fabs(s.x - cursor) < 1e-9; });
   const std::vector<LineChartBarData> lines = LineChartAxisModeHelper::adjustByAxisMode(
-      {LineChartBarData({.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1,
+      {LineChartBarData({.spots = a,
+                         .color = QColor(220, 50, 50),
+                         .lineWidth = 1,
                          .dots = PwDotData{.show = true, .checkToShowDot = atCursor}}),
-       LineChartBarData({.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1,
+       LineChartBarData({.spots = b,
+                         .color = QColor(40, 90, 200),
+                         .lineWidth = 1,
                          .dots = PwDotData{.show = true, .checkToShowDot = atCursor}})},
       AxisMode::log, AxisMode::log);
-  return LineChartData({.lineBarsData = lines,
-                        .titles = titles(),
-                        .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-                        .lineTouchData = LineTouchData{.tooltipData = {.tooltipBgColor = Qt::white}},
-                        .extraLinesData = ExtraLinesData{.verticalLines = {VerticalLine{.x = cursor, .color = QColor(0, 150, 0), .strokeWidth = 1}},
-                                                         .extraLinesOnTop = false},
-                        .minX = std::log10(20.0), .maxX = std::log10(20000.0), .minY = -5.0, .maxY = 2.0,
-                        .clipData = PwClipData::all(),
-                        .xAxisMode = AxisMode::log, .yAxisMode = AxisMode::log});
+  return LineChartData(
+      {.lineBarsData = lines,
+       .titles = titles(),
+       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
+       .lineTouchData = LineTouchData{.tooltipData = {.tooltipBgColor = Qt::white}},
+       .extraLinesData =
+           ExtraLinesData{.verticalLines = {VerticalLine{.x = cursor, .color = QColor(0, 150, 0), .strokeWidth = 1}},
+                          .extraLinesOnTop = false},
+       .minX = std::log10(20.0),
+       .maxX = std::log10(20000.0),
+       .minY = -5.0,
+       .maxY = 2.0,
+       .clipData = PwClipData::all(),
+       .xAxisMode = AxisMode::log,
+       .yAxisMode = AxisMode::log});
 }
 
 // The time graph: 2 x `points` samples on linear axes with explicit grid steps.
@@ -88,13 +100,19 @@ LineChartData timeChart(int points) {
     b.push_back({t, 0.4 * std::sin(2 * M_PI * 3 * t + 1) + 0.05 * std::cos(i * 2.3)});
   }
   return LineChartData(
-      {.lineBarsData = {LineChartBarData({.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1, .dots = PwDotData{.show = false}}),
-                        LineChartBarData({.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1, .dots = PwDotData{.show = false}})},
+      {.lineBarsData =
+           {LineChartBarData(
+                {.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1, .dots = PwDotData{.show = false}}),
+            LineChartBarData(
+                {.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1, .dots = PwDotData{.show = false}})},
        .titles = titles(),
        .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
        .lineTouchData = LineTouchData{.tooltipData = {.tooltipBgColor = Qt::white}},
        .gridData = PwGridData({.horizontalInterval = 0.5, .verticalInterval = 0.25}),
-       .minX = 0.0, .maxX = 1.0, .minY = -1.2, .maxY = 1.2});
+       .minX = 0.0,
+       .maxX = 1.0,
+       .minY = -1.2,
+       .maxY = 1.2});
 }
 
 void paintWidget(benchmark::State& state, BaseChartWidget& chart) {
@@ -187,7 +205,8 @@ void reportPixelDifference(benchmark::State& state, const LineChartWidget& chart
     for (int x = 0; x < kSize.width(); ++x) {
       const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x, y);
       if (b != QColor(Qt::white)) ++inked;
-      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      const int d =
+          std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
       differing += d > 0;
       clearly += d > 96;
     }
@@ -224,9 +243,9 @@ void BM_BarChart_56Groups_2Rods_Tooltip(benchmark::State& state) {
   }
   groups[20].showingTooltipIndicators = {1};
   const BarTooltipItemBuilder tooltip([](const BarChartGroupData& g, int, const BarChartRodData& rod, int) {
-    return std::optional<BarTooltipItem>(BarTooltipItem{
-        .text = QStringLiteral("%1 dB @ %2 Hz").arg(rod.toY, 0, 'f', 1).arg(g.x),
-        .textStyle = ChartTextStyle{.color = rod.color, .fontSize = 14, .fontWeight = 700}});
+    return std::optional<BarTooltipItem>(
+        BarTooltipItem{.text = QStringLiteral("%1 dB @ %2 Hz").arg(rod.toY, 0, 'f', 1).arg(g.x),
+                       .textStyle = ChartTextStyle{.color = rod.color, .fontSize = 14, .fontWeight = 700}});
   });
   // The octave-band graph labels every (n / 8 + 1)-th band.
   static const GetTitle bandLabel([](double value, const TitleMeta&) {

@@ -32,12 +32,10 @@ struct AxisChartData {
 
   friend bool operator==(const AxisChartData& a, const AxisChartData& b) {
     return a.border == b.border && a.gridData == b.gridData && a.titles == b.titles &&
-           a.rangeAnnotations == b.rangeAnnotations && sameNumber(a.minX, b.minX) &&
-           sameNumber(a.maxX, b.maxX) && sameNumber(a.baselineX, b.baselineX) &&
-           sameNumber(a.minY, b.minY) && sameNumber(a.maxY, b.maxY) &&
-           sameNumber(a.baselineY, b.baselineY) && a.clipData == b.clipData &&
-           a.backgroundColor == b.backgroundColor && a.xAxisMode == b.xAxisMode &&
-           a.yAxisMode == b.yAxisMode;
+           a.rangeAnnotations == b.rangeAnnotations && sameNumber(a.minX, b.minX) && sameNumber(a.maxX, b.maxX) &&
+           sameNumber(a.baselineX, b.baselineX) && sameNumber(a.minY, b.minY) && sameNumber(a.maxY, b.maxY) &&
+           sameNumber(a.baselineY, b.baselineY) && a.clipData == b.clipData && a.backgroundColor == b.backgroundColor &&
+           a.xAxisMode == b.xAxisMode && a.yAxisMode == b.yAxisMode;
   }
 };
 

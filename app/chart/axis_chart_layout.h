@@ -23,9 +23,7 @@ struct AxisChartLayout {
   const QRectF& strip(AxisSide side) const { return strips[static_cast<size_t>(side)]; }
   bool showsTitles(AxisSide side) const { return showsStrip[static_cast<size_t>(side)]; }
   // The extent of the plotting area along the side's axis.
-  double axisViewSize(AxisSide side) const {
-    return isVerticalSide(side) ? plotRect.height() : plotRect.width();
-  }
+  double axisViewSize(AxisSide side) const { return isVerticalSide(side) ? plotRect.height() : plotRect.width(); }
 
   static AxisChartLayout compute(QSizeF box, const PwTitlesData& titles, const PwBorderData& border);
 };

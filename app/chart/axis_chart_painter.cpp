@@ -52,8 +52,7 @@ void AxisChartPainter::drawGrid(QPainter& painter, QSizeF size, const AxisChartD
   if (grid.drawHorizontalLine) {
     for (double v : AxisChartGeometry::horizontalGridValues(data, h)) {
       if (grid.checkToShowHorizontalLine && !grid.checkToShowHorizontalLine(v)) continue;
-      const PwLine line =
-          grid.getDrawingHorizontalLine ? grid.getDrawingHorizontalLine(v) : defaultGridLine(v);
+      const PwLine line = grid.getDrawingHorizontalLine ? grid.getDrawingHorizontalLine(v) : defaultGridLine(v);
       const double y = AxisChartGeometry::pixelY(v, h, data);
       drawDashedLine(painter, QPointF(0, y), QPointF(w, y), gridPen(line), line.dashArray);
     }

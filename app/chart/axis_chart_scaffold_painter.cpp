@@ -25,20 +25,15 @@ QRectF AxisChartScaffoldPainter::titleRect(const AxisChartLayout& layout, AxisSi
   const double w = textSize.width();
   const double h = textSize.height();
   switch (side) {
-    case AxisSide::left:
-      return QRectF(strip.right() - space - w, strip.top() + location - h / 2, w, h);
-    case AxisSide::right:
-      return QRectF(strip.left() + space, strip.top() + location - h / 2, w, h);
-    case AxisSide::top:
-      return QRectF(strip.left() + location - w / 2, strip.bottom() - space - h, w, h);
-    case AxisSide::bottom:
-      return QRectF(strip.left() + location - w / 2, strip.top() + space, w, h);
+    case AxisSide::left: return QRectF(strip.right() - space - w, strip.top() + location - h / 2, w, h);
+    case AxisSide::right: return QRectF(strip.left() + space, strip.top() + location - h / 2, w, h);
+    case AxisSide::top: return QRectF(strip.left() + location - w / 2, strip.bottom() - space - h, w, h);
+    case AxisSide::bottom: return QRectF(strip.left() + location - w / 2, strip.top() + space, w, h);
   }
   return {};
 }
 
-void AxisChartScaffoldPainter::paintTitles(QPainter& painter, const AxisChartLayout& layout,
-                                           const AxisChartData& data,
+void AxisChartScaffoldPainter::paintTitles(QPainter& painter, const AxisChartLayout& layout, const AxisChartData& data,
                                            const std::optional<std::vector<AxisSideTitleMetaData>>& chartXTitles) {
   for (AxisSide side : {AxisSide::left, AxisSide::top, AxisSide::right, AxisSide::bottom}) {
     if (!layout.showsTitles(side)) continue;

@@ -14,13 +14,11 @@ class QPainter;
 namespace quorvane::chart {
 
 struct AxisChartScaffoldPainter {
-
   static void paintBorder(QPainter& painter, const AxisChartLayout& layout, const PwBorderData& border);
   static void paintTitles(QPainter& painter, const AxisChartLayout& layout, const AxisChartData& data,
                           const std::optional<std::vector<AxisSideTitleMetaData>>& chartXTitles);
   // The rectangle a title's text takes in the widget, toward the chart with the title's gap.
-  static QRectF titleRect(const AxisChartLayout& layout, AxisSide side, double location, QSizeF textSize,
-                          double space);
+  static QRectF titleRect(const AxisChartLayout& layout, AxisSide side, double location, QSizeF textSize, double space);
 };
 
 }  // namespace quorvane::chart

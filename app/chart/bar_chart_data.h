@@ -175,11 +175,10 @@ struct BarChartData : AxisChartData {
   std::vector<double> calculateGroupsX(double viewWidth) const;
 
   friend bool operator==(const BarChartData& a, const BarChartData& b) {
-    return a.barGroups == b.barGroups && sameNumber(a.groupsSpace, b.groupsSpace) &&
-           a.alignment == b.alignment && a.titles == b.titles && a.barTouchData == b.barTouchData &&
-           sameNumber(a.maxY, b.maxY) && sameNumber(a.minY, b.minY) &&
-           sameNumber(a.baselineY, b.baselineY) && a.gridData == b.gridData && a.border == b.border &&
-           a.rangeAnnotations == b.rangeAnnotations && a.backgroundColor == b.backgroundColor;
+    return a.barGroups == b.barGroups && sameNumber(a.groupsSpace, b.groupsSpace) && a.alignment == b.alignment &&
+           a.titles == b.titles && a.barTouchData == b.barTouchData && sameNumber(a.maxY, b.maxY) &&
+           sameNumber(a.minY, b.minY) && sameNumber(a.baselineY, b.baselineY) && a.gridData == b.gridData &&
+           a.border == b.border && a.rangeAnnotations == b.rangeAnnotations && a.backgroundColor == b.backgroundColor;
   }
 };
 

@@ -99,8 +99,8 @@ void BarChartPainter::paintContent(QPainter& painter, QSizeF size, const BarChar
 }
 
 std::vector<BarChartPainter::LaidTooltip> BarChartPainter::layoutTooltips(QSizeF size, const BarChartData& data,
-                                                                         const BarChartData& target, double textScale,
-                                                                         std::optional<QRectF> fitInside) const {
+                                                                          const BarChartData& target, double textScale,
+                                                                          std::optional<QRectF> fitInside) const {
   std::vector<LaidTooltip> laid;
   if (data.barGroups.empty()) return laid;
   // The target's groups may differ from the drawn ones; their rods are placed over the target.
@@ -134,9 +134,10 @@ std::vector<BarChartPainter::LaidTooltip> BarChartPainter::layoutTooltips(QSizeF
       top = std::clamp(top, 0.0, h);
       bottom = std::clamp(bottom, 0.0, h);
       const TooltipDirection direction = data.barTouchData.tooltipData.direction;
-      const bool above = direction == TooltipDirection::top ||
-                         (direction == TooltipDirection::automatic && rod.toY >= rod.fromY);
-      laid.push_back({*item, font, textSize, ChartTooltipLayout::barTooltip(textSize, centre, top, bottom, above, fitInside)});
+      const bool above =
+          direction == TooltipDirection::top || (direction == TooltipDirection::automatic && rod.toY >= rod.fromY);
+      laid.push_back(
+          {*item, font, textSize, ChartTooltipLayout::barTooltip(textSize, centre, top, bottom, above, fitInside)});
     }
   }
   return laid;
@@ -180,8 +181,8 @@ std::optional<BarTouchedSpot> BarChartPainter::handleTouch(QPointF point, QSizeF
       const bool falling = rod.toY < rod.fromY;
       const double upper = AxisChartGeometry::pixelY(falling ? rod.fromY : rod.toY, h, data);
       const double lower = AxisChartGeometry::pixelY(falling ? rod.toY : rod.fromY, h, data);
-      const bool inX = point.x() >= centre - rod.width / 2 - extra.left() &&
-                       point.x() <= centre + rod.width / 2 + extra.right();
+      const bool inX =
+          point.x() >= centre - rod.width / 2 - extra.left() && point.x() <= centre + rod.width / 2 + extra.right();
       const bool inY = point.y() >= upper - extra.top() && point.y() <= lower + extra.bottom();
       if (!inX || !inY) continue;
       BarTouchedSpot spot;

@@ -36,8 +36,7 @@ class ChartTooltipOverlay : public QWidget {
 
 }  // namespace
 
-BaseChartWidget::BaseChartWidget(QWidget* parent)
-    : QWidget(parent), tracker_(QApplication::startDragDistance()) {
+BaseChartWidget::BaseChartWidget(QWidget* parent) : QWidget(parent), tracker_(QApplication::startDragDistance()) {
   setMouseTracking(true);
   longPressTimer_.setSingleShot(true);
   longPressTimer_.setInterval(ChartGestureTracker::kLongPressMs);
@@ -46,9 +45,7 @@ BaseChartWidget::BaseChartWidget(QWidget* parent)
 
 BaseChartWidget::~BaseChartWidget() { delete overlay_.data(); }
 
-std::optional<std::vector<AxisSideTitleMetaData>> BaseChartWidget::chartXTitles(double) const {
-  return std::nullopt;
-}
+std::optional<std::vector<AxisSideTitleMetaData>> BaseChartWidget::chartXTitles(double) const { return std::nullopt; }
 
 AxisChartLayout BaseChartWidget::chartLayout() const {
   const AxisChartData& data = scaffoldData();

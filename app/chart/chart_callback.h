@@ -20,9 +20,8 @@ class Callback<R(Args...)> {
   Callback() = default;
   Callback(std::nullptr_t) {}
   template <typename F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, Callback> &&
-             std::is_invocable_r_v<R, F&, Args...>)
-  Callback(F&& f) : fn_(std::make_shared<const Function>(std::forward<F>(f))) {}
+  requires(!std::is_same_v<std::remove_cvref_t<F>, Callback> && std::is_invocable_r_v<R, F&, Args...>) Callback(F&& f)
+      : fn_(std::make_shared<const Function>(std::forward<F>(f))) {}
 
   explicit operator bool() const { return fn_ && *fn_; }
   R operator()(Args... args) const { return (*fn_)(std::forward<Args>(args)...); }

@@ -69,13 +69,9 @@ ChartGestureTracker::Events ChartGestureTracker::longPressTimeout() {
   return {without(K::tapCancel), without(K::panCancel), at(K::longPressStart, lastPosition_)};
 }
 
-ChartGestureTracker::Events ChartGestureTracker::enter(QPointF position) {
-  return {at(K::pointerEnter, position)};
-}
+ChartGestureTracker::Events ChartGestureTracker::enter(QPointF position) { return {at(K::pointerEnter, position)}; }
 
-ChartGestureTracker::Events ChartGestureTracker::leave(QPointF position) {
-  return {at(K::pointerExit, position)};
-}
+ChartGestureTracker::Events ChartGestureTracker::leave(QPointF position) { return {at(K::pointerExit, position)}; }
 
 ChartGestureTracker::Events ChartGestureTracker::cancel() {
   Events events;

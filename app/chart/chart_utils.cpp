@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace quorvane::chart {
@@ -19,8 +19,7 @@ std::string shortestFixed(double value) {
 double roundAboveOne(double input) {
   if (!std::isfinite(input)) return input;
   std::array<char, 400> buf{};
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::trunc(input),
-                           std::chars_format::fixed, 0);
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::trunc(input), std::chars_format::fixed, 0);
   const int digits = res.ec == std::errc() ? static_cast<int>(res.ptr - buf.data()) : 1;
   const double scale = std::pow(10.0, digits - 1);
   const double scaled = input / scale;
@@ -46,8 +45,7 @@ double roundBelowOne(double input) {
 std::string oneDecimal(double magnitude) {
   const double quarters = magnitude * 4;
   std::array<char, 400> buf{};
-  if (std::isfinite(quarters) && quarters == std::floor(quarters) &&
-      std::fmod(quarters, 2.0) == 1.0) {
+  if (std::isfinite(quarters) && quarters == std::floor(quarters) && std::fmod(quarters, 2.0) == 1.0) {
     // x.x5 exactly: printf rounds half to even, the display rounds up.
     magnitude = (std::floor(magnitude * 10) + 1) / 10;
   }
@@ -127,9 +125,8 @@ BorderSide Utils::normalizeBorderSide(const std::optional<BorderSide>& side, dou
 
 QPointF Utils::calculateRotationOffset(QSizeF) { return {0, 0}; }
 
-std::vector<double> AxisChartHelper::iterateThroughAxis(double min, double max, double baseline,
-                                                        double interval, bool minIncluded,
-                                                        bool maxIncluded) {
+std::vector<double> AxisChartHelper::iterateThroughAxis(double min, double max, double baseline, double interval,
+                                                        bool minIncluded, bool maxIncluded) {
   std::vector<double> values;
   if (!std::isfinite(interval) || interval <= 0 || !std::isfinite(min) || !std::isfinite(max) ||
       !std::isfinite(baseline))

@@ -39,9 +39,8 @@ struct AxisChartHelper {
   // The values between min and max on the grid baseline + k * interval, plus min and max where
   // included and off the grid. Refuses (returns nothing for) a non-finite or non-positive
   // interval and non-finite ends.
-  static std::vector<double> iterateThroughAxis(double min, double max, double baseline,
-                                                double interval, bool minIncluded = true,
-                                                bool maxIncluded = true);
+  static std::vector<double> iterateThroughAxis(double min, double max, double baseline, double interval,
+                                                bool minIncluded = true, bool maxIncluded = true);
 };
 
 // Red, green and blue each scaled by 1 - percent / 100 and rounded; alpha kept.

@@ -9,8 +9,8 @@ namespace {
 
 // Appends the part of the polyline between two distances along it as one sub-path.
 // `segment` is where the search starts; sections come in increasing order along the contour.
-void appendSection(QPainterPath& out, const QPolygonF& poly, const std::vector<double>& cumulative,
-                   double from, double to, size_t& segment) {
+void appendSection(QPainterPath& out, const QPolygonF& poly, const std::vector<double>& cumulative, double from,
+                   double to, size_t& segment) {
   size_t& i = segment;
   while (i + 1 < cumulative.size() && cumulative[i + 1] < from) ++i;
   auto pointAt = [&](size_t seg, double d) {
@@ -102,7 +102,8 @@ bool clipToArea(QPointF from, QPointF to, const QRectF& area, double& t0, double
   const double dx = to.x() - from.x();
   const double dy = to.y() - from.y();
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {from.x() - area.left(), area.right() - from.x(), from.y() - area.top(), area.bottom() - from.y()};
+  const double q[4] = {from.x() - area.left(), area.right() - from.x(), from.y() - area.top(),
+                       area.bottom() - from.y()};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
       if (q[i] < 0) return false;

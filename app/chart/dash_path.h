@@ -44,8 +44,8 @@ namespace quorvane::chart {
 // the visible length, however long the line. Without a pattern, the visible part whole.
 std::vector<QLineF> dashSegments(QPointF from, QPointF to, const DashArray& dashArray, const QRectF& visible);
 
-// Strokes the straight line dashed by the pattern, over the part the painter can show. A pen of width 0 or an invisible colour draws
-// nothing (a width of 0 means a transparent line, not Qt's one-pixel cosmetic pen).
+// Strokes the straight line dashed by the pattern, over the part the painter can show. A pen of width 0 or an invisible
+// colour draws nothing (a width of 0 means a transparent line, not Qt's one-pixel cosmetic pen).
 void drawDashedLine(QPainter& painter, QPointF from, QPointF to, const QPen& pen, const DashArray& dashArray);
 
 // Whether a stroke of this colour and width shows at all.

@@ -20,8 +20,8 @@ const std::vector<LineChartBarData>& LineChartAxisModeHelper::adjustByAxisMode(
   return storage;
 }
 
-std::vector<LineChartBarData> LineChartAxisModeHelper::adjustByAxisMode(
-    const std::vector<LineChartBarData>& bars, AxisMode xAxisMode, AxisMode yAxisMode) {
+std::vector<LineChartBarData> LineChartAxisModeHelper::adjustByAxisMode(const std::vector<LineChartBarData>& bars,
+                                                                        AxisMode xAxisMode, AxisMode yAxisMode) {
   if (xAxisMode != AxisMode::log && yAxisMode != AxisMode::log) return bars;
   const bool logX = xAxisMode == AxisMode::log;
   const bool logY = yAxisMode == AxisMode::log;
@@ -30,8 +30,7 @@ std::vector<LineChartBarData> LineChartAxisModeHelper::adjustByAxisMode(
   for (const auto& bar : bars) {
     std::vector<PwSpot> mapped;
     mapped.reserve(bar.spots().size());
-    for (const PwSpot& s : bar.spots())
-      mapped.push_back({logX ? toLog10(s.x) : s.x, logY ? toLog10(s.y) : s.y});
+    for (const PwSpot& s : bar.spots()) mapped.push_back({logX ? toLog10(s.x) : s.x, logY ? toLog10(s.y) : s.y});
     result.push_back(bar.copyWith(std::move(mapped)));
   }
   return result;

@@ -13,11 +13,11 @@ struct LineChartAxisModeHelper {
   // gap (drawn as a null spot's) and null spots stay null.
   static double toLog10(double v);
   // With both modes linear the very list passed in; otherwise copies of the lines with mapped spots.
-  static const std::vector<LineChartBarData>& adjustByAxisMode(
-      const std::vector<LineChartBarData>& bars, AxisMode xAxisMode, AxisMode yAxisMode,
-      std::vector<LineChartBarData>& storage);
-  static std::vector<LineChartBarData> adjustByAxisMode(const std::vector<LineChartBarData>& bars,
-                                                        AxisMode xAxisMode, AxisMode yAxisMode);
+  static const std::vector<LineChartBarData>& adjustByAxisMode(const std::vector<LineChartBarData>& bars,
+                                                               AxisMode xAxisMode, AxisMode yAxisMode,
+                                                               std::vector<LineChartBarData>& storage);
+  static std::vector<LineChartBarData> adjustByAxisMode(const std::vector<LineChartBarData>& bars, AxisMode xAxisMode,
+                                                        AxisMode yAxisMode);
 };
 
 }  // namespace quorvane::chart

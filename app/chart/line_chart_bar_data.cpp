@@ -92,9 +92,8 @@ bool operator==(const LineChartBarData& a, const LineChartBarData& b) {
          sameNumber(a.preventCurveOvershootingThreshold, b.preventCurveOvershootingThreshold) &&
          a.isStrokeCapRound == b.isStrokeCapRound && a.isStrokeJoinRound == b.isStrokeJoinRound &&
          a.belowBarData == b.belowBarData && a.aboveBarData == b.aboveBarData && a.dots == b.dots &&
-         a.showingIndicators_ == b.showingIndicators_ && a.dashArray == b.dashArray &&
-         a.shadow == b.shadow && a.isStepLineChart == b.isStepLineChart &&
-         a.lineChartStepData == b.lineChartStepData;
+         a.showingIndicators_ == b.showingIndicators_ && a.dashArray == b.dashArray && a.shadow == b.shadow &&
+         a.isStepLineChart == b.isStepLineChart && a.lineChartStepData == b.lineChartStepData;
 }
 
 }  // namespace quorvane::chart

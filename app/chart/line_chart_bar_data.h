@@ -20,8 +20,7 @@ class LineChartBarData;
 
 using CheckToShowDot = Callback<bool(const PwSpot&, const LineChartBarData&)>;
 // (spot, x percentage, line, spot index) -> the dot's painter.
-using GetDotPainter =
-    Callback<PwDotCirclePainter(const PwSpot&, double, const LineChartBarData&, int)>;
+using GetDotPainter = Callback<PwDotCirclePainter(const PwSpot&, double, const LineChartBarData&, int)>;
 using CheckToShowSpotLine = Callback<bool(const PwSpot&)>;
 
 const CheckToShowDot& showAllDots();
@@ -72,8 +71,8 @@ struct BarAreaData {
   double cutOffY = 0;
   bool applyCutOffY = false;
   friend bool operator==(const BarAreaData& a, const BarAreaData& b) {
-    return a.show == b.show && a.color == b.color && a.spotsLine == b.spotsLine &&
-           sameNumber(a.cutOffY, b.cutOffY) && a.applyCutOffY == b.applyCutOffY;
+    return a.show == b.show && a.color == b.color && a.spotsLine == b.spotsLine && sameNumber(a.cutOffY, b.cutOffY) &&
+           a.applyCutOffY == b.applyCutOffY;
   }
 };
 
@@ -114,8 +113,7 @@ class LineChartBarData {
   const std::optional<PwSpot>& mostTopSpot() const { return mostTop_; }
   const std::optional<PwSpot>& mostBottomSpot() const { return mostBottom_; }
 
-  LineChartBarData copyWith(std::optional<Spots> spots,
-                            std::optional<std::vector<int>> showingIndicators = {}) const;
+  LineChartBarData copyWith(std::optional<Spots> spots, std::optional<std::vector<int>> showingIndicators = {}) const;
   LineChartBarData withSharedSpots(std::shared_ptr<const Spots> spots) const;
 
   QColor color{};

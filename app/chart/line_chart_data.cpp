@@ -31,9 +31,9 @@ LineChartData::LineChartData(Args args)
   maxY = limit(args.maxY, &LineChartMinMaxAxisValues::maxY);
 }
 
-LineChartData LineChartData::copyWith(
-    std::optional<std::vector<LineChartBarData>> newBars, std::optional<LineTouchData> newTouch,
-    std::optional<std::vector<ShowingTooltipIndicators>> newTooltips) const {
+LineChartData LineChartData::copyWith(std::optional<std::vector<LineChartBarData>> newBars,
+                                      std::optional<LineTouchData> newTouch,
+                                      std::optional<std::vector<ShowingTooltipIndicators>> newTooltips) const {
   LineChartData copy = *this;
   if (newBars) copy.lineBarsData = std::move(*newBars);
   if (newTouch) copy.lineTouchData = std::move(*newTouch);

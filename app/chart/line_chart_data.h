@@ -45,9 +45,8 @@ struct LineChartData : AxisChartData {
                          std::optional<std::vector<ShowingTooltipIndicators>> showingTooltipIndicators = {}) const;
 
   friend bool operator==(const LineChartData& a, const LineChartData& b) {
-    return a.lineBarsData == b.lineBarsData && a.titles == b.titles &&
-           a.extraLinesData == b.extraLinesData && a.lineTouchData == b.lineTouchData &&
-           a.showingTooltipIndicators == b.showingTooltipIndicators &&
+    return a.lineBarsData == b.lineBarsData && a.titles == b.titles && a.extraLinesData == b.extraLinesData &&
+           a.lineTouchData == b.lineTouchData && a.showingTooltipIndicators == b.showingTooltipIndicators &&
            static_cast<const AxisChartData&>(a) == static_cast<const AxisChartData&>(b);
   }
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <list>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace quorvane::chart {
@@ -22,8 +22,7 @@ MinMaxCache& cache() {
 
 }  // namespace
 
-LineChartMinMaxAxisValues LineChartHelper::calculateMaxAxisValues(
-    const std::vector<LineChartBarData>& bars) {
+LineChartMinMaxAxisValues LineChartHelper::calculateMaxAxisValues(const std::vector<LineChartBarData>& bars) {
   if (bars.empty()) return {};
   MinMaxCache& c = cache();
   {

@@ -78,8 +78,8 @@ void strokeRun(QPainter& painter, const QPolygonF& run, const QPen& pen, const D
   const QTransform device = painter.deviceTransform();
   // Thinning needs x to map to device columns alone: no rotation or shear, no mirroring.
   const bool columns = device.type() <= QTransform::TxScale && device.m11() > 0;
-  if (columns && run.size() > 4096 && pen.widthF() <= 1.5 &&
-      reduceToColumns(run, device.m11(), device.dx(), reduced) && reduced.size() < run.size()) {
+  if (columns && run.size() > 4096 && pen.widthF() <= 1.5 && reduceToColumns(run, device.m11(), device.dx(), reduced) &&
+      reduced.size() < run.size()) {
     painter.drawPolyline(reduced);
     return;
   }
@@ -231,9 +231,9 @@ void LineChartPainter::drawDots(QPainter& painter, QSizeF size, const LineChartB
     if (!spot.isDrawable()) continue;
     if (bar.dots.checkToShowDot && !bar.dots.checkToShowDot(spot, bar)) continue;
     const QPointF centre = map.at(spot);
-    const PwDotCirclePainter dot = bar.dots.getDotPainter
-                                       ? bar.dots.getDotPainter(spot, centre.x() / length * 100, bar, static_cast<int>(i))
-                                       : defaultDotPainter(bar);
+    const PwDotCirclePainter dot =
+        bar.dots.getDotPainter ? bar.dots.getDotPainter(spot, centre.x() / length * 100, bar, static_cast<int>(i))
+                               : defaultDotPainter(bar);
     dot.draw(painter, centre);
   }
 }
@@ -270,8 +270,8 @@ std::optional<LineChartPainter::LaidTooltip> LineChartPainter::layoutTouchToolti
     if (!item) continue;
     const QFont font = item->textStyle.font(textScale);
     const QFontMetricsF metrics(font);
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, LineTouchTooltipData::kMaxContentWidth, 1e6),
-                                               kTooltipTextFlags, item->text);
+    const QRectF bounds =
+        metrics.boundingRect(QRectF(0, 0, LineTouchTooltipData::kMaxContentWidth, 1e6), kTooltipTextFlags, item->text);
     laid.texts.push_back({*item, font, bounds.size()});
     sizes.push_back(bounds.size());
     alignments.push_back(item->textAlign);
@@ -316,8 +316,8 @@ std::optional<std::vector<TouchLineBarSpot>> LineChartPainter::handleTouch(QPoin
 }
 
 std::optional<TouchLineBarSpot> LineChartPainter::getNearestTouchedSpot(QSizeF size, QPointF touch,
-                                                                       const LineChartBarData& bar, int barIndex,
-                                                                       const LineChartData& data) {
+                                                                        const LineChartBarData& bar, int barIndex,
+                                                                        const LineChartData& data) {
   const PixelMap map(size, data);
   const LineTouchData& settings = data.lineTouchData;
   const PwSpot* best = nullptr;
@@ -325,8 +325,8 @@ std::optional<TouchLineBarSpot> LineChartPainter::getNearestTouchedSpot(QSizeF s
   for (const PwSpot& spot : bar.spots()) {
     if (!spot.isDrawable()) continue;
     const QPointF pixel = map.at(spot);
-    const double distance = settings.distanceCalculator ? settings.distanceCalculator(touch, pixel)
-                                                        : std::fabs(touch.x() - pixel.x());
+    const double distance =
+        settings.distanceCalculator ? settings.distanceCalculator(touch, pixel) : std::fabs(touch.x() - pixel.x());
     if (std::isnan(distance) || distance > settings.touchSpotThreshold) continue;
     if (!best || distance < bestDistance) {
       best = &spot;

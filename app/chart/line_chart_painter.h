@@ -32,9 +32,8 @@ struct LineChartPainter {
   // The nearest spot of each line within the threshold, nearest first; absent when none.
   static std::optional<std::vector<TouchLineBarSpot>> handleTouch(QPointF touch, QSizeF size,
                                                                   const LineChartData& data);
-  static std::optional<TouchLineBarSpot> getNearestTouchedSpot(QSizeF size, QPointF touch,
-                                                               const LineChartBarData& bar, int barIndex,
-                                                               const LineChartData& data);
+  static std::optional<TouchLineBarSpot> getNearestTouchedSpot(QSizeF size, QPointF touch, const LineChartBarData& bar,
+                                                               int barIndex, const LineChartData& data);
   // Pixel x of the last spot minus that of the first (nulls included); 0 without spots.
   static double getBarLineXLength(const LineChartBarData& bar, QSizeF size, const LineChartData& data);
   // The clip rectangle: inset by half the border width on each clipped side.

@@ -22,12 +22,10 @@ QColor LineTouchTooltipData::defaultBackground() { return darken(chartBlueGrey()
 
 std::vector<TouchedSpotIndicatorData> defaultTouchedIndicators(const LineChartBarData& bar,
                                                                const std::vector<int>& indexes) {
-  static const GetDotPainter shownDots([](const PwSpot&, double, const LineChartBarData& b, int) {
-    return defaultDotPainter(b, 7.2);
-  });
-  static const GetDotPainter hiddenDots([](const PwSpot&, double, const LineChartBarData& b, int) {
-    return defaultDotPainter(b, 10);
-  });
+  static const GetDotPainter shownDots(
+      [](const PwSpot&, double, const LineChartBarData& b, int) { return defaultDotPainter(b, 7.2); });
+  static const GetDotPainter hiddenDots(
+      [](const PwSpot&, double, const LineChartBarData& b, int) { return defaultDotPainter(b, 10); });
   std::vector<TouchedSpotIndicatorData> result;
   result.reserve(indexes.size());
   for (size_t i = 0; i < indexes.size(); ++i) {
@@ -53,16 +51,14 @@ const GetTouchLine& defaultGetTouchLineStart() {
 const GetTouchLine& defaultGetTouchLineEnd() {
   static const GetTouchLine callback([](const LineChartBarData& bar, int index) {
     const auto& spots = bar.spots();
-    if (index < 0 || static_cast<size_t>(index) >= spots.size())
-      return std::numeric_limits<double>::quiet_NaN();
+    if (index < 0 || static_cast<size_t>(index) >= spots.size()) return std::numeric_limits<double>::quiet_NaN();
     return spots[static_cast<size_t>(index)].y;
   });
   return callback;
 }
 
 const DistanceCalculator& xDistance() {
-  static const DistanceCalculator callback(
-      [](QPointF touch, QPointF spot) { return std::fabs(touch.x() - spot.x()); });
+  static const DistanceCalculator callback([](QPointF touch, QPointF spot) { return std::fabs(touch.x() - spot.x()); });
   return callback;
 }
 

@@ -29,8 +29,8 @@ class LineBarSpot {
   PwSpot spot() const { return {x_, y_}; }
 
   friend bool operator==(const LineBarSpot& a, const LineBarSpot& b) {
-    return a.bar_ == b.bar_ && a.barIndex_ == b.barIndex_ && a.spotIndex_ == b.spotIndex_ &&
-           sameNumber(a.x_, b.x_) && sameNumber(a.y_, b.y_);
+    return a.bar_ == b.bar_ && a.barIndex_ == b.barIndex_ && a.spotIndex_ == b.spotIndex_ && sameNumber(a.x_, b.x_) &&
+           sameNumber(a.y_, b.y_);
   }
 
  private:
@@ -62,8 +62,7 @@ struct LineTooltipItem {
   friend bool operator==(const LineTooltipItem&, const LineTooltipItem&) = default;
 };
 
-using TooltipItemsBuilder =
-    Callback<std::vector<std::optional<LineTooltipItem>>(const std::vector<LineBarSpot>&)>;
+using TooltipItemsBuilder = Callback<std::vector<std::optional<LineTooltipItem>>(const std::vector<LineBarSpot>&)>;
 
 struct LineTouchTooltipData {
   // The tooltip geometry is fixed.
@@ -94,8 +93,8 @@ struct ShowingTooltipIndicators {
 };
 
 using LineTouchCallback = Callback<void(const PwTouchEvent&, const std::optional<LineTouchResponse>&)>;
-using GetTouchedSpotIndicator = Callback<std::vector<TouchedSpotIndicatorData>(
-    const LineChartBarData&, const std::vector<int>&)>;
+using GetTouchedSpotIndicator =
+    Callback<std::vector<TouchedSpotIndicatorData>(const LineChartBarData&, const std::vector<int>&)>;
 using DistanceCalculator = Callback<double(QPointF touchPoint, QPointF spotPixel)>;
 using GetTouchLine = Callback<double(const LineChartBarData&, int)>;
 
@@ -129,12 +128,11 @@ struct LineTouchData {
   }
 
   friend bool operator==(const LineTouchData& a, const LineTouchData& b) {
-    return a.enabled == b.enabled && a.touchCallback == b.touchCallback &&
-           a.tooltipData == b.tooltipData && a.getTouchedSpotIndicator == b.getTouchedSpotIndicator &&
-           sameNumber(a.touchSpotThreshold, b.touchSpotThreshold) &&
-           a.distanceCalculator == b.distanceCalculator &&
-           a.handleBuiltInTouches == b.handleBuiltInTouches &&
-           a.getTouchLineStart == b.getTouchLineStart && a.getTouchLineEnd == b.getTouchLineEnd;
+    return a.enabled == b.enabled && a.touchCallback == b.touchCallback && a.tooltipData == b.tooltipData &&
+           a.getTouchedSpotIndicator == b.getTouchedSpotIndicator &&
+           sameNumber(a.touchSpotThreshold, b.touchSpotThreshold) && a.distanceCalculator == b.distanceCalculator &&
+           a.handleBuiltInTouches == b.handleBuiltInTouches && a.getTouchLineStart == b.getTouchLineStart &&
+           a.getTouchLineEnd == b.getTouchLineEnd;
   }
 };
 

@@ -48,8 +48,7 @@ struct PwBorderData {
 
 inline bool PwBorder::isVisible() const {
   if (left.width == 0 && top.width == 0 && right.width == 0 && bottom.width == 0) return false;
-  return left.color.alpha() != 0 || top.color.alpha() != 0 || right.color.alpha() != 0 ||
-         bottom.color.alpha() != 0;
+  return left.color.alpha() != 0 || top.color.alpha() != 0 || right.color.alpha() != 0 || bottom.color.alpha() != 0;
 }
 
 }  // namespace quorvane::chart

@@ -24,10 +24,8 @@ bool operator==(const PwGridData& a, const PwGridData& b) {
   return a.show == b.show && a.drawHorizontalLine == b.drawHorizontalLine &&
          sameNumber(a.horizontalInterval, b.horizontalInterval) &&
          a.getDrawingHorizontalLine == b.getDrawingHorizontalLine &&
-         a.checkToShowHorizontalLine == b.checkToShowHorizontalLine &&
-         a.drawVerticalLine == b.drawVerticalLine &&
-         sameNumber(a.verticalInterval, b.verticalInterval) &&
-         a.getDrawingVerticalLine == b.getDrawingVerticalLine &&
+         a.checkToShowHorizontalLine == b.checkToShowHorizontalLine && a.drawVerticalLine == b.drawVerticalLine &&
+         sameNumber(a.verticalInterval, b.verticalInterval) && a.getDrawingVerticalLine == b.getDrawingVerticalLine &&
          a.checkToShowVerticalLine == b.checkToShowVerticalLine;
 }
 

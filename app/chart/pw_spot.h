@@ -22,9 +22,7 @@ struct PwSpot {
   bool isDrawable() const { return std::isfinite(x) && std::isfinite(y); }
   QString toString() const;
 
-  friend bool operator==(const PwSpot& a, const PwSpot& b) {
-    return sameNumber(a.x, b.x) && sameNumber(a.y, b.y);
-  }
+  friend bool operator==(const PwSpot& a, const PwSpot& b) { return sameNumber(a.x, b.x) && sameNumber(a.y, b.y); }
 };
 
 // Runs of consecutive non-null spots; null spots separate runs and empty runs are dropped.

@@ -37,10 +37,8 @@ struct PwTouchEvent {
       case PwTouchEventKind::longPressEnd:
       case PwTouchEventKind::tapCancel:
       case PwTouchEventKind::panEnd:
-      case PwTouchEventKind::panCancel:
-        return false;
-      default:
-        return true;
+      case PwTouchEventKind::panCancel: return false;
+      default: return true;
     }
   }
 

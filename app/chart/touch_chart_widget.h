@@ -47,10 +47,9 @@ class TouchChartWidget : public BaseChartWidget {
 
  protected:
   explicit TouchChartWidget(QWidget* parent) : BaseChartWidget(parent), animation_(this) {
-    builtInCallback_ = TouchCallback(
-        [this](const PwTouchEvent& event, const std::optional<Response>& response) {
-          handleBuiltInTouch(event, response);
-        });
+    builtInCallback_ = TouchCallback([this](const PwTouchEvent& event, const std::optional<Response>& response) {
+      handleBuiltInTouch(event, response);
+    });
     animation_.setStartValue(0.0);
     animation_.setEndValue(1.0);
     QObject::connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant&) {

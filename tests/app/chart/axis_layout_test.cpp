@@ -59,7 +59,7 @@ TEST(AxisChartGeometryTest, LogGridStepsDifferBetweenXAndY) {
       {AxisMode::log, std::nullopt, 800, 3, 1},  // efficient 0.2 truncated to 0, raised to 1
       {AxisMode::log, 1.5, 800, 3, 1.5},         // a given step is not truncated
       {AxisMode::log, 0.5, 800, 3, 1},
-      {AxisMode::log, std::nullopt, 80, 5, 2},   // automatic 2.5 truncated on x ...
+      {AxisMode::log, std::nullopt, 80, 5, 2},  // automatic 2.5 truncated on x ...
       {AxisMode::linear, std::nullopt, 80, 5, 2.5},
   };
   for (const auto& c : cases) {
@@ -89,8 +89,8 @@ AxisChartData titledData(double min, double max, AxisMode mode, std::optional<do
   AxisChartData d = axisData(min, max, min, max);
   d.xAxisMode = d.yAxisMode = mode;
   const AxisTitles shown{.sideTitles = SideTitles({.showTitles = true, .interval = interval})};
-  d.titles = PwTitlesData{.leftTitles = shown, .topTitles = AxisTitles{}, .rightTitles = AxisTitles{},
-                          .bottomTitles = shown};
+  d.titles =
+      PwTitlesData{.leftTitles = shown, .topTitles = AxisTitles{}, .rightTitles = AxisTitles{}, .bottomTitles = shown};
   return d;
 }
 

@@ -13,11 +13,13 @@ namespace {
 
 BarChartGroupData group(int x, std::vector<double> tops, double width = 8) {
   BarChartGroupData g{.x = x};
-  for (double top : tops) g.rods.push_back(BarChartRodData({.fromY = 0, .toY = top, .color = Qt::blue, .width = width}));
+  for (double top : tops)
+    g.rods.push_back(BarChartRodData({.fromY = 0, .toY = top, .color = Qt::blue, .width = width}));
   return g;
 }
 
-BarChartData chart(std::vector<BarChartGroupData> groups, BarChartAlignment alignment = BarChartAlignment::spaceEvenly) {
+BarChartData chart(std::vector<BarChartGroupData> groups,
+                   BarChartAlignment alignment = BarChartAlignment::spaceEvenly) {
   return BarChartData({.barGroups = std::move(groups),
                        .alignment = alignment,
                        .minY = 0,
@@ -31,12 +33,9 @@ TEST(BarChartLayoutTest, GroupCentresForEveryAlignment) {
     std::vector<double> centres;
   };
   const Case cases[] = {
-      {BarChartAlignment::spaceEvenly, {48, 100, 152}},
-      {BarChartAlignment::spaceAround, {100.0 / 3, 100, 500.0 / 3}},
-      {BarChartAlignment::spaceBetween, {4, 100, 196}},
-      {BarChartAlignment::start, {4, 12, 20}},
-      {BarChartAlignment::end, {180, 188, 196}},
-      {BarChartAlignment::center, {76, 100, 124}},
+      {BarChartAlignment::spaceEvenly, {48, 100, 152}}, {BarChartAlignment::spaceAround, {100.0 / 3, 100, 500.0 / 3}},
+      {BarChartAlignment::spaceBetween, {4, 100, 196}}, {BarChartAlignment::start, {4, 12, 20}},
+      {BarChartAlignment::end, {180, 188, 196}},        {BarChartAlignment::center, {76, 100, 124}},
   };
   for (const auto& c : cases) {
     const auto got = chart({group(0, {1}), group(1, {1}), group(2, {1})}, c.alignment).calculateGroupsX(200);
@@ -182,7 +181,8 @@ BarChartData decibelBars(std::vector<double> levels) {
     g.rods.push_back(BarChartRodData({.fromY = -120, .toY = levels[i], .color = Qt::blue, .width = 10}));
     groups.push_back(g);
   }
-  BarChartData data({.barGroups = std::move(groups), .minY = -120, .maxY = -20, .gridData = PwGridData({.show = false})});
+  BarChartData data(
+      {.barGroups = std::move(groups), .minY = -120, .maxY = -20, .gridData = PwGridData({.show = false})});
   data.barTouchData.tooltipData.tooltipItemBuilder = [](const BarChartGroupData&, int, const BarChartRodData&, int) {
     return std::optional<BarTooltipItem>(BarTooltipItem{.text = "-60 dB"});
   };

@@ -9,7 +9,6 @@
 namespace quorvane::chart {
 namespace {
 
-
 TEST(ChartLerpTest, SpotsAndTheNullSpot) {
   struct Case {
     PwSpot a, b;
@@ -24,7 +23,8 @@ TEST(ChartLerpTest, SpotsAndTheNullSpot) {
       {{2, 3}, PwSpot::nullSpot(), 0.5, {2, 3}},
       {PwSpot::nullSpot(), PwSpot::nullSpot(), 0.5, PwSpot::nullSpot()},
   };
-  for (const auto& c : cases) EXPECT_EQ(lerp(c.a, c.b, c.t), c.expected) << c.a.toString().toStdString() << " t " << c.t;
+  for (const auto& c : cases)
+    EXPECT_EQ(lerp(c.a, c.b, c.t), c.expected) << c.a.toString().toStdString() << " t " << c.t;
 }
 
 TEST(ChartLerpTest, ListsOfDifferentLengthsTakeTheTargetsLength) {
@@ -53,10 +53,15 @@ TEST(ChartLerpTest, ColoursAndStylesComponentByComponent) {
 }
 
 LineChartData lineData(std::vector<PwSpot> spots, double maxY, AxisMode mode, QColor colour) {
-  return LineChartData({.lineBarsData = {LineChartBarData({.spots = std::move(spots), .color = colour, .lineWidth = 1})},
-                        .minX = 0.0, .maxX = 4.0, .minY = 0.0, .maxY = maxY,
-                        .clipData = mode == AxisMode::log ? PwClipData::all() : PwClipData::none(),
-                        .xAxisMode = mode, .yAxisMode = mode});
+  return LineChartData(
+      {.lineBarsData = {LineChartBarData({.spots = std::move(spots), .color = colour, .lineWidth = 1})},
+       .minX = 0.0,
+       .maxX = 4.0,
+       .minY = 0.0,
+       .maxY = maxY,
+       .clipData = mode == AxisMode::log ? PwClipData::all() : PwClipData::none(),
+       .xAxisMode = mode,
+       .yAxisMode = mode});
 }
 
 TEST(ChartLerpTest, LineChartEndsAndMiddle) {

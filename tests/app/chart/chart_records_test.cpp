@@ -64,10 +64,8 @@ TEST(ChartRecordDefaultsTest, TitlesGridAndModes) {
 }
 
 TEST(ChartRecordChecksTest, ZeroIntervalsAreRefusedWithTheirTexts) {
-  EXPECT_EQ(errorOf([] { PwGridData({.horizontalInterval = 0.0}); }),
-            "PwGridData.horizontalInterval couldn't be zero");
-  EXPECT_EQ(errorOf([] { PwGridData({.verticalInterval = 0.0}); }),
-            "PwGridData.verticalInterval couldn't be zero");
+  EXPECT_EQ(errorOf([] { PwGridData({.horizontalInterval = 0.0}); }), "PwGridData.horizontalInterval couldn't be zero");
+  EXPECT_EQ(errorOf([] { PwGridData({.verticalInterval = 0.0}); }), "PwGridData.verticalInterval couldn't be zero");
   EXPECT_EQ(errorOf([] { PwGridData({.horizontalInterval = 0.0, .verticalInterval = 0.0}); }),
             "PwGridData.horizontalInterval couldn't be zero");
   EXPECT_EQ(errorOf([] { SideTitles({.interval = 0.0}); }), "SideTitles.interval couldn't be zero");
@@ -92,8 +90,7 @@ TEST(ChartRecordEqualityTest, CallbacksCompareByIdentityAndNaNEqualsNaN) {
   const GetTitle own([](double, const TitleMeta&) { return SideTitle{}; });
   const SideTitles a({.showTitles = true, .getTitlesWidget = own});
   const SideTitles b({.showTitles = true, .getTitlesWidget = own});
-  const SideTitles c({.showTitles = true,
-                      .getTitlesWidget = [](double, const TitleMeta&) { return SideTitle{}; }});
+  const SideTitles c({.showTitles = true, .getTitlesWidget = [](double, const TitleMeta&) { return SideTitle{}; }});
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_EQ(SideTitles(), SideTitles());
@@ -221,8 +218,7 @@ TEST(LineChartHelperTest, LimitsComeFromFiniteValuesOnly) {
 TEST(AdjustByAxisModeTest, LogAxesTakeDecimalLogarithms) {
   const std::vector<LineChartBarData> lines = {bar({{-100, 0}, {0, 5}, PwSpot::nullSpot(), {1000, 10}})};
   std::vector<LineChartBarData> storage;
-  EXPECT_EQ(&LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::linear, AxisMode::linear, storage),
-            &lines);
+  EXPECT_EQ(&LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::linear, AxisMode::linear, storage), &lines);
 
   // A value at or below 0 has no logarithm: it becomes NaN, a gap, not a point at 1 (log 0).
   const auto logX = LineChartAxisModeHelper::adjustByAxisMode(lines, AxisMode::log, AxisMode::linear);

@@ -22,9 +22,8 @@ TEST(RoundIntervalTest, RoundsToOneTwoFiveOrTenTimesAPowerOfTen) {
     double expected;
   };
   const Case cases[] = {
-      {1.5, 1},     {1.6, 2},       {2.59, 2},   {2.6, 5},   {7.59, 5},       {7.6, 10},
-      {760, 1000},  {123, 100},     {0.0123, 0.01}, {0.37, 0.5}, {0.05, 0.05}, {1, 1},
-      {0.2, 0.2},   {6.667, 5},     {8, 10},     {1234.5, 1000},
+      {1.5, 1},       {1.6, 2},    {2.59, 2},    {2.6, 5}, {7.59, 5},  {7.6, 10},  {760, 1000}, {123, 100},
+      {0.0123, 0.01}, {0.37, 0.5}, {0.05, 0.05}, {1, 1},   {0.2, 0.2}, {6.667, 5}, {8, 10},     {1234.5, 1000},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Utils::roundInterval(c.input), c.expected) << c.input;
   EXPECT_EQ(Utils::roundInterval(0.0000005), 0.0000005);
@@ -36,13 +35,11 @@ TEST(EfficientIntervalTest, OneIntervalPerFortyPixels) {
     double size, extent, expected;
   };
   const Case cases[] = {
-      {600, 100, 5},    // 15 allowed, 6.667 rounds to 5
-      {600, 120, 10},   // 8 rounds to 10
-      {80, 100, 50},    // 2 allowed: unrounded
-      {20, 100, 100},   // allowed raised to 1
-      {600, 0, 1},
-      {600, 3, 0.2},
-      {80, 5, 2.5},
+      {600, 100, 5},   // 15 allowed, 6.667 rounds to 5
+      {600, 120, 10},  // 8 rounds to 10
+      {80, 100, 50},   // 2 allowed: unrounded
+      {20, 100, 100},  // allowed raised to 1
+      {600, 0, 1},    {600, 3, 0.2}, {80, 5, 2.5},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(Utils::getEfficientInterval(c.size, c.extent), c.expected) << c.size << " " << c.extent;
@@ -74,12 +71,12 @@ TEST(IterateThroughAxisTest, ValuesOnTheGridWithAndWithoutEnds) {
       {0, 10, 0, 2.5, false, false, {2.5, 5, 7.5}},
       {5, 5, 0, 1, true, true, {5}},
       {1, 4, 0, 1, false, false, {2, 3}},
-      {10, 0, 0, 5, true, true, {}},  // max below min: nothing between the ends
+      {10, 0, 0, 5, true, true, {}},   // max below min: nothing between the ends
       {10, 1, 0, 5, true, true, {1}},  // ... and an off-grid end is still produced
   };
   for (const auto& c : cases) {
-    const Values got = AxisChartHelper::iterateThroughAxis(c.min, c.max, c.baseline, c.interval,
-                                                           c.minIncluded, c.maxIncluded);
+    const Values got =
+        AxisChartHelper::iterateThroughAxis(c.min, c.max, c.baseline, c.interval, c.minIncluded, c.maxIncluded);
     ASSERT_EQ(got.size(), c.expected.size()) << c.min << ".." << c.max << " by " << c.interval;
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-9);
   }
@@ -107,9 +104,9 @@ TEST(FormatNumberTest, ShortTextWithSuffix) {
     const char* expected;
   };
   const Case cases[] = {
-      {1500, "1.5K"},   {1000, "1K"},     {2500000, "2.5M"}, {-1234, "-1.2K"}, {12.34, "12.3"},
-      {7, "7"},         {999.96, "1000"}, {0.25, "0.3"},     {1250, "1.3K"},   {-0.04, "-0"},
-      {0.35, "0.3"},    // 0.35 is stored just below the tie
+      {1500, "1.5K"},   {1000, "1K"},     {2500000, "2.5M"}, {-1234, "-1.2K"}, {12.34, "12.3"}, {7, "7"},
+      {999.96, "1000"}, {0.25, "0.3"},    {1250, "1.3K"},    {-0.04, "-0"},    {0.35, "0.3"},  // 0.35 is stored just
+                                                                                               // below the tie
       {3e9, "3B"},      {1.25e9, "1.3B"}, {0, "0"},          {100, "100"},     {10000, "10K"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utils::formatNumber(c.value), QString(c.expected)) << c.value;

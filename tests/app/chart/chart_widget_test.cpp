@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTest>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -61,15 +61,17 @@ const PwTitlesData& graphTitles() {
     return t;
   });
   static const PwTitlesData titles{
-      .leftTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .reservedSize = 60})},
+      .leftTitles =
+          AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .reservedSize = 60})},
       .topTitles = AxisTitles{},
       .rightTitles = AxisTitles{},
       .bottomTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label})}};
   return titles;
 }
 
-const // Titles as the graphs write them, with optional steps.
-PwTitlesData plainTitles(std::optional<double> leftInterval = {}, std::optional<double> bottomInterval = {}) {
+const  // Titles as the graphs write them, with optional steps.
+    PwTitlesData
+    plainTitles(std::optional<double> leftInterval = {}, std::optional<double> bottomInterval = {}) {
   static const GetTitle label([](double value, const TitleMeta& meta) {
     SideTitle t;
     if (value != meta.min && value != meta.max) t.text = QString::number(std::fabs(value) < 1e-12 ? 0 : value, 'g', 6);
@@ -77,19 +79,22 @@ PwTitlesData plainTitles(std::optional<double> leftInterval = {}, std::optional<
     return t;
   });
   return PwTitlesData{
-      .leftTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .reservedSize = 60, .interval = leftInterval})},
+      .leftTitles =
+          AxisTitles{.sideTitles = SideTitles(
+                         {.showTitles = true, .getTitlesWidget = label, .reservedSize = 60, .interval = leftInterval})},
       .topTitles = AxisTitles{},
       .rightTitles = AxisTitles{},
-      .bottomTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .interval = bottomInterval})}};
+      .bottomTitles = AxisTitles{
+          .sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = label, .interval = bottomInterval})}};
 }
 
 const TooltipItemsBuilder& tooltipBuilder() {
   static const TooltipItemsBuilder builder([](const std::vector<LineBarSpot>& spots) {
     std::vector<std::optional<LineTooltipItem>> items;
     for (const auto& s : spots)
-      items.push_back(LineTooltipItem{
-          .text = QStringLiteral("%1 g @ %2 Hz").arg(s.y(), 0, 'f', 2).arg(s.x(), 0, 'f', 1),
-          .textStyle = ChartTextStyle{.color = s.bar().color, .fontSize = 14, .fontWeight = 700}});
+      items.push_back(
+          LineTooltipItem{.text = QStringLiteral("%1 g @ %2 Hz").arg(s.y(), 0, 'f', 2).arg(s.x(), 0, 'f', 1),
+                          .textStyle = ChartTextStyle{.color = s.bar().color, .fontSize = 14, .fontWeight = 700}});
     return items;
   });
   return builder;
@@ -103,13 +108,20 @@ LineChartData::Args twoLines(LineTouchCallback callback = {}) {
     b.push_back({double(i), 3 + 2 * std::cos(i * 0.4)});
   }
   return LineChartData::Args{
-      .lineBarsData = {LineChartBarData({.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1, .dots = PwDotData{.show = false}}),
-                       LineChartBarData({.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1, .dots = PwDotData{.show = false}})},
+      .lineBarsData =
+          {LineChartBarData(
+               {.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1, .dots = PwDotData{.show = false}}),
+           LineChartBarData(
+               {.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1, .dots = PwDotData{.show = false}})},
       .titles = graphTitles(),
       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-      .lineTouchData = LineTouchData{.tooltipData = {.tooltipItemsBuilder = tooltipBuilder(), .tooltipBgColor = Qt::white},
-                                     .touchCallback = callback},
-      .minX = 0.0, .maxX = 10.0, .minY = 0.0, .maxY = 10.0};
+      .lineTouchData =
+          LineTouchData{.tooltipData = {.tooltipItemsBuilder = tooltipBuilder(), .tooltipBgColor = Qt::white},
+                        .touchCallback = callback},
+      .minX = 0.0,
+      .maxX = 10.0,
+      .minY = 0.0,
+      .maxY = 10.0};
 }
 
 struct Recorded {
@@ -255,7 +267,8 @@ void callbackSettingNewData(Widget& chart, Make makeData, QPointF point) {
 TEST(ChartTouchCallbackTest, LineCallbackThatSetsNewDataOutlivesItsReplacement) {
   LineChartWidget chart;
   callbackSettingNewData<LineChartWidget, LineChartData>(
-      chart, [](LineTouchCallback callback) { return LineChartData(twoLines(std::move(callback))); }, QPointF(300, 200));
+      chart, [](LineTouchCallback callback) { return LineChartData(twoLines(std::move(callback))); },
+      QPointF(300, 200));
 }
 
 BarChartData octaveBars(int bands, BarTouchCallback callback = {});
@@ -270,7 +283,8 @@ LineChartData denseLines(int points, double phase) {
   Spots a;
   for (int i = 0; i < points; ++i) a.push_back({i * 10.0 / points, 5 + 4 * std::sin(i * 0.01 + phase)});
   auto args = twoLines();
-  args.lineBarsData = {LineChartBarData({.spots = a, .color = Qt::red, .lineWidth = 1, .dots = PwDotData{.show = false}})};
+  args.lineBarsData = {
+      LineChartBarData({.spots = a, .color = Qt::red, .lineWidth = 1, .dots = PwDotData{.show = false}})};
   return LineChartData(args);
 }
 
@@ -360,9 +374,9 @@ TEST(ChartWidgetInputTest, WheelIsLeftToTheParent) {
 
 const BarTooltipItemBuilder& bandTooltip() {
   static const BarTooltipItemBuilder builder([](const BarChartGroupData& g, int, const BarChartRodData& rod, int) {
-    return std::optional<BarTooltipItem>(BarTooltipItem{
-        .text = QStringLiteral("%1 dB @ band %2").arg(rod.toY, 0, 'f', 1).arg(g.x),
-        .textStyle = ChartTextStyle{.color = rod.color, .fontSize = 14, .fontWeight = 700}});
+    return std::optional<BarTooltipItem>(
+        BarTooltipItem{.text = QStringLiteral("%1 dB @ band %2").arg(rod.toY, 0, 'f', 1).arg(g.x),
+                       .textStyle = ChartTextStyle{.color = rod.color, .fontSize = 14, .fontWeight = 700}});
   });
   return builder;
 }
@@ -371,7 +385,8 @@ BarChartData octaveBars(int bands, BarTouchCallback callback) {
   std::vector<BarChartGroupData> groups;
   for (int i = 0; i < bands; ++i) {
     BarChartGroupData g{.x = i};
-    g.rods.push_back(BarChartRodData({.fromY = 20, .toY = 50 + 25 * std::sin(i * 0.3) + i * 0.3, .color = QColor(220, 50, 50)}));
+    g.rods.push_back(
+        BarChartRodData({.fromY = 20, .toY = 50 + 25 * std::sin(i * 0.3) + i * 0.3, .color = QColor(220, 50, 50)}));
     g.rods.push_back(BarChartRodData({.fromY = 20, .toY = 45 + 20 * std::cos(i * 0.25), .color = QColor(40, 90, 200)}));
     groups.push_back(g);
   }
@@ -382,15 +397,14 @@ BarChartData octaveBars(int bands, BarTouchCallback callback) {
   });
   PwTitlesData titles = graphTitles();
   titles.bottomTitles.sideTitles = SideTitles({.showTitles = true, .getTitlesWidget = bottom});
-  return BarChartData(
-      {.barGroups = groups,
-       .barTouchData = BarTouchData{.touchCallback = std::move(callback),
-                                    .tooltipData = {.direction = TooltipDirection::automatic,
-                                                    .tooltipItemBuilder = bandTooltip()}},
-       .titles = titles,
-       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-       .minY = 20,
-       .maxY = 90});
+  return BarChartData({.barGroups = groups,
+                       .barTouchData = BarTouchData{.touchCallback = std::move(callback),
+                                                    .tooltipData = {.direction = TooltipDirection::automatic,
+                                                                    .tooltipItemBuilder = bandTooltip()}},
+                       .titles = titles,
+                       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
+                       .minY = 20,
+                       .maxY = 90});
 }
 
 TEST(BarChartWidgetTest, HoverShowsTheRodTooltipAndGroupsGetTitles) {
@@ -424,7 +438,8 @@ const TooltipItemsBuilder& logTooltipBuilder() {
     std::vector<std::optional<LineTooltipItem>> items;
     for (const auto& s : spots)
       items.push_back(LineTooltipItem{
-          .text = QStringLiteral("%1 g @ %2 Hz").arg(std::pow(10, s.y()), 0, 'g', 3).arg(std::pow(10, s.x()), 0, 'f', 0),
+          .text =
+              QStringLiteral("%1 g @ %2 Hz").arg(std::pow(10, s.y()), 0, 'g', 3).arg(std::pow(10, s.x()), 0, 'f', 0),
           .textStyle = ChartTextStyle{.color = s.bar().color, .fontSize = 14, .fontWeight = 700}});
     return items;
   });
@@ -442,22 +457,30 @@ LineChartData fftChart(int zeroEvery = 0) {
     if (zeroEvery && i % zeroEvery == 0) a.back().y = 0;
   }
   const PwSpot cursor = a[144];
-  static const CheckToShowDot atCursor([x = std::log10(cursor.x)](const PwSpot& s, const LineChartBarData&) {
-    return std::fabs(s.x - x) < 1e-9;
-  });
-  LineChartBarData la({.spots = a, .color = QColor(220, 50, 50), .lineWidth = 1,
+  static const CheckToShowDot atCursor(
+      [x = std::log10(cursor.x)](const PwSpot& s, const LineChartBarData&) { return std::fabs(s.x - x) < 1e-9; });
+  LineChartBarData la({.spots = a,
+                       .color = QColor(220, 50, 50),
+                       .lineWidth = 1,
                        .dots = PwDotData{.show = true, .checkToShowDot = atCursor}});
   LineChartBarData lb({.spots = b, .color = QColor(40, 90, 200), .lineWidth = 1, .dots = PwDotData{.show = false}});
   const auto lines = LineChartAxisModeHelper::adjustByAxisMode({la, lb}, AxisMode::log, AxisMode::log);
-  return LineChartData({.lineBarsData = lines,
-                        .titles = plainTitles(),
-                        .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-                        .lineTouchData = LineTouchData{.tooltipData = {.tooltipItemsBuilder = logTooltipBuilder(), .tooltipBgColor = Qt::white}},
-                        .extraLinesData = ExtraLinesData{.verticalLines = {VerticalLine{.x = std::log10(cursor.x), .color = QColor(0, 150, 0), .strokeWidth = 1}},
-                                                         .extraLinesOnTop = false},
-                        .minX = std::log10(20.0), .maxX = std::log10(20000.0), .minY = -5.0, .maxY = 2.0,
-                        .clipData = PwClipData::all(),
-                        .xAxisMode = AxisMode::log, .yAxisMode = AxisMode::log});
+  return LineChartData(
+      {.lineBarsData = lines,
+       .titles = plainTitles(),
+       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
+       .lineTouchData =
+           LineTouchData{.tooltipData = {.tooltipItemsBuilder = logTooltipBuilder(), .tooltipBgColor = Qt::white}},
+       .extraLinesData = ExtraLinesData{.verticalLines = {VerticalLine{
+                                            .x = std::log10(cursor.x), .color = QColor(0, 150, 0), .strokeWidth = 1}},
+                                        .extraLinesOnTop = false},
+       .minX = std::log10(20.0),
+       .maxX = std::log10(20000.0),
+       .minY = -5.0,
+       .maxY = 2.0,
+       .clipData = PwClipData::all(),
+       .xAxisMode = AxisMode::log,
+       .yAxisMode = AxisMode::log});
 }
 
 const QColor kRed(220, 50, 50);
@@ -507,7 +530,8 @@ TEST(ChartScreenshotTest, FftLogLogWithEmptyBinsLeavesGaps) {
   // The red line still shows between its gaps at the 1 kHz peak.
   EXPECT_TRUE(inkNear(image, pointOf(chart, data, std::log10(1000.0 * 1.0), std::log10(0.5 + 1e-3)), kRed, 6));
   // Automatic limits leave the zero bins out: they come from the positive values only.
-  auto args = LineChartData::Args{.lineBarsData = data.lineBarsData, .xAxisMode = AxisMode::log, .yAxisMode = AxisMode::log};
+  auto args =
+      LineChartData::Args{.lineBarsData = data.lineBarsData, .xAxisMode = AxisMode::log, .yAxisMode = AxisMode::log};
   const LineChartData automatic(args);
   EXPECT_TRUE(std::isfinite(automatic.minY));
   EXPECT_GT(automatic.minY, -5);
@@ -525,12 +549,17 @@ TEST(ChartScreenshotTest, TimeGraphHovered) {
   chart.resize(1200, 400);
   chart.setData(LineChartData(
       {.lineBarsData = {LineChartBarData({.spots = a, .color = kRed, .lineWidth = 1, .dots = PwDotData{.show = false}}),
-                        LineChartBarData({.spots = b, .color = kBlue, .lineWidth = 1, .dots = PwDotData{.show = false}})},
+                        LineChartBarData(
+                            {.spots = b, .color = kBlue, .lineWidth = 1, .dots = PwDotData{.show = false}})},
        .titles = plainTitles(0.5, 0.25),
        .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-       .lineTouchData = LineTouchData{.tooltipData = {.tooltipItemsBuilder = tooltipBuilder(), .tooltipBgColor = Qt::white}},
+       .lineTouchData =
+           LineTouchData{.tooltipData = {.tooltipItemsBuilder = tooltipBuilder(), .tooltipBgColor = Qt::white}},
        .gridData = PwGridData({.horizontalInterval = 0.5, .verticalInterval = 0.25}),
-       .minX = 0.0, .maxX = 1.0, .minY = -1.12, .maxY = 1.12}));
+       .minX = 0.0,
+       .maxX = 1.0,
+       .minY = -1.12,
+       .maxY = 1.12}));
   chart.show();
   const QRectF plot = chart.plotRect();
   hover(&chart, QPointF(plot.left() + plot.width() * 0.39, plot.center().y()));
@@ -551,14 +580,15 @@ TEST(ChartScreenshotTest, WaveformOverviewWithMarkedRanges) {
   a[1500] = PwSpot{1500, std::numeric_limits<double>::quiet_NaN()};  // half a point: a gap as well
   LineChartWidget chart;
   chart.resize(1200, 200);
-  chart.setData(LineChartData(
-      {.lineBarsData = {LineChartBarData({.spots = a, .color = kBlue, .lineWidth = 1, .dots = PwDotData{.show = false}})},
-       .titles = PwTitlesData{.show = false},
-       .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
-       .lineTouchData = LineTouchData{.enabled = false},
-       .gridData = PwGridData({.show = false}),
-       .rangeAnnotations = RangeAnnotations{.verticalRanges = {VerticalRangeAnnotation{300, 700, QColor(255, 200, 0, 90)},
-                                                               VerticalRangeAnnotation{1500, 1300, QColor(0, 200, 120, 90)}}}}));
+  chart.setData(LineChartData({.lineBarsData = {LineChartBarData(
+                                   {.spots = a, .color = kBlue, .lineWidth = 1, .dots = PwDotData{.show = false}})},
+                               .titles = PwTitlesData{.show = false},
+                               .border = PwBorderData{true, PwBorder::all(Qt::black, 1)},
+                               .lineTouchData = LineTouchData{.enabled = false},
+                               .gridData = PwGridData({.show = false}),
+                               .rangeAnnotations = RangeAnnotations{
+                                   .verticalRanges = {VerticalRangeAnnotation{300, 700, QColor(255, 200, 0, 90)},
+                                                      VerticalRangeAnnotation{1500, 1300, QColor(0, 200, 120, 90)}}}}));
   const LineChartData& data = chart.data();
   EXPECT_EQ(data.minX, 0);
   EXPECT_EQ(data.maxX, 1999);
@@ -651,15 +681,15 @@ TEST(ChartScreenshotTest, TooltipsAtTheEdgesStayInside) {
     double x, y;  // where the hovered spot lies, in chart values over 0..10
   };
   const Case cases[] = {
-      {"tooltip_left_edge.png", 0, 5},     // shifted right
-      {"tooltip_right_edge.png", 10, 5},   // shifted left
-      {"tooltip_top_edge.png", 5, 9.9},    // flipped below the spot
+      {"tooltip_left_edge.png", 0, 5},      // shifted right
+      {"tooltip_right_edge.png", 10, 5},    // shifted left
+      {"tooltip_top_edge.png", 5, 9.9},     // flipped below the spot
       {"tooltip_bottom_edge.png", 5, 0.1},  // above the spot, as usual
   };
   for (const auto& c : cases) {
     auto args = twoLines();
-    args.lineBarsData = {LineChartBarData({.spots = {{0, c.y}, {c.x, c.y}, {10, c.y}}, .color = kRed, .lineWidth = 1,
-                                           .dots = PwDotData{.show = false}})};
+    args.lineBarsData = {LineChartBarData(
+        {.spots = {{0, c.y}, {c.x, c.y}, {10, c.y}}, .color = kRed, .lineWidth = 1, .dots = PwDotData{.show = false}})};
     args.titles = PwTitlesData{.show = false};
     LineChartWidget chart;
     chart.resize(400, 200);

@@ -26,7 +26,10 @@ LineChartBarData line(Spots spots, QColor color = Qt::red, double width = 2, boo
 LineChartData::Args chartArgs(std::vector<LineChartBarData> bars) {
   return LineChartData::Args{.lineBarsData = std::move(bars),
                              .gridData = PwGridData({.show = false}),
-                             .minX = 0.0, .maxX = 4.0, .minY = 0.0, .maxY = 4.0};
+                             .minX = 0.0,
+                             .maxX = 4.0,
+                             .minY = 0.0,
+                             .maxY = 4.0};
 }
 
 QImage render(const LineChartData& data, QSize imageSize = QSize(200, 100), QPointF offset = {}) {
@@ -80,18 +83,17 @@ TEST(LineChartPainterTest, HalfNaNSpotsAreGapsAndPaintWithoutWarnings) {
   // (1, NaN) and (NaN, 3) used to swallow their neighbours' segments and warn on every paint.
   static QStringList warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-    warnings << m;
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Spots spots = {{0, 0}, {0.5, 0.5}, {1, nan}, {2, 2}, {2.5, 2.5}, {nan, 3}, {3.5, 3.5}, {4, 4}};
   QImage image = render(LineChartData(chartArgs({line(spots, Qt::red, 2, true)})));
   qInstallMessageHandler(previous);
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
   const QRgb red = QColor(Qt::red).rgb();
-  EXPECT_EQ(image.pixel(12, 94), red);    // (0, 0) - (0.5, 0.5)
-  EXPECT_EQ(image.pixel(112, 44), red);   // (2, 2) - (2.5, 2.5)
-  EXPECT_EQ(image.pixel(187, 6), red);    // (3.5, 3.5) - (4, 4)
+  EXPECT_EQ(image.pixel(12, 94), red);                   // (0, 0) - (0.5, 0.5)
+  EXPECT_EQ(image.pixel(112, 44), red);                  // (2, 2) - (2.5, 2.5)
+  EXPECT_EQ(image.pixel(187, 6), red);                   // (3.5, 3.5) - (4, 4)
   EXPECT_TRUE(allWhite(image, QRect(35, 55, 55, 30)));   // no segment across (1, NaN)
   EXPECT_TRUE(allWhite(image, QRect(135, 16, 30, 24)));  // nor across (NaN, 3)
 }
@@ -107,8 +109,8 @@ TEST(LineChartPainterTest, WidthZeroDrawsNothing) {
 TEST(LineChartPainterTest, ExtraLinesOnTopOrUnder) {
   for (bool onTop : {true, false}) {
     auto args = chartArgs({line({{0, 2}, {4, 2}}, Qt::red, 6)});
-    args.extraLinesData = ExtraLinesData{
-        .verticalLines = {VerticalLine{.x = 2, .color = Qt::blue, .strokeWidth = 6}}, .extraLinesOnTop = onTop};
+    args.extraLinesData = ExtraLinesData{.verticalLines = {VerticalLine{.x = 2, .color = Qt::blue, .strokeWidth = 6}},
+                                         .extraLinesOnTop = onTop};
     const QImage image = render(LineChartData(args));
     EXPECT_EQ(image.pixel(100, 50), QColor(onTop ? Qt::blue : Qt::red).rgb()) << onTop;
     EXPECT_EQ(image.pixel(100, 10), QColor(Qt::blue).rgb());
@@ -165,8 +167,8 @@ TEST(ChartTooltipLayoutTest, LineTooltipBoxFromMeasuredTexts) {
   const auto one = ChartTooltipLayout::lineTooltip({QSizeF(60, 20)}, {Qt::AlignHCenter}, QPointF(200, 150));
   EXPECT_EQ(one.box, QRectF(QPointF(154, 98), QPointF(246, 134)));
   EXPECT_EQ(one.textTopLefts[0], QPointF(170, 106));
-  const auto two = ChartTooltipLayout::lineTooltip({QSizeF(60, 20), QSizeF(40, 10)},
-                                                   {Qt::AlignLeft, Qt::AlignRight}, QPointF(200, 150));
+  const auto two = ChartTooltipLayout::lineTooltip({QSizeF(60, 20), QSizeF(40, 10)}, {Qt::AlignLeft, Qt::AlignRight},
+                                                   QPointF(200, 150));
   EXPECT_EQ(two.box.size(), QSizeF(92, 20 + 10 + 4 + 16));
   EXPECT_EQ(two.textTopLefts[0], QPointF(two.box.left() + 16, two.box.top() + 8));
   EXPECT_EQ(two.textTopLefts[1], QPointF(two.box.right() - 16 - 40, two.box.top() + 8 + 20 + 4));
@@ -179,7 +181,8 @@ LineChartData tooltipChart(TooltipItemsBuilder builder, QColor bg = Qt::green) {
   args.clipData = PwClipData::all();
   LineChartData data(args);
   const auto& bar = data.lineBarsData[0];
-  data.showingTooltipIndicators = {ShowingTooltipIndicators{{LineBarSpot(bar, 0, {3, 1}), LineBarSpot(bar, 0, {2, 3.5})}}};
+  data.showingTooltipIndicators = {
+      ShowingTooltipIndicators{{LineBarSpot(bar, 0, {3, 1}), LineBarSpot(bar, 0, {2, 3.5})}}};
   return data;
 }
 
@@ -200,9 +203,8 @@ TEST(LineChartPainterTest, TooltipStandsAboveTheHighestSpotOutsideTheClip) {
 }
 
 TEST(LineChartPainterTest, AbsentOrMismatchedTooltipItemsDrawNothing) {
-  const TooltipItemsBuilder absent([](const std::vector<LineBarSpot>& spots) {
-    return std::vector<std::optional<LineTooltipItem>>(spots.size());
-  });
+  const TooltipItemsBuilder absent(
+      [](const std::vector<LineBarSpot>& spots) { return std::vector<std::optional<LineTooltipItem>>(spots.size()); });
   EXPECT_EQ(countColour(render(tooltipChart(absent), QSize(200, 200), QPointF(0, 100)), QColor(Qt::green).rgb()), 0);
   const TooltipItemsBuilder tooFew([](const std::vector<LineBarSpot>&) {
     return std::vector<std::optional<LineTooltipItem>>{LineTooltipItem{.text = "x"}};
@@ -300,7 +302,8 @@ std::pair<int, int> thinningDifference(double ratio, QPointF offset) {
     for (int x = 0; x < pixels.width(); ++x) {
       const QColor a = ours.pixelColor(x, y), b = plain.pixelColor(x, y);
       if (b != QColor(Qt::white)) ++inked;
-      const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      const int d =
+          std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
       if (d > 96) ++differing;
     }
   }
@@ -313,8 +316,8 @@ TEST(LineChartPainterTest, DenseLinesThinToDevicePixelColumns) {
     for (const QPointF offset : {QPointF(0, 0), QPointF(0.5, 0.25)}) {
       const auto [differing, inked] = thinningDifference(ratio, offset);
       EXPECT_GT(inked, 500 * ratio);
-      EXPECT_LT(differing, inked * 15 / 1000) << "ratio " << ratio << " offset " << offset.x() << ": " << differing
-                                               << " of " << inked;
+      EXPECT_LT(differing, inked * 15 / 1000)
+          << "ratio " << ratio << " offset " << offset.x() << ": " << differing << " of " << inked;
     }
   }
 }
