@@ -1,7 +1,6 @@
 # Shared helpers: every module is one library whose sources are the .cpp files of its folder,
 # and every test folder is one GoogleTest binary discovered by ctest.
 
-add_compile_options(-Wall -Wextra)
 if(QUORVANE_SANITIZE)
   set(_quorvane_sanitize ${QUORVANE_SANITIZE})
   if("undefined" IN_LIST _quorvane_sanitize)
