@@ -1,5 +1,6 @@
-// Our real forward transform against FFTW's single-precision r2c plan (measured, one thread),
-// and the whole FFT context frame, at the same sizes. Prints the time ratios at the end.
+// Our real forward transform against FFTW's single-precision r2c plan (patient, one thread), and
+// the whole FFT context frame against the same frame computed on FFTW, at the same sizes. Before
+// timing, every size is checked against FFTW; the runs are interleaved and the ratios printed.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -8,23 +9,129 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "native/dsp/fft_plan_holder.h"
+#include "native/dsp/peak_recognizer.h"
+#include "native/dsp/qel_window.h"
 #include "native/include/brelix_plugin.h"
 
 namespace {
 
 constexpr int64_t kSizes[] = {256, 1024, 4096, 16384, 65536, 262144};
+constexpr double kRate = 51200.0;
+constexpr double kTolerance = 1e-6;  // relative to the largest magnitude
 
+// A tone between bins over uniform noise, so the frame's peak recognition has a peak to find.
 std::vector<float> Signal(int64_t n) {
   std::mt19937 generator(42);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   std::vector<float> x(static_cast<std::size_t>(n));
-  for (float& v : x) v = uniform(generator);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 0.5f * uniform(generator) + static_cast<float>(std::sin(0.3737 * static_cast<double>(i)));
+  }
   return x;
+}
+
+// One patient FFTW plan per size, made once before timing, with its own buffers.
+struct FftwSize {
+  float* in = nullptr;
+  fftwf_complex* out = nullptr;
+  fftwf_plan plan = nullptr;
+};
+
+std::map<int64_t, FftwSize>& FftwPlans() {
+  static std::map<int64_t, FftwSize> plans;
+  return plans;
+}
+
+FftwSize& FftwFor(int64_t n) {
+  FftwSize& s = FftwPlans()[n];
+  if (s.plan == nullptr) {
+    s.in = fftwf_alloc_real(static_cast<std::size_t>(n));
+    s.out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
+    s.plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), s.in, s.out, FFTW_PATIENT);
+    if (s.plan == nullptr) bench::Fail("FFTW made no plan for %lld points", static_cast<long long>(n));
+  }
+  return s;
+}
+
+const float* FftwOut(const FftwSize& s) { return reinterpret_cast<const float*>(s.out); }
+
+// The frame the program computes (Hanning, rms, peak recognition on), with FFTW's transform:
+// window, transform, sqrt(2)/sum scaling with the DC bin once, then the peak.
+struct ReferenceFrame {
+  int64_t n;
+  FftwSize& fftw;
+  std::unique_ptr<brelix::QelWindow> window = brelix::MakeWindow(1);
+  std::vector<float> output;
+  brelix::PeakRecognizer peak;
+
+  explicit ReferenceFrame(int64_t size) : n(size), fftw(FftwFor(size)), output(static_cast<std::size_t>(size) + 2) {}
+  void Compute(const float* samples) {
+    const brelix::WindowCoefficients& c = window->Coefficients(static_cast<int32_t>(n));
+    const float* w = c.coefficients.data();
+    for (int64_t i = 0; i < n; ++i) fftw.in[i] = samples[i] * w[i];
+    fftwf_execute(fftw.plan);
+    const float scale = static_cast<float>(std::sqrt(2.0) / c.sum);
+    const float* spectrum = FftwOut(fftw);
+    for (int64_t k = 0; k < n + 2; ++k) output[k] = spectrum[k] * scale;
+    output[0] /= static_cast<float>(std::sqrt(2.0));
+    output[1] /= static_cast<float>(std::sqrt(2.0));
+    const int32_t bins = static_cast<int32_t>(n / 2 + 1);
+    brelix::RecognizePeak(output.data(), bins, kRate, kRate / static_cast<double>(n), peak);
+  }
+};
+
+FFTContext* NewFrameContext(int64_t n) {
+  FFTContext* context = CreateFFTContext(static_cast<int32_t>(n), kRate, "m/s^2", 1, 0, 1, 0, 1);
+  if (context == nullptr) bench::Fail("no FFT context for %lld points", static_cast<long long>(n));
+  return context;
+}
+
+// Both checks once per size, before anything is timed.
+void CheckAgainstFftw() {
+  for (int64_t n : kSizes) {
+    const std::vector<float> signal = Signal(n);
+    FftwSize& fftw = FftwFor(n);
+    std::memcpy(fftw.in, signal.data(), signal.size() * sizeof(float));
+    fftwf_execute(fftw.plan);
+    std::vector<float> ours(static_cast<std::size_t>(n) + 2);
+    brelix::FFTPlanHolder holder(false);
+    holder.Init(static_cast<int32_t>(n), 0, 0);
+    holder.Forward(signal.data(), ours.data());
+    holder.Release();
+    const auto bins = static_cast<std::size_t>(n / 2 + 1);
+    const double transformError = bench::RelativeSpectrumError(ours.data(), FftwOut(fftw), bins);
+    if (!(transformError <= kTolerance)) {
+      bench::Fail("transform of %lld points differs from FFTW by %.3g of the largest bin", static_cast<long long>(n),
+                  transformError);
+    }
+
+    ReferenceFrame reference(n);
+    reference.Compute(signal.data());
+    FFTContext* context = NewFrameContext(n);
+    std::memcpy(context->input, signal.data(), signal.size() * sizeof(float));
+    CalculateFFT(context);
+    const double frameError = bench::RelativeSpectrumError(context->output, reference.output.data(), bins);
+    const double df = kRate / static_cast<double>(n);
+    const double frequencyError = std::abs(context->recognizedFrequency - reference.peak.frequency);
+    const double amplitudeError = std::abs(context->recognizedPeak / reference.peak.amplitude - 1.0);
+    const double frequency = context->recognizedFrequency, amplitude = context->recognizedPeak;
+    ReleaseFFTContext(context);
+    if (!(frameError <= kTolerance) || !(frequencyError <= 1e-3 * df) || !(amplitudeError <= 1e-4)) {
+      bench::Fail("frame of %lld points differs from the frame on FFTW: spectrum %.3g, peak %.6g Hz against %.6g,"
+                  " amplitude %.6g against %.6g",
+                  static_cast<long long>(n), frameError, frequency, reference.peak.frequency, amplitude,
+                  reference.peak.amplitude);
+    }
+    std::printf("checked %6lld points: transform %.2g, frame %.2g of the largest bin from FFTW's\n",
+                static_cast<long long>(n), transformError, frameError);
+  }
 }
 
 void BM_OurRealForward(benchmark::State& state) {
@@ -42,28 +149,23 @@ void BM_OurRealForward(benchmark::State& state) {
 }
 
 void BM_FftwRealForward(benchmark::State& state) {
-  const auto n = static_cast<int>(state.range(0));
-  float* in = fftwf_alloc_real(static_cast<std::size_t>(n));
-  fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  const int64_t n = state.range(0);
+  FftwSize& fftw = FftwFor(n);
   const std::vector<float> signal = Signal(n);
-  std::memcpy(in, signal.data(), signal.size() * sizeof(float));
+  std::memcpy(fftw.in, signal.data(), signal.size() * sizeof(float));
   for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out);
+    fftwf_execute(fftw.plan);
+    benchmark::DoNotOptimize(fftw.out);
     benchmark::ClobberMemory();
   }
-  fftwf_destroy_plan(plan);
-  fftwf_free(out);
-  fftwf_free(in);
 }
 
 // One frame as the program runs it: write the samples, then window, transform, scale and find
 // the peak (Hanning, rms, peak recognition on).
 void BM_CalculateFFTFrame(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
+  const int64_t n = state.range(0);
   const std::vector<float> signal = Signal(n);
-  FFTContext* context = CreateFFTContext(n, 51200.0, "m/s^2", 1, 0, 1, 0, 1);
+  FFTContext* context = NewFrameContext(n);
   for (auto _ : state) {
     std::memcpy(context->input, signal.data(), signal.size() * sizeof(float));
     CalculateFFT(context);
@@ -71,6 +173,18 @@ void BM_CalculateFFTFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   ReleaseFFTContext(context);
+}
+
+// The same frame on FFTW's transform, with plain loops around it.
+void BM_FftwFrame(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::vector<float> signal = Signal(n);
+  ReferenceFrame frame(n);
+  for (auto _ : state) {
+    frame.Compute(signal.data());
+    benchmark::DoNotOptimize(frame.output.data());
+    benchmark::ClobberMemory();
+  }
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -81,53 +195,34 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_OurRealForward)->Apply(Sizes);
 BENCHMARK(BM_FftwRealForward)->Apply(Sizes);
 BENCHMARK(BM_CalculateFFTFrame)->Apply(Sizes);
-
-// Keeps the times (the median when the run is repeated) so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        const std::string name = run.benchmark_name();
-        const std::string base = name.substr(0, name.size() - std::string("_median").size());
-        times_[base] = run.GetAdjustedRealTime();
-        medians_[base] = true;
-      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians_[run.benchmark_name()]) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void PrintRatios() const {
-    std::printf("\n%8s %14s %14s %14s %16s %18s\n", "N", "ours us", "fftw us", "frame us", "ours / fftw",
-                "frame / ours");
-    for (int64_t n : kSizes) {
-      std::string suffix("/");
-      suffix += std::to_string(n);
-      const double ours = Find("BM_OurRealForward" + suffix);
-      const double fftw = Find("BM_FftwRealForward" + suffix);
-      const double frame = Find("BM_CalculateFFTFrame" + suffix);
-      std::printf("%8lld %14.3f %14.3f %14.3f %16.2f %18.2f\n", static_cast<long long>(n), ours, fftw, frame,
-                  fftw > 0 ? ours / fftw : 0.0, ours > 0 ? frame / ours : 0.0);
-    }
-  }
-
- private:
-  double Find(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> times_;
-  std::map<std::string, bool> medians_;
-};
+BENCHMARK(BM_FftwFrame)->Apply(Sizes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  CheckAgainstFftw();
+  bench::MedianReporter reporter;
+  reporter.SetUnitName("us");
+  bench::RunInterleaved(argc, argv, reporter);
+  std::vector<bench::Pair> transform, frame, frameOverTransform;
+  for (int64_t n : kSizes) {
+    std::string size("/");
+    size += std::to_string(n);
+    std::string label("N = ");
+    label += std::to_string(n);
+    transform.push_back({label, "BM_OurRealForward" + size, "BM_FftwRealForward" + size});
+    frame.push_back({label, "BM_CalculateFFTFrame" + size, "BM_FftwFrame" + size});
+    frameOverTransform.push_back(
+        {label, "BM_CalculateFFTFrame" + size, "BM_OurRealForward" + size});
+  }
+  reporter.PrintPairs("transform: ours against FFTW patient", transform);
+  reporter.PrintPairs("frame: CalculateFFT against the frame on FFTW", frame);
+  reporter.PrintPairs("frame against our bare transform", frameOverTransform);
   benchmark::Shutdown();
+  for (auto& [n, s] : FftwPlans()) {
+    fftwf_destroy_plan(s.plan);
+    fftwf_free(s.out);
+    fftwf_free(s.in);
+  }
   return 0;
 }

@@ -1,0 +1,104 @@
+#pragma once
+// What every benchmark here shares: a check that aborts the run when a kernel computes the wrong
+// result, and a main that runs ours and the peer interleaved over repetitions, then prints the
+// ratios of the median thread CPU times with the load average during the run.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Ends the run with the message: a wrong kernel must fail the benchmark, not win it.
+[[noreturn]] inline void Fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("benchmark check failed: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+// The largest |a[k] - b[k]| over (re, im) pairs, relative to the largest |b[k]|.
+inline double RelativeSpectrumError(const float* a, const float* b, std::size_t pairs) {
+  double largest = 0.0, error = 0.0;
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::complex<double> x(a[2 * k], a[2 * k + 1]), y(b[2 * k], b[2 * k + 1]);
+    largest = std::max(largest, std::abs(y));
+    const double d = std::abs(x - y);
+    error = std::isnan(d) ? INFINITY : std::max(error, d);
+  }
+  return largest > 0.0 ? error / largest : error;
+}
+
+inline double OneMinuteLoad() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+// One line of the ratio table: our benchmark and its peer, by full benchmark name.
+struct Pair {
+  std::string label;
+  std::string ours;
+  std::string peer;
+};
+
+// Keeps the median CPU time of every benchmark (thread CPU time: the one thread each runs on).
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name.substr(0, name.size() - std::string("_median").size())] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1) {
+        medians_[name] = run.GetAdjustedCPUTime();
+      }
+    }
+  }
+  double Median(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0.0 : it->second;
+  }
+  void PrintPairs(const char* title, const std::vector<Pair>& pairs) const {
+    std::printf("\n%s (median CPU time, %s)\n%-28s %14s %14s %10s\n", title, unit_, "case", "ours", "peer",
+                "ours/peer");
+    for (const Pair& p : pairs) {
+      const double ours = Median(p.ours), peer = Median(p.peer);
+      if (ours <= 0.0 && peer <= 0.0) continue;  // filtered out of this run
+      std::printf("%-28s %14.3f %14.3f %10.3f\n", p.label.c_str(), ours, peer, peer > 0.0 ? ours / peer : 0.0);
+    }
+  }
+  void SetUnitName(const char* unit) { unit_ = unit; }
+
+ private:
+  std::map<std::string, double> medians_;
+  const char* unit_ = "as reported";
+};
+
+// Runs the registered benchmarks interleaved over repetitions (flags on the command line still
+// win) and prints the load average before and after.
+inline void RunInterleaved(int argc, char** argv, MedianReporter& reporter, const char* repetitions = "8") {
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static std::string repeat = std::string("--benchmark_repetitions=") + repetitions;
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, {interleave, repeat.data(), aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  const double before = OneMinuteLoad();
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nload average (1 min): %.2f at start, %.2f at end\n", before, OneMinuteLoad());
+}
+
+}  // namespace bench
