@@ -203,7 +203,8 @@ void CheckBandsAgainstFftw() {
     reference.Process(signal.data() + frame * kFrame, theirs.data());
     const double largest = *std::max_element(theirs.begin(), theirs.end());
     for (int32_t b = 0; b < kBands; ++b) {
-      const double error = std::abs(static_cast<double>(ours[b]) - theirs[b]) / std::max<double>(theirs[b], 1e-2 * largest);
+      const double error =
+          std::abs(static_cast<double>(ours[b]) - theirs[b]) / std::max<double>(theirs[b], 1e-2 * largest);
       worst = std::isnan(error) ? INFINITY : std::max(worst, error);
       if (!(error <= 1e-4)) {
         bench::Fail("frame %d band %d: %.7g against %.7g on FFTW", frame, kFirstBand + b, ours[b], theirs[b]);

@@ -124,10 +124,11 @@ void CheckAgainstFftw() {
     const double frequency = context->recognizedFrequency, amplitude = context->recognizedPeak;
     ReleaseFFTContext(context);
     if (!(frameError <= kTolerance) || !(frequencyError <= 1e-3 * df) || !(amplitudeError <= 1e-4)) {
-      bench::Fail("frame of %lld points differs from the frame on FFTW: spectrum %.3g, peak %.6g Hz against %.6g,"
-                  " amplitude %.6g against %.6g",
-                  static_cast<long long>(n), frameError, frequency, reference.peak.frequency, amplitude,
-                  reference.peak.amplitude);
+      bench::Fail(
+          "frame of %lld points differs from the frame on FFTW: spectrum %.3g, peak %.6g Hz against %.6g,"
+          " amplitude %.6g against %.6g",
+          static_cast<long long>(n), frameError, frequency, reference.peak.frequency, amplitude,
+          reference.peak.amplitude);
     }
     std::printf("checked %6lld points: transform %.2g, frame %.2g of the largest bin from FFTW's\n",
                 static_cast<long long>(n), transformError, frameError);
@@ -212,8 +213,7 @@ int main(int argc, char** argv) {
     label += std::to_string(n);
     transform.push_back({label, "BM_OurRealForward" + size, "BM_FftwRealForward" + size});
     frame.push_back({label, "BM_CalculateFFTFrame" + size, "BM_FftwFrame" + size});
-    frameOverTransform.push_back(
-        {label, "BM_CalculateFFTFrame" + size, "BM_OurRealForward" + size});
+    frameOverTransform.push_back({label, "BM_CalculateFFTFrame" + size, "BM_OurRealForward" + size});
   }
   reporter.PrintPairs("transform: ours against FFTW patient", transform);
   reporter.PrintPairs("frame: CalculateFFT against the frame on FFTW", frame);

@@ -61,7 +61,8 @@ void CheckChain(double outputRate) {
     bench::Fail("%zu samples from 3 s at %g Hz", output.size(), outputRate);
   }
   double peak = 0.0;
-  for (std::size_t i = static_cast<std::size_t>(outputRate); i < output.size(); ++i) peak = std::max(peak, std::abs(output[i]));
+  for (std::size_t i = static_cast<std::size_t>(outputRate); i < output.size(); ++i)
+    peak = std::max(peak, std::abs(output[i]));
   const double expected = scale / (2 * std::numbers::pi * kTone);
   if (!(std::abs(peak / expected - 1.0) <= 0.01)) {
     bench::Fail("at %g Hz the integrated %g Hz tone peaks at %.6g %s, not %.6g", outputRate, kTone, peak, unit.c_str(),
@@ -84,7 +85,8 @@ void BM_ResamplerChainOneSecond(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   // Seconds of signal per second of CPU time.
-  state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   ReleaseResamplerContext(context);
 }
 BENCHMARK(BM_ResamplerChainOneSecond)->Arg(12000)->Arg(8000)->Unit(benchmark::kMicrosecond);

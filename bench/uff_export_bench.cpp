@@ -125,8 +125,8 @@ void CheckAgainstPlainWrite() {
     bench::Fail("the export (%zu bytes) and the plain write (%zu bytes) differ from byte %td", bytes.size(),
                 peer.size(), differ.first - bytes.begin());
   }
-  std::printf("checked: the export and the plain write give the same %zu bytes (headers of %zu bytes)\n",
-              bytes.size(), headerBytes);
+  std::printf("checked: the export and the plain write give the same %zu bytes (headers of %zu bytes)\n", bytes.size(),
+              headerBytes);
 }
 
 }  // namespace
