@@ -1,0 +1,267 @@
+#include "app/engine/record/db_record_file.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/model/preference.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxBaseBytes = 200;
+constexpr std::string_view kDefaultBase = "Record";
+
+bool refusedInFileName(unsigned char c) {
+  return c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool reservedDeviceName(std::string_view base) {
+  std::string upper;
+  for (char c : base.substr(0, base.find('.'))) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::array<std::string_view, 4> plain{"CON", "PRN", "AUX", "NUL"};
+  if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+// Cuts at most `limit` bytes without splitting a UTF-8 sequence.
+std::string cutUtf8(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string trimDotsAndBlanks(std::string text) {
+  auto edge = [](char c) { return c == '.' || c == ' '; };
+  size_t first = 0;
+  while (first < text.size() && edge(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && edge(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// Moves the file without ever replacing an existing one. False with errno EEXIST when the
+// target exists.
+bool moveWithoutReplacing(const fs::path& from, const fs::path& to, std::string& error) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) {
+    error = std::strerror(errno);
+    return false;
+  }
+#endif
+  std::error_code ec;
+  if (fs::exists(to, ec)) {
+    errno = EEXIST;
+    error = std::strerror(EEXIST);
+    return false;
+  }
+  fs::rename(from, to, ec);
+  if (ec == std::errc::cross_device_link) {
+    // copy_options::none refuses an existing target.
+    ec.clear();
+    if (fs::copy_file(from, to, fs::copy_options::none, ec)) {
+      fs::remove(from, ec);
+      ec.clear();
+    }
+  }
+  if (ec) {
+    error = ec.message();
+    errno = ec.value();
+    return false;
+  }
+  return true;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string sanitizeRecordFileName(std::string_view name) {
+  std::string base;
+  for (char c : name) base += refusedInFileName(static_cast<unsigned char>(c)) ? '_' : c;
+  base = trimDotsAndBlanks(cutUtf8(trimDotsAndBlanks(std::move(base)), kMaxBaseBytes));
+  bool nothingLeft = std::all_of(base.begin(), base.end(), [](char c) { return c == '_' || c == '.' || c == ' '; });
+  if (nothingLeft) return std::string(kDefaultBase);
+  if (reservedDeviceName(base)) base = "_" + base;
+  return base;
+}
+
+JsonFile& DbRecordFile::file(const std::string& path) {
+  if (!file_ || file_->path() != path) file_ = std::make_unique<JsonFile>(path);
+  return *file_;
+}
+
+void DbRecordFile::makesureLoaded() {
+  if (loaded_) return;
+  syncWithFile(true);
+  loaded_ = true;
+}
+
+bool DbRecordFile::syncWithFile(bool load) {
+  std::string path = Preference::getRecordListFile();
+  return load ? loadFromFile(path) : static_cast<bool>(saveToFile(path));
+}
+
+bool DbRecordFile::loadFromFile(const std::string& path) {
+  JsonFile& f = file(path);
+  auto read = f.read();
+  if (read.status != JsonFile::ReadStatus::ok) return false;
+  int64_t storedNextId = 0;
+  const Json* list = nullptr;
+  try {
+    storedNextId = json::getInt(read.value, "nextId");
+    list = &json::getArray(read.value, "records");
+  } catch (const JsonError&) {
+    f.markUnreadable();
+    return false;
+  }
+  const LocalDateTime now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
+  std::vector<Entry> entries;
+  std::vector<Json> unreadable;
+  for (const Json& element : *list) {
+    auto record = std::make_shared<DbRecord>(now);
+    try {
+      record->fromMap(element);
+      entries.push_back(std::move(record));
+    } catch (const std::exception&) {
+      unreadable.push_back(element);
+    }
+  }
+  records = std::move(entries);
+  unreadable_ = std::move(unreadable);
+  nextId = storedNextId;
+  loaded_ = true;
+  return true;
+}
+
+FileWriteResult DbRecordFile::saveToFile(const std::string& path) {
+  Json list = Json::array();
+  for (const auto& record : records) list.push_back(record->toMap());
+  for (const auto& kept : unreadable_) list.push_back(kept);
+  Json root = Json::object();
+  root["nextId"] = nextId;
+  root["records"] = std::move(list);
+  return file(path).write(root, -1);
+}
+
+FileWriteResult DbRecordFile::addRecord(Entry record) {
+  makesureLoaded();
+  records.push_back(std::move(record));
+  return saveToFile(Preference::getRecordListFile());
+}
+
+FileWriteResult DbRecordFile::deleteRecord(const Entry& record, bool removeDataFile) {
+  makesureLoaded();
+  auto at = std::find(records.begin(), records.end(), record);
+  if (at == records.end()) return {};
+  const auto position = at - records.begin();
+  records.erase(at);
+  FileWriteResult saved = saveToFile(Preference::getRecordListFile());
+  if (!saved) {
+    records.insert(records.begin() + position, record);
+    return saved;
+  }
+  if (removeDataFile && !record->dataFile.empty()) {
+    std::error_code ec;
+    fs::remove(Preference::getRecordFilePath(record->dataFile), ec);
+  }
+  return saved;
+}
+
+FileWriteResult DbRecordFile::update() {
+  makesureLoaded();
+  return saveToFile(Preference::getRecordListFile());
+}
+
+FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& newName) {
+  makesureLoaded();
+  const fs::path directory = Preference::getRecordDirectory();
+  const fs::path stored = record->dataFile;
+  const fs::path source = stored.is_absolute() ? stored : directory / stored;
+  // Only the last component names the file, so no stored text can lead outside the folder.
+  const std::string fileName = stored.filename().string();
+  const size_t dot = fileName.find('.');
+
+  const std::string oldName = record->name;
+  const std::string oldDataFile = record->dataFile;
+  std::optional<fs::path> moved;
+  if (dot != std::string::npos && dot != 0) {
+    const std::string extension = fileName.substr(dot);
+    const std::string base = sanitizeRecordFileName(newName);
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    for (int64_t n = 1;; ++n) {
+      std::string candidate = (n == 1 ? base : base + std::to_string(n)) + extension;
+      fs::path target = directory / candidate;
+      std::string error;
+      if (fs::exists(target, ec) || ec) {
+        if (ec) return FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message());
+        continue;
+      }
+      if (moveWithoutReplacing(source, target, error)) {
+        record->dataFile = candidate;
+        moved = target;
+        break;
+      }
+      if (errno != EEXIST) {
+        return FileWriteResult::failure("Cannot rename " + source.string() + " to " + target.string() + ": " + error);
+      }
+    }
+  }
+  record->name = newName;
+  FileWriteResult saved = saveToFile(Preference::getRecordListFile());
+  if (!saved) {
+    record->name = oldName;
+    record->dataFile = oldDataFile;
+    if (moved) {
+      std::string error;
+      if (!moveWithoutReplacing(*moved, source, error)) {
+        // The entry must keep naming a file that exists.
+        record->dataFile = moved->filename().string();
+        saved.error += "; the file stays at " + moved->string() + ": " + error;
+      }
+    }
+  }
+  return saved;
+}
+
+std::vector<DbRecordFile::Entry>& DbRecordFile::queryAllRecords() {
+  makesureLoaded();
+  return records;
+}
+
+std::vector<DbRecordFile::Entry> DbRecordFile::queryRecordsByName(const std::string& text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  if (std::all_of(text.begin(), text.end(), blank)) return queryAllRecords();
+  makesureLoaded();
+  const std::string wanted = lower(text);
+  std::vector<Entry> found;
+  for (const auto& record : records) {
+    if (lower(record->name).find(wanted) != std::string::npos) found.push_back(record);
+  }
+  return found;
+}
+
+void DbRecordFile::refresh() {
+  records.clear();
+  unreadable_.clear();
+  loaded_ = false;
+  makesureLoaded();
+}
+
+}  // namespace quorvane

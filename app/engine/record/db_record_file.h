@@ -1,0 +1,67 @@
+#pragma once
+// The record list, stored whole in records.json in the data folder. One object lives for the
+// program's life; it reads the file once, on the first operation that needs the entries, and
+// writes it whole after every change. Entries the reader cannot use are kept as they were
+// stored and written back, so nothing the user had is dropped.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine/record/db_record.h"
+#include "app/model/atomic_file.h"
+#include "app/model/json.h"
+#include "app/model/json_file.h"
+
+namespace quorvane {
+
+// The name made safe as one file name in the record folder: no path separators, no characters
+// file systems refuse, no leading or trailing dots or blanks, no reserved device names, at most
+// 200 bytes. A name with nothing usable left gives "Record".
+std::string sanitizeRecordFileName(std::string_view name);
+
+class DbRecordFile {
+ public:
+  using Entry = std::shared_ptr<DbRecord>;
+
+  // Reads the settings' records.json once; later calls do nothing (refresh reads again).
+  void makesureLoaded();
+  bool loaded() const { return loaded_; }
+  // Loads from or saves to the settings' records.json.
+  bool syncWithFile(bool load);
+  // On success the entries and next id are replaced by the file's; on failure they stay as they
+  // were, and a file that exists but cannot be used is kept aside before the next save.
+  bool loadFromFile(const std::string& path);
+  FileWriteResult saveToFile(const std::string& path);
+
+  // Appends and saves; the entry stays listed even when the save fails.
+  FileWriteResult addRecord(Entry record);
+  void addNextRecordId() { ++nextId; }
+  // Removes that very entry and saves. When the save fails the entry is put back and the file
+  // is not touched. With removeDataFile, the WAV file goes too, only after the save succeeded.
+  FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false);
+  // Saves entries changed in place.
+  FileWriteResult update();
+  // Renames the entry and moves its WAV file to the sanitised name in the record folder, never
+  // over an existing file. When the file cannot be moved, or the save fails (the file is then
+  // moved back), the entry is unchanged and the reason is answered.
+  FileWriteResult rename(const Entry& record, const std::string& newName);
+  std::vector<Entry>& queryAllRecords();
+  std::vector<Entry> queryRecordsByName(const std::string& text);
+  // Forgets the entries and reads the file again.
+  void refresh();
+
+  int64_t nextId = 1;
+  std::vector<Entry> records;
+
+ private:
+  JsonFile& file(const std::string& path);
+
+  bool loaded_ = false;
+  std::vector<Json> unreadable_;  // stored entries the reader refused, written back as they were
+  std::unique_ptr<JsonFile> file_;
+};
+
+}  // namespace quorvane
