@@ -1,6 +1,9 @@
 #include "app/engine/record/db_record_file.h"
 
+#ifdef __linux__
+#include <fcntl.h>
 #include <stdio.h>
+#endif
 
 #include <algorithm>
 #include <array>
