@@ -100,6 +100,8 @@ std::optional<LocalDateTime> parseRecordDateTime(std::string_view text) {
                             day(static_cast<unsigned>(t.day))};
   if (!date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
   if (offset) {
+    // The clock's range; a moment outside it cannot be converted.
+    if (t.year < 1900 || t.year > 2200) return std::nullopt;
     auto utc = sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) + microseconds(t.microsecond) -
                *offset;
     return LocalDateTime::fromTimePoint(time_point_cast<system_clock::duration>(utc));
@@ -199,6 +201,8 @@ void DbRecord::fromMap(const Json& map) {
       input.value = 0.0;
       input.unit = "";
       input.fromMap(json::asObject(item, "velumets"));
+      // A missing count or value would stay 0, a figure nothing can be scaled with.
+      if (input.count == 0 || input.value == 0.0) throw JsonError("velumets: count and value are required");
       velumets.push_back(std::move(input));
     }
   }
@@ -237,8 +241,26 @@ void DbRecord::fromMap(const Json& map) {
   rangeB.reset();
 }
 
+namespace {
+
+bool withinClock(const LocalDateTime& t) { return t.year >= 1900 && t.year <= 2200; }
+
+// The wall-clock time as microseconds since 1970, without time zone.
+std::chrono::microseconds civil(const LocalDateTime& t) {
+  using namespace std::chrono;
+  const year_month_day date{year(static_cast<int>(t.year)), month(static_cast<unsigned>(t.month)),
+                            day(static_cast<unsigned>(t.day))};
+  return duration_cast<microseconds>(sys_days(date).time_since_epoch()) + hours(t.hour) + minutes(t.minute) +
+         seconds(t.second) + microseconds(t.microsecond);
+}
+
+}  // namespace
+
 std::chrono::microseconds DbRecord::recordLength() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(stop.toTimePoint() - start.toTimePoint());
+  if (withinClock(start) && withinClock(stop)) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(stop.toTimePoint() - start.toTimePoint());
+  }
+  return civil(stop) - civil(start);
 }
 
 std::string DbRecord::nextSegmentName() const { return "Seg " + std::to_string(nextSegId); }

@@ -124,13 +124,21 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   JsonFile& f = file(path);
   auto read = f.read();
   if (read.status != JsonFile::ReadStatus::ok) return false;
+  if (!readDocument(read.value)) {
+    f.markUnreadable();
+    return false;
+  }
+  loaded_ = true;
+  return true;
+}
+
+bool DbRecordFile::readDocument(const Json& document) {
   int64_t storedNextId = 0;
   const Json* list = nullptr;
   try {
-    storedNextId = json::getInt(read.value, "nextId");
-    list = &json::getArray(read.value, "records");
+    storedNextId = json::getInt(document, "nextId");
+    list = &json::getArray(document, "records");
   } catch (const JsonError&) {
-    f.markUnreadable();
     return false;
   }
   const LocalDateTime now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
@@ -148,19 +156,20 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   records = std::move(entries);
   unreadable_ = std::move(unreadable);
   nextId = storedNextId;
-  loaded_ = true;
   return true;
 }
 
-FileWriteResult DbRecordFile::saveToFile(const std::string& path) {
+Json DbRecordFile::document() const {
   Json list = Json::array();
   for (const auto& record : records) list.push_back(record->toMap());
   for (const auto& kept : unreadable_) list.push_back(kept);
   Json root = Json::object();
   root["nextId"] = nextId;
   root["records"] = std::move(list);
-  return file(path).write(root, -1);
+  return root;
 }
+
+FileWriteResult DbRecordFile::saveToFile(const std::string& path) { return file(path).write(document(), -1); }
 
 FileWriteResult DbRecordFile::addRecord(Entry record) {
   makesureLoaded();

@@ -35,6 +35,10 @@ class DbRecordFile {
   // were, and a file that exists but cannot be used is kept aside before the next save.
   bool loadFromFile(const std::string& path);
   FileWriteResult saveToFile(const std::string& path);
+  // The load and save of a decoded file: false, changing nothing, when the top level is not a
+  // record list.
+  bool readDocument(const Json& document);
+  Json document() const;
 
   // Appends and saves; the entry stays listed even when the save fails.
   FileWriteResult addRecord(Entry record);

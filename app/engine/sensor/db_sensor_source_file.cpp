@@ -37,14 +37,23 @@ bool DBSensorSourceFile::loadFromFile() {
   JsonFile& f = file();
   auto read = f.read();
   if (read.status != JsonFile::ReadStatus::ok) return false;
+  auto complete = readDocument(read.value);
+  if (!complete) {
+    f.markUnreadable();
+    return false;
+  }
+  loaded_ = true;
+  return *complete;
+}
+
+std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
   int64_t storedNextId = 0;
   std::vector<std::string> texts;
   try {
-    storedNextId = json::getInt(read.value, "nextId");
-    for (const Json& item : json::getArray(read.value, "sensors")) texts.push_back(json::asString(item, "sensors"));
+    storedNextId = json::getInt(document, "nextId");
+    for (const Json& item : json::getArray(document, "sensors")) texts.push_back(json::asString(item, "sensors"));
   } catch (const JsonError&) {
-    f.markUnreadable();
-    return false;
+    return std::nullopt;
   }
   DbTransducers transducers;
   std::vector<Entry> entries;
@@ -66,21 +75,26 @@ bool DBSensorSourceFile::loadFromFile() {
   nextId = largestId < std::numeric_limits<int64_t>::max() ? std::max(storedNextId, largestId + 1) : storedNextId;
   sensors = std::move(entries);
   unreadable_ = std::move(unreadable);
-  loaded_ = true;
   return unreadable_.empty();
 }
 
-FileWriteResult DBSensorSourceFile::saveToFile() {
+Json DBSensorSourceFile::document() const {
   Json list = Json::array();
-  try {
-    for (const auto& source : sensors) list.push_back(source->toJson());
-  } catch (const JsonError& e) {
-    return FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
-  }
+  for (const auto& source : sensors) list.push_back(source->toJson());
   for (const auto& text : unreadable_) list.push_back(text);
   Json root = Json::object();
   root["nextId"] = nextId;
   root["sensors"] = std::move(list);
+  return root;
+}
+
+FileWriteResult DBSensorSourceFile::saveToFile() {
+  Json root;
+  try {
+    root = document();
+  } catch (const JsonError& e) {
+    return FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
+  }
   return file().write(root, -1);
 }
 

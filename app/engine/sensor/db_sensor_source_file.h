@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class DBSensorSourceFile {
   // every stored id.
   bool loadFromFile();
   FileWriteResult saveToFile();
+  // The load of a decoded file: nothing, changing nothing, when the top level is not a sensor
+  // list; else whether every entry was read. Throws JsonError from document() for a value the
+  // encoder refuses.
+  std::optional<bool> readDocument(const Json& document);
+  Json document() const;
   bool syncWithFile(bool load) { return load ? loadFromFile() : static_cast<bool>(saveToFile()); }
 
   // A source with an id updates its entry (kNotFoundWhileUpdate when there is none); one

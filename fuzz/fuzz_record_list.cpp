@@ -1,0 +1,43 @@
+// Any records.json content reads without a crash, keeping the entries it cannot use. What was
+// read writes back as a document that reads again to the very same document, so a save never
+// drops or changes an entry.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/model/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quorvane;
+  Json value;
+  try {
+    value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const JsonError&) {
+    return 0;
+  }
+  DbRecordFile first;
+  if (!first.readDocument(value)) return 0;
+  for (const auto& record : first.records) {
+    record->recordLength();
+    record->rangeA = record->segments.empty() ? nullptr : record->segments.front();
+    record->deleteSegment(record->rangeA);
+  }
+  first.queryRecordsByName("a");
+  std::string text;
+  try {
+    text = dumpJson(first.document());
+  } catch (const JsonError&) {
+    return 0;  // a value the encoder refuses; the save answers that failure
+  }
+  DbRecordFile second;
+  if (!second.readDocument(parseJson(text)) || second.records.size() != first.records.size()) {
+    fprintf(stderr, "size %zu %zu\n%s\n", first.records.size(), second.records.size(), text.c_str());
+    std::abort();
+  }
+  if (dumpJson(second.document()) != text) {
+    fprintf(stderr, "%s\n%s\n", text.c_str(), dumpJson(second.document()).c_str());
+    std::abort();
+  }
+  return 0;
+}
