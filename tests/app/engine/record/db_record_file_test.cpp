@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +14,7 @@
 
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -31,44 +31,6 @@ std::string readText(const fs::path& path) {
 void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs `body` in a forked child without root's rights (CI runs as root, and root writes
-// anywhere): the folder is handed to an unprivileged user first. Answers the body's complaint,
-// "" when all held.
-std::string runUnprivileged(const fs::path& folder, const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string answer;
-    if (::geteuid() == 0) {
-      constexpr unsigned kNobody = 65534;
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-           it.increment(ec)) {
-        if (::lchown(it->path().c_str(), kNobody, kNobody) != 0) answer = "chown failed";
-      }
-      if (::chown(folder.c_str(), kNobody, kNobody) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-        answer = "cannot drop root's rights";
-      }
-    }
-    if (answer.empty()) answer = body();
-    if (::write(pipeFds[1], answer.data(), answer.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string answer;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child did not finish: " + answer;
-  return answer;
 }
 
 LocalDateTime at(int64_t h, int64_t m, int64_t s, int64_t micro = 0) { return {2024, 5, 1, h, m, s, micro}; }
@@ -428,7 +390,7 @@ TEST_F(RecordList, AnUnwritableFolderAnswersFailuresAndLosesNothing) {
   const fs::path data = dataDir();
   const fs::path records = recordDir();
 
-  std::string complaint = runUnprivileged(data, [&]() -> std::string {
+  std::string complaint = testing::runUnprivileged(data, [&]() -> std::string {
     // The data folder is read only: records.json cannot be replaced; the record folder stays writable.
     if (::chmod(data.c_str(), 0555) != 0) return "chmod";
     DbRecordFile db;
