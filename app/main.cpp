@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
   }
 
-  quorvane::MainWindow window;
+  quorvane::MainWindow window(scheduler);
   window.show();
   int rc = app.exec();
   pluginHost.shutdown();

@@ -1,10 +1,35 @@
 #include "app/ui/shell/main_window.h"
 
+#include <QCloseEvent>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include "app/ui/shell/kit/navigator.h"
+
 namespace quorvane {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(Scheduler& scheduler, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Quorvane"));
-  resize(1280, 800);
+  setObjectName(QStringLiteral("mainWindow"));
+  stack_ = new QStackedWidget(this);
+  stack_->setObjectName(QStringLiteral("pages"));
+  setCentralWidget(stack_);
+  navigator_ = new Navigator(this, stack_, scheduler);
+  resize(kWidth, kHeight);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (mayClose_ || navigator_->depth() == 0) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  QPointer<MainWindow> self(this);
+  navigator_->closeAll([self](bool ok) {
+    if (!self || !ok) return;
+    self->mayClose_ = true;
+    self->close();
+  });
 }
 
 }  // namespace quorvane

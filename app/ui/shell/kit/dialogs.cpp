@@ -1,0 +1,59 @@
+#include "app/ui/shell/kit/dialogs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/shell/kit/safe_call.h"
+
+namespace quorvane {
+
+void openDialog(QDialog* dialog, std::function<void(int)> onFinished) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  if (onFinished) {
+    QObject::connect(dialog, &QDialog::finished, dialog, [onFinished = std::move(onFinished)](int result) {
+      safeCall("dialog completion", [&] { onFinished(result); });
+    });
+  }
+  dialog->open();
+}
+
+QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
+                           const QString& no, std::function<void(bool)> onAnswer) {
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("dialog.confirm"));
+  dialog->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  auto* text = new QLabel(message, dialog);
+  text->setObjectName(QStringLiteral("dialog.message"));
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* noButton = new QPushButton(no, dialog);
+  noButton->setObjectName(QStringLiteral("dialog.cancel"));
+  noButton->setFlat(true);
+  auto* yesButton = new QPushButton(yes, dialog);
+  yesButton->setObjectName(QStringLiteral("dialog.ok"));
+  yesButton->setFlat(true);
+  yesButton->setDefault(true);
+  buttons->addWidget(noButton);
+  buttons->addWidget(yesButton);
+  layout->addLayout(buttons);
+  QObject::connect(noButton, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(yesButton, &QPushButton::clicked, dialog, &QDialog::accept);
+  openDialog(dialog, [onAnswer = std::move(onAnswer)](int result) {
+    if (onAnswer) onAnswer(result == QDialog::Accepted);
+  });
+  return dialog;
+}
+
+}  // namespace quorvane

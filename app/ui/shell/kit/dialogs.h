@@ -1,0 +1,20 @@
+#pragma once
+// Dialogs open window-modal with QDialog::open and report through a completion; nothing here
+// waits in a nested event loop, so a dialog may open over any screen at any time.
+
+#include <QDialog>
+
+#include <functional>
+
+namespace quorvane {
+
+// Opens dialog (deleted once closed) and calls onFinished with its result code. Pages wrap
+// onFinished in their guard, so an answer that comes after the page left changes nothing.
+void openDialog(QDialog* dialog, std::function<void(int result)> onFinished);
+
+// The question dialog: title, message, affirmative and negative buttons ("dialog.ok",
+// "dialog.cancel"); true only for the affirmative one.
+QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
+                           const QString& no, std::function<void(bool)> onAnswer);
+
+}  // namespace quorvane

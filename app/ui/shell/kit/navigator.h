@@ -1,0 +1,74 @@
+#pragma once
+// The window's stack of pages. A pushed page lies above its opener until it finishes or the user
+// goes back; its opener then gets the page's answer (nothing for going back). The bottom page
+// stays for the whole run.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+#include "app/model/scheduler.h"
+#include "app/ui/shell/kit/page.h"
+
+class QStackedWidget;
+class QWidget;
+
+namespace quorvane {
+
+class NotificationBar;
+
+class Navigator : public QObject {
+  Q_OBJECT
+ public:
+  using ResultHandler = std::function<void(PageResult)>;
+
+  // The stack lives inside window; the navigator is a child of the window.
+  Navigator(QWidget* window, QStackedWidget* stack, Scheduler& scheduler);
+  ~Navigator() override;
+
+  // The navigator of the window that holds widget, or null.
+  static Navigator* of(const QWidget* widget);
+
+  Scheduler& scheduler() const { return scheduler_; }
+  QWidget* window() const { return window_; }
+  NotificationBar* notifications() const { return notifications_; }
+
+  // Takes ownership of page and shows it on top; onResult runs once when the page leaves.
+  void push(Page* page, ResultHandler onResult = nullptr);
+  // Back arrow, Escape, mouse back: asks the top page's leave guard, then removes it with no
+  // answer. Nothing for the bottom page or while a guard is still deciding.
+  void back();
+  // Removes page (and the pages above it) with this answer for its opener.
+  void finish(Page* page, PageResult result);
+
+  // Closing the window: the top page's guard decides; on yes every page is shut down, top first,
+  // and removed, then done(true). done(false) when the guard refused.
+  void closeAll(std::function<void(bool)> done);
+
+  Page* top() const { return entries_.empty() ? nullptr : entries_.back().page; }
+  int depth() const { return static_cast<int>(entries_.size()); }
+  bool guardPending() const { return guardPending_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Entry {
+    Page* page;
+    ResultHandler onResult;
+  };
+  void removeTop(PageResult result);
+  void shutdownFrom(size_t index, std::function<void()> done);
+
+  QWidget* window_;
+  QStackedWidget* stack_;
+  Scheduler& scheduler_;
+  NotificationBar* notifications_;
+  std::vector<Entry> entries_;
+  bool guardPending_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace quorvane

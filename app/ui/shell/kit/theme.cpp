@@ -1,0 +1,66 @@
+#include "app/ui/shell/kit/theme.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace quorvane {
+
+namespace {
+
+TextStyle style(const QWidget* context, double points, int weight) {
+  QFont font = context ? context->font() : QApplication::font();
+  font.setPointSizeF(points);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  QColor color = context ? context->palette().color(QPalette::WindowText) : QApplication::palette().color(QPalette::WindowText);
+  return {font, color};
+}
+
+}  // namespace
+
+void TextStyle::applyTo(QWidget* widget) const {
+  widget->setFont(font);
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  p.setColor(QPalette::ButtonText, color);
+  widget->setPalette(p);
+}
+
+// Point sizes follow the standard type scale (headline small 24, title small 14, body 16/14/12,
+// label 14/12) at the screen's base size of 10.5 points for 14.
+TypeScale TypeScale::of(const QWidget* c) {
+  const double k = 0.75;
+  return {style(c, 24 * k, 400), style(c, 14 * k, 500), style(c, 16 * k, 400), style(c, 14 * k, 400),
+          style(c, 12 * k, 400), style(c, 14 * k, 500), style(c, 12 * k, 500)};
+}
+
+KXTheme::KXTheme(const QWidget* context) {
+  TypeScale t = TypeScale::of(context);
+  optionLabelTheme = t.labelLarge;
+  optionLabelTheme.font.setWeight(QFont::Normal);
+  optionContentTheme = optionLabelTheme;
+  optionContentTheme.color = QColor(Qt::gray);
+  optionGroupLabelTheme = t.labelMedium;
+  optionGroupLabelTheme.color = QColor(Qt::red);
+  warningTextStyle = t.labelLarge;
+  warningTextStyle.color = QColor(Qt::red);
+  valueContentTextStyle = t.headlineSmall;
+}
+
+void KXTheme::installClassicStyle() {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette p = QApplication::style()->standardPalette();
+  const QColor primary(0x21, 0x96, 0xF3);
+  p.setColor(QPalette::Highlight, primary);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, primary);
+  p.setColor(QPalette::Window, Qt::white);
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::Button, QColor(0xF5, 0xF5, 0xF5));
+  QApplication::setPalette(p);
+}
+
+}  // namespace quorvane
