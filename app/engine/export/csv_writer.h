@@ -1,0 +1,49 @@
+#pragma once
+// A CSV text file of columns of numbers: UTF-8, fields separated by ",", lines ended by CR LF, no
+// quoting. Numbers are written in the shortest decimal form that reads back as the same double.
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// Appends x in the shortest round-trip form: a whole number keeps ".0" (2.0), magnitudes from
+// 1e-6 up to below 1e21 without exponent, others with one (1e-7, 1.5e+21); "NaN", "Infinity",
+// "-Infinity" for the special values.
+void appendCsvNumber(std::string& out, double x);
+
+class CsvWriter {
+ public:
+  static constexpr size_t kRowsPerWrite = 2048;
+
+  CsvWriter() = default;
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+  ~CsvWriter();
+
+  // Creates or truncates the file. False (with error()) when it cannot be created.
+  bool open(const std::string& path);
+  // The texts joined by "," and CR LF, from the start of the file.
+  bool writeHeader(const std::vector<std::string>& texts);
+  // One row per value of the first column: the k-th value of every column. A column shorter than
+  // the first leaves its field empty.
+  bool writeDatas(std::span<const std::span<const double>> columns);
+  // Flushes and closes; false when the text could not all be stored.
+  bool close();
+
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool put(const std::string& text);
+  bool fail(const std::string& what);
+
+  std::string path_;
+  std::string error_;
+  std::FILE* file_ = nullptr;
+  std::string text_;  // reused between writes
+};
+
+}  // namespace quorvane

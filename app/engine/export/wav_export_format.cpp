@@ -1,0 +1,108 @@
+#include "app/engine/export/wav_export_format.h"
+
+#include <cstdio>
+
+namespace quorvane {
+
+std::string WavExportCsv::channelUnit(const DbRecord& record, size_t channel) {
+  if (channel < record.velumets.size()) return record.velumets[channel].unit;
+  if (channel < record.transducers.size()) return record.transducers[channel].unit();
+  return "";
+}
+
+bool WavExportCsv::open(const std::string& path) {
+  auto writer = std::make_unique<CsvWriter>();
+  if (!writer->open(path)) {
+    error_ = writer->error();
+    return false;
+  }
+  writer_ = std::move(writer);
+  return true;
+}
+
+bool WavExportCsv::begin(int channel, int64_t) {
+  if (!record) throw ExportError("Record is not set!");
+  if (!writer_) throw ExportError("Not opened before begin");
+  if (channel != -1) throw ExportError("Invalid parameter");
+  std::vector<std::string> header{"Time(s)"};
+  for (int64_t i = 0; i < record->chs; ++i)
+    header.push_back("Ch" + std::to_string(i + 1) + "(" + channelUnit(*record, static_cast<size_t>(i)) + ")");
+  if (writer_->writeHeader(header)) return true;
+  error_ = writer_->error();
+  return false;
+}
+
+bool WavExportCsv::writeDatas(std::span<const std::span<const double>> lists, int64_t firstFrame) {
+  if (lists.empty() || !writer_ || !record) return true;
+  const size_t n = lists[0].size();
+  time_.resize(n);
+  const double rate = static_cast<double>(record->freq);
+  for (size_t k = 0; k < n; ++k) time_[k] = static_cast<double>(firstFrame + static_cast<int64_t>(k)) / rate;
+  columns_.assign(1, std::span<const double>(time_));
+  columns_.insert(columns_.end(), lists.begin(), lists.end());
+  if (writer_->writeDatas(columns_)) return true;
+  error_ = writer_->error();
+  return false;
+}
+
+bool WavExportCsv::end(int channel) {
+  if (channel != -1) throw ExportError("Invalid parameter");
+  return true;
+}
+
+bool WavExportCsv::close() {
+  bool ok = true;
+  if (writer_) {
+    ok = writer_->close();
+    if (!ok) error_ = writer_->error();
+  }
+  writer_.reset();
+  record = nullptr;
+  return ok;
+}
+
+bool WavExportUff::open(const std::string& path) {
+  if (exporter_) throw ExportError("Exporter already exists!");
+  auto exporter = std::make_unique<NativeExporter>();
+  if (!exporter->open(path)) {
+    error_ = "Cannot create " + path;
+    return false;
+  }
+  exporter_ = std::move(exporter);
+  return true;
+}
+
+bool WavExportUff::begin(int channel, int64_t frames) {
+  if (!exporter_ || !record || channel < 0 || frames < 0) return false;
+  const size_t c = static_cast<size_t>(channel);
+  const std::string unit = c < record->transducers.size() ? record->transducers[c].unit() : "";
+  return exporter_->beginExportSignal("Ch" + std::to_string(channel + 1), unit, static_cast<uint64_t>(frames),
+                                      record->start, static_cast<double>(record->freq));
+}
+
+bool WavExportUff::writeDatas(std::span<const std::span<const double>> lists, int64_t) {
+  if (!exporter_) return true;
+  if (lists.size() != 1) throw ExportError("data's length must be 1!");
+  values_.assign(lists[0].begin(), lists[0].end());
+  exporter_->exportValues(values_);
+  return true;
+}
+
+bool WavExportUff::end(int) {
+  if (exporter_) exporter_->endExportSignal();
+  return true;
+}
+
+bool WavExportUff::close() {
+  if (exporter_) exporter_->close();
+  exporter_.reset();
+  record = nullptr;
+  return true;
+}
+
+std::unique_ptr<WavExportFormat> WavExportFormatFactory::create(const std::string& format) {
+  if (format == "uff") return std::make_unique<WavExportUff>();
+  return std::make_unique<WavExportCsv>();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,256 @@
+#include "app/engine/export/wav_exporter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/engine/record/wav_reader.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+struct WavExporter::Job {
+  Scheduler* scheduler = nullptr;
+  Completion done;
+  bool running = false;
+  bool abandoned = false;
+  double progress = 0.0;
+  bool signalWise = false;
+
+  DbRecord record;
+  std::unique_ptr<WavExportFormat> format;
+  WavReader reader;
+  std::string target;
+  std::string temporary;
+  bool formatOpen = false;
+
+  int64_t frames = 0;
+  int64_t block = 0;
+  int channels = 0;
+  int channel = 0;      // channel by channel: the channel being written
+  bool begun = false;   // channel by channel: begin answered true for it
+  int64_t next = 0;     // the next frame to write
+  std::vector<std::vector<double>> lists;
+  std::vector<std::span<const double>> spans;
+
+  void step(const std::shared_ptr<Job>& self);
+  bool writeBlock();
+  void finish(Outcome outcome);
+  void schedule(const std::shared_ptr<Job>& self) {
+    scheduler->post([self] { self->step(self); });
+  }
+};
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  const fs::path ca = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path cb = fs::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
+
+// An empty file beside the target, named after it; nothing when the folder refuses one.
+std::optional<std::string> makeTemporaryBeside(const std::string& target, std::string& error) {
+  const fs::path t(target);
+  const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
+  std::string name = folder.string();
+  name += "/.";
+  name += t.filename().string();
+  name += ".part-XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int fd = mkstemp(buffer.data());
+  if (fd < 0) {
+    error = "Cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  // The finished export gets the permissions of an ordinary new file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+WavExporter::~WavExporter() {
+  if (job_ && job_->running) {
+    job_->abandoned = true;
+    job_->running = false;
+  }
+}
+
+bool WavExporter::running() const { return job_ && job_->running; }
+double WavExporter::progress() const { return job_ ? job_->progress : 0.0; }
+
+void WavExporter::cancel() {
+  if (job_) job_->running = false;
+}
+
+void WavExporter::exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
+                             std::unique_ptr<WavExportFormat> format, Completion done) {
+  auto job = std::make_shared<Job>();
+  job->scheduler = &scheduler_;
+  job->done = std::move(done);
+  job->signalWise = signalWise;
+  job->record = record;
+  job->format = std::move(format);
+  job->target = targetPath;
+  job->running = true;
+  job->progress = 0.0;
+  auto fail = [&](std::string error) {
+    job->running = false;
+    scheduler_.post([job, error = std::move(error)] { job->finish({"", error, false}); });
+  };
+  if (job_ && job_->running) {
+    // The running export keeps its state; only this call fails.
+    auto refused = std::make_shared<Job>();
+    refused->done = std::move(job->done);
+    scheduler_.post([refused] { refused->finish({"", "An export is already running", false}); });
+    return;
+  }
+  job_ = job;
+  if (!job->format) return fail("No export format");
+  if (targetPath.empty()) return fail("No target file");
+  if (sameFile(sourcePath, targetPath)) return fail("The export cannot replace its own record file " + sourcePath);
+  if (!job->reader.open(sourcePath)) return fail(job->reader.error());
+  if (job->record.chs != job->reader.channels) {
+    job->reader.close();
+    return fail("The record lists " + std::to_string(job->record.chs) + " channels but its file " + sourcePath +
+                " holds " + std::to_string(job->reader.channels));
+  }
+  std::string error;
+  const auto temporary = makeTemporaryBeside(targetPath, error);
+  if (!temporary) {
+    job->reader.close();
+    return fail(error);
+  }
+  job->temporary = *temporary;
+  try {
+    job->formatOpen = job->format->open(job->temporary);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!job->formatOpen) {
+    job->reader.close();
+    std::remove(job->temporary.c_str());
+    return fail(error.empty() ? job->format->error() : error);
+  }
+  job->frames = job->reader.frames();
+  job->block = std::min(kBlockFrames, job->frames);
+  job->channels = job->reader.channels;
+  job->format->record = &job->record;
+  job->schedule(job);
+}
+
+bool WavExporter::Job::writeBlock() {
+  const int64_t count = std::min(block, frames - next);
+  const int first = signalWise ? channel : 0;
+  const int last = signalWise ? channel + 1 : channels;
+  lists.resize(static_cast<size_t>(last - first));
+  spans.clear();
+  for (int c = first; c < last; ++c) {
+    std::vector<double>& list = lists[static_cast<size_t>(c - first)];
+    list.assign(static_cast<size_t>(count), 0.0);  // frames the file does not hold stay 0.0
+    reader.readAsValue(c, list, next, count, record.transducers);
+    spans.emplace_back(list);
+  }
+  if (!format->writeDatas(spans, next)) return false;
+  next += count;
+  return true;
+}
+
+void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
+  std::string error;
+  try {
+    if (!running) {
+      finish({"", "", !abandoned});
+      return;
+    }
+    if (!signalWise) {
+      if (!begun) {
+        if (!format->begin(-1, frames)) throw ExportError(format->error());
+        begun = true;
+      }
+      if (next < frames) {
+        if (!writeBlock()) throw ExportError(format->error());
+        progress = static_cast<double>(next) / static_cast<double>(frames);
+        schedule(self);
+        return;
+      }
+      if (!format->end(-1)) throw ExportError(format->error());
+    } else {
+      while (channel < channels) {
+        if (!begun) {
+          next = 0;
+          begun = format->begin(channel, frames);
+          if (!begun) {  // a channel the format refuses is left out
+            ++channel;
+            continue;
+          }
+        }
+        if (next < frames) {
+          if (!writeBlock()) throw ExportError(format->error());
+          progress = static_cast<double>(static_cast<int64_t>(channel) * frames + next) /
+                     static_cast<double>(frames * channels);
+          schedule(self);
+          return;
+        }
+        if (!format->end(channel)) throw ExportError(format->error());
+        begun = false;
+        ++channel;
+        if (frames == 0) progress = static_cast<double>(channel) / channels;
+      }
+    }
+    formatOpen = false;
+    if (!format->close()) throw ExportError(format->error());
+    reader.close();
+    std::error_code ec;
+    fs::rename(temporary, target, ec);
+    if (ec) throw ExportError("Cannot replace " + target + ": " + ec.message());
+    temporary.clear();
+    progress = 1.0;
+    running = false;
+    finish({target, "", false});
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty()) error = "The export failed";
+  }
+  running = false;
+  finish({"", error, false});
+}
+
+void WavExporter::Job::finish(Outcome outcome) {
+  running = false;
+  if (formatOpen && format) {
+    formatOpen = false;
+    try {
+      format->close();
+    } catch (const std::exception&) {
+    }
+  }
+  reader.close();
+  if (!temporary.empty()) {
+    std::remove(temporary.c_str());
+    temporary.clear();
+  }
+  if (done && !abandoned) {
+    Completion callback = std::move(done);
+    done = nullptr;
+    callback(outcome);
+  }
+}
+
+}  // namespace quorvane

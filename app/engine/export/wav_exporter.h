@@ -1,0 +1,57 @@
+#pragma once
+// Exports a record's WAV file, calibrated, through a file format, one block of frames per
+// scheduler task so the screen stays responsive and can show the progress and cancel.
+//
+// The file is written under a temporary name beside the target and renamed over it only when
+// complete: a failed or cancelled export leaves nothing under the target's name, and an earlier
+// export there stays whole until the new one replaces it.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/engine/export/wav_export_format.h"
+#include "app/engine/record/db_record.h"
+#include "app/model/scheduler.h"
+
+namespace quorvane {
+
+class WavExporter {
+ public:
+  static constexpr int64_t kBlockFrames = 16384;
+
+  struct Outcome {
+    std::string path;  // the target when the export is complete, else ""
+    std::string error;  // why it failed; "" when complete or cancelled
+    bool cancelled = false;
+    bool ok() const { return !path.empty(); }
+  };
+  using Completion = std::function<void(const Outcome&)>;
+
+  explicit WavExporter(Scheduler& scheduler) : scheduler_(scheduler) {}
+  WavExporter(const WavExporter&) = delete;
+  WavExporter& operator=(const WavExporter&) = delete;
+  // An export still running is abandoned: its temporary file is removed, no completion runs.
+  ~WavExporter();
+
+  // True: channel after channel (the UFF format); false: all channels side by side (CSV).
+  bool signalWise = false;
+
+  // Starts the export; the completion runs once, from a scheduler task, never inside this call.
+  // An exporter serves one export at a time; a second call while one runs fails.
+  void exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
+                  std::unique_ptr<WavExportFormat> format, Completion done);
+  // The export stops before its next block.
+  void cancel();
+
+  bool running() const;
+  // 0 to 1, raised after every block.
+  double progress() const;
+
+ private:
+  struct Job;
+  Scheduler& scheduler_;
+  std::shared_ptr<Job> job_;
+};
+
+}  // namespace quorvane

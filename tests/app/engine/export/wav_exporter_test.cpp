@@ -1,0 +1,407 @@
+#include "app/engine/export/wav_exporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/engine/record/wav_file.h"
+#include "app/model/bx_frequency_corrections.h"
+#include "tests/app/engine/analysis/native_library_test.h"
+#include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/manual_scheduler.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ManualScheduler;
+using testing::ScratchFolder;
+using testing::commandOutput;
+using testing::fileBytes;
+
+constexpr int64_t kFrames = 20000;
+constexpr int kRate = 1000;
+const LocalDateTime kStart{2024, 3, 5, 14, 7, 9, 0};
+
+// Sample i of channel c: distinct, signed, within 24 bits.
+int32_t rawSample(int c, int64_t i) { return static_cast<int32_t>(((i * 7919 + c * 104729) % 2000001) - 1000000); }
+
+struct Fixture {
+  std::string wavPath;
+  DbRecord record;
+};
+
+// A 2-channel 24-bit record; with calibrations each channel has its own transducer sensitivity.
+Fixture makeRecord(const ScratchFolder& folder, const std::string& name, bool calibrated, int64_t frames = kFrames) {
+  WavFile wav;
+  wav.channels = 2;
+  wav.sampleRate = kRate;
+  wav.bitsPerSample = 24;
+  wav.startTime = kStart;
+  wav.stopTime = kStart;
+  std::vector<CalibrationTransducer> transducers(2);
+  transducers[0].sens = 8388.607;
+  transducers[0].left = "";
+  transducers[0].right = "m/s^2";
+  transducers[1].sens = 1000.5;
+  transducers[1].left = "";
+  transducers[1].right = "g";
+  if (calibrated) wav.calibrations = transducers;
+  Fixture f;
+  f.wavPath = folder.file(name);
+  EXPECT_TRUE(wav.open(f.wavPath).ok);
+  std::vector<int32_t> samples(static_cast<size_t>(frames * 2));
+  for (int64_t i = 0; i < frames; ++i)
+    for (int c = 0; c < 2; ++c) samples[static_cast<size_t>(i * 2 + c)] = rawSample(c, i);
+  EXPECT_TRUE(wav.writeData(samples).ok);
+  EXPECT_TRUE(wav.close().ok);
+  std::vector<CalibrationDigitalInput> inputs(2);
+  inputs[0].unit = "m/s^2";
+  inputs[1].unit = "g";
+  f.record = DbRecord("rec", kStart, kStart, name, "sensor", "id", kRate, 2, SampleFormat::PCM24,
+                      calibrated ? inputs : std::vector<CalibrationDigitalInput>{}, transducers, {});
+  return f;
+}
+
+// Passes everything to a real format and runs a hook before every block it is handed.
+class SpyFormat : public WavExportFormat {
+ public:
+  SpyFormat(std::unique_ptr<WavExportFormat> inner, std::function<void()> beforeBlock)
+      : inner_(std::move(inner)), beforeBlock_(std::move(beforeBlock)) {}
+  bool signalWise() const override { return inner_->signalWise(); }
+  bool open(const std::string& path) override { return relay(inner_->open(path)); }
+  bool begin(int channel, int64_t frames) override {
+    inner_->record = record;
+    return relay(inner_->begin(channel, frames));
+  }
+  bool writeDatas(std::span<const std::span<const double>> lists, int64_t firstFrame) override {
+    if (beforeBlock_) beforeBlock_();
+    return relay(inner_->writeDatas(lists, firstFrame));
+  }
+  bool end(int channel) override { return relay(inner_->end(channel)); }
+  bool close() override { return relay(inner_->close()); }
+
+ private:
+  bool relay(bool ok) {
+    error_ = inner_->error();
+    return ok;
+  }
+  std::unique_ptr<WavExportFormat> inner_;
+  std::function<void()> beforeBlock_;
+};
+
+class WavExporterTest : public testing::NativeLibraryTest {
+ protected:
+  // Runs the export to its end. progress gets the exporter's progress before every block and at
+  // the end; cancelAtBlock > 0 cancels when that block is handed over (it is still written).
+  WavExporter::Outcome run(const Fixture& f, const std::string& target, const std::string& format,
+                           std::vector<double>* progress = nullptr, int cancelAtBlock = 0,
+                           bool signalWiseMismatch = false) {
+    WavExporter exporter(scheduler);
+    exporter.signalWise = (format == "uff") != signalWiseMismatch;
+    int block = 0;
+    auto spy = std::make_unique<SpyFormat>(WavExportFormatFactory::create(format), [&] {
+      if (progress) progress->push_back(exporter.progress());
+      if (++block == cancelAtBlock) exporter.cancel();
+    });
+    std::optional<WavExporter::Outcome> outcome;
+    exporter.exportFile(f.wavPath, target, f.record, std::move(spy),
+                        [&](const WavExporter::Outcome& o) { outcome = o; });
+    EXPECT_FALSE(outcome) << "the completion never runs inside the call";
+    scheduler.runPending();
+    EXPECT_TRUE(outcome);
+    EXPECT_FALSE(exporter.running());
+    if (progress) progress->push_back(exporter.progress());
+    return outcome.value_or(WavExporter::Outcome{});
+  }
+
+  // The folder the test build keeps one sample of each export in.
+  static void keepSample(const std::string& path, const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(QUORVANE_EXPORT_SAMPLES_DIR, ec);
+    fs::copy_file(path, fs::path(QUORVANE_EXPORT_SAMPLES_DIR) / name, fs::copy_options::overwrite_existing, ec);
+  }
+
+  ManualScheduler scheduler;
+  ScratchFolder folder;
+};
+
+// Reads the CSV with numpy and the WAV's samples with python's own wave module; prints the
+// largest deviation of the values from raw / sensitivity, of the times from k / rate, and the
+// row count.
+std::string exact(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+std::optional<std::string> numpyCompare(const std::string& csv, const std::string& wav, double scale0, double scale1) {
+  const std::string script =
+      "import numpy, wave, sys\n"
+      "d = numpy.loadtxt(sys.argv[1], delimiter=',', skiprows=1, ndmin=2)\n"
+      "w = wave.open(sys.argv[2]); n = w.getnframes(); b = w.readframes(n)\n"
+      "a = numpy.frombuffer(b, dtype=numpy.uint8).reshape(n, 2, 3).astype(numpy.int64)\n"
+      "v = a[:, :, 0] | (a[:, :, 1] << 8) | (a[:, :, 2] << 16)\n"
+      "v = numpy.where(v >= 1 << 23, v - (1 << 24), v)\n"
+      "s = numpy.array([" +
+      exact(scale0) + ", " + exact(scale1) +
+      "])\n"
+      "want = v / s\n"
+      "t = numpy.arange(n) / " + std::to_string(kRate) + ".0\n"
+      "print(numpy.max(numpy.abs(d[:, 1:] - want) / numpy.maximum(numpy.abs(want), 1e-300)),"
+      " numpy.max(numpy.abs(d[:, 0] - t)), d.shape[0])\n";
+  const std::string scriptPath = csv + ".py";
+  std::FILE* out = std::fopen(scriptPath.c_str(), "w");
+  std::fputs(script.c_str(), out);
+  std::fclose(out);
+  return commandOutput("/usr/bin/python3 " + scriptPath + " " + csv + " " + wav);
+}
+
+TEST_F(WavExporterTest, CsvHoldsTheCalibratedValuesOfEveryFrameAsNumpyReadsThem) {
+  const Fixture f = makeRecord(folder, "rec.wav", true);
+  const std::string target = folder.file("rec.csv");
+  std::vector<double> progress;
+  const auto outcome = run(f, target, "csv", &progress);
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  EXPECT_EQ(outcome.path, target);
+  // Two blocks of 16384 and 3616 frames, the progress rising with each.
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[0], 0.0);
+  EXPECT_NEAR(progress[1], 16384.0 / kFrames, 1e-12);
+  EXPECT_DOUBLE_EQ(progress[2], 1.0);
+
+  const std::string text = fileBytes(target);
+  EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Time(s),Ch1(m/s^2),Ch2(g)\r\n");
+  EXPECT_NE(text.find("\r\n0.0,"), std::string::npos);
+  EXPECT_NE(text.find("\r\n0.001,"), std::string::npos);
+  EXPECT_EQ(text.find('\n', 0), text.find("\r\n") + 1) << "lines end in CR LF";
+
+  // What the reader's calibrated read is meant to be: raw / sensitivity at full 24-bit scale,
+  // with the sensor correction of the rate.
+  const double fc = BXFrequencyCorrections::frequencyCorrection(kRate);
+  const auto compared = numpyCompare(target, f.wavPath, 8388.607 * fc, 1000.5 * fc);
+  ASSERT_TRUE(compared) << "python3 with numpy is needed";
+  double valueError = 1, timeError = 1;
+  long rows = 0;
+  ASSERT_EQ(std::sscanf(compared->c_str(), "%lf %lf %ld", &valueError, &timeError, &rows), 3) << *compared;
+  EXPECT_EQ(rows, kFrames);
+  // The reader multiplies by one scale factor where numpy divides: a rounding apart at most.
+  EXPECT_LT(valueError, 4e-16) << "shortest round-trip text reads back the same doubles";
+  EXPECT_EQ(timeError, 0.0);
+  keepSample(target, "two_channels_1000hz.csv");
+}
+
+TEST_F(WavExporterTest, PlainWavWithoutCalibrationExportsRawIntegersAndTheTransducerUnit) {
+  Fixture f = makeRecord(folder, "plain.wav", false, 3);
+  const auto outcome = run(f, folder.file("plain.csv"), "csv");
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  const std::string want = "Time(s),Ch1(m/s^2),Ch2(g)\r\n0.0," + std::to_string(rawSample(0, 0)) + ".0," +
+                           std::to_string(rawSample(1, 0)) + ".0\r\n0.001," + std::to_string(rawSample(0, 1)) +
+                           ".0," + std::to_string(rawSample(1, 1)) + ".0\r\n";
+  EXPECT_EQ(fileBytes(outcome.path).substr(0, want.size()), want);
+
+  f.record.transducers.clear();  // nothing known of the channels: empty units
+  const auto bare = run(f, folder.file("bare.csv"), "csv");
+  ASSERT_TRUE(bare.ok()) << bare.error;
+  EXPECT_EQ(fileBytes(bare.path).substr(0, 22), "Time(s),Ch1(),Ch2()\r\n0");
+}
+
+// Parses every dataset 58b of the file by its fixed columns and checks each field and sample
+// against the record.
+TEST_F(WavExporterTest, UffHoldsOneDataset58PerChannelAsAnIndependentReaderSeesIt) {
+  const Fixture f = makeRecord(folder, "rec.wav", true);
+  const std::string target = folder.file("rec.uff");
+  std::vector<double> progress;
+  const auto outcome = run(f, target, "uff", &progress);
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  EXPECT_NE(std::find_if(progress.begin(), progress.end(), [](double p) { return std::fabs(p - 0.5) < 1e-12; }),
+            progress.end())
+      << "half way after the first channel";
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+  const std::string script = R"(
+import numpy, sys, wave
+data = open(sys.argv[1], 'rb').read()
+w = wave.open(sys.argv[2]); n = w.getnframes()
+a = numpy.frombuffer(w.readframes(n), dtype=numpy.uint8).reshape(n, 2, 3).astype(numpy.int64)
+v = a[:, :, 0] | (a[:, :, 1] << 8) | (a[:, :, 2] << 16)
+v = numpy.where(v >= 1 << 23, v - (1 << 24), v)
+scales = [float(sys.argv[3]), float(sys.argv[4])]
+units = ['m/s^2', 'g']
+pos = 0
+def line():
+    global pos
+    end = data.index(b'\r\n', pos)
+    text = data[pos:end].decode('ascii'); pos = end + 2
+    return text
+problems = []
+def want(cond, what):
+    if not cond: problems.append(what)
+for ch in range(2):
+    want(line() == '    -1', 'separator')
+    head = line()
+    want(head[0:7] == '    58b' and int(head[7:13]) == 1 and int(head[13:19]) == 2, 'binary form ' + head)
+    want(int(head[19:31]) == 11, 'line count')
+    nbytes = int(head[31:43])
+    want(nbytes == 4 * n, 'byte count')
+    ids = [line() for _ in range(5)]
+    want(all(len(t) == 80 for t in ids), 'id lines are 80 wide')
+    want(ids[0].strip() == '' and ids[1].strip() == 'NONE', 'id 1, 2')
+    want(ids[2].startswith('2024-03-05 14:07:09'), 'date ' + ids[2])
+    want(ids[3].strip() == 'Ch%d' % (ch + 1), 'name ' + ids[3])
+    r6 = line()
+    want(int(r6[0:5]) == 1, 'time response')
+    r7 = line()
+    want(int(r7[0:10]) == 2 and int(r7[10:20]) == n and int(r7[20:30]) == 1, 'data form ' + r7)
+    want(float(r7[30:43]) == 0.0 and abs(float(r7[43:56]) - 1.0 / 1000) < 1e-9, 'abscissa ' + r7)
+    r8 = line(); r9 = line(); r10 = line(); r11 = line()
+    want(r8[41:].strip() == 's', 'abscissa unit ' + r8)
+    want(r9[41:].strip() == units[ch], 'ordinate unit ' + r9)
+    want(r10[41:].strip() == '' and r11[41:].strip() == '', 'denominator and z units')
+    samples = numpy.frombuffer(data[pos:pos + nbytes], dtype='<f4'); pos += nbytes
+    expected = (v[:, ch] / scales[ch]).astype(numpy.float32)
+    want(numpy.array_equal(samples, expected), 'samples of channel %d' % (ch + 1))
+    want(line() == '    -1', 'closing separator')
+want(pos == len(data), 'nothing after the last dataset')
+print('ok' if not problems else '; '.join(problems))
+)";
+  const std::string scriptPath = folder.file("uff_reader.py");
+  {
+    std::FILE* out = std::fopen(scriptPath.c_str(), "w");
+    std::fputs(script.c_str(), out);
+    std::fclose(out);
+  }
+  const double fc = BXFrequencyCorrections::frequencyCorrection(kRate);
+  char scales[128];
+  std::snprintf(scales, sizeof scales, " %.17g %.17g", 8388.607 * fc, 1000.5 * fc);
+  const auto checked = commandOutput("/usr/bin/python3 " + scriptPath + " " + target + " " + f.wavPath + scales);
+  ASSERT_TRUE(checked) << "python3 with numpy is needed";
+  EXPECT_EQ(*checked, "ok\n");
+  keepSample(target, "two_channels_1000hz.uff");
+}
+
+TEST_F(WavExporterTest, FailedOrCancelledExportLeavesTheTargetAsItWas) {
+  const Fixture f = makeRecord(folder, "rec.wav", true);
+  const std::string earlier = "an earlier export\r\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string target;
+    std::string format;
+    bool signalWiseMismatch;
+    int cancelAfter;
+    const char* errorPart;  // nullptr: cancelled
+  };
+  const std::string existing = folder.file("existing.csv");
+  const std::vector<Case> cases = {
+      {"missing source", folder.file("none.wav"), existing, "csv", false, 0, "none.wav"},
+      {"no such folder", f.wavPath, folder.file("no/such/dir/x.csv"), "csv", false, 0, "no/such/dir"},
+      {"the source itself", f.wavPath, f.wavPath, "csv", false, 0, "own record file"},
+      {"the source by another name", f.wavPath, folder.file(".") + "/rec.wav", "uff", false, 0, "own record file"},
+      {"format refuses the channel", f.wavPath, existing, "csv", true, 0, "Invalid parameter"},
+      {"cancelled csv", f.wavPath, existing, "csv", false, 2, nullptr},
+      {"cancelled uff", f.wavPath, existing, "uff", false, 2, nullptr},
+  };
+  const std::string sourceBytes = fileBytes(f.wavPath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::writeBytes(existing, earlier);
+    Fixture source = f;
+    source.wavPath = c.source;
+    const auto got = run(source, c.target, c.format, nullptr, c.cancelAfter, c.signalWiseMismatch);
+    const WavExporter::Outcome* outcome = &got;
+    EXPECT_EQ(outcome->path, "");
+    if (c.errorPart) {
+      EXPECT_NE(outcome->error.find(c.errorPart), std::string::npos) << outcome->error;
+    } else {
+      EXPECT_TRUE(outcome->cancelled);
+      EXPECT_EQ(outcome->error, "");
+    }
+    EXPECT_EQ(fileBytes(existing), earlier);
+    EXPECT_EQ(fileBytes(f.wavPath), sourceBytes);
+    // Nothing half-written is left beside the files.
+    for (const auto& entry : fs::directory_iterator(folder.dir()))
+      EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(WavExporterTest, ExporterDestroyedMidwayRemovesItsTemporaryFileWithoutCallingBack) {
+  const Fixture f = makeRecord(folder, "rec.wav", true);
+  bool called = false;
+  auto exporter = std::make_unique<WavExporter>(scheduler);
+  auto spy = std::make_unique<SpyFormat>(WavExportFormatFactory::create("csv"), [&] { exporter.reset(); });
+  exporter->exportFile(f.wavPath, folder.file("gone.csv"), f.record, std::move(spy),
+                       [&](const WavExporter::Outcome&) { called = true; });
+  scheduler.runPending();
+  EXPECT_FALSE(exporter);
+  EXPECT_FALSE(called);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.dir())) ++files;
+  EXPECT_EQ(files, 1u) << "only the record is left";
+}
+
+TEST(WavExportFormatTest, FactoryAndMisuseOfTheCsvFormat) {
+  for (const char* text : {"csv", "", "CSV", "wav"})
+    EXPECT_FALSE(WavExportFormatFactory::create(text)->signalWise()) << text;
+  EXPECT_TRUE(WavExportFormatFactory::create("uff")->signalWise());
+
+  ScratchFolder folder;
+  WavExportCsv csv;
+  EXPECT_THROW(
+      {
+        try {
+          csv.begin(-1, 0);
+        } catch (const ExportError& e) {
+          EXPECT_STREQ(e.what(), "Record is not set!");
+          throw;
+        }
+      },
+      ExportError);
+  DbRecord record;
+  record.chs = 1;
+  record.freq = 10;
+  csv.record = &record;
+  EXPECT_THROW(csv.begin(-1, 0), ExportError);  // not opened
+  ASSERT_TRUE(csv.open(folder.file("x.csv")));
+  csv.record = &record;
+  EXPECT_THROW(csv.begin(0, 0), ExportError);
+  EXPECT_TRUE(csv.close());
+}
+
+TEST(CsvNumberTest, ShortestRoundTripText) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.0, "2.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1234.0, "1234.0"},
+      {0.001, "0.001"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {-2.5e-9, "-2.5e-9"},
+      {1.5e21, "1.5e+21"},
+      {1e21, "1e+21"},
+      {123456789012345680000.0, "123456789012345680000.0"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "x";
+    appendCsvNumber(text, c.value);
+    EXPECT_EQ(text, std::string("x") + c.text) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
