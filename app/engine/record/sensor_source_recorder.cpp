@@ -1,0 +1,316 @@
+#include "app/engine/record/sensor_source_recorder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/engine/analysis/analysis_profile.h"
+#include "app/engine/record/db_record.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/sensor/sensor_source.h"
+#include "app/model/local_date_time.h"
+#include "app/model/preference.h"
+
+namespace quorvane {
+namespace {
+
+int64_t epochMillis(std::chrono::system_clock::time_point time) {
+  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+int bitsOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::PCM8:
+      return 8;
+    case SampleFormat::PCM16:
+      return 16;
+    case SampleFormat::PCM24:
+      return 24;
+    default:
+      return 32;
+  }
+}
+
+// Makes a fresh working trigger for a trigger condition; other conditions have none.
+template <typename Condition>
+void startWorkingTrigger(const std::shared_ptr<Condition>& condition) {
+  if (auto* watch = dynamic_cast<RecordTriggerWatch*>(condition.get())) watch->startWorking();
+}
+
+// Moves the file to the name in the same folder without ever replacing an existing file; a name
+// in use gets "-2", "-3", ... before its extension. Answers the name used, or nothing.
+std::optional<std::string> moveWithoutReplacing(const std::string& from, const std::string& directory,
+                                                const std::string& stem, std::string& error) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = n == 1 ? stem + ".wav" : stem + "-" + std::to_string(n) + ".wav";
+    const std::string to = directory + "/" + name;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return name;
+    }
+    if (errno != EEXIST) {
+      error = "Cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  error = "Cannot rename " + from + ": every name is in use";
+  return std::nullopt;
+}
+
+}  // namespace
+
+SensorSourceRecorder::SensorSourceRecorder(RecordAppMode appMode, Clock clock)
+    : appMode(appMode),
+      startCondition(std::make_shared<RecordStartByUser>()),
+      stopCondition(std::make_shared<RecordStopByUser>()),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
+
+SensorSourceRecorder::~SensorSourceRecorder() = default;
+
+void SensorSourceRecorder::perpare(const AnalysisProfile& profile) {
+  if (appMode == RecordAppMode::Acoustic) {
+    startCondition = profile.recStartAc;
+    stopCondition = profile.recStopAc;
+  } else {
+    startCondition = profile.recStartVib;
+    stopCondition = profile.recStopVib;
+  }
+  if (!startCondition) startCondition = std::make_shared<RecordStartByUser>();
+  if (!stopCondition) stopCondition = std::make_shared<RecordStopByUser>();
+}
+
+bool SensorSourceRecorder::start(const SensorSource& source, const SampleParameter& parameter, int64_t channels,
+                                 DbRecordFile& records) {
+  if (isRecording) return true;
+  if (channels < 1 || parameter.frequency < 1) {
+    throw RecordError("Cannot record " + std::to_string(channels) + " channels at " +
+                      std::to_string(parameter.frequency) + " Hz");
+  }
+  // Everything that can fail without touching the disk comes first.
+  std::vector<CalibrationTransducer> calibrations;
+  std::vector<CalibrationDigitalInput> velumets;
+  for (const auto& input : source.inputs) {
+    calibrations.push_back(input.sensitivity.getAsRecordTransducer());
+    try {
+      velumets.push_back(input.sensitivity.getAsVelumet());
+    } catch (const SensitivityError&) {
+      velumets.push_back(input.sensitivity.digitalInput);
+    }
+  }
+
+  receivedFrames = 0;
+  writtenSamples = 0;
+  queuedSamples = 0;
+  stopFrame = -1;
+  startFrame = -1;
+  writeFrame = -1;
+  preTriggerBlocks.clear();
+  writeError_.clear();
+  sampleParameter = parameter;
+  channelCount = channels;
+  startWorkingTrigger(startCondition);
+  startWorkingTrigger(stopCondition);
+
+  recordDirectory = Preference::getRecordDirectory();
+  std::error_code ec;
+  std::filesystem::create_directories(recordDirectory, ec);
+  if (ec) throw RecordError("Cannot create the record folder " + recordDirectory + ": " + ec.message());
+
+  const auto now = clock_();
+  startTime = now;
+  stopTime.reset();
+  tempPath = recordDirectory + "/" + std::to_string(epochMillis(now)) + "-.wav";
+
+  records.makesureLoaded();
+  recordName_ = "Record " + std::to_string(records.nextId);
+  sensorName_ = source.readableName();
+  sensorId_ = source.identifier();
+  velumets_ = std::move(velumets);
+  recordTransducers_ = calibrations;
+
+  auto file = std::make_unique<WavFile>();
+  file->name = recordName_;
+  file->sensorName = sensorName_;
+  file->identifier = sensorId_;
+  file->channels = static_cast<int>(channels);
+  file->sampleRate = static_cast<int>(parameter.frequency);
+  file->bitsPerSample = bitsOf(parameter.format);
+  file->model = source.velumetModel();
+  file->descriptor = source.velumetSerialNumberDescriptor();
+  file->calibrations = std::move(calibrations);
+  const auto opened = file->open(tempPath);
+  if (!opened) throw RecordError(opened.error);
+  wavFile = std::move(file);
+  isRecording = true;
+  return isRecording;
+}
+
+int64_t SensorSourceRecorder::checkStartTrigger(int64_t frames, int64_t rate, const ChannelValues& values,
+                                                int64_t valueRate) {
+  return startCondition ? startCondition->check(frames, receivedFrames, receivedFrames, rate, values, valueRate)
+                        : receivedFrames;
+}
+
+int64_t SensorSourceRecorder::checkStopTrigger(int64_t frames, int64_t rate, const ChannelValues& values,
+                                               int64_t valueRate) {
+  return stopCondition ? stopCondition->check(frames, receivedFrames, startFrame, rate, values, valueRate) : -1;
+}
+
+void SensorSourceRecorder::AddRecordBufferBeforeTrigger(const RawBlock& block) {
+  preTriggerBlocks.push_back(block);
+  while (preTriggerBlocks.size() > kMaxPreTriggerBlocks) preTriggerBlocks.pop_front();
+}
+
+SensorSourceRecorder::TimePoint SensorSourceRecorder::frameTime(int64_t frame, int64_t blockEnd, int64_t rate) const {
+  return blockNow_ + std::chrono::milliseconds((frame - blockEnd) * 1000 / rate);
+}
+
+void SensorSourceRecorder::write(std::span<const int32_t> samples, int64_t channels, int64_t frames) {
+  if (samples.empty()) return;
+  queuedSamples += channels * frames;
+  if (!writeError_.empty()) return;
+  const auto written = wavFile->writeData(samples);
+  if (written) {
+    writtenSamples += static_cast<int64_t>(samples.size());
+    return;
+  }
+  // The file keeps what was appended before; the recording ends there.
+  writeError_ = written.error;
+  const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
+  const int64_t heldFrames = writtenSamples / channelCount;
+  stopFrame = startFrame + heldFrames;
+  if (startTime && rate > 0) stopTime = *startTime + std::chrono::milliseconds(heldFrames * 1000 / rate);
+}
+
+void SensorSourceRecorder::onReceive(const RawBlock& block, int64_t channels, int64_t frames,
+                                     const ChannelValues& channelValues, int64_t valueRate) {
+  if (!isRecording || !wavFile) return;
+  // A block of another shape would shift every later frame of the file.
+  if (!block || channels != channelCount || frames < 1 || static_cast<int64_t>(block->size()) / channels != frames ||
+      static_cast<int64_t>(block->size()) % channels != 0) {
+    return;
+  }
+  const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
+  if (rate <= 0) return;
+  blockNow_ = clock_();
+
+  if (startFrame < 0) {
+    int64_t s = checkStartTrigger(frames, rate, channelValues, valueRate);
+    if (s >= 0) {
+      // A start before the oldest frame the ring still holds moves to that frame.
+      int64_t held = 0;
+      for (const auto& b : preTriggerBlocks) held += static_cast<int64_t>(b->size()) / channels;
+      s = std::max(s, receivedFrames - held);
+      startFrame = s;
+      writeFrame = s;
+      startTime = frameTime(s, receivedFrames + frames, rate);
+    }
+  }
+  if (startFrame >= 0 && stopFrame < 0) {
+    const int64_t e = checkStopTrigger(frames, rate, channelValues, valueRate);
+    if (e > startFrame) {
+      stopFrame = e;
+      stopTime = frameTime(e, receivedFrames + frames, rate);
+    }
+  }
+  const int64_t first = receivedFrames;
+  const int64_t end = first + frames;
+  receivedFrames = end;
+
+  if (startFrame < 0) {
+    AddRecordBufferBeforeTrigger(block);
+    return;
+  }
+  if ((stopFrame < 0 || first < stopFrame) && startFrame < end) {
+    const int64_t last = (stopFrame >= 0 && stopFrame < end) ? stopFrame : end;
+    // Writes the part of a block that lies in [writeFrame, last).
+    auto writePart = [&](const std::vector<int32_t>& samples, int64_t blockFirst) {
+      const int64_t n = static_cast<int64_t>(samples.size()) / channels;
+      const int64_t from = std::max(writeFrame, blockFirst);
+      const int64_t to = std::min(last, blockFirst + n);
+      if (to <= from) return;
+      write(std::span<const int32_t>(samples).subspan(static_cast<size_t>((from - blockFirst) * channels),
+                                                      static_cast<size_t>((to - from) * channels)),
+            channels, to - from);
+      writeFrame = to;
+    };
+    if (writeFrame < first) {
+      // The start lies in the ring: its blocks end at `first`, the newest last.
+      int64_t blockFirst = first;
+      for (const auto& b : preTriggerBlocks) blockFirst -= static_cast<int64_t>(b->size()) / channels;
+      for (const auto& b : preTriggerBlocks) {
+        writePart(*b, blockFirst);
+        blockFirst += static_cast<int64_t>(b->size()) / channels;
+      }
+      writeFrame = std::max(writeFrame, first);
+    }
+    writePart(*block, first);
+    writeFrame = std::max(writeFrame, last);
+  }
+  if (startFrame >= 0) preTriggerBlocks.clear();
+}
+
+void SensorSourceRecorder::discardFile() {
+  if (!wavFile) return;
+  wavFile->close();
+  std::error_code ec;
+  std::filesystem::remove(tempPath, ec);
+}
+
+FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source) {
+  if (!isRecording) return {};
+  isRecording = false;
+  FileWriteResult result;
+  if (!writeError_.empty()) {
+    result = FileWriteResult::failure("The recording ended early: " + writeError_);
+  }
+  if (wavFile) {
+    if (writtenSamples < 1) {
+      discardFile();
+    } else {
+      // A stop point not reached yet (the user stopped first) is not when the record ends.
+      if (!stopTime || (stopFrame >= 0 && receivedFrames < stopFrame)) stopTime = clock_();
+      if (!startTime) startTime = stopTime;
+      wavFile->startTime = LocalDateTime::fromTimePoint(*startTime);
+      wavFile->stopTime = LocalDateTime::fromTimePoint(*stopTime);
+      records.addNextRecordId();
+      const auto closed = wavFile->close();
+      if (!closed && result.ok) result = FileWriteResult::failure(closed.error);
+
+      std::string dataFile = std::filesystem::path(tempPath).filename().string();
+      std::string renameError;
+      const auto moved = moveWithoutReplacing(
+          tempPath, recordDirectory,
+          std::to_string(epochMillis(*startTime)) + "-" + std::to_string(epochMillis(*stopTime)), renameError);
+      if (moved) {
+        dataFile = *moved;
+      } else if (result.ok) {
+        result = FileWriteResult::failure(renameError);
+      }
+      auto entry = std::make_shared<DbRecord>(
+          recordName_, LocalDateTime::fromTimePoint(*startTime), LocalDateTime::fromTimePoint(*stopTime), dataFile,
+          source.readableName(), source.identifier(), sampleParameter ? sampleParameter->frequency : 0, channelCount,
+          sampleParameter ? sampleParameter->format : SampleFormat::PCM16, velumets_, recordTransducers_,
+          std::vector<DbRecord::Segment>{});
+      const auto added = records.addRecord(entry);
+      if (!added && result.ok) result = FileWriteResult::failure(added.error);
+    }
+    wavFile.reset();
+  }
+  preTriggerBlocks.clear();
+  return result;
+}
+
+RecordState SensorSourceRecorder::recordState() const {
+  if (!isRecording) return RecordState::ready;
+  if (startFrame < 0) return RecordState::waitingStartTrigger;
+  if (isStopped()) return RecordState::stopped;
+  if (receivedFrames >= startFrame) return RecordState::recording;
+  return RecordState::waitingStartTrigger;
+}
+
+}  // namespace quorvane
