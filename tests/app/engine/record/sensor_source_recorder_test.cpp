@@ -1,0 +1,274 @@
+// The recorder between its start and stop points: which frames of the raw stream reach the file,
+// the ring before a trigger, the names and times of the listed record, and a write error.
+#include "app/engine/record/sensor_source_recorder.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/engine/analysis/analysis_profile.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/engine/sensor/sensor_source.h"
+#include "app/model/preference.h"
+#include "tests/support/data_dir_test.h"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+constexpr int64_t kRate = 1000;
+constexpr int64_t kFrames = 100;  // per block: 100 ms
+
+// Answers `frame` at its `call`-th check (counting from 1), -1 before; a stand-in for a trigger.
+class ScriptedStart : public RecordStartCondition {
+ public:
+  ScriptedStart(int call, int64_t frame) : call_(call), frame_(frame) {}
+  RecordStartConditionType type() const override { return RecordStartConditionType::startByTrigger; }
+  int64_t check(int64_t, int64_t, int64_t, int64_t, const ChannelValues&, int64_t) override {
+    return ++calls_ == call_ ? frame_ : -1;
+  }
+  std::shared_ptr<RecordStartCondition> copy() const override { return std::make_shared<ScriptedStart>(call_, frame_); }
+
+ private:
+  int call_;
+  int64_t frame_;
+  int calls_ = 0;
+};
+
+class RecorderTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    testing::DataDirTest::SetUp();
+    Preference::resetInstance();
+    source.product = "QA-100";
+    source.sn = "QV1001";
+    source.manufacture = "Maker";
+    source.deviceType = DeviceType::Sensor;
+    for (int c = 0; c < channels; ++c) {
+      InputChannel input;
+      input.sensitivity.digitalInput.count = 40000;
+      input.sensitivity.digitalInput.unit = "m/s^2";
+      source.inputs.push_back(std::move(input));
+    }
+  }
+  void TearDown() override {
+    Preference::resetInstance();
+    testing::DataDirTest::TearDown();
+  }
+
+  // Sample of frame f, channel c: distinct everywhere in the stream.
+  static int32_t sampleOf(int64_t f, int c) { return static_cast<int32_t>(f * 2 + c - 5000); }
+
+  void sendBlocks(int count) {
+    for (int b = 0; b < count; ++b) {
+      std::vector<int32_t> block;
+      for (int64_t i = 0; i < kFrames; ++i) {
+        for (int c = 0; c < channels; ++c) block.push_back(sampleOf(sent + i, c));
+      }
+      sent += kFrames;
+      now += 100ms;
+      recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
+                         ChannelValues(static_cast<size_t>(channels)), kRate);
+      states.push_back(recorder.recordState());
+    }
+  }
+
+  bool start() {
+    return recorder.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records);
+  }
+
+  // The file holds exactly frames [from, to) of the stream.
+  void expectFileHolds(const std::string& path, int64_t from, int64_t to) {
+    WavReader reader;
+    ASSERT_TRUE(reader.open(path)) << reader.error();
+    ASSERT_EQ(reader.frames(), to - from);
+    std::vector<int32_t> samples(static_cast<size_t>((to - from) * channels));
+    ASSERT_EQ(reader.readAsInts(samples, 0, to - from), to - from);
+    for (int64_t f = from; f < to; ++f) {
+      for (int c = 0; c < channels; ++c) {
+        ASSERT_EQ(samples[static_cast<size_t>((f - from) * channels + c)], sampleOf(f, c)) << "frame " << f;
+      }
+    }
+  }
+
+  std::string recordPath(const DbRecordFile::Entry& entry) { return Preference::getRecordFilePath(entry->dataFile); }
+
+  int channels = 2;
+  Clock::time_point now = Clock::time_point(std::chrono::milliseconds(1700000000000));
+  SensorSourceRecorder recorder{RecordAppMode::Vibration, [this] { return now; }};
+  SensorSource source;
+  DbRecordFile records;
+  int64_t sent = 0;
+  std::vector<RecordState> states;
+};
+
+TEST_F(RecorderTest, WritesTheFramesBetweenStartAndStop) {
+  auto afterSeconds = [](int64_t s) {
+    auto c = std::make_shared<RecordStartConditionAfterSeconds>();
+    c->delay = s;
+    return c;
+  };
+  auto length = [](int64_t s) {
+    auto c = std::make_shared<RecordStopByLength>();
+    c->len = s;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<RecordStartCondition> start;
+    std::shared_ptr<RecordStopCondition> stop;
+    int blocks;
+    int64_t from, to;
+    RecordState last;
+  };
+  const Case cases[] = {
+      {"by the user", std::make_shared<RecordStartByUser>(), std::make_shared<RecordStopByUser>(), 5, 0, 500,
+       RecordState::recording},
+      {"after one second", afterSeconds(1), std::make_shared<RecordStopByUser>(), 15, 1000, 1500,
+       RecordState::recording},
+      {"fixed length", std::make_shared<RecordStartByUser>(), length(1), 15, 0, 1000, RecordState::stopped},
+      {"fixed length 0 never stops", std::make_shared<RecordStartByUser>(), length(0), 15, 0, 1500,
+       RecordState::recording},
+      // Fired in block 6 for frame 350: from the middle of ring block 4 on, stop inside block 14.
+      {"trigger behind the block, stop inside one", std::make_shared<ScriptedStart>(6, 350), length(1), 16, 350,
+       1350, RecordState::stopped},
+      // The ring holds 64 blocks: a start older than them moves to the oldest frame held.
+      {"start older than the ring", std::make_shared<ScriptedStart>(70, 0), std::make_shared<RecordStopByUser>(), 72,
+       500, 7200, RecordState::recording},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.startCondition = c.start;
+    recorder.stopCondition = c.stop;
+    sent = 0;
+    states.clear();
+    ASSERT_TRUE(start());
+    EXPECT_EQ(recorder.recordState(), RecordState::waitingStartTrigger);
+    const auto firstBlockTime = now + 100ms;
+    sendBlocks(c.blocks);
+    EXPECT_EQ(states.back(), c.last);
+    if (c.from >= kFrames) {
+      EXPECT_EQ(states.front(), RecordState::waitingStartTrigger);
+    }
+    EXPECT_LE(recorder.preTriggerBlocks.size(), SensorSourceRecorder::kMaxPreTriggerBlocks);
+    EXPECT_EQ(recorder.queuedSamples, (c.to - c.from) * channels);
+    const std::string tempPath = recorder.tempPath;
+    const auto stopAt = now;
+    ASSERT_TRUE(recorder.stop(records, source));
+    EXPECT_FALSE(std::filesystem::exists(tempPath));
+    auto entry = records.records.back();
+    expectFileHolds(recordPath(entry), c.from, c.to);
+    // The start time is the first block's time less its length, moved by the start frame.
+    const auto start = firstBlockTime - 100ms + std::chrono::milliseconds(c.from);
+    EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(start));
+    const auto stop = c.last == RecordState::stopped ? start + std::chrono::milliseconds(c.to - c.from) : stopAt;
+    EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(stop));
+    const auto ms = [](Clock::time_point t) {
+      return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    };
+    EXPECT_EQ(entry->dataFile, ms(start) + "-" + ms(stop) + ".wav");
+    EXPECT_EQ(entry->chs, channels);
+    EXPECT_EQ(entry->freq, kRate);
+    EXPECT_EQ(entry->sensorName, "QA-100-QV1001");
+    EXPECT_EQ(recorder.recordState(), RecordState::ready);
+  }
+  // One record per recording, numbered from the list's next id.
+  ASSERT_EQ(records.records.size(), std::size(cases));
+  EXPECT_EQ(records.records[0]->name, "Record 1");
+  EXPECT_EQ(records.records[5]->name, "Record 6");
+}
+
+TEST_F(RecorderTest, UserStopBeforeTheFixedLengthStoresTheRealStopTime) {
+  auto length = std::make_shared<RecordStopByLength>();
+  length->len = 30;
+  recorder.stopCondition = length;
+  ASSERT_TRUE(start());
+  sendBlocks(3);
+  EXPECT_TRUE(recorder.stopTime.has_value()) << "computed ahead";
+  now += 40ms;
+  ASSERT_TRUE(recorder.stop(records, source));
+  auto entry = records.records.back();
+  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(now));
+  expectFileHolds(recordPath(entry), 0, 300);
+  WavReader reader;
+  ASSERT_TRUE(reader.open(recordPath(entry)));
+  auto seconds = LocalDateTime::fromTimePoint(now);
+  seconds.microsecond = 0;  // the file keeps whole seconds
+  EXPECT_EQ(reader.stopTime, seconds);
+}
+
+TEST_F(RecorderTest, StopWhileWaitingLeavesNoFileAndNoRecord) {
+  auto later = std::make_shared<RecordStartConditionAfterSeconds>();
+  later->delay = 6;
+  recorder.startCondition = later;
+  ASSERT_TRUE(start());
+  sendBlocks(10);
+  EXPECT_EQ(recorder.recordState(), RecordState::waitingStartTrigger);
+  EXPECT_TRUE(recorder.preTriggerBlocks.empty()) << "blocks before a known start are not kept";
+  const std::string tempPath = recorder.tempPath;
+  ASSERT_TRUE(recorder.stop(records, source));
+  EXPECT_FALSE(std::filesystem::exists(tempPath));
+  EXPECT_TRUE(records.records.empty());
+  // The next recording takes the same number.
+  recorder.startCondition = std::make_shared<RecordStartByUser>();
+  ASSERT_TRUE(start());
+  sendBlocks(1);
+  ASSERT_TRUE(recorder.stop(records, source));
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_EQ(records.records[0]->name, "Record 1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Preference::getRecordDirectory()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(RecorderTest, BlocksOfAnotherShapeOrBeforeTheStartAreIgnored) {
+  sendBlocks(2);  // not recording
+  ASSERT_TRUE(start());
+  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(300)), 3, 100, {}, kRate);
+  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(199)), 2, 100, {}, kRate);
+  EXPECT_EQ(recorder.receivedFrames, 0);
+  sent = 0;
+  sendBlocks(2);
+  ASSERT_TRUE(recorder.stop(records, source));
+  expectFileHolds(recordPath(records.records.back()), 0, 200);
+}
+
+TEST_F(RecorderTest, WriteErrorEndsAsAListedRecordWithWhatWasWritten) {
+  ASSERT_TRUE(start());
+  sendBlocks(2);
+  // The file may not grow past its current size and one more block.
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(recorder.tempPath));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = size + kFrames * channels * 3;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  sendBlocks(3);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(recorder.writeError().empty());
+  EXPECT_EQ(recorder.recordState(), RecordState::stopped);
+  sendBlocks(1);
+  const auto result = recorder.stop(records, source);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("ended early"), std::string::npos) << result.error;
+  ASSERT_EQ(records.records.size(), 1u);
+  auto entry = records.records.back();
+  expectFileHolds(recordPath(entry), 0, 300);
+  // The record claims the 300 ms it holds.
+  EXPECT_EQ(entry->stop.toTimePoint() - entry->start.toTimePoint(), 300ms);
+  DbRecordFile reread;
+  reread.makesureLoaded();
+  EXPECT_EQ(reread.records.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane
