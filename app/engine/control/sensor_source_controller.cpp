@@ -60,8 +60,8 @@ SensorSourceController::~SensorSourceController() {
 }
 
 bool SensorSourceController::isSensor() const {
-  return sensorSource && (sensorSource->deviceType == DeviceType::Sensor ||
-                          sensorSource->deviceType == DeviceType::Conditioner);
+  return sensorSource &&
+         (sensorSource->deviceType == DeviceType::Sensor || sensorSource->deviceType == DeviceType::Conditioner);
 }
 
 void SensorSourceController::checkSensitivities() const {
@@ -177,9 +177,9 @@ void SensorSourceController::prepareChannels() {
     int64_t rate = analysisRate;
     resamplers[i].reset();
     if (analysisRate != sampleFrequency || analysisProfile.calcu != CalculusType::none) {
-      auto context = std::make_unique<NativeResampleContext>(NativeResampleContext::byAnalysis(
-          unit, analysisProfile.calcu, analysisProfile.fftCalHp, static_cast<double>(sampleFrequency),
-          static_cast<double>(analysisRate)));
+      auto context = std::make_unique<NativeResampleContext>(
+          NativeResampleContext::byAnalysis(unit, analysisProfile.calcu, analysisProfile.fftCalHp,
+                                            static_cast<double>(sampleFrequency), static_cast<double>(analysisRate)));
       unit = context->outputUnit();
       rate = static_cast<int64_t>(context->outputRate());
       resamplers[i] = std::move(context);
@@ -240,9 +240,8 @@ void SensorSourceController::calculate(const RawBlock& block, int64_t chs, int64
         for (auto& v : values) v = (*converter)->convert(v);
       }
     };
-    std::vector<double> values =
-        WaveToValue(sensor, sampleFrequency, sampleFormat, sensorSource->inputs[c].sensitivity)
-            .convert(*block, chs, countPerCh, i);
+    std::vector<double> values = WaveToValue(sensor, sampleFrequency, sampleFormat, sensorSource->inputs[c].sensitivity)
+                                     .convert(*block, chs, countPerCh, i);
     NativeResampleContext* resampler = resamplers[c].get();
     if (!resampler) {
       toShown(values);
@@ -328,14 +327,10 @@ std::vector<std::shared_ptr<Transducer>> SensorSourceController::transducers() c
 
 std::string SensorSourceController::sampleFormatBitsName() const {
   switch (sampleFormat) {
-    case SampleFormat::PCM8:
-      return "8bits";
-    case SampleFormat::PCM16:
-      return "16bits";
-    case SampleFormat::PCM24:
-      return "24bits";
-    case SampleFormat::PCM32:
-      return "32bits";
+    case SampleFormat::PCM8: return "8bits";
+    case SampleFormat::PCM16: return "16bits";
+    case SampleFormat::PCM24: return "24bits";
+    case SampleFormat::PCM32: return "32bits";
   }
   return "";
 }

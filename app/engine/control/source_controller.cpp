@@ -18,14 +18,10 @@ int64_t SourceController::analyzerChannelIndex(const Analyzer* analyzer) const {
 int64_t WaveToValue::scaleTo24Bits(int32_t sample, SampleFormat format) {
   const int64_t v = sample;
   switch (format) {
-    case SampleFormat::PCM8:
-      return v * 65536;
-    case SampleFormat::PCM16:
-      return v * 256;
-    case SampleFormat::PCM24:
-      return v;
-    case SampleFormat::PCM32:
-      return v / 256;  // truncates toward zero
+    case SampleFormat::PCM8: return v * 65536;
+    case SampleFormat::PCM16: return v * 256;
+    case SampleFormat::PCM24: return v;
+    case SampleFormat::PCM32: return v / 256;  // truncates toward zero
   }
   return v;
 }

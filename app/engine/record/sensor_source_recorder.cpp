@@ -24,14 +24,10 @@ int64_t epochMillis(std::chrono::system_clock::time_point time) {
 
 int bitsOf(SampleFormat format) {
   switch (format) {
-    case SampleFormat::PCM8:
-      return 8;
-    case SampleFormat::PCM16:
-      return 16;
-    case SampleFormat::PCM24:
-      return 24;
-    default:
-      return 32;
+    case SampleFormat::PCM8: return 8;
+    case SampleFormat::PCM16: return 16;
+    case SampleFormat::PCM24: return 24;
+    default: return 32;
   }
 }
 

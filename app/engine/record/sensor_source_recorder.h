@@ -65,8 +65,7 @@ class SensorSourceRecorder {
   // Arms a recording into a new file in the record folder; answers isRecording. Throws
   // RecordError when the folder or the file cannot be created, and the sensitivity chain's own
   // errors when an input's chain has no count figure.
-  bool start(const SensorSource& source, const SampleParameter& parameter, int64_t channelCount,
-             DbRecordFile& records);
+  bool start(const SensorSource& source, const SampleParameter& parameter, int64_t channelCount, DbRecordFile& records);
   // Consumes one block: frames per channel, each input's values (empty for a disabled input)
   // at the value rate.
   void onReceive(const RawBlock& block, int64_t channels, int64_t frames, const ChannelValues& channelValues,

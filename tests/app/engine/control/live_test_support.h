@@ -60,8 +60,8 @@ inline Json simDevice(const std::string& id, const std::string& name, std::vecto
 // The shipped accelerometer (1 g peak at 159.2 Hz on channel 1, noise on channel 2) and
 // microphone (94 dB SPL at 1 kHz, 420426 counts peak).
 inline Json shippedDevices() {
-  Json acc = simDevice("sim-accelerometer", kAccelerometerName,
-                       {simTone(159.2, 392400.0, 40, 11), simTone(0, 0, 200, 12)});
+  Json acc =
+      simDevice("sim-accelerometer", kAccelerometerName, {simTone(159.2, 392400.0, 40, 11), simTone(0, 0, 200, 12)});
   acc["usbId"] = "USB\\VID_F0B2&PID_0A01\\QA-100 1QV10014000040000261115";
   Json mic = simDevice("sim-microphone", "Measurement Microphone", {simTone(1000.0, 420426.0, 30, 21)});
   return Json::array({acc, mic});

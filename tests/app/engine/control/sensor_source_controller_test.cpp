@@ -30,7 +30,6 @@ inline CalibrationDigitalInput digital(int64_t count, double value, const std::s
   return d;
 }
 
-
 using testing::probeOf;
 
 // A sensor of two channels in `unit`, on a device that no plug-in serves.
@@ -132,8 +131,9 @@ TEST_F(ControllerTest, RefusesAnEnabledInputWhoseSensitivityCannotConvert) {
     std::optional<double> transducerSensitivity;
   };
   const Case cases[] = {
-      {"count 0", 0, 1.0, {}},        {"value 0", 40000, 0.0, {}},   {"value NaN", 40000, nan, {}},
-      {"value infinite", 40000, inf, {}}, {"transducer 0", 40000, 1.0, 0.0}, {"transducer NaN", 40000, 1.0, nan},
+      {"count 0", 0, 1.0, {}},           {"value 0", 40000, 0.0, {}},
+      {"value NaN", 40000, nan, {}},     {"value infinite", 40000, inf, {}},
+      {"transducer 0", 40000, 1.0, 0.0}, {"transducer NaN", 40000, 1.0, nan},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

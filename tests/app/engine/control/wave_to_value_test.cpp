@@ -21,7 +21,6 @@ inline CalibrationDigitalInput digital(int64_t count, double value, const std::s
   return d;
 }
 
-
 TEST(WaveToValue, ScalesEachSampleWidthToTwentyFourBits) {
   struct Case {
     int32_t sample;

@@ -80,9 +80,7 @@ class RecorderTest : public testing::DataDirTest {
     }
   }
 
-  bool start() {
-    return recorder.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records);
-  }
+  bool start() { return recorder.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records); }
 
   // The file holds exactly frames [from, to) of the stream.
   void expectFileHolds(const std::string& path, int64_t from, int64_t to) {
@@ -137,8 +135,8 @@ TEST_F(RecorderTest, WritesTheFramesBetweenStartAndStop) {
       {"fixed length 0 never stops", std::make_shared<RecordStartByUser>(), length(0), 15, 0, 1500,
        RecordState::recording},
       // Fired in block 6 for frame 350: from the middle of ring block 4 on, stop inside block 14.
-      {"trigger behind the block, stop inside one", std::make_shared<ScriptedStart>(6, 350), length(1), 16, 350,
-       1350, RecordState::stopped},
+      {"trigger behind the block, stop inside one", std::make_shared<ScriptedStart>(6, 350), length(1), 16, 350, 1350,
+       RecordState::stopped},
       // The ring holds 64 blocks: a start older than them moves to the oldest frame held.
       {"start older than the ring", std::make_shared<ScriptedStart>(70, 0), std::make_shared<RecordStopByUser>(), 72,
        500, 7200, RecordState::recording},
