@@ -82,8 +82,8 @@ const Source& source() {
     const LocalDateTime start{2024, 3, 5, 14, 7, 9, 0};
     std::vector<CalibrationDigitalInput> inputs(2);
     for (auto& in : inputs) in.unit = "m/s^2";
-    out.record = DbRecord("bench", start, start, out.path, "", "", kRate, 2, SampleFormat::PCM24, inputs, transducers,
-                          {});
+    out.record =
+        DbRecord("bench", start, start, out.path, "", "", kRate, 2, SampleFormat::PCM24, inputs, transducers, {});
     return out;
   }();
   return s;

@@ -23,15 +23,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (value.is_object()) {
     for (const auto& item : value.items()) {
       const std::string& key = item.key();
-      try { json::getInt(value, key); } catch (const JsonError&) {}
-      try { json::getDouble(value, key); } catch (const JsonError&) {}
-      try { json::getString(value, key); } catch (const JsonError&) {}
-      try { json::optBool(value, key); } catch (const JsonError&) {}
-      try { json::optArray(value, key); } catch (const JsonError&) {}
+      try {
+        json::getInt(value, key);
+      } catch (const JsonError&) {
+      }
+      try {
+        json::getDouble(value, key);
+      } catch (const JsonError&) {
+      }
+      try {
+        json::getString(value, key);
+      } catch (const JsonError&) {
+      }
+      try {
+        json::optBool(value, key);
+      } catch (const JsonError&) {
+      }
+      try {
+        json::optArray(value, key);
+      } catch (const JsonError&) {
+      }
     }
   }
-  try { Preference().readMap(value); } catch (const JsonError&) {}
-  try { Transducer().fromMap(value); } catch (const JsonError&) {}
+  try {
+    Preference().readMap(value);
+  } catch (const JsonError&) {
+  }
+  try {
+    Transducer().fromMap(value);
+  } catch (const JsonError&) {
+  }
   try {
     InputChannel channel;
     channel.fromMap(value);

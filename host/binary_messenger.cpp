@@ -69,8 +69,8 @@ void destroyHandler(void* userData) { delete static_cast<HandlerBox*>(userData);
 bool BinaryMessenger::send(const std::string& channel, const std::vector<uint8_t>& message, Reply reply) const {
   if (!valid()) return false;
   Reply* box = reply ? new Reply(std::move(reply)) : nullptr;
-  bool sent = api_->send(messenger_, channel.c_str(), message.data(), message.size(), box ? &deliverReply : nullptr,
-                         box) != 0;
+  bool sent =
+      api_->send(messenger_, channel.c_str(), message.data(), message.size(), box ? &deliverReply : nullptr, box) != 0;
   if (!sent) delete box;
   return sent;
 }

@@ -87,9 +87,8 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
 }
 
 const char* kindName(const EncodableValue& value) {
-  static const char* const names[] = {"null",       "bool",       "int32",       "int64",
-                                      "double",     "text",       "byte list",   "int32 list",
-                                      "int64 list", "double list", "list",       "map"};
+  static const char* const names[] = {"null",      "bool",       "int32",      "int64",       "double", "text",
+                                      "byte list", "int32 list", "int64 list", "double list", "list",   "map"};
   return names[value.index()];
 }
 

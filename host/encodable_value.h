@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <map>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,17 +17,17 @@ class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
-using EncodableVariant = std::variant<std::monostate,            // null
-                                      bool,                      //
-                                      int32_t,                   //
-                                      int64_t,                   //
-                                      double,                    //
-                                      std::string,               // UTF-8 text
-                                      std::vector<uint8_t>,      // byte list
-                                      std::vector<int32_t>,      //
-                                      std::vector<int64_t>,      //
-                                      std::vector<double>,       //
-                                      EncodableList,             //
+using EncodableVariant = std::variant<std::monostate,        // null
+                                      bool,                  //
+                                      int32_t,               //
+                                      int64_t,               //
+                                      double,                //
+                                      std::string,           // UTF-8 text
+                                      std::vector<uint8_t>,  // byte list
+                                      std::vector<int32_t>,  //
+                                      std::vector<int64_t>,  //
+                                      std::vector<double>,   //
+                                      EncodableList,         //
                                       EncodableMap>;
 
 // Holds the variant rather than deriving from it: the standard variant's comparison operators

@@ -59,15 +59,9 @@ void MethodChannel::invokeMethod(const std::string& method, const EncodableValue
       return;
     }
     switch (reply->kind) {
-      case MethodReply::Kind::success:
-        shared->success(reply->value);
-        break;
-      case MethodReply::Kind::error:
-        shared->error(reply->errorCode, reply->errorMessage, reply->errorDetails);
-        break;
-      case MethodReply::Kind::notImplemented:
-        shared->notImplemented();
-        break;
+      case MethodReply::Kind::success: shared->success(reply->value); break;
+      case MethodReply::Kind::error: shared->error(reply->errorCode, reply->errorMessage, reply->errorDetails); break;
+      case MethodReply::Kind::notImplemented: shared->notImplemented(); break;
     }
   });
   if (!sent) shared->error("channel-closed", "the messenger has shut down");

@@ -107,15 +107,9 @@ class Reader {
     uint8_t tag = 0;
     if (!readByte(tag)) return false;
     switch (tag) {
-      case kNull:
-        out = EncodableValue();
-        return true;
-      case kFalse:
-        out = false;
-        return true;
-      case kTrue:
-        out = true;
-        return true;
+      case kNull: out = EncodableValue(); return true;
+      case kFalse: out = false; return true;
+      case kTrue: out = true; return true;
       case kInt32: {
         int32_t v = 0;
         if (!readScalar(v)) return false;
@@ -189,8 +183,7 @@ class Reader {
         out = std::move(map);
         return true;
       }
-      default:
-        return fail("unknown kind tag " + std::to_string(tag)), false;
+      default: return fail("unknown kind tag " + std::to_string(tag)), false;
     }
   }
 

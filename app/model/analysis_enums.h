@@ -46,8 +46,8 @@ QUORVANE_ENUM_INFO(CPBAverageMode, "Fast", "Slow");
 QUORVANE_ENUM_INFO(AcousticWeightingMode, "N", "A", "B", "C", "D");
 QUORVANE_ENUM_INFO(HighPassFilter, "none", "fiveDot3Hz", "tenHz", "twentyHz", "fiftyHz");
 QUORVANE_ENUM_INFO(CPBMode, "cpb11", "cpb13");
-QUORVANE_ENUM_INFO(AnalysisValueType, "VibrationLevel", "Peak", "RMS", "Average", "SoundLevel",
-                   "MainFrequency", "MainAmplitude");
+QUORVANE_ENUM_INFO(AnalysisValueType, "VibrationLevel", "Peak", "RMS", "Average", "SoundLevel", "MainFrequency",
+                   "MainAmplitude");
 QUORVANE_ENUM_INFO(RecordStartConditionType, "startByUser", "startByTrigger", "startAfterSeconds");
 QUORVANE_ENUM_INFO(RecordStopConditionType, "stopByUser", "fixedLength", "stopByTrigger");
 

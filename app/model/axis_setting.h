@@ -52,8 +52,8 @@ struct AxisSetting {
   // Zoom by `factor` about the pointer at `position` pixels on an axis `length` pixels long.
   // False (destination untouched) for factor 1, a non-positive or non-finite length, factor or
   // range, or a log zoom reaching below 1e-10.
-  static bool scaleAxis(const AxisRange& source, AxisMode mode, AxisRange& destination, double length,
-                        double position, double factor);
+  static bool scaleAxis(const AxisRange& source, AxisMode mode, AxisRange& destination, double length, double position,
+                        double factor);
   // Pan by `distance` pixels; false for an automatic setting or unusable figures.
   static bool spanAxis(const AxisSetting& setting, AxisRange& destination, double length, double distance);
 };

@@ -15,7 +15,7 @@ class CalibrationDigitalInput {
  public:
   int64_t count = 1;
   double value = 1.0;
-  std::string unit;  // may be empty
+  std::string unit;                              // may be empty
   std::shared_ptr<CalibrationResult> calibrate;  // the last calibration, shared by copies
 
   // {"count", "value", "unit", "calibrate" (map or null)}

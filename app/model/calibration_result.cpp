@@ -50,7 +50,8 @@ bool CalibrationResult::fromMap(const Json& map) {
     items.clear();
     for (const Json& entry : json::getArray(map, "list")) {
       json::asObject(entry, "list");
-      CalibrationResultItem item{json::getDouble(entry, "f"), json::getDouble(entry, "m"), json::getDouble(entry, "rv")};
+      CalibrationResultItem item{json::getDouble(entry, "f"), json::getDouble(entry, "m"),
+                                 json::getDouble(entry, "rv")};
       items.push_back(item);
     }
     return true;
@@ -63,7 +64,8 @@ std::optional<double> CalibrationResult::getCalibratedSensitivity(std::size_t i)
   if (i >= items.size()) return std::nullopt;
   const auto& item = items[i];
   double o = originSensitivity.v;
-  double s = refUnit == "dB" ? o / (std::pow(10.0, item.rv / 20) / std::pow(10.0, item.m / 20)) : o / (item.rv / item.m);
+  double s =
+      refUnit == "dB" ? o / (std::pow(10.0, item.rv / 20) / std::pow(10.0, item.m / 20)) : o / (item.rv / item.m);
   if (!std::isfinite(s) || s == 0) return std::nullopt;
   return s;
 }

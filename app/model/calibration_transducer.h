@@ -14,9 +14,9 @@ class DbTransducers;
 
 class CalibrationTransducer {
  public:
-  double sens = 1.0;        // left units per right unit
-  std::string left = "V";   // input unit (electrical side)
-  std::string right = "V";  // measure unit (physical side)
+  double sens = 1.0;                       // left units per right unit
+  std::string left = "V";                  // input unit (electrical side)
+  std::string right = "V";                 // measure unit (physical side)
   std::shared_ptr<Transducer> transducer;  // the linked entry, or null
 
   bool linked() const { return transducer != nullptr; }

@@ -4,12 +4,9 @@ namespace quorvane {
 
 std::string ChannelError::toString() const {
   switch (kind) {
-    case Kind::notImplemented:
-      return "No implementation found for method " + method + " on channel brelix";
-    case Kind::badReply:
-      return "Unexpected reply to " + method + ": " + message;
-    case Kind::error:
-      break;
+    case Kind::notImplemented: return "No implementation found for method " + method + " on channel brelix";
+    case Kind::badReply: return "Unexpected reply to " + method + ": " + message;
+    case Kind::error: break;
   }
   std::string text = "Error(" + code + ", " + message;
   if (const auto* detailText = details.getIf<std::string>()) {

@@ -46,9 +46,9 @@ constexpr std::optional<E> enumFromPosition(int64_t position) {
 
 }  // namespace quorvane
 
-#define QUORVANE_ENUM_INFO(Type, ...)                                   \
-  template <>                                                           \
-  struct EnumInfo<Type> {                                               \
-    static constexpr std::string_view typeName = #Type;                 \
-    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__});             \
+#define QUORVANE_ENUM_INFO(Type, ...)                                             \
+  template <>                                                                     \
+  struct EnumInfo<Type> {                                                         \
+    static constexpr std::string_view typeName = #Type;                           \
+    static constexpr auto names = std::to_array<std::string_view>({__VA_ARGS__}); \
   }

@@ -21,12 +21,17 @@ std::unique_ptr<host::MethodResult> resultOf(std::string method, std::function<v
       [method, failed](const std::string& code, const std::string& message, const EncodableValue& details) {
         (*failed)(ChannelError{ChannelError::Kind::error, method, code, message, details});
       },
-      [method, failed] { (*failed)(ChannelError{ChannelError::Kind::notImplemented, method, {}, {}, {}}); });
+      [method, failed] {
+        (*failed)(ChannelError{ChannelError::Kind::notImplemented, method, {}, {}, {}});
+      });
 }
 
 ChannelError badReply(const std::string& method, const EncodableValue& value, const char* expected) {
-  return ChannelError{ChannelError::Kind::badReply, method, {},
-                      std::string("expected ") + expected + ", got " + host::kindName(value), {}};
+  return ChannelError{ChannelError::Kind::badReply,
+                      method,
+                      {},
+                      std::string("expected ") + expected + ", got " + host::kindName(value),
+                      {}};
 }
 
 // The integer kind the standard codec gives a number: 32 bits when it fits.

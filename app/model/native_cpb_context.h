@@ -14,9 +14,9 @@ class NativeCPBContext {
  public:
   // Band indexes are positions in getCenterFreqsAvailable(mode); they are clamped into that list
   // and put in order. Throws NativeLibraryError when the library cannot be bound.
-  static NativeCPBContext byAnalysis(int sampleRate, const std::string& unit, CPBAverageMode averageMode,
-                                     int firstBand, int lastBand, SpectrumUnit spectrumUnit,
-                                     AcousticWeightingMode weighting, CPBMode mode);
+  static NativeCPBContext byAnalysis(int sampleRate, const std::string& unit, CPBAverageMode averageMode, int firstBand,
+                                     int lastBand, SpectrumUnit spectrumUnit, AcousticWeightingMode weighting,
+                                     CPBMode mode);
 
   NativeCPBContext() = default;
 

@@ -17,11 +17,10 @@ NativeFFTContext NativeFFTContext::byAnalysis(int lines, int sampleRate, const s
   NativeTextArg unitArg(unit);
   NativeFFTContext wrapper;
   wrapper.native_ = native;
-  wrapper.context_ = holdNative(native.createFFTContext(lines, static_cast<double>(sampleRate), unitArg.get(),
-                                                        static_cast<int32_t>(window),
-                                                        static_cast<int32_t>(spectrumType),
-                                                        static_cast<int32_t>(spectrumUnit), 0, 1),
-                                native.releaseFFTContext);
+  wrapper.context_ = holdNative(
+      native.createFFTContext(lines, static_cast<double>(sampleRate), unitArg.get(), static_cast<int32_t>(window),
+                              static_cast<int32_t>(spectrumType), static_cast<int32_t>(spectrumUnit), 0, 1),
+      native.releaseFFTContext);
   if (wrapper.context_) {
     wrapper.context_->averageMode = static_cast<int32_t>(averageMode);
     wrapper.context_->averageCount = averageCount;

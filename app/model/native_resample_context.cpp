@@ -16,10 +16,10 @@ NativeResampleContext NativeResampleContext::byAnalysis(const std::string& unit,
   NativeTextArg unitArg(unit);
   NativeResampleContext wrapper;
   wrapper.native_ = native;
-  wrapper.context_ = holdNative(native.createResamplerContext(inputRate, blockLength, outputRate,
-                                                              static_cast<int32_t>(calculus),
-                                                              static_cast<int32_t>(highPass), unitArg.get()),
-                                native.releaseResamplerContext);
+  wrapper.context_ =
+      holdNative(native.createResamplerContext(inputRate, blockLength, outputRate, static_cast<int32_t>(calculus),
+                                               static_cast<int32_t>(highPass), unitArg.get()),
+                 native.releaseResamplerContext);
   if (wrapper.context_ && wrapper.context_->blockLength > 0) {
     wrapper.inputBlock_.assign(static_cast<size_t>(wrapper.context_->blockLength), 0.0);
   }

@@ -16,7 +16,9 @@ constexpr std::size_t kBufferSize = 400;
 std::string nonFinite(double x, bool upper) {
   std::string text = std::isnan(x) ? "nan" : "inf";
   if (std::signbit(x)) text.insert(text.begin(), '-');
-  if (upper) std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  if (upper)
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   return text;
 }
 
@@ -111,7 +113,8 @@ std::string plainNumber(double x) {
   } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
     text += digits + std::string(static_cast<std::size_t>(pointAt) - digits.size(), '0') + ".0";
   } else {
-    text += digits.substr(0, static_cast<std::size_t>(pointAt)) + "." + digits.substr(static_cast<std::size_t>(pointAt));
+    text +=
+        digits.substr(0, static_cast<std::size_t>(pointAt)) + "." + digits.substr(static_cast<std::size_t>(pointAt));
   }
   return text;
 }

@@ -28,7 +28,9 @@ class PermissionHelper {
   static std::string explanation(const AppLocalizations& l10n, Permission permission);
   // The texts joined with line breaks: the dialog's content.
   static std::string dialogContent(const std::vector<std::string>& texts);
-  static std::string_view dialogTitle(const AppLocalizations& l10n) { return l10n.text("Permissions Required", "需要以下权限"); }
+  static std::string_view dialogTitle(const AppLocalizations& l10n) {
+    return l10n.text("Permissions Required", "需要以下权限");
+  }
   static std::string_view cancelText(const AppLocalizations& l10n) { return l10n.text("Cancel", "取消"); }
   static std::string_view okText(const AppLocalizations& l10n) { return l10n.text("OK", "确定"); }
 

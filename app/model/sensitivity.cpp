@@ -45,7 +45,8 @@ void Sensitivity::perpareStart() {
   if (!isTransducerValid()) return;
   // Only a linear digital unit is converted, exactly as getPreciseDigitalSensitivity does.
   const Unit* digitalUnit = UnitManager::instance().getUnit(digitalInput.unit);
-  if (digitalUnit && digitalUnit->linear()) converter = UnitConverter::byUnits(digitalInput.unit, transducer->inputUnit());
+  if (digitalUnit && digitalUnit->linear())
+    converter = UnitConverter::byUnits(digitalInput.unit, transducer->inputUnit());
 }
 
 double Sensitivity::convert(double counts) const {

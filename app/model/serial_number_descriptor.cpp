@@ -82,8 +82,7 @@ bool SerialNumberDescriptor::decode(std::string_view text) {
         return false;
       }
       break;
-    default:
-      return false;
+    default: return false;
   }
   *this = std::move(next);
   return true;
@@ -141,18 +140,13 @@ std::string SerialNumberDescriptor::encode() const {
   // No count of 0 (every sample would convert to an infinity), as decode refuses it.
   if (ch1 <= 0 || ch2 <= 0) throw DescriptorError("Counter is not positive");
   switch (version) {
-    case 0:
-      out += "0 " + format(ch1, 6) + " " + format(ch2, 6);
-      break;
-    case 1:
-      out += "1" + formatSN(6) + format(ch1, 5) + format(ch2, 5) + formatCalibrateDate();
-      break;
+    case 0: out += "0 " + format(ch1, 6) + " " + format(ch2, 6); break;
+    case 1: out += "1" + formatSN(6) + format(ch1, 5) + format(ch2, 5) + formatCalibrateDate(); break;
     case 2:
     case 3:
       out += std::to_string(version) + formatSN(6) + format(ch1, 7) + format(ch2, 7) + formatCalibrateDate();
       break;
-    default:
-      throw DescriptorError("Unknown descriptor version " + std::to_string(version));
+    default: throw DescriptorError("Unknown descriptor version " + std::to_string(version));
   }
   return out;
 }

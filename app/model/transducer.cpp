@@ -41,10 +41,12 @@ void Transducer::fromMap(const Json& map) {
 }
 
 std::optional<std::string> Transducer::storeError() const {
-  if (sensitivity == 0 || !std::isfinite(sensitivity)) return "its sensitivity " + plainNumber(sensitivity) + " is not usable";
+  if (sensitivity == 0 || !std::isfinite(sensitivity))
+    return "its sensitivity " + plainNumber(sensitivity) + " is not usable";
   if (calibrate) {
     bool finite = std::isfinite(calibrate->originSensitivity.v);
-    for (const auto& item : calibrate->items) finite = finite && std::isfinite(item.f) && std::isfinite(item.m) && std::isfinite(item.rv);
+    for (const auto& item : calibrate->items)
+      finite = finite && std::isfinite(item.f) && std::isfinite(item.m) && std::isfinite(item.rv);
     if (!finite) return std::string("its calibration holds a figure that is not a number");
   }
   return std::nullopt;

@@ -21,16 +21,26 @@ void UnitManager::init() {
   // "g" is 9.81 m/s^2 here while "kgf" uses 9.80665 N; both are kept exactly as the stored
   // sensitivities expect them.
   static const Row kTable[] = {
-      {"acceleration", "g", 9.81},      {"acceleration", "m/s^2", 1},
-      {"voltage", "kV", 1000},          {"voltage", "V", 1},
-      {"voltage", "mV", 0.001},         {"displacement", "km", 1000},
-      {"displacement", "m", 1},         {"displacement", "mm", 0.001},
-      {"displacement", "um", 1e-6},     {"displacement", "g*s^2", 9.81},
-      {"velocity", "m/s", 1},           {"velocity", "mm/s", 0.001},
-      {"velocity", "km/h", 1 / 3.6},    {"velocity", "g*s", 9.81},
-      {"force", "N", 1},                {"force", "Lbf", 4.44822162},
-      {"force", "kgf", 9.80665},        {"pressure", "MPa", 1e6},
-      {"pressure", "Pa", 1},            {"pressure", "uPa", 1e-6},
+      {"acceleration", "g", 9.81},
+      {"acceleration", "m/s^2", 1},
+      {"voltage", "kV", 1000},
+      {"voltage", "V", 1},
+      {"voltage", "mV", 0.001},
+      {"displacement", "km", 1000},
+      {"displacement", "m", 1},
+      {"displacement", "mm", 0.001},
+      {"displacement", "um", 1e-6},
+      {"displacement", "g*s^2", 9.81},
+      {"velocity", "m/s", 1},
+      {"velocity", "mm/s", 0.001},
+      {"velocity", "km/h", 1 / 3.6},
+      {"velocity", "g*s", 9.81},
+      {"force", "N", 1},
+      {"force", "Lbf", 4.44822162},
+      {"force", "kgf", 9.80665},
+      {"pressure", "MPa", 1e6},
+      {"pressure", "Pa", 1},
+      {"pressure", "uPa", 1e-6},
   };
   for (const auto& row : kTable) {
     owned_.push_back(std::make_unique<Unit>(Unit::fromRatio(row.name, row.category, row.ratio)));

@@ -1,8 +1,8 @@
 #include "app/platform/host_device_info.h"
 
-#include <QSysInfo>
 #include <QStandardPaths>
 #include <QString>
+#include <QSysInfo>
 #include <QtGlobal>
 
 #include "app/model/preference.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // The opaque handle given across the C boundary is this struct: one per side of the channels.
@@ -107,8 +107,8 @@ std::shared_ptr<HostMessengerImpl::State> lockState(HostMessenger* messenger) {
   return messenger ? messenger->state.lock() : nullptr;
 }
 
-int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* message, size_t size,
-            HostReplyCallback reply, void* replyUserData) {
+int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* message, size_t size, HostReplyCallback reply,
+            void* replyUserData) {
   auto state = lockState(messenger);
   if (!state || !state->isOpen()) return 0;
   std::weak_ptr<HostMessengerImpl::State> weak = state;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/program/host_messenger.h"
 #include "host/host_api.h"
+#include "host/program/host_messenger.h"
 
 namespace host {
 

@@ -25,16 +25,14 @@ double WeightingDecibels(int32_t code, float f) {
     case kWeightingB:
       return 20.0 * std::log10(kPole12200 * F * fd / ((F + kPole20) * std::sqrt(F + kPole158) * (F + kPole12200))) +
              0.17;
-    case kWeightingC:
-      return 20.0 * std::log10(kPole12200 * F / ((F + kPole20) * (F + kPole12200))) + 0.06;
+    case kWeightingC: return 20.0 * std::log10(kPole12200 * F / ((F + kPole20) * (F + kPole12200))) + 0.06;
     case kWeightingD: {
       const double a = 1037918.48 - F;
       const double b = 9837328.0 - F;
       const double h = (a * a + 1080768.16 * F) / (b * b + 11723776.0 * F) / (F + 79919.29) / (F + 1345600.0);
       return 20.0 * std::log10(fd / 6.8966888496476e-5 * std::sqrt(h));
     }
-    default:
-      return 0.0;
+    default: return 0.0;
   }
 }
 
@@ -43,8 +41,7 @@ double WeightingGain(int32_t code, float f, bool powerRatio) {
   return std::pow(10.0, db / (powerRatio ? 10.0 : 20.0));
 }
 
-void ApplyBandWeighting(float* bands, const QelOctaveFreqList& list, int32_t first, int32_t last,
-                        int32_t weighting) {
+void ApplyBandWeighting(float* bands, const QelOctaveFreqList& list, int32_t first, int32_t last, int32_t weighting) {
   if (weighting == kWeightingNone || weighting == -1) return;
   if (weighting < 1 || weighting > 7 || last < first) return;
   for (int32_t b = first; b <= last; ++b) {

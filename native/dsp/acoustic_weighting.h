@@ -25,7 +25,6 @@ double WeightingGain(int32_t code, float f, bool powerRatio);
 // Multiplies bands[0 ... last - first] (powers of bands first ... last of list) by the power gain
 // of the weighting at each band's centre. Codes 0 and -1, codes above 7 and last < first change
 // nothing.
-void ApplyBandWeighting(float* bands, const QelOctaveFreqList& list, int32_t first, int32_t last,
-                        int32_t weighting);
+void ApplyBandWeighting(float* bands, const QelOctaveFreqList& list, int32_t first, int32_t last, int32_t weighting);
 
 }  // namespace brelix

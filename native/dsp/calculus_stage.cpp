@@ -52,9 +52,7 @@ void CalculusStage::Setup(int32_t type, double rate, int32_t blockLength, std::s
       workC_.resize(length);
       break;
     case kCalculusDoubleDifferentiation:
-    case kCalculusDifferentiation:
-      workC_.resize(length);
-      break;
+    case kCalculusDifferentiation: workC_.resize(length); break;
     case kCalculusDoubleIntegration:
       if (highPass_) {
         state1_ = std::make_unique<IirFilterState>(*highPass_);
@@ -64,8 +62,7 @@ void CalculusStage::Setup(int32_t type, double rate, int32_t blockLength, std::s
       workB_.resize(length);
       workC_.resize(length);
       break;
-    default:
-      break;
+    default: break;
   }
   type_ = type;
   rate_ = rate;

@@ -7,7 +7,7 @@
 namespace brelix {
 
 struct ExportSignalHeader {
-  double sampleRate = 0.0;  // Hz
+  double sampleRate = 0.0;   // Hz
   uint64_t sampleCount = 0;  // the samples the signal will have
   std::string abscissaUnit = "s";
   std::string unit;  // ordinate unit

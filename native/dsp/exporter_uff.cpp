@@ -147,7 +147,7 @@ std::string ExporterUff::FormatHeader(const ExportSignalHeader& h) {
   AppendInt(out, h.responseDirection, 4);
   out += " ";
   AppendField(out, "NONE", 10);  // reference entity
-  out += "         0   0";        // reference node and direction
+  out += "         0   0";       // reference node and direction
   out += kLineEnd;
 
   // Record 7: real single precision ordinates, evenly spaced abscissa from 0.

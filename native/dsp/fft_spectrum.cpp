@@ -32,16 +32,11 @@ float BinOmega(int32_t k, double df) {
 
 CalculusFactor CalculusFactorFor(int32_t calculusType, float omega) {
   switch (static_cast<CalculusCode>(calculusType)) {
-    case CalculusCode::kDoubleDiff:
-      return {-omega * omega, 0.0f};
-    case CalculusCode::kDiff:
-      return {0.0f, omega};
-    case CalculusCode::kIntegral:
-      return {0.0f, -1.0f / omega};
-    case CalculusCode::kDoubleIntegral:
-      return {-1.0f / (omega * omega), 0.0f};
-    default:
-      return {1.0f, 0.0f};
+    case CalculusCode::kDoubleDiff: return {-omega * omega, 0.0f};
+    case CalculusCode::kDiff: return {0.0f, omega};
+    case CalculusCode::kIntegral: return {0.0f, -1.0f / omega};
+    case CalculusCode::kDoubleIntegral: return {-1.0f / (omega * omega), 0.0f};
+    default: return {1.0f, 0.0f};
   }
 }
 
@@ -130,8 +125,7 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
       MultiplyAll(bins, floats, static_cast<float>((2.0 * binCount - 2.0) / sampleRate));
       MultiplyAll(bins, 2, 0.5f);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -174,8 +168,7 @@ void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, doub
       scaled(static_cast<float>((2.0 / (sampleRate * s2)) * (2.0 * binCount - 2.0) / sampleRate));
       MultiplyAll(output, 2, 0.5f);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

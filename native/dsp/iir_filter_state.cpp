@@ -129,8 +129,7 @@ IirFilterState::IirFilterState(const IirFilterDesc& desc) {
   for (int32_t s = 0; s <= desc.sections; ++s) buffers.emplace_back(capacity);
 }
 
-void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state,
-                   double* output) {
+void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state, double* output) {
   if (n <= 0 || desc.sections <= 0 || state.Count() != desc.sections + 1) return;
   const bool biquads = desc.NumeratorLength() == 3 && desc.DenominatorLength() == 3 &&
                        desc.sections <= kMaxFastSections && state.buffers[0].Capacity() == 3;

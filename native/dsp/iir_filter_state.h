@@ -21,7 +21,6 @@ struct IirFilterState {
 // Direct form I, section after section, double precision. Filters n samples of input into output
 // (the two may be the same array) and carries the state over, so a signal filtered in one block
 // or in any split into consecutive blocks gives the same samples. n <= 0 does nothing.
-void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state,
-                   double* output);
+void RunIirCascade(const IirFilterDesc& desc, const double* input, int32_t n, IirFilterState& state, double* output);
 
 }  // namespace brelix

@@ -139,8 +139,15 @@ void KXCPBCalculatorWithFFT::Process(const float* block, int32_t n, float* out) 
   if (n != blockLength_ || n <= 0) return;
 
   const WindowCoefficients& window = window_.Coefficients(n);
-  SpectrumPass pass{block,  window.coefficients.data(), spectrum_.data(), average_.data(), power_.data(), n,
-                    alpha_, static_cast<float>(2.0 / window.sumOfSquares / sampleRate_), averageCount_ == 0};
+  SpectrumPass pass{block,
+                    window.coefficients.data(),
+                    spectrum_.data(),
+                    average_.data(),
+                    power_.data(),
+                    n,
+                    alpha_,
+                    static_cast<float>(2.0 / window.sumOfSquares / sampleRate_),
+                    averageCount_ == 0};
   const bool wide = WideKernelsAvailable();
 
   // Windowed straight into the transform buffer, which then transforms in place.

@@ -38,12 +38,12 @@ struct NeighbourKernel {
   bool RatioAbove(double su, double cu, double ratio) const {
     const double minus = su * cosHalfStep - cu * sinHalfStep;  // sin(u - e/2)
     const double plus = su * cosHalfStep + cu * sinHalfStep;   // sin(u + e/2)
-    const double outer = below ? su * cosStep + cu * sinStep    // sin(u + e)
-                               : su * cosStep - cu * sinStep;   // sin(u - e)
+    const double outer = below ? su * cosStep + cu * sinStep   // sin(u + e)
+                               : su * cosStep - cu * sinStep;  // sin(u - e)
     const double rSu = 1.0 / su, rMinus = 1.0 / minus, rPlus = 1.0 / plus, rOuter = 1.0 / outer;
     const double atC = SquaredSum(rSu, rMinus, rPlus);
-    const double atH = below ? SquaredSum(rPlus, rSu, rOuter)     // delta_h / 2 = u + e/2
-                             : SquaredSum(rMinus, rOuter, rSu);   // delta_h / 2 = u - e/2
+    const double atH = below ? SquaredSum(rPlus, rSu, rOuter)    // delta_h / 2 = u + e/2
+                             : SquaredSum(rMinus, rOuter, rSu);  // delta_h / 2 = u - e/2
     return atH > ratio * ratio * atC;
   }
 };
@@ -105,7 +105,6 @@ __attribute__((target("avx2,fma"))) LargestBin FindLargestWide(const float* bins
   }
   return best;
 }
-
 
 }  // namespace
 

@@ -42,7 +42,7 @@ class QelFFTPlan : public QelFFTPlanInterface {
   // 20 log2(n) - 7
   float BaseCost() const;
 
-  SplitComplexFFT core_;  // the complex stage and its work arrays
+  SplitComplexFFT core_;    // the complex stage and its work arrays
   AlignedFloats rotation_;  // per-plan extra table (the real plan's post-processing twiddles)
   int32_t n_ = 0;
   int32_t direction_ = 1;

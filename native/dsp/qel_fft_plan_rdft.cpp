@@ -13,8 +13,8 @@ namespace {
 // Splits the complex spectrum Z of the n/2 packed points into the real spectrum:
 // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i.
 BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, const float* __restrict zr, const float* __restrict zi,
-                                         const float* __restrict wr, const float* __restrict wi,
-                                         float imagSign, float* __restrict out) {
+                                         const float* __restrict wr, const float* __restrict wi, float imagSign,
+                                         float* __restrict out) {
   for (int32_t k = 1; k < m; ++k) {
     const float a = zr[k], b = zi[k], c = zr[m - k], d = zi[m - k];
     const float er = 0.5f * (a + c), ei = 0.5f * (b - d);
@@ -30,11 +30,10 @@ void SeparateHalvesPortable(int32_t m, const float* zr, const float* zi, const f
 }
 
 __attribute__((target("avx2,fma"))) void SeparateHalvesWide(int32_t m, const float* zr, const float* zi,
-                                                           const float* wr, const float* wi, float imagSign,
-                                                           float* out) {
+                                                            const float* wr, const float* wi, float imagSign,
+                                                            float* out) {
   SeparateHalves(m, zr, zi, wr, wi, imagSign, out);
 }
-
 
 }  // namespace
 
@@ -76,12 +75,8 @@ void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bo
       out[n_] = alternating;
       out[n_ + 1] = 0.0f;
       break;
-    case Layout::kCompactZeroed:
-      out[1] = 0.0f;
-      break;
-    case Layout::kCompactNyquist:
-      out[1] = alternating;
-      break;
+    case Layout::kCompactZeroed: out[1] = 0.0f; break;
+    case Layout::kCompactNyquist: out[1] = alternating; break;
   }
 }
 

@@ -13,10 +13,10 @@ constexpr float kNominal11[QelOctave11FreqList::kBandCount] = {1,   2,   4,    8
                                                                250, 500, 1000, 2000, 4000, 8000,  16000};
 
 constexpr float kNominal13[QelOctave13FreqList::kBandCount] = {
-    0.0625f, 0.075f, 0.1f,  0.125f, 0.15f, 0.2f,  0.25f, 0.3f,  0.4f,  0.5f,  0.63f,  0.8f,  1,     1.25f,
-    1.6f,    2,      2.5f,  3.15f,  4,     5,     6.3f,  8,     10,    12.5f, 16,     20,    25,    31.5f,
-    40,      50,     63,    80,     100,   125,   160,   200,   250,   315,   400,    500,   630,   800,
-    1000,    1250,   1600,  2000,   2500,  3150,  4000,  5000,  6300,  8000,  10000,  12500, 16000, 20000};
+    0.0625f, 0.075f, 0.1f, 0.125f, 0.15f, 0.2f, 0.25f, 0.3f, 0.4f, 0.5f,  0.63f, 0.8f,  1,     1.25f,
+    1.6f,    2,      2.5f, 3.15f,  4,     5,    6.3f,  8,    10,   12.5f, 16,    20,    25,    31.5f,
+    40,      50,     63,   80,     100,   125,  160,   200,  250,  315,   400,   500,   630,   800,
+    1000,    1250,   1600, 2000,   2500,  3150, 4000,  5000, 6300, 8000,  10000, 12500, 16000, 20000};
 
 // 1000 * 2^exponent, all in single precision.
 float KiloTimesPowerOfTwo(float exponent) { return 1000.0f * std::pow(2.0f, exponent); }
@@ -123,8 +123,8 @@ QelOctave11FreqList::QelOctave11FreqList()
 }
 
 QelOctave13FreqList::QelOctave13FreqList()
-    : QelOctaveFreqList(Multirate{
-          3, 6, 2, {{1, kBinaryReference, 55}, {2, 51200.0f, 54}, {3, 5120.0f, 44}, {5, 48000.0f, 53}}}) {
+    : QelOctaveFreqList(
+          Multirate{3, 6, 2, {{1, kBinaryReference, 55}, {2, 51200.0f, 54}, {3, 5120.0f, 44}, {5, 48000.0f, 53}}}) {
   BuildBandFilters();
 }
 
@@ -140,7 +140,9 @@ int32_t QelOctave11FreqList::NearestBand(float f, bool exact) const {
   return NearestOf(kNominal11, kBandCount, f, exact);
 }
 
-float QelOctave11FreqList::ExactCentre(int32_t band) const { return KiloTimesPowerOfTwo(static_cast<float>(band - 10)); }
+float QelOctave11FreqList::ExactCentre(int32_t band) const {
+  return KiloTimesPowerOfTwo(static_cast<float>(band - 10));
+}
 
 void QelOctave11FreqList::BandEdges(int32_t band, float* lower, float* upper) const {
   const float m = static_cast<float>(band - 10);

@@ -4,14 +4,10 @@ namespace brelix {
 
 const QelOctaveFreqList* QelOctaveFreqManagerIIR::List(int32_t kind) const {
   switch (kind) {
-    case 0:
-      return &octave11_;
-    case 1:
-      return &octave13_;
-    case 2:
-      return &octave16_;
-    default:
-      return nullptr;
+    case 0: return &octave11_;
+    case 1: return &octave13_;
+    case 2: return &octave16_;
+    default: return nullptr;
   }
 }
 

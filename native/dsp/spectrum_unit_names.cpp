@@ -10,9 +10,7 @@ bool NeedsParentheses(std::string_view unit) {
   return false;
 }
 
-std::string Drop(std::string_view unit, std::size_t count) {
-  return std::string(unit.substr(0, unit.size() - count));
-}
+std::string Drop(std::string_view unit, std::size_t count) { return std::string(unit.substr(0, unit.size() - count)); }
 
 }  // namespace
 
@@ -20,16 +18,11 @@ std::string SpectrumUnitName(std::string_view unit, int32_t spectrumUnit) {
   const std::string bare(unit);
   const std::string grouped = NeedsParentheses(unit) ? "(" + bare + ")" : bare;
   switch (spectrumUnit) {
-    case 0:
-      return grouped + "^2";
-    case 3:
-      return grouped + "^2/Hz";
-    case 4:
-      return grouped + "/Hz^1/2";
-    case 5:
-      return grouped + "^2s/Hz";
-    default:
-      return bare;
+    case 0: return grouped + "^2";
+    case 3: return grouped + "^2/Hz";
+    case 4: return grouped + "/Hz^1/2";
+    case 5: return grouped + "^2s/Hz";
+    default: return bare;
   }
 }
 
@@ -51,8 +44,7 @@ std::string ConvertedUnitName(std::string_view unit, int32_t calculusType) {
       if (unit.ends_with("/s^2")) return Drop(unit, 4);
       if (unit.ends_with("/s")) return Drop(unit, 2) + "*s";
       return bare + "*s^2";
-    default:
-      return bare;
+    default: return bare;
   }
 }
 

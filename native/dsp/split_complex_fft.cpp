@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "native/dsp/split_complex_fft_passes.h"
 #include "native/dsp/cpu_features.h"
+#include "native/dsp/split_complex_fft_passes.h"
 
 namespace brelix {
 namespace fft_passes {
@@ -136,14 +136,12 @@ namespace {
 
 using fft_passes::PassArgs;
 
-void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float* __restrict re,
-                  float* __restrict im) {
+void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float* __restrict re, float* __restrict im) {
   for (int32_t j = 0; j < m; ++j) {
     re[j] = in[2 * j];
     im[j] = conjugate * in[2 * j + 1];
   }
 }
-
 
 constexpr std::size_t kMaxPasses = 32;
 

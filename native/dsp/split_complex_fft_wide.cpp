@@ -59,7 +59,7 @@ BRELIX_WIDE void StoreQuads(float* out, __m256 r0, __m256 r1, __m256 r2, __m256 
 // Stride 1: point p of each quarter, eight p at a time; n/4 must be a multiple of 8.
 template <bool kInterleaved>
 __attribute__((target("avx2,fma"))) void PassStride1(const PassArgs& pass, const float* xr, const float* xi,
-                                                    const float* interleaved, float sign, float* yr, float* yi) {
+                                                     const float* interleaved, float sign, float* yr, float* yi) {
   const int32_t n4 = pass.n / 4;
   const float* tw = pass.tw;
   const __m256 signs = _mm256_set1_ps(sign);
@@ -86,9 +86,7 @@ __attribute__((target("avx2,fma"))) void PassStride1(const PassArgs& pass, const
   }
 }
 
-BRELIX_WIDE __m256 PairBroadcast(const float* w) {
-  return _mm256_set_m128(_mm_set1_ps(w[1]), _mm_set1_ps(w[0]));
-}
+BRELIX_WIDE __m256 PairBroadcast(const float* w) { return _mm256_set_m128(_mm_set1_ps(w[1]), _mm_set1_ps(w[0])); }
 
 BRELIX_WIDE void StoreHalves(float* low, float* high, __m256 v) {
   _mm_storeu_ps(low, _mm256_castps256_ps128(v));
@@ -97,7 +95,7 @@ BRELIX_WIDE void StoreHalves(float* low, float* high, __m256 v) {
 
 // Stride 4: two p per vector (four q each); n/4 must be even.
 __attribute__((target("avx2,fma"))) void PassStride4(const PassArgs& pass, const float* xr, const float* xi, float* yr,
-                                                    float* yi) {
+                                                     float* yi) {
   const int32_t n4 = pass.n / 4;
   const float* tw = pass.tw;
   for (int32_t p = 0; p < n4; p += 2) {
@@ -121,7 +119,7 @@ __attribute__((target("avx2,fma"))) void PassStride4(const PassArgs& pass, const
 // Stride a multiple of 8: the q loop runs along memory with the twiddles of p broadcast.
 template <bool kUnitTwiddles>
 __attribute__((target("avx2,fma"))) void PassWideStride(const PassArgs& pass, const float* xr, const float* xi,
-                                                       float* yr, float* yi) {
+                                                        float* yr, float* yi) {
   const int32_t n4 = pass.n / 4;
   const int32_t s = pass.stride;
   const float* tw = pass.tw;
@@ -158,8 +156,7 @@ __attribute__((target("avx2,fma"))) void PassWideStride(const PassArgs& pass, co
   }
 }
 
-__attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, const float* xi, float* yr,
-                                                   float* yi) {
+__attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, const float* xi, float* yr, float* yi) {
   for (int32_t q = 0; q < s; q += 8) {
     const C8 a = Load(xr + q, xi + q), b = Load(xr + q + s, xi + q + s);
     _mm256_storeu_ps(yr + q, _mm256_add_ps(a.re, b.re));

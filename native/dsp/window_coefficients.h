@@ -11,7 +11,7 @@ struct WindowCoefficients {
   int32_t n = 0;
   double sum = 0.0;
   double sumOfSquares = 0.0;
-  double firstHalfSum = 0.0;           // over coefficients 0 .. n/2 - 1
+  double firstHalfSum = 0.0;  // over coefficients 0 .. n/2 - 1
   double firstHalfSumOfSquares = 0.0;
 
   bool hasArray() const { return !coefficients.empty(); }

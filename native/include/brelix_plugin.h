@@ -18,48 +18,48 @@ extern "C" {
 #endif
 
 typedef struct FFTContext {
-  float* input;                 /*   0 lines samples, windowed in place */
-  int32_t lines;                /*   8 N */
-  float* averageBuffer;         /*  16 N + 2 */
-  float* output;                /*  24 N + 2: N/2 + 1 complex bins of the scaled spectrum */
-  char* outputUnit;             /*  32 */
-  int32_t windowType;           /*  40 */
-  int32_t spectrumType;         /*  44 0 one frame, 1 averaged */
-  int32_t spectrumUnit;         /*  48 */
-  double sampleRate;            /*  56 */
-  int32_t averageMode;          /*  64 written by the program */
-  int32_t averageCount;         /*  68 written by the program */
-  void* plan;                   /*  72 null when N is not a power of two */
-  void* window;                 /*  80 null when windowType is unknown */
-  double windowSum;             /*  88 */
-  double windowSumOfSquares;    /*  96 */
-  int32_t fftAverageCounter;    /* 104 */
-  int32_t calculusType;         /* 108 */
-  int32_t recognizePeak;        /* 112 */
-  double recognizedFrequency;   /* 120 */
-  double recognizedPeak;        /* 128 */
+  float* input;               /*   0 lines samples, windowed in place */
+  int32_t lines;              /*   8 N */
+  float* averageBuffer;       /*  16 N + 2 */
+  float* output;              /*  24 N + 2: N/2 + 1 complex bins of the scaled spectrum */
+  char* outputUnit;           /*  32 */
+  int32_t windowType;         /*  40 */
+  int32_t spectrumType;       /*  44 0 one frame, 1 averaged */
+  int32_t spectrumUnit;       /*  48 */
+  double sampleRate;          /*  56 */
+  int32_t averageMode;        /*  64 written by the program */
+  int32_t averageCount;       /*  68 written by the program */
+  void* plan;                 /*  72 null when N is not a power of two */
+  void* window;               /*  80 null when windowType is unknown */
+  double windowSum;           /*  88 */
+  double windowSumOfSquares;  /*  96 */
+  int32_t fftAverageCounter;  /* 104 */
+  int32_t calculusType;       /* 108 */
+  int32_t recognizePeak;      /* 112 */
+  double recognizedFrequency; /* 120 */
+  double recognizedPeak;      /* 128 */
 } FFTContext;
 
 typedef struct CPBContext {
-  float* input;        /*   0 blockLength samples of one call */
-  int32_t blockLength; /*   8 */
-  int32_t count;       /*  12 valid samples in input, written by the program */
-  float* block;        /*  16 the accumulating analysis block */
-  int32_t blockSize;   /*  24 */
-  int32_t blockFill;   /*  28 */
-  float* bandLevels;   /*  32 lastBand - firstBand + 1 */
-  float* bandCentres;  /*  40 nominal centres, Hz */
-  char* outputUnit;    /*  48 */
-  double sampleRate;   /*  56 */
-  int32_t averageMode; /*  64 */
-  int32_t firstBand;   /*  68 after clamping */
-  int32_t lastBand;    /*  72 after clamping */
-  int32_t weighting;   /*  76 */
-  int32_t spectrumUnit;/*  80 */
-  void* calculator;    /*  88 */
-  int32_t isCalculated;/*  96 */
-  double overallRms;   /* 104 */
-  int32_t bandwidth;   /* 112 0 1/1 octave, 1 1/3 octave */
+  float* input;         /*   0 blockLength samples of one call */
+  int32_t blockLength;  /*   8 */
+  int32_t count;        /*  12 valid samples in input, written by the program */
+  float* block;         /*  16 the accumulating analysis block */
+  int32_t blockSize;    /*  24 */
+  int32_t blockFill;    /*  28 */
+  float* bandLevels;    /*  32 lastBand - firstBand + 1 */
+  float* bandCentres;   /*  40 nominal centres, Hz */
+  char* outputUnit;     /*  48 */
+  double sampleRate;    /*  56 */
+  int32_t averageMode;  /*  64 */
+  int32_t firstBand;    /*  68 after clamping */
+  int32_t lastBand;     /*  72 after clamping */
+  int32_t weighting;    /*  76 */
+  int32_t spectrumUnit; /*  80 */
+  void* calculator;     /*  88 */
+  int32_t isCalculated; /*  96 */
+  double overallRms;    /* 104 */
+  int32_t bandwidth;    /* 112 0 1/1 octave, 1 1/3 octave */
 } CPBContext;
 
 typedef struct ResamplerContext {
@@ -94,15 +94,14 @@ BRELIX_EXPORT int32_t CalculateCPB(CPBContext* context);
 BRELIX_EXPORT void ReleaseCPBContext(CPBContext* context);
 
 BRELIX_EXPORT ResamplerContext* CreateResamplerContext(double inputRate, int32_t blockLength, double outputRate,
-                                                       int32_t calculusType, int32_t highPassFilter,
-                                                       const char* unit);
+                                                       int32_t calculusType, int32_t highPassFilter, const char* unit);
 BRELIX_EXPORT int32_t CalculateResample(ResamplerContext* context);
 BRELIX_EXPORT void ReleaseResamplerContext(ResamplerContext* context);
 
 BRELIX_EXPORT ExportContext* CreateExportContext(const char* path, bool binary, int32_t reserved);
-BRELIX_EXPORT bool ExportSignalBegin(ExportContext* context, double sampleRate, uint64_t sampleCount,
-                                     const char* unit, const char* name, const char* description, int32_t year,
-                                     int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second);
+BRELIX_EXPORT bool ExportSignalBegin(ExportContext* context, double sampleRate, uint64_t sampleCount, const char* unit,
+                                     const char* name, const char* description, int32_t year, int32_t month,
+                                     int32_t day, int32_t hour, int32_t minute, int32_t second);
 BRELIX_EXPORT int32_t ExportSignalData(ExportContext* context, const float* samples, int32_t n);
 BRELIX_EXPORT bool ExportSignalEnd(ExportContext* context);
 BRELIX_EXPORT void ReleaseExportContext(ExportContext* context);

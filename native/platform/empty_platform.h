@@ -14,9 +14,7 @@ class EmptyPlatform : public Platform, private CaptureSystem, private UsbSystem 
   UsbSystem& usb() override { return *this; }
 
  private:
-  ResultCode enumerateCaptureDevices(const std::function<bool(const CaptureDeviceEntry&)>&) override {
-    return result_;
-  }
+  ResultCode enumerateCaptureDevices(const std::function<bool(const CaptureDeviceEntry&)>&) override { return result_; }
   ResultCode createCaptureEndpoint(const DeviceGuid*, std::unique_ptr<CaptureEndpoint>&) override {
     return kResultNoDevice;
   }

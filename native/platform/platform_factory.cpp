@@ -20,8 +20,8 @@ std::shared_ptr<Platform> createPlatform(std::string_view choice) {
     std::fprintf(stderr, "%s: %s\n", kDevicesVariable, error.c_str());
     return std::make_shared<EmptyPlatform>(kResultFailed);
   }
-  std::fprintf(stderr, "%s: unknown device backend \"%.*s\" (use \"real\" or \"sim:<file.json>\")\n",
-               kDevicesVariable, static_cast<int>(choice.size()), choice.data());
+  std::fprintf(stderr, "%s: unknown device backend \"%.*s\" (use \"real\" or \"sim:<file.json>\")\n", kDevicesVariable,
+               static_cast<int>(choice.size()), choice.data());
   return std::make_shared<EmptyPlatform>(kResultFailed);
 }
 

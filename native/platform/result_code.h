@@ -9,12 +9,12 @@ namespace brelix::platform {
 using ResultCode = uint32_t;
 
 inline constexpr ResultCode kResultOk = 0;
-inline constexpr ResultCode kResultFailed = 0x80000001;            // unspecified failure
-inline constexpr ResultCode kResultNoDevice = 0x80000002;          // absent, unplugged or unknown device
+inline constexpr ResultCode kResultFailed = 0x80000001;    // unspecified failure
+inline constexpr ResultCode kResultNoDevice = 0x80000002;  // absent, unplugged or unknown device
 inline constexpr ResultCode kResultInvalidArgument = 0x80000003;
-inline constexpr ResultCode kResultBusy = 0x80000004;              // the device is in use elsewhere
+inline constexpr ResultCode kResultBusy = 0x80000004;  // the device is in use elsewhere
 inline constexpr ResultCode kResultOutOfMemory = 0x80000005;
-inline constexpr ResultCode kResultUnsupported = 0x80000006;       // format or operation not offered
+inline constexpr ResultCode kResultUnsupported = 0x80000006;  // format or operation not offered
 inline constexpr ResultCode kResultNotRunning = 0x80000007;
 
 // An operating-system error number (errno, or a negative ALSA code) as a result code.

@@ -29,9 +29,9 @@ BRELIX_EXPORT ExportContext* CreateExportContext(const char* path, bool binary, 
   });
 }
 
-BRELIX_EXPORT bool ExportSignalBegin(ExportContext* context, double sampleRate, uint64_t sampleCount,
-                                     const char* unit, const char* name, const char* description, int32_t year,
-                                     int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second) {
+BRELIX_EXPORT bool ExportSignalBegin(ExportContext* context, double sampleRate, uint64_t sampleCount, const char* unit,
+                                     const char* name, const char* description, int32_t year, int32_t month,
+                                     int32_t day, int32_t hour, int32_t minute, int32_t second) {
   return records::Guarded(false, [&] {
     if (!context || context->header) return false;
     auto header = std::make_unique<brelix::ExportSignalHeader>();

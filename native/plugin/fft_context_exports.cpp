@@ -68,19 +68,14 @@ void CalculateAveraged(FFTContext* context) {
 
   const int32_t k = std::clamp(context->fftAverageCounter, 0, std::max(count - 1, 0));
   switch (static_cast<AverageModeCode>(mode)) {
-    case AverageModeCode::kLinear:
-      AverageLinear(average, output, floats, k);
-      break;
+    case AverageModeCode::kLinear: AverageLinear(average, output, floats, k); break;
     case AverageModeCode::kExponential:
       // Over no frames the weight is the limit 1: the average follows the latest frame.
       AverageExponential(average, output, floats, k,
                          count > 0 ? 1.0f - std::exp(-1.0f / static_cast<float>(count)) : 1.0f);
       break;
-    case AverageModeCode::kPeakHold:
-      AveragePeakHold(average, output, floats, k);
-      break;
-    default:
-      break;
+    case AverageModeCode::kPeakHold: AveragePeakHold(average, output, floats, k); break;
+    default: break;
   }
   context->fftAverageCounter = std::min(context->fftAverageCounter + 1, std::max(count, 0));
 

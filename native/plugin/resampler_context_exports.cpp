@@ -20,8 +20,7 @@ namespace records = brelix::records;
 // null), its calculation answers 0, and its block is one sample long, so a caller that fills
 // `blockLength` samples of `input` stays inside it.
 BRELIX_EXPORT ResamplerContext* CreateResamplerContext(double inputRate, int32_t blockLength, double outputRate,
-                                                       int32_t calculusType, int32_t highPassFilter,
-                                                       const char* unit) {
+                                                       int32_t calculusType, int32_t highPassFilter, const char* unit) {
   return records::Guarded<ResamplerContext*>(nullptr, [&] {
     records::Building<ResamplerContext, &ReleaseResamplerContext> context(new ResamplerContext{});
     const std::string unitText = records::TextOrEmpty(unit);

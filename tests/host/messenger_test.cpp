@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/program/plugin_host.h"
-#include "host/program/plugin_library.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
 #include "host/plugin_registrar.h"
+#include "host/program/plugin_host.h"
+#include "host/program/plugin_library.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace host {
@@ -79,15 +79,15 @@ TEST_F(MessengerTest, ReplyArrivesLaterAndExactlyOnce) {
   int answers = 0;
   EncodableValue got;
   bool insideCall = true;
-  caller.invokeMethod("getPlatformVersion", EncodableValue(),
-                      std::make_unique<MethodResultFunctions>(
-                          [&](const EncodableValue& v) {
-                            EXPECT_FALSE(insideCall);
-                             ++answers;
-                             got = v;
-                           },
-                           [&](const std::string&, const std::string&, const EncodableValue&) { ++answers; },
-                           [&] { ++answers; }));
+  caller.invokeMethod(
+      "getPlatformVersion", EncodableValue(),
+      std::make_unique<MethodResultFunctions>(
+          [&](const EncodableValue& v) {
+            EXPECT_FALSE(insideCall);
+            ++answers;
+            got = v;
+          },
+          [&](const std::string&, const std::string&, const EncodableValue&) { ++answers; }, [&] { ++answers; }));
   insideCall = false;
   EXPECT_EQ(answers, 0);
   scheduler.runPending();
@@ -117,11 +117,12 @@ TEST_F(MessengerTest, AnswerGivenLaterFromAnotherThreadStillArrives) {
   MethodChannel channel(pluginHost.pluginMessenger(), "brelix");
   MethodChannel caller(pluginHost.messenger(), "brelix");
   std::unique_ptr<MethodResult> kept;
-  channel.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult> result) { kept = std::move(result); });
+  channel.setMethodCallHandler(
+      [&](const MethodCall&, std::unique_ptr<MethodResult> result) { kept = std::move(result); });
   bool answered = false;
-  caller.invokeMethod("slow", EncodableValue(),
-                      std::make_unique<MethodResultFunctions>([&](const EncodableValue&) { answered = true; }, nullptr,
-                                                              nullptr));
+  caller.invokeMethod(
+      "slow", EncodableValue(),
+      std::make_unique<MethodResultFunctions>([&](const EncodableValue&) { answered = true; }, nullptr, nullptr));
   scheduler.runPending();
   ASSERT_TRUE(kept);
   std::thread([&] { kept->success(EncodableValue(true)); }).join();
@@ -180,9 +181,9 @@ TEST_F(MessengerTest, EachSideHearsOnlyTheOtherSidesCalls) {
     result->success(EncodableValue("from the plug-in"));
   });
   EncodableValue reply;
-  program.invokeMethod("getBrelixDevice", EncodableValue(),
-                       std::make_unique<MethodResultFunctions>([&](const EncodableValue& v) { reply = v; }, nullptr,
-                                                               nullptr));
+  program.invokeMethod(
+      "getBrelixDevice", EncodableValue(),
+      std::make_unique<MethodResultFunctions>([&](const EncodableValue& v) { reply = v; }, nullptr, nullptr));
   plugin.invokeMethod("devicePlugin", EncodableValue("path"));
   scheduler.runPending();
   EXPECT_EQ(heardByPlugin, std::vector<std::string>{"getBrelixDevice"});
@@ -267,8 +268,9 @@ TEST_F(MessengerTest, ThrowingMessageAndReplyHandlersEndAtTheMessenger) {
   // A handler installed through the C interface itself, as a plug-in written apart would.
   BinaryMessenger program = pluginHost.messenger();
   auto* api = HostMessengerImpl::api();
-  api->setHandler(pluginHost.registrar()->messenger, "raw",
-                  [](HostMessenger*, const uint8_t*, size_t, HostResponseHandle*, void*) { throw 3; }, nullptr, nullptr);
+  api->setHandler(
+      pluginHost.registrar()->messenger, "raw",
+      [](HostMessenger*, const uint8_t*, size_t, HostResponseHandle*, void*) { throw 3; }, nullptr, nullptr);
   int rawReplies = 0;
   size_t rawReplySize = 99;
   program.send("raw", {1, 2, 3}, [&](const uint8_t*, size_t n) {
@@ -307,10 +309,10 @@ TEST_F(MessengerTest, PluginsAreDestroyedInReverseOrderAtShutdown) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
   MethodChannel channel(pluginHost.messenger(), "brelix");
   bool called = false;
-  channel.invokeMethod("x", EncodableValue(),
-                       std::make_unique<MethodResultFunctions>(
-                           nullptr, [&](const std::string&, const std::string&, const EncodableValue&) { called = true; },
-                           nullptr));
+  channel.invokeMethod(
+      "x", EncodableValue(),
+      std::make_unique<MethodResultFunctions>(
+          nullptr, [&](const std::string&, const std::string&, const EncodableValue&) { called = true; }, nullptr));
   EXPECT_TRUE(called) << "a closed messenger answers at once with an error";
   destroyed = nullptr;
 }

@@ -43,11 +43,14 @@ TEST(StandardCodec, EveryKindRoundTrips) {
       EncodableValue(std::vector<double>{0.5, -1e300}),
       EncodableValue(EncodableList{}),
       EncodableValue(EncodableMap{}),
-      EncodableValue(EncodableList{EncodableValue(1), EncodableValue("x"), EncodableValue(EncodableList{EncodableValue()})}),
+      EncodableValue(
+          EncodableList{EncodableValue(1), EncodableValue("x"), EncodableValue(EncodableList{EncodableValue()})}),
       EncodableValue(EncodableMap{
           {EncodableValue("chs"), EncodableValue(2)},
-          {EncodableValue("nested"), EncodableValue(EncodableMap{{EncodableValue(int64_t{3}), EncodableValue(EncodableMap{
-                                                                      {EncodableValue("deep"), EncodableValue(true)}})}})},
+          {EncodableValue("nested"),
+           EncodableValue(
+               EncodableMap{{EncodableValue(int64_t{3}),
+                             EncodableValue(EncodableMap{{EncodableValue("deep"), EncodableValue(true)}})}})},
           {EncodableValue(7), EncodableValue(std::vector<double>{1.0})}}),
   };
   for (const auto& value : cases) {
@@ -111,8 +114,9 @@ TEST(StandardCodec, MalformedInputIsADecodeError) {
 }
 
 TEST(StandardCodec, EveryTruncationOfAValidMessageFails) {
-  auto full = encodeValue(EncodableValue(EncodableMap{{EncodableValue("data"), EncodableValue(std::vector<int32_t>{1, 2})},
-                                                      {EncodableValue("id"), EncodableValue("hw:0")}}));
+  auto full =
+      encodeValue(EncodableValue(EncodableMap{{EncodableValue("data"), EncodableValue(std::vector<int32_t>{1, 2})},
+                                              {EncodableValue("id"), EncodableValue("hw:0")}}));
   for (size_t n = 0; n < full.size(); ++n) EXPECT_FALSE(decodeValue(full.data(), n).value) << n;
 }
 

@@ -28,17 +28,19 @@ TEST(Utf8Test, RepairReplacesEachMaximalSubpartOnce) {
       {"", "", 0},
       {"plain", "plain", 5},
       {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x8E\xA4", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x8E\xA4", 3},
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", 1},        // U+10FFFF
-      {"a\xFF" "b", "a" + R + "b", 3},
-      {"\x80", R, 1},                                     // a continuation byte alone
-      {"\xE2\x82", R, 1},                                  // cut short: one subpart
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", 1},  // U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + R + "b", 3},
+      {"\x80", R, 1},      // a continuation byte alone
+      {"\xE2\x82", R, 1},  // cut short: one subpart
       {"\xE2\x82x", R + "x", 2},
       {"\xF0\x9F\x8E", R, 1},
       {"\xF0\x9F\x8E\xE4\xB8\xAD", R + "\xE4\xB8\xAD", 2},
-      {"\xC0\xAF", times(2, R), 2},                        // C0 starts no sequence
-      {"\xE0\x80\xAF", times(3, R), 3},                    // overlong: E0 needs A0..BF next
-      {"\xED\xA0\x80", times(3, R), 3},                    // an encoded surrogate
-      {"\xF4\x90\x80\x80", times(4, R), 4},                // above U+10FFFF
+      {"\xC0\xAF", times(2, R), 2},          // C0 starts no sequence
+      {"\xE0\x80\xAF", times(3, R), 3},      // overlong: E0 needs A0..BF next
+      {"\xED\xA0\x80", times(3, R), 3},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", times(4, R), 4},  // above U+10FFFF
       {"\xF5\x80", times(2, R), 2},
       {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", times(4, R) + "A", 5},  // subparts back to back
   };
@@ -68,7 +70,7 @@ TEST(Utf8Test, Utf16EncodesEachUnitAndCombinesSurrogatePairs) {
       {u"\uFFFF", "\xEF\xBF\xBF"},
       {u"\U0001F3A4", "\xF0\x9F\x8E\xA4"},  // a pair: one 4-byte sequence
       {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-      {std::u16string(1, char16_t(0xD800)), R},                // lone high half
+      {std::u16string(1, char16_t(0xD800)), R},               // lone high half
       {std::u16string(1, char16_t(0xDC00)) + u"x", R + "x"},  // lone low half
       {std::u16string{char16_t(0xD83C), u'a'}, R + "a"},
       {std::u16string{char16_t(0xDF00), char16_t(0xD83C)}, R + R},  // reversed pair

@@ -7,7 +7,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef QUORVANE_TEST_BINARY_DIR
   // A private runtime folder, so Qt neither warns nor uses the user's.
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", QUORVANE_TEST_BINARY_DIR "/xdg-runtime");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+    qputenv("XDG_RUNTIME_DIR", QUORVANE_TEST_BINARY_DIR "/xdg-runtime");
 #endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -159,12 +159,9 @@ AnalysisTriggers::AnalysisTriggers() { builtIns.push_back(std::make_shared<Trigg
 
 std::shared_ptr<AnalysisTrigger> AnalysisTriggers::build(TriggerType type, int64_t nameId) {
   switch (type) {
-    case TriggerType::freeRun:
-      return std::make_shared<TriggerFreeRun>();
-    case TriggerType::slope:
-      return std::make_shared<AnalysisSlopeTrigger>(nameId);
-    case TriggerType::none:
-      break;
+    case TriggerType::freeRun: return std::make_shared<TriggerFreeRun>();
+    case TriggerType::slope: return std::make_shared<AnalysisSlopeTrigger>(nameId);
+    case TriggerType::none: break;
   }
   return std::make_shared<AnalysisTrigger>();
 }
@@ -249,12 +246,9 @@ std::shared_ptr<AnalysisTrigger> AnalysisTriggerFactory::fromIdentifierMap(const
   auto type = enumFromPosition<TriggerType>(*position);
   if (!type) throw JsonError("\"type\": no trigger kind at position " + std::to_string(*position));
   switch (*type) {
-    case TriggerType::none:
-      return nullptr;
-    case TriggerType::freeRun:
-      return std::make_shared<TriggerFreeRun>();
-    case TriggerType::slope:
-      break;
+    case TriggerType::none: return nullptr;
+    case TriggerType::freeRun: return std::make_shared<TriggerFreeRun>();
+    case TriggerType::slope: break;
   }
   auto trigger = std::make_shared<AnalysisSlopeTrigger>(0);
   trigger->fromMap(map);

@@ -185,12 +185,9 @@ void RecordStopByTrigger::fromMap(const Json& map) {
 
 std::shared_ptr<RecordStartCondition> RecordStartConditionFactory::create(RecordStartConditionType type) {
   switch (type) {
-    case RecordStartConditionType::startByTrigger:
-      return std::make_shared<RecordStarByTrigger>();
-    case RecordStartConditionType::startAfterSeconds:
-      return std::make_shared<RecordStartConditionAfterSeconds>();
-    case RecordStartConditionType::startByUser:
-      break;
+    case RecordStartConditionType::startByTrigger: return std::make_shared<RecordStarByTrigger>();
+    case RecordStartConditionType::startAfterSeconds: return std::make_shared<RecordStartConditionAfterSeconds>();
+    case RecordStartConditionType::startByUser: break;
   }
   return std::make_shared<RecordStartByUser>();
 }
@@ -204,12 +201,9 @@ std::shared_ptr<RecordStartCondition> RecordStartConditionFactory::fromMap(const
 
 std::shared_ptr<RecordStopCondition> RecordStopConditionFactory::create(RecordStopConditionType type) {
   switch (type) {
-    case RecordStopConditionType::fixedLength:
-      return std::make_shared<RecordStopByLength>();
-    case RecordStopConditionType::stopByTrigger:
-      return std::make_shared<RecordStopByTrigger>();
-    case RecordStopConditionType::stopByUser:
-      break;
+    case RecordStopConditionType::fixedLength: return std::make_shared<RecordStopByLength>();
+    case RecordStopConditionType::stopByTrigger: return std::make_shared<RecordStopByTrigger>();
+    case RecordStopConditionType::stopByUser: break;
   }
   return std::make_shared<RecordStopByUser>();
 }

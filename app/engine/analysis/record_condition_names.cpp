@@ -24,13 +24,11 @@ std::string describe(std::string_view name, const std::string& detail) {
 
 std::string getTriggerName(const AppLocalizations& l10n, const AnalysisTrigger& trigger) {
   switch (trigger.type()) {
-    case TriggerType::freeRun:
-      return std::string(l10n.text("Free Run", "自由运行"));
+    case TriggerType::freeRun: return std::string(l10n.text("Free Run", "自由运行"));
     case TriggerType::slope:
       if (const auto* slope = dynamic_cast<const AnalysisSlopeTrigger*>(&trigger)) return slope->getName(l10n);
       break;
-    case TriggerType::none:
-      break;
+    case TriggerType::none: break;
   }
   return "Never used empty trigger";
 }

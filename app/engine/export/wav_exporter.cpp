@@ -34,9 +34,9 @@ struct WavExporter::Job {
   int64_t frames = 0;
   int64_t block = 0;
   int channels = 0;
-  int channel = 0;      // channel by channel: the channel being written
-  bool begun = false;   // channel by channel: begin answered true for it
-  int64_t next = 0;     // the next frame to write
+  int channel = 0;     // channel by channel: the channel being written
+  bool begun = false;  // channel by channel: begin answered true for it
+  int64_t next = 0;    // the next frame to write
   std::vector<std::vector<double>> lists;
   std::vector<std::span<const double>> spans;
 

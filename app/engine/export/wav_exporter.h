@@ -21,7 +21,7 @@ class WavExporter {
   static constexpr int64_t kBlockFrames = 16384;
 
   struct Outcome {
-    std::string path;  // the target when the export is complete, else ""
+    std::string path;   // the target when the export is complete, else ""
     std::string error;  // why it failed; "" when complete or cancelled
     bool cancelled = false;
     bool ok() const { return !path.empty(); }

@@ -11,10 +11,9 @@ std::string formatRecordDateTime(const LocalDateTime& t) {
   const int64_t millis = t.microsecond / 1000;
   const int64_t micros = t.microsecond % 1000;
   int n = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld",
-                        static_cast<long long>(t.year), static_cast<long long>(t.month),
-                        static_cast<long long>(t.day), static_cast<long long>(t.hour),
-                        static_cast<long long>(t.minute), static_cast<long long>(t.second),
-                        static_cast<long long>(millis));
+                        static_cast<long long>(t.year), static_cast<long long>(t.month), static_cast<long long>(t.day),
+                        static_cast<long long>(t.hour), static_cast<long long>(t.minute),
+                        static_cast<long long>(t.second), static_cast<long long>(millis));
   std::string out(text, static_cast<size_t>(std::max(n, 0)));
   if (micros != 0) {
     std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(micros));
@@ -102,8 +101,8 @@ std::optional<LocalDateTime> parseRecordDateTime(std::string_view text) {
   if (offset) {
     // The clock's range; a moment outside it cannot be converted.
     if (t.year < 1900 || t.year > 2200) return std::nullopt;
-    auto utc = sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) + microseconds(t.microsecond) -
-               *offset;
+    auto utc =
+        sys_days(date) + hours(t.hour) + minutes(t.minute) + seconds(t.second) + microseconds(t.microsecond) - *offset;
     return LocalDateTime::fromTimePoint(time_point_cast<system_clock::duration>(utc));
   }
   return t;
@@ -232,8 +231,7 @@ void DbRecord::fromMap(const Json& map) {
   if (const Json* stored = json::optArray(map, "segments")) {
     for (const Json& item : *stored) {
       json::asObject(item, "segments");
-      segments.push_back(std::make_shared<DbRecordSegment>(json::getString(item, "name"),
-                                                           json::getDouble(item, "time"),
+      segments.push_back(std::make_shared<DbRecordSegment>(json::getString(item, "name"), json::getDouble(item, "time"),
                                                            json::getInt(item, "index")));
     }
   }

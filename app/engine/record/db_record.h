@@ -28,8 +28,7 @@ std::optional<LocalDateTime> parseRecordDateTime(std::string_view text);
 class DbRecordSegment {
  public:
   DbRecordSegment() = default;
-  DbRecordSegment(std::string name, double time, int64_t index)
-      : name(std::move(name)), time(time), index(index) {}
+  DbRecordSegment(std::string name, double time, int64_t index) : name(std::move(name)), time(time), index(index) {}
 
   std::string name;
   double time = 0.0;  // seconds from the record start

@@ -99,9 +99,8 @@ ResultCode AlsaCaptureSystem::createCaptureEndpoint(const DeviceGuid* identifier
     std::vector<AlsaCaptureDevice> devices;
     ResultCode r = listCardDevices(devices);
     if (failed(r)) return r;
-    auto it = std::find_if(devices.begin(), devices.end(), [&](const AlsaCaptureDevice& d) {
-      return d.identifier == *identifier;
-    });
+    auto it = std::find_if(devices.begin(), devices.end(),
+                           [&](const AlsaCaptureDevice& d) { return d.identifier == *identifier; });
     if (it == devices.end()) return kResultNoDevice;
     name = it->openName;
   }

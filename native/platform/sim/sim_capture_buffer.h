@@ -18,8 +18,8 @@ namespace brelix::platform::sim {
 
 class SimCaptureBuffer : public RingCaptureBuffer {
  public:
-  SimCaptureBuffer(std::shared_ptr<SimDevice> device, const PcmFormat& format, uint32_t bufferBytes,
-                   SimPacing pacing, double speed);
+  SimCaptureBuffer(std::shared_ptr<SimDevice> device, const PcmFormat& format, uint32_t bufferBytes, SimPacing pacing,
+                   double speed);
   ~SimCaptureBuffer() override;
 
   ResultCode queryCaptureInterface() override;

@@ -17,20 +17,20 @@ namespace brelix::platform::sim {
 
 // The steps a simulated device or system can be told to fail, with the result code it answers.
 enum class SimStep {
-  enumerate,       // capture device enumeration (system)
-  usbEnumerate,    // USB device interface enumeration (system)
-  watcherOpen,     // hot-plug registration (system)
-  create,          // opening the device
-  caps,            // reading its capabilities
-  buffer,          // creating the capture buffer
-  queryBuffer,     // the buffer's capture interface
-  queryNotify,     // the buffer's notification interface
-  getFormat,       // reading the format back
-  createEvent,     // making a notification event (system)
-  setPositions,    // setting the notification positions
-  start,           // starting the looping capture
-  lock,            // every lock of the buffer
-  wait,            // every wait of the capture thread (system)
+  enumerate,     // capture device enumeration (system)
+  usbEnumerate,  // USB device interface enumeration (system)
+  watcherOpen,   // hot-plug registration (system)
+  create,        // opening the device
+  caps,          // reading its capabilities
+  buffer,        // creating the capture buffer
+  queryBuffer,   // the buffer's capture interface
+  queryNotify,   // the buffer's notification interface
+  getFormat,     // reading the format back
+  createEvent,   // making a notification event (system)
+  setPositions,  // setting the notification positions
+  start,         // starting the looping capture
+  lock,          // every lock of the buffer
+  wait,          // every wait of the capture thread (system)
 };
 std::optional<SimStep> simStepFromName(std::string_view name);
 const char* simStepName(SimStep step);
@@ -42,14 +42,14 @@ enum class SimPacing {
 };
 
 struct SimDeviceConfig {
-  std::string key;     // how the script and tests name the device; defaults to the id
-  std::string name;    // the description; a sensor carries its descriptor text in parentheses
-  std::string id;      // the module text, what "startSample" names the device by
+  std::string key;                 // how the script and tests name the device; defaults to the id
+  std::string name;                // the description; a sensor carries its descriptor text in parentheses
+  std::string id;                  // the module text, what "startSample" names the device by
   std::optional<DeviceGuid> guid;  // none: listed as the system's default entry, without identifier
   bool isDefault = false;          // opened for the default device (else the first present one)
   bool utf16 = false;              // the texts come as UTF-16, like a Windows interface gives them
   uint32_t channels = 1;
-  std::string usbId;   // USB instance identifier; empty for a device not on USB
+  std::string usbId;  // USB instance identifier; empty for a device not on USB
   bool present = true;
   bool withholdStopEvent = false;  // stop does not signal the stop event
   std::vector<SimSignal> signals;  // one per channel; a channel without one is silent
@@ -63,7 +63,7 @@ struct SimUsbDeviceConfig {
 };
 
 struct SimScriptEntry {
-  double at = 0;  // simulated seconds after the platform was made
+  double at = 0;      // simulated seconds after the platform was made
   bool plug = false;  // false: unplug
   std::string key;
 };

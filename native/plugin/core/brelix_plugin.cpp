@@ -19,21 +19,16 @@ BrelixPlugin* BrelixPlugin::RegisterWithRegistrar(HostRegistrarRef registrarRef,
   auto plugin = std::make_unique<BrelixPlugin>(std::move(platform));
   plugin->messageChannel_ = std::make_unique<host::MessageChannel>(registrar.messenger(), "digital_data");
   BrelixPlugin* raw = plugin.get();
-  methodChannel->setMethodCallHandler(
-      [raw](const host::MethodCall& call, std::unique_ptr<host::MethodResult> result) {
-        raw->OnMethodCall(call, std::move(result));
-      });
+  methodChannel->setMethodCallHandler([raw](const host::MethodCall& call, std::unique_ptr<host::MethodResult> result) {
+    raw->OnMethodCall(call, std::move(result));
+  });
   plugin->methodChannel_ = std::move(methodChannel);
   registrar.addPlugin(std::move(plugin));
   return raw;
 }
 
 BrelixPlugin::BrelixPlugin(std::shared_ptr<platform::Platform> platform)
-    : platform_(std::move(platform)),
-      capture_(platform_),
-      usb_(platform_),
-      usbListener_(this),
-      sampleListener_(this) {}
+    : platform_(std::move(platform)), capture_(platform_), usb_(platform_), usbListener_(this), sampleListener_(this) {}
 
 BrelixPlugin::~BrelixPlugin() {
   // No call may reach a plug-in that is going away.

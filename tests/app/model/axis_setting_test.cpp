@@ -37,7 +37,7 @@ TEST(AxisSetting, ZoomRefusesUnusableFigures) {
     AxisRange source;
     double length, position, factor;
   } cases[] = {
-      {{0, 100}, 0, 10, 2},    {{0, 100}, -100, 10, 2}, {{0, 100}, kNaN, 10, 2}, {{0, 100}, 100, 10, 0},
+      {{0, 100}, 0, 10, 2},    {{0, 100}, -100, 10, 2},   {{0, 100}, kNaN, 10, 2},  {{0, 100}, 100, 10, 0},
       {{0, 100}, 100, 10, -2}, {{0, 100}, 100, 10, kInf}, {{0, 100}, 100, kNaN, 2}, {{100, 100}, 100, 10, 2},
       {{100, 0}, 100, 10, 2},  {{0, kInf}, 100, 10, 2},   {{kNaN, 1}, 100, 10, 2},
   };
@@ -83,9 +83,10 @@ TEST(AxisSetting, MapRoundTripAndStrictRead) {
   back.fromMap(map);
   EXPECT_EQ(back, setting);
 
-  for (const char* bad : {R"({"min":1,"max":2.0,"mode":0,"auto":true})", R"({"min":1.0,"max":2.0,"mode":2,"auto":true})",
-                          R"({"min":1.0,"max":2.0,"mode":0})", R"({"min":1.0,"max":2.0,"mode":0.0,"auto":true})",
-                          R"({"min":1.0,"max":2.0,"mode":0,"auto":1})"}) {
+  for (const char* bad :
+       {R"({"min":1,"max":2.0,"mode":0,"auto":true})", R"({"min":1.0,"max":2.0,"mode":2,"auto":true})",
+        R"({"min":1.0,"max":2.0,"mode":0})", R"({"min":1.0,"max":2.0,"mode":0.0,"auto":true})",
+        R"({"min":1.0,"max":2.0,"mode":0,"auto":1})"}) {
     AxisSetting target;
     EXPECT_THROW(target.fromMap(parseJson(bad)), JsonError) << bad;
   }

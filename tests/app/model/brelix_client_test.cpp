@@ -4,16 +4,16 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/brelix.h"
 #include "app/model/method_channel_brelix.h"
-#include "host/program/plugin_host.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
+#include "host/program/plugin_host.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace quorvane {
@@ -72,12 +72,11 @@ class BrelixClient : public ::testing::Test {
   std::vector<BrelixDevice> listDevices() {
     std::vector<BrelixDevice> got;
     bool done = false;
-    client.getBrelixDevices(
-        [this](const std::string& path, int change) { changes.emplace_back(path, change); },
-        [&](std::vector<BrelixDevice> devices) {
-          got = std::move(devices);
-          done = true;
-        });
+    client.getBrelixDevices([this](const std::string& path, int change) { changes.emplace_back(path, change); },
+                            [&](std::vector<BrelixDevice> devices) {
+                              got = std::move(devices);
+                              done = true;
+                            });
     scheduler.runPending();
     EXPECT_TRUE(done);
     return got;
@@ -149,9 +148,12 @@ TEST_F(BrelixClient, ListingSkipsTextsThatAreNoJsonAndStopsAtAHardFailure) {
     std::vector<std::string> ids;
   };
   const std::vector<Case> cases = {
-      {"no JSON in the middle", {EncodableValue(kMic), EncodableValue("{broken"), EncodableValue(kAcc)}, {"mic", "acc"}},
+      {"no JSON in the middle",
+       {EncodableValue(kMic), EncodableValue("{broken"), EncodableValue(kAcc)},
+       {"mic", "acc"}},
       {"a missing id ends the list", {EncodableValue(kMic), EncodableValue(kNoId), EncodableValue(kAcc)}, {"mic"}},
-      {"an entry that is no text ends it", {EncodableValue(kMic), EncodableValue(int32_t{7}), EncodableValue(kAcc)},
+      {"an entry that is no text ends it",
+       {EncodableValue(kMic), EncodableValue(int32_t{7}), EncodableValue(kAcc)},
        {"mic"}},
       {"empty", {}, {}},
   };
@@ -188,8 +190,8 @@ TEST_F(BrelixClient, PlugAndRemovalCallsReachTheChangeCallback) {
   call("somethingElse", EncodableValue("P3"));
   call("devicePlugin", EncodableValue(int32_t{5}));
   scheduler.runPending();
-  EXPECT_EQ(changes, (std::vector<std::pair<std::string, int>>{{"\\\\?\\USB#VID_F0B2&PID_0A01#QV1001", 1},
-                                                               {"P2", -1}}));
+  EXPECT_EQ(changes,
+            (std::vector<std::pair<std::string, int>>{{"\\\\?\\USB#VID_F0B2&PID_0A01#QV1001", 1}, {"P2", -1}}));
   EXPECT_EQ(replies, std::vector<EncodableValue>(4, EncodableValue(int32_t{0})));
 }
 
@@ -225,8 +227,8 @@ TEST_F(BrelixClient, DataCallbackGetsEveryBlockAfterTheFirstTwo) {
   sendBlock(EncodableValue("not a map: does not count"));
   sendBlock(block(EncodableValue()));  // dropped whatever it holds
   sendBlock(block(samples({3, -3, 4, -4})));
-  sendBlock(block(EncodableValue(EncodableList{EncodableValue(5), EncodableValue(int64_t{-5}), EncodableValue(6),
-                                               EncodableValue(-6)})));
+  sendBlock(block(EncodableValue(
+      EncodableList{EncodableValue(5), EncodableValue(int64_t{-5}), EncodableValue(6), EncodableValue(-6)})));
   sendBlock(block(EncodableValue(EncodableList{EncodableValue(7), EncodableValue("x")})));  // abandoned
   sendBlock(EncodableValue(EncodableMap{{EncodableValue("data"), samples({8})}}));          // keys missing
   sendBlock(block(EncodableValue("no list")));                                              // ignored
@@ -272,8 +274,8 @@ TEST_F(BrelixClient, FailedStartAnswersFalseAndKeepsTheHandlerUntilStop) {
 }
 
 TEST_F(BrelixClient, StartAnswersOtherThanTrueAreFalse) {
-  for (EncodableValue reply : {EncodableValue(false), EncodableValue(), EncodableValue(int32_t{1}),
-                               EncodableValue("true")}) {
+  for (EncodableValue reply :
+       {EncodableValue(false), EncodableValue(), EncodableValue(int32_t{1}), EncodableValue("true")}) {
     answerWith("startSample", reply);
     EXPECT_FALSE(start(deviceWith(1))) << host::kindName(reply);
   }

@@ -33,7 +33,8 @@ class DbTransducersTest : public testing::DataDirTest {
   static Json fileJson() { return parseJson(*readWholeFile(path())); }
   int badFiles() const {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(dataDir())) n += e.path().filename().string().find(".bad-") != std::string::npos;
+    for (const auto& e : fs::directory_iterator(dataDir()))
+      n += e.path().filename().string().find(".bad-") != std::string::npos;
     return n;
   }
 };
@@ -103,8 +104,12 @@ TEST_F(DbTransducersTest, IntegerSensitivityFailsTheWholeLoadAndTheFileSurvivesT
 }
 
 TEST_F(DbTransducersTest, MalformedFilesLoadNothing) {
-  const char* bad[] = {"{", "[]", R"({"nextId": 1.0, "transducers": []})", R"({"transducers": []})",
-                       R"({"nextId": 1, "transducers": {}})", R"({"nextId": 1, "transducers": [5]})",
+  const char* bad[] = {"{",
+                       "[]",
+                       R"({"nextId": 1.0, "transducers": []})",
+                       R"({"transducers": []})",
+                       R"({"nextId": 1, "transducers": {}})",
+                       R"({"nextId": 1, "transducers": [5]})",
                        R"({"nextId": 1, "transducers": [{"name": "x"}]})"};
   for (const char* text : bad) {
     put(text);
@@ -204,11 +209,7 @@ TEST_F(DbTransducersTest, NextIdIsRaisedPastTheLargestStoredId) {
     std::vector<std::string> ids;
     int64_t expected;
   } cases[] = {
-      {"3", {"1", "5"}, 6},
-      {"5", {"5"}, 6},
-      {"9", {"2"}, 9},
-      {"-4", {}, 1},
-      {"0", {"-3"}, 1},
+      {"3", {"1", "5"}, 6}, {"5", {"5"}, 6}, {"9", {"2"}, 9}, {"-4", {}, 1}, {"0", {"-3"}, 1},
   };
   for (const auto& c : cases) {
     put(withIds(c.nextId, c.ids));

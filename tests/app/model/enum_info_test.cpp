@@ -32,14 +32,24 @@ TEST(AnalysisEnums, PositionsAreTheWireCodes) {
   using ST = SpectrumType;
   expectMembers<ST>({{ST::fourier, "fourier"}, {ST::autoSpectrum, "autoSpectrum"}});
   using SU = SpectrumUnit;
-  expectMembers<SU>({{SU::power, "power"}, {SU::rms, "rms"}, {SU::amplitude, "amplitude"}, {SU::psd, "psd"},
-                     {SU::rmssd, "rmssd"}, {SU::esd, "esd"}});
+  expectMembers<SU>({{SU::power, "power"},
+                     {SU::rms, "rms"},
+                     {SU::amplitude, "amplitude"},
+                     {SU::psd, "psd"},
+                     {SU::rmssd, "rmssd"},
+                     {SU::esd, "esd"}});
   using C = CalculusType;
-  expectMembers<C>({{C::none, "none"}, {C::doubleDiff, "doubleDiff"}, {C::diff, "diff"}, {C::integral, "integral"},
+  expectMembers<C>({{C::none, "none"},
+                    {C::doubleDiff, "doubleDiff"},
+                    {C::diff, "diff"},
+                    {C::integral, "integral"},
                     {C::doubleintegral, "doubleintegral"}});
   using W = WindowType;
-  expectMembers<W>({{W::rectangle, "rectangle"}, {W::hanning, "hanning"}, {W::KaiserBessel, "KaiserBessel"},
-                    {W::blackmanHassis, "blackmanHassis"}, {W::flatTop, "flatTop"}});
+  expectMembers<W>({{W::rectangle, "rectangle"},
+                    {W::hanning, "hanning"},
+                    {W::KaiserBessel, "KaiserBessel"},
+                    {W::blackmanHassis, "blackmanHassis"},
+                    {W::flatTop, "flatTop"}});
   using A = AverageMode;
   expectMembers<A>({{A::Linear, "Linear"}, {A::Exp, "Exp"}, {A::PeakHold, "PeakHold"}});
   using CA = CPBAverageMode;
@@ -47,20 +57,28 @@ TEST(AnalysisEnums, PositionsAreTheWireCodes) {
   using AW = AcousticWeightingMode;
   expectMembers<AW>({{AW::N, "N"}, {AW::A, "A"}, {AW::B, "B"}, {AW::C, "C"}, {AW::D, "D"}});
   using H = HighPassFilter;
-  expectMembers<H>({{H::none, "none"}, {H::fiveDot3Hz, "fiveDot3Hz"}, {H::tenHz, "tenHz"}, {H::twentyHz, "twentyHz"},
+  expectMembers<H>({{H::none, "none"},
+                    {H::fiveDot3Hz, "fiveDot3Hz"},
+                    {H::tenHz, "tenHz"},
+                    {H::twentyHz, "twentyHz"},
                     {H::fiftyHz, "fiftyHz"}});
   using CM = CPBMode;
   expectMembers<CM>({{CM::cpb11, "cpb11"}, {CM::cpb13, "cpb13"}});
   using V = AnalysisValueType;
-  expectMembers<V>({{V::VibrationLevel, "VibrationLevel"}, {V::Peak, "Peak"}, {V::RMS, "RMS"}, {V::Average, "Average"},
-                    {V::SoundLevel, "SoundLevel"}, {V::MainFrequency, "MainFrequency"},
+  expectMembers<V>({{V::VibrationLevel, "VibrationLevel"},
+                    {V::Peak, "Peak"},
+                    {V::RMS, "RMS"},
+                    {V::Average, "Average"},
+                    {V::SoundLevel, "SoundLevel"},
+                    {V::MainFrequency, "MainFrequency"},
                     {V::MainAmplitude, "MainAmplitude"}});
   using RS = RecordStartConditionType;
-  expectMembers<RS>({{RS::startByUser, "startByUser"}, {RS::startByTrigger, "startByTrigger"},
+  expectMembers<RS>({{RS::startByUser, "startByUser"},
+                     {RS::startByTrigger, "startByTrigger"},
                      {RS::startAfterSeconds, "startAfterSeconds"}});
   using RT = RecordStopConditionType;
-  expectMembers<RT>({{RT::stopByUser, "stopByUser"}, {RT::fixedLength, "fixedLength"},
-                     {RT::stopByTrigger, "stopByTrigger"}});
+  expectMembers<RT>(
+      {{RT::stopByUser, "stopByUser"}, {RT::fixedLength, "fixedLength"}, {RT::stopByTrigger, "stopByTrigger"}});
 }
 
 TEST(AnalysisEnums, NamesCoverEveryMember) {

@@ -14,9 +14,19 @@ TEST(Formatter, EngineeringForm) {
     double x;
     const char* text;
   } cases[] = {
-      {1500, "1.5K"},   {-0.002, "-2m"}, {2.5e9, "2.5G"},  {0, "0"},          {5e-12, "5e-12"},
-      {1, "1"},         {999.5, "999.5"}, {1e6, "1M"},     {123456789, "123.457M"}, {4.7e-6, "4.7u"},
-      {3e-9, "3n"},     {-7e12, "-7000G"}, {0.001, "1m"},
+      {1500, "1.5K"},
+      {-0.002, "-2m"},
+      {2.5e9, "2.5G"},
+      {0, "0"},
+      {5e-12, "5e-12"},
+      {1, "1"},
+      {999.5, "999.5"},
+      {1e6, "1M"},
+      {123456789, "123.457M"},
+      {4.7e-6, "4.7u"},
+      {3e-9, "3n"},
+      {-7e12, "-7000G"},
+      {0.001, "1m"},
       {std::numeric_limits<double>::quiet_NaN(), "nan"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
@@ -44,8 +54,8 @@ TEST(Formatter, ParseReadsSuffixesAndRefusesNonNumbers) {
   EXPECT_DOUBLE_EQ(*Formatter::parse("5u"), 5e-6);
   EXPECT_DOUBLE_EQ(*Formatter::parse("7n"), 7e-9);
   EXPECT_DOUBLE_EQ(*Formatter::parse("4M"), 4e6);
-  for (const char* bad : {"abc", "", "   ", "k", "nan", "inf", "-inf", "1.5x", "infK", "1 k",
-                          "1e308G", "-1e308G", "2e302M"}) {
+  for (const char* bad :
+       {"abc", "", "   ", "k", "nan", "inf", "-inf", "1.5x", "infK", "1 k", "1e308G", "-1e308G", "2e302M"}) {
     EXPECT_FALSE(Formatter::parse(bad).has_value()) << bad;
   }
 }

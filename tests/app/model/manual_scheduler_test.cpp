@@ -30,9 +30,8 @@ TEST(ManualScheduler, PeriodicFiresAtEachMomentAndSeesItsOwnTime) {
   ManualScheduler s;
   auto start = s.steadyNow();
   std::vector<long> at;
-  s.periodic(milliseconds(125), [&] {
-    at.push_back(std::chrono::duration_cast<milliseconds>(s.steadyNow() - start).count());
-  });
+  s.periodic(milliseconds(125),
+             [&] { at.push_back(std::chrono::duration_cast<milliseconds>(s.steadyNow() - start).count()); });
   s.advance(milliseconds(500));
   EXPECT_EQ(at, (std::vector<long>{125, 250, 375, 500}));
 }

@@ -118,8 +118,8 @@ TEST_F(NativeBindingsStubTest, CpbBandIndexesAreClampedIntoTheModesList) {
 }
 
 TEST_F(NativeBindingsStubTest, ResamplerKeepsLeftoversUntilABlockIsWhole) {
-  auto resampler = NativeResampleContext::byAnalysis("m/s^2", CalculusType::integral, HighPassFilter::tenHz, 48000,
-                                                     12000);
+  auto resampler =
+      NativeResampleContext::byAnalysis("m/s^2", CalculusType::integral, HighPassFilter::tenHz, 48000, 12000);
   EXPECT_EQ(resampler.blockLength(), 6000);
   std::vector<double> ramp(4000);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<double>(i);
@@ -135,8 +135,8 @@ TEST_F(NativeBindingsStubTest, ResamplerKeepsLeftoversUntilABlockIsWhole) {
 }
 
 TEST_F(NativeBindingsStubTest, ResamplerBlockLengthIsTheRateDividedByEight) {
-  const std::pair<double, std::string> cases[] = {{48000, "block=6000"}, {44100, "block=5512"}, {11025, "block=1378"},
-                                                  {8, "block=1"}};
+  const std::pair<double, std::string> cases[] = {
+      {48000, "block=6000"}, {44100, "block=5512"}, {11025, "block=1378"}, {8, "block=1"}};
   for (const auto& [rate, expected] : cases) {
     resetLog();
     auto r = NativeResampleContext::byAnalysis("V", CalculusType::none, HighPassFilter::none, rate, rate);

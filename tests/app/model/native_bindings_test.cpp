@@ -16,7 +16,8 @@ namespace {
 
 std::vector<double> sine(double amplitude, double frequency, double rate, size_t n) {
   std::vector<double> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
   return v;
 }
 
@@ -51,7 +52,8 @@ TEST_F(NativeBindingsTest, SineOnABinReadsItsAmplitudeInEveryUnitAndItsFrequency
       EXPECT_NEAR(mag[bin], c.expected, 1e-3 * c.expected);
       // The peak interpolation is made for the smooth windows; the flat top's wide top only
       // places the peak within half a bin.
-      const double tolerance = window == WindowType::flatTop ? 0.5 * rate / lines : 1e-5 * frequency;  // single precision
+      const double tolerance =
+          window == WindowType::flatTop ? 0.5 * rate / lines : 1e-5 * frequency;  // single precision
       EXPECT_NEAR(fft.recognizedFrequency(), frequency, tolerance);
       EXPECT_EQ(static_cast<size_t>(std::max_element(mag.begin(), mag.end()) - mag.begin()), static_cast<size_t>(bin));
     }
@@ -95,7 +97,8 @@ TEST_F(NativeBindingsTest, EveryBandLabelIsTheNativeBandCentre) {
 
 TEST_F(NativeBindingsTest, IntegratingAccelerationGivesVelocity) {
   const double rate = 48000, frequency = 100;
-  auto resampler = NativeResampleContext::byAnalysis("m/s^2", CalculusType::integral, HighPassFilter::tenHz, rate, rate);
+  auto resampler =
+      NativeResampleContext::byAnalysis("m/s^2", CalculusType::integral, HighPassFilter::tenHz, rate, rate);
   EXPECT_EQ(resampler.outputUnit(), "m/s");
   ASSERT_TRUE(resampler.calculate(sine(1.0, frequency, rate, static_cast<size_t>(4 * rate))));
   std::vector<double> out;

@@ -43,7 +43,8 @@ struct DialogSpy {
 
 TEST(PermissionHelper, AllGrantedShowsNoDialog) {
   FakePermissions service;
-  service.state = {{Permission::storage, PermissionStatus::granted}, {Permission::microphone, PermissionStatus::granted}};
+  service.state = {{Permission::storage, PermissionStatus::granted},
+                   {Permission::microphone, PermissionStatus::granted}};
   DialogSpy dialog;
   AppLocalizationsEn en;
   PermissionHelper helper(service, en, dialog.fn());

@@ -70,9 +70,24 @@ TEST(SensitivityMaps, BadCalibrationMapsAreRejectedAndTheOldOneStays) {
       {"no refUnit", without("refUnit")},
       {"no time", without("time")},
       {"no list", without("list")},
-      {"integer minute", [&] { Json m = good; m["time"]["m"] = 30.0; return m; }()},
-      {"integer value", [&] { Json m = good; m["list"][0]["rv"] = 10; return m; }()},
-      {"item not a map", [&] { Json m = good; m["list"][0] = 5; return m; }()},
+      {"integer minute",
+       [&] {
+         Json m = good;
+         m["time"]["m"] = 30.0;
+         return m;
+       }()},
+      {"integer value",
+       [&] {
+         Json m = good;
+         m["list"][0]["rv"] = 10;
+         return m;
+       }()},
+      {"item not a map",
+       [&] {
+         Json m = good;
+         m["list"][0] = 5;
+         return m;
+       }()},
   };
   for (const auto& [what, map] : bad) {
     CalibrationResult r;
@@ -157,9 +172,8 @@ TEST(SensitivityMaps, TransducerIsStoredNestedAndBothFormsRead) {
   s.transducer->sens = 10.0;
   s.transducer->left = "mV";
   s.transducer->right = "N";
-  EXPECT_EQ(dumpJson(s.toMap()),
-            R"({"velumet":{"count":1000,"value":1.0,"unit":"V","calibrate":null},)"
-            R"("transducer":{"transducer":{"sens":10.0,"left":"mV","right":"N"}}})");
+  EXPECT_EQ(dumpJson(s.toMap()), R"({"velumet":{"count":1000,"value":1.0,"unit":"V","calibrate":null},)"
+                                 R"("transducer":{"transducer":{"sens":10.0,"left":"mV","right":"N"}}})");
 
   const char* entry = R"({"name": "", "manu": "m", "model": "A1", "sn": "001", "mark": "", "sensitivity": 100.0,
       "input": "mV", "measure": "g", "id": 4, "calibrate": null})";
@@ -170,7 +184,8 @@ TEST(SensitivityMaps, TransducerIsStoredNestedAndBothFormsRead) {
     double sensitivity;
     const char* measure;
   } cases[] = {
-      {"nested values", R"({"transducer": {"transducer": {"sens": 3.0, "left": "mV", "right": "Pa"}}})", false, 3.0, "Pa"},
+      {"nested values", R"({"transducer": {"transducer": {"sens": 3.0, "left": "mV", "right": "Pa"}}})", false, 3.0,
+       "Pa"},
       {"flat values", R"({"transducer": {"sens": 3.0, "left": "mV", "right": "Pa"}})", false, 3.0, "Pa"},
       {"nested entry", std::string(R"({"transducer": {"transducer": )") + entry + "}}", true, 100.0, "g"},
       {"flat entry", std::string(R"({"transducer": )") + entry + "}", true, 100.0, "g"},
@@ -234,7 +249,8 @@ TEST(SensitivityMaps, MalformedMapsFailTheEnclosingRead) {
   }
   // Nulls count as absent.
   InputChannel channel;
-  EXPECT_NO_THROW(channel.fromMap(parseJson(R"({"sensitivity": {"velumet": {"calibrate": null}, "transducer": null}})")));
+  EXPECT_NO_THROW(
+      channel.fromMap(parseJson(R"({"sensitivity": {"velumet": {"calibrate": null}, "transducer": null}})")));
 }
 
 }  // namespace

@@ -58,16 +58,33 @@ INSTANTIATE_TEST_SUITE_P(
         Decoded{"V0", kV0, "", "AB1234", 0, 12345, 54321, {0, 0, 0}, kV0},
         Decoded{"V1WithSerialNumberInFront", kV1Long, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
         Decoded{"V1WithModel", kV1Model, "ACC-100", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
-        Decoded{"V2WithModel", kV2Model, "CND200", "XY9876", 2, 1000, 2000, {24, 1, 31},
+        Decoded{"V2WithModel",
+                kV2Model,
+                "CND200",
+                "XY9876",
+                2,
+                1000,
+                2000,
+                {24, 1, 31},
                 "XY9876    2XY987600010000002000240131"},
         Decoded{"V3WithModel", kV3Model, "CND300", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
         Decoded{"V3WithSerialNumberInFront", kV3Long, "", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
         Decoded{"V1In37IgnoresFrontAndTail", kV1In37, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
-        Decoded{"SurroundingSpaceIgnored", "  \t" + kV1Long + " \n", "", "QV1001", 1, 40000, 40001, {26, 11, 15},
-                kV1Long},
+        Decoded{
+            "SurroundingSpaceIgnored", "  \t" + kV1Long + " \n", "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
         // Positions count characters, not bytes.
-        Decoded{"NonAsciiSerialNumber", "\xC3\x84" "B1234    0 000001 000002", "", "\xC3\x84" "B1234", 0, 1, 2,
-                {0, 0, 0}, "\xC3\x84" "B1234    0 000001 000002"}),
+        Decoded{"NonAsciiSerialNumber",
+                "\xC3\x84"
+                "B1234    0 000001 000002",
+                "",
+                "\xC3\x84"
+                "B1234",
+                0,
+                1,
+                2,
+                {0, 0, 0},
+                "\xC3\x84"
+                "B1234    0 000001 000002"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SerialNumberDescriptor, DefaultsAreVersionZeroWithOneCountPerUnit) {
@@ -107,7 +124,9 @@ TEST(SerialNumberDescriptor, RejectedTextsLeaveTheRecordAsItWas) {
       {"V1 both channels of zero counts", "QV1001    1QV10010000000000261115"},
       {"V1 channel 2 of zero counts", "QV1001    1QV10014000000000261115"},
       {"V3 channel 1 of zero counts", "XY9876    3XY987600000000000600240131"},
-      {"V2 channel 2 of zero counts", "CND200 2XY98760001000000000024" "0131"},
+      {"V2 channel 2 of zero counts",
+       "CND200 2XY98760001000000000024"
+       "0131"},
   };
   for (const auto& [what, text] : rejected) {
     SerialNumberDescriptor d;
@@ -164,7 +183,9 @@ TEST(SerialNumberDescriptor, ShortCountersArePaddedWithZeros) {
   d.ch1 = 1234;
   d.ch2 = 7;
   d.date = {26, 1, 5};
-  EXPECT_EQ(d.encode(), "QV1001    1QV100101234000072601" "05");
+  EXPECT_EQ(d.encode(),
+            "QV1001    1QV100101234000072601"
+            "05");
 }
 
 TEST(SerialNumberDescriptor, FormatPadsKeepsOrCutsByWidth) {

@@ -65,8 +65,7 @@ TEST(Units, TableListsAndLookups) {
             (std::vector<std::string>{"acceleration", "velocity", "displacement", "pressure", "force", "voltage"}));
   EXPECT_EQ(names(*units().getAllUnit("pressure")), (std::vector<std::string>{"MPa", "Pa", "uPa", "dB"}));
   EXPECT_EQ(names(*units().getAllUnit("force")), (std::vector<std::string>{"N", "Lbf", "kgf"}));
-  EXPECT_EQ(names(*units().getAllUnit("displacement")),
-            (std::vector<std::string>{"km", "m", "mm", "um", "g*s^2"}));
+  EXPECT_EQ(names(*units().getAllUnit("displacement")), (std::vector<std::string>{"km", "m", "mm", "um", "g*s^2"}));
   EXPECT_FALSE(units().getAllUnit("temperature").has_value());
   EXPECT_EQ(names(units().getAllUnitsByUnit("dB")), names(units().getAllUnitsByUnit("Pa")));
   EXPECT_TRUE(units().getAllUnitsByUnit("furlong").empty());

@@ -27,7 +27,8 @@ TEST(QtScheduler, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
   auto ui = std::this_thread::get_id();
   bool onUi = true;
   std::thread worker([&] {
-    for (int i = 0; i < 200; ++i) s.post([&, i] {
+    for (int i = 0; i < 200; ++i)
+      s.post([&, i] {
         onUi = onUi && std::this_thread::get_id() == ui;
         order.push_back(i);
       });

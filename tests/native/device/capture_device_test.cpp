@@ -64,8 +64,8 @@ class CaptureDeviceTest : public ::testing::Test {
 TEST(CaptureDevicePeriodTest, PeriodIsAnEighthOrAQuarterOrAWholeSecond) {
   struct Case {
     uint32_t rate, frames;
-  } cases[] = {{48000, 6000}, {44100, 11025}, {16000, 2000}, {8000, 1000}, {11025, 11025},
-               {96000, 12000}, {22050, 22050}, {44, 11}, {0, 0}};
+  } cases[] = {{48000, 6000},  {44100, 11025}, {16000, 2000}, {8000, 1000}, {11025, 11025},
+               {96000, 12000}, {22050, 22050}, {44, 11},      {0, 0}};
   for (const auto& c : cases) EXPECT_EQ(CaptureDevice::PeriodFrames(c.rate), c.frames) << c.rate;
 }
 
@@ -75,11 +75,9 @@ TEST_F(CaptureDeviceTest, BufferIsTwoHalvesOfOnePeriod) {
     uint32_t bufferBytes;
     uint16_t bits;
   } cases[] = {
-      {48000, 2, 1, 48000, 16},   // H = 24000
-      {44100, 1, 2, 66150, 24},   // H = 33075
-      {48000, 2, 3, 96000, 32},
-      {8000, 1, 0, 2000, 8},
-      {48000, 1, 7, 24000, 16},   // an unknown format code opens 16-bit
+      {48000, 2, 1, 48000, 16},                                                   // H = 24000
+      {44100, 1, 2, 66150, 24},                                                   // H = 33075
+      {48000, 2, 3, 96000, 32}, {8000, 1, 0, 2000, 8}, {48000, 1, 7, 24000, 16},  // an unknown format code opens 16-bit
       {11025, 2, 1, 88200, 16},
   };
   for (const auto& c : cases) {
@@ -192,7 +190,8 @@ TEST(CaptureDeviceDefaultEntryTest, AnEntryWithoutIdentifierOpensTheDefaultDevic
     {"key": "acc", "id": "acc", "channels": 2, "guid": "6b29fc40-ca47-1067-b31d-00dd010662da"},
     {"key": "primary", "name": "Primary Sound Capture Driver", "id": "primary", "defaultEntry": true, "channels": 1},
     {"key": "mic", "id": "mic", "channels": 1, "default": true, "guid": "00000001-0000-0000-0000-000000000000",
-     "signals": [{"tones": [{"frequency": 1000, "amplitude": 400000}]}]}]})js", &error);
+     "signals": [{"tones": [{"frequency": 1000, "amplitude": 400000}]}]}]})js",
+                                   &error);
   ASSERT_TRUE(sim) << error;
   CaptureDevice device(sim);
   std::vector<CaptureDeviceInfo> list;

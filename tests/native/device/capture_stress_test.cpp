@@ -21,7 +21,8 @@ TEST(CaptureStressTest, TwoHundredStartStopCyclesWithAnUnplug) {
   std::string error;
   auto sim = platform::sim::SimPlatform::fromJson(R"({"speed": 100, "devices": [
       {"key": "acc", "id": "acc", "channels": 2, "usbId": "USB\\VID_F0B2&PID_0A01\\S1",
-       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}], "noise": 10}]}]})", &error);
+       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}], "noise": 10}]}]})",
+                                                  &error);
   ASSERT_TRUE(sim) << error;
   CaptureDevice device(sim);
   USBDevice usb(sim);

@@ -76,7 +76,8 @@ TEST(UsbDeviceTest, EnumerationKeepsOnlyTheSensorVendorsWholeIdentifiers) {
   USBDevice usb(sim);
   std::vector<std::string> list{"kept"};
   EXPECT_TRUE(usb.EnumerateUsbDevices(list));
-  EXPECT_EQ(list, (std::vector<std::string>{"kept", "USB\\VID_F0B2&PID_0A01\\QV1001", "USB\\VID_F0B2&PID_0B02\\QV1005"}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{"kept", "USB\\VID_F0B2&PID_0A01\\QV1001", "USB\\VID_F0B2&PID_0B02\\QV1005"}));
 }
 
 TEST(UsbDeviceTest, NoDeviceOrAFailedEnumerationGivesAnEmptyListAndTrue) {

@@ -14,8 +14,8 @@ namespace {
 double StandardA(double f) {
   const double f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217;
   const double F = f * f;
-  return 20.0 * std::log10(f4 * f4 * F * F /
-                           ((F + f1 * f1) * std::sqrt((F + f2 * f2) * (F + f3 * f3)) * (F + f4 * f4))) +
+  return 20.0 *
+             std::log10(f4 * f4 * F * F / ((F + f1 * f1) * std::sqrt((F + f2 * f2) * (F + f3 * f3)) * (F + f4 * f4))) +
          2.000;
 }
 

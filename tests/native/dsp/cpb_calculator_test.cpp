@@ -101,8 +101,11 @@ class CPBToneTest : public ::testing::Test {
 
 // A tone's power A^2/2 lands in its band; all other bands stay near silent.
 TEST_F(CPBToneTest, TonesOnBinsGiveHalfTheSquaredAmplitudeInTheirBand) {
-  const std::vector<Tone> tones = {{BinFrequency(31.5), 0.7}, {BinFrequency(125), 1.0}, {BinFrequency(1000), 0.5},
-                                   {BinFrequency(4000), 2.0}, {BinFrequency(16000), 0.1}};
+  const std::vector<Tone> tones = {{BinFrequency(31.5), 0.7},
+                                   {BinFrequency(125), 1.0},
+                                   {BinFrequency(1000), 0.5},
+                                   {BinFrequency(4000), 2.0},
+                                   {BinFrequency(16000), 0.1}};
   const int32_t toneBands[] = {27, 33, 42, 48, 54};
   std::vector<float> block = Tones(tones, kRate, n_);
   calculator_.Process(block.data(), n_, bands_.data());
@@ -118,8 +121,8 @@ TEST_F(CPBToneTest, TonesOnBinsGiveHalfTheSquaredAmplitudeInTheirBand) {
     }
   }
   const std::vector<float> powers = bands_;
-  const double overall = OverallAndConvert(bands_.data(), ThirdOctaves(), calculator_.firstBand(),
-                                           calculator_.lastBand(), 0);
+  const double overall =
+      OverallAndConvert(bands_.data(), ThirdOctaves(), calculator_.firstBand(), calculator_.lastBand(), 0);
   EXPECT_NEAR(overall, std::sqrt(total), std::sqrt(total) * 1e-4);
   EXPECT_EQ(bands_, powers);  // power stays power
 }

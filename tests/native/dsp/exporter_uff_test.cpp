@@ -189,8 +189,8 @@ TEST_F(ExporterUffTest, HeaderBytesOfTheReferenceSignal) {
 }
 
 TEST_F(ExporterUffTest, TwoSignalsReadBackFieldByFieldAndBitExact) {
-  const std::vector<float> first = {1.5f, -0.0f, std::numeric_limits<float>::denorm_min(), 3.4e38f,
-                                    std::numeric_limits<float>::quiet_NaN(), -7.25f};
+  const std::vector<float> first = {
+      1.5f, -0.0f, std::numeric_limits<float>::denorm_min(), 3.4e38f, std::numeric_limits<float>::quiet_NaN(), -7.25f};
   std::vector<float> second(4800);
   for (size_t i = 0; i < second.size(); ++i) second[i] = std::sin(0.01f * static_cast<float>(i));
 

@@ -115,7 +115,8 @@ TEST(RealFFTTest, ExactCases) {
       {"two points", {3.0f, 5.0f}, {8.0f, 0.0f, -2.0f, 0.0f}},
       {"alternating n=8", {1, 0, -1, 0, 1, 0, -1, 0}, {0, 0, 0, 0, 4, 0, 0, 0, 0, 0}},
       {"impulse n=8", {1, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
-      {"constant n=16", std::vector<float>(16, 2.5f), [] {
+      {"constant n=16", std::vector<float>(16, 2.5f),
+       [] {
          std::vector<float> e(18, 0.0f);
          e[0] = 40.0f;
          return e;

@@ -52,7 +52,7 @@ TEST(ScaleSpectrumTest, UnknownUnitLeavesBinsAlone) {
 TEST(ScaleSpectrumTest, PowerKeepsThePhase) {
   std::vector<float> bins = {0.0f, 0.0f, 3.0f, 4.0f};
   ScaleSpectrum(bins.data(), 2, std::sqrt(2.0), 1.0, 1.0, 0);  // g = 1
-  EXPECT_NEAR(bins[2], 15.0f, 1e-5);  // |X| = 5 -> 25 along (0.6, 0.8)
+  EXPECT_NEAR(bins[2], 15.0f, 1e-5);                           // |X| = 5 -> 25 along (0.6, 0.8)
   EXPECT_NEAR(bins[3], 20.0f, 1e-5);
 }
 
@@ -109,8 +109,8 @@ TEST(PeakRecognizerTest, BisectionAgreesWithTheKernelRatio) {
       }
       mid = (a + b) / 2.0;
     }
-    const double fast = BisectFrequency(2.0 * std::numbers::pi * h / m, 2.0 * std::numbers::pi * c / m, h, c, m,
-                                        ratio, 12);
+    const double fast =
+        BisectFrequency(2.0 * std::numbers::pi * h / m, 2.0 * std::numbers::pi * c / m, h, c, m, ratio, 12);
     EXPECT_NEAR(fast, mid, 1e-12) << h << " " << c;
   }
 }

@@ -61,9 +61,8 @@ TEST(FilterBankTest, LowPassSectionCountsFollowTheOrderOfTheDesign) {
     int32_t sections;
     bool firstOrderLast;
   };
-  const Case cases[] = {{"lo-1/2", 6, false},  {"lo-1/3", 8, false}, {"lo-1/4", 9, true},
-                        {"lo-1/6", 9, false},  {"lo-1/7", 10, true}, {"lo-1/8", 10, true},
-                        {"lo-1/48", 10, true}, {"lo-1/96", 10, true}};
+  const Case cases[] = {{"lo-1/2", 6, false}, {"lo-1/3", 8, false}, {"lo-1/4", 9, true},   {"lo-1/6", 9, false},
+                        {"lo-1/7", 10, true}, {"lo-1/8", 10, true}, {"lo-1/48", 10, true}, {"lo-1/96", 10, true}};
   for (const Case& c : cases) {
     auto desc = FindFilter(c.name);
     ASSERT_TRUE(desc) << c.name;

@@ -47,9 +47,9 @@ TEST(OctaveBandRatesTest, RateFamiliesFollowTheirRulesInOrder) {
     float rate;
     int32_t family;
   } cases[] = {
-      {65536, 1},  {32768, 1},   {1, 1},        {0.5f, 1},    {51200, 2}, {25600, 2}, {12800, 2},
-      {5120, 3},   {2560, 3},    {10240, 3},    {13107.2f, 4}, {6553.6f, 4}, {48000, 5}, {24000, 5},
-      {96000, 5},  {44100, 0},   {50000, 0},    {0, 0},       {-65536, 0}, {inf, 0},  {std::nanf(""), 0},
+      {65536, 1}, {32768, 1}, {1, 1},     {0.5f, 1},     {51200, 2},   {25600, 2}, {12800, 2},
+      {5120, 3},  {2560, 3},  {10240, 3}, {13107.2f, 4}, {6553.6f, 4}, {48000, 5}, {24000, 5},
+      {96000, 5}, {44100, 0}, {50000, 0}, {0, 0},        {-65536, 0},  {inf, 0},   {std::nanf(""), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(QelOctaveFreqList::RateFamily(c.rate), c.family) << c.rate;
 }
@@ -70,12 +70,11 @@ TEST(OctaveBandRatesTest, BelowTheTopGroupEachLowerGroupRunsAtALowerRate) {
     int32_t kind, band, family;
     float rate;
   } cases[] = {
-      {0, 14, 1, 65536}, {0, 13, 1, 32768}, {0, 0, 1, 4},     {0, 13, 2, 51200}, {0, 12, 2, 25600},
-      {0, 10, 3, 5120},  {0, 0, 3, 5},      {0, 14, 5, 65536}, {0, 14, 0, 65536}, {0, 14, 4, 65536},
-      {1, 55, 1, 65536}, {1, 50, 1, 65536}, {1, 49, 1, 16384}, {1, 44, 1, 16384}, {1, 43, 1, 4096},
-      {1, 0, 1, 0.25f},  {1, 53, 5, 48000}, {1, 48, 5, 48000}, {1, 47, 5, 12000}, {1, 44, 3, 5120},
-      {1, 38, 3, 1280},  {2, 89, 1, 65536}, {2, 78, 1, 65536}, {2, 77, 1, 16384}, {2, 68, 3, 5120},
-      {2, 57, 3, 5120},  {2, 56, 3, 1280},  {2, 89, 5, 65536},
+      {0, 14, 1, 65536}, {0, 13, 1, 32768}, {0, 0, 1, 4},      {0, 13, 2, 51200}, {0, 12, 2, 25600}, {0, 10, 3, 5120},
+      {0, 0, 3, 5},      {0, 14, 5, 65536}, {0, 14, 0, 65536}, {0, 14, 4, 65536}, {1, 55, 1, 65536}, {1, 50, 1, 65536},
+      {1, 49, 1, 16384}, {1, 44, 1, 16384}, {1, 43, 1, 4096},  {1, 0, 1, 0.25f},  {1, 53, 5, 48000}, {1, 48, 5, 48000},
+      {1, 47, 5, 12000}, {1, 44, 3, 5120},  {1, 38, 3, 1280},  {2, 89, 1, 65536}, {2, 78, 1, 65536}, {2, 77, 1, 16384},
+      {2, 68, 3, 5120},  {2, 57, 3, 5120},  {2, 56, 3, 1280},  {2, 89, 5, 65536},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(List(c.kind).DecimatedRate(c.band, c.family, nullptr), c.rate)
@@ -93,11 +92,11 @@ TEST(OctaveBandRatesTest, HighestBandDropsOneOctaveOfBandsPerHalving) {
     float rate;
     int32_t band;
   } cases[] = {
-      {0, 65536, 14}, {0, 131072, 14}, {0, 32768, 13}, {0, 1024, 8},     {0, 51200, 13},  {0, 25600, 12},
-      {0, 5120, 10},  {0, 2560, 9},    {0, 48000, -1}, {0, 44100, -1},   {0, 1, -1},      {1, 65536, 55},
-      {1, 32768, 52}, {1, 16384, 49},  {1, 51200, 54}, {1, 48000, 53},   {1, 24000, 50},  {1, 5120, 44},
-      {1, 13107.2f, 48}, {1, 44100, -1}, {2, 65536, 89}, {2, 16384, 77}, {2, 51200, 88}, {2, 5120, 68},
-      {2, 48000, -1},
+      {0, 65536, 14}, {0, 131072, 14}, {0, 32768, 13}, {0, 1024, 8},      {0, 51200, 13},
+      {0, 25600, 12}, {0, 5120, 10},   {0, 2560, 9},   {0, 48000, -1},    {0, 44100, -1},
+      {0, 1, -1},     {1, 65536, 55},  {1, 32768, 52}, {1, 16384, 49},    {1, 51200, 54},
+      {1, 48000, 53}, {1, 24000, 50},  {1, 5120, 44},  {1, 13107.2f, 48}, {1, 44100, -1},
+      {2, 65536, 89}, {2, 16384, 77},  {2, 51200, 88}, {2, 5120, 68},     {2, 48000, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(List(c.kind).HighestBand(c.rate), c.band) << "kind " << c.kind << " rate " << c.rate;
@@ -192,8 +191,8 @@ TEST(OctaveBandFilterTest, EveryBandARateCarriesHasAFilterAtTheRateItRunsAt) {
       for (float rate : {2 * reference, reference, reference / 2, reference / 4, reference / 8, reference / 16}) {
         for (int32_t band = 0; band <= list.HighestBand(rate); ++band) {
           const float runs = std::min(list.DecimatedRate(band, family, nullptr), rate);
-          SCOPED_TRACE(::testing::Message() << "kind " << kind << " rate " << rate << " band " << band << " at "
-                                          << runs);
+          SCOPED_TRACE(::testing::Message()
+                       << "kind " << kind << " rate " << rate << " band " << band << " at " << runs);
           const IirFilterDesc* desc = list.BandFilter(band, runs);
           ASSERT_NE(desc, nullptr);
           float lower = 0, upper = 0;

@@ -121,9 +121,9 @@ TEST(OctaveFreqListTest, NearestBand) {
     int32_t band;
   };
   const Case cases[] = {
-      {1, 1000.0f, false, 42}, {1, 0.01f, false, 0},  {1, 30000.0f, false, 55}, {0, 750.0f, false, 10},
-      {0, 749.9f, false, 9},   {0, 1000.0f, true, 10}, {0, 1001.0f, true, -1},  {1, 31.5f, true, 27},
-      {1, 31.6f, true, -1},    {2, 1059.0f, true, 63}, {2, 1060.0f, false, 63}, {2, 0.0f, false, 0},
+      {1, 1000.0f, false, 42}, {1, 0.01f, false, 0},   {1, 30000.0f, false, 55}, {0, 750.0f, false, 10},
+      {0, 749.9f, false, 9},   {0, 1000.0f, true, 10}, {0, 1001.0f, true, -1},   {1, 31.5f, true, 27},
+      {1, 31.6f, true, -1},    {2, 1059.0f, true, 63}, {2, 1060.0f, false, 63},  {2, 0.0f, false, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(List(c.kind).NearestBand(c.f, c.exact), c.band) << "kind " << c.kind << " f " << c.f;
@@ -163,9 +163,9 @@ TEST(OctaveNumericsTest, RoundSignificant) {
     float expected;
   };
   const Case cases[] = {
-      {1059.254f, 4, 1059.0f}, {0.74989f, 4, 0.7499f}, {0.0f, 4, 0.0f},      {123.4f, 0, 0.0f},
-      {123.4f, -2, 0.0f},      {-1234.5f, 2, -1200.0f}, {2.5f, 1, 3.0f},     {-2.5f, 1, -3.0f},
-      {99.96f, 3, 100.0f},     {21134.9f, 4, 21130.0f}, {1e-13f, 3, 0.0f},   {0.0012345f, 3, 0.00123f},
+      {1059.254f, 4, 1059.0f}, {0.74989f, 4, 0.7499f},  {0.0f, 4, 0.0f},   {123.4f, 0, 0.0f},
+      {123.4f, -2, 0.0f},      {-1234.5f, 2, -1200.0f}, {2.5f, 1, 3.0f},   {-2.5f, 1, -3.0f},
+      {99.96f, 3, 100.0f},     {21134.9f, 4, 21130.0f}, {1e-13f, 3, 0.0f}, {0.0012345f, 3, 0.00123f},
   };
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(RoundSignificant(c.x, c.n), c.expected) << c.x << " to " << c.n << " digits";

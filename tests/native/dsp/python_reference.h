@@ -2,12 +2,12 @@
 // Runs a short numpy/scipy script with Debian's own interpreter to compute reference values.
 // The script reads doubles from the file named by argv[1] and writes doubles to argv[2].
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ inline bool ReferencePythonAvailable() {
 
 // nullopt when the script fails.
 inline std::optional<std::vector<double>> RunReferenceScript(const std::string& script,
-                                                            const std::vector<double>& input) {
+                                                             const std::vector<double>& input) {
   const std::string base = ::testing::TempDir() + "brelix_ref_" + std::to_string(getpid());
   const std::string scriptPath = base + ".py", inPath = base + ".in", outPath = base + ".out";
   {

@@ -88,9 +88,8 @@ class AlsaFifoCapture : public ::testing::Test {
     ASSERT_EQ(endpoint_->createCaptureBuffer(format, 2 * halfBytes, buffer_), kResultOk);
     std::unique_ptr<CaptureNotify> notify;
     ASSERT_EQ(buffer_->queryNotifyInterface(notify), kResultOk);
-    ASSERT_EQ(notify->setNotificationPositions({{halfBytes - 1, &events_[0]},
-                                                {2 * halfBytes - 1, &events_[1]},
-                                                {kNotifyPositionStop, &events_[2]}}),
+    ASSERT_EQ(notify->setNotificationPositions(
+                  {{halfBytes - 1, &events_[0]}, {2 * halfBytes - 1, &events_[1]}, {kNotifyPositionStop, &events_[2]}}),
               kResultOk);
   }
 

@@ -26,7 +26,8 @@ class RingCaptureBufferTest : public ::testing::Test {
   void SetUp() override {
     std::unique_ptr<CaptureNotify> notify;
     ASSERT_EQ(ring.queryNotifyInterface(notify), kResultOk);
-    ASSERT_EQ(notify->setNotificationPositions({{3, &first}, {7, &second}, {kNotifyPositionStop, &stopped}}), kResultOk);
+    ASSERT_EQ(notify->setNotificationPositions({{3, &first}, {7, &second}, {kNotifyPositionStop, &stopped}}),
+              kResultOk);
     ASSERT_EQ(ring.startLooping(), kResultOk);
   }
   std::vector<uint8_t> bytes(uint8_t from, size_t n) {

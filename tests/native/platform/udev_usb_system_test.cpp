@@ -24,8 +24,8 @@ bool hasWindowsForm(const std::string& id) {
     }
     return true;
   };
-  return id.rfind("USB\\VID_", 0) == 0 && hex4(8) && id.compare(12, 5, "&PID_") == 0 && hex4(17) &&
-         id.size() > 22 && id[21] == '\\';
+  return id.rfind("USB\\VID_", 0) == 0 && hex4(8) && id.compare(12, 5, "&PID_") == 0 && hex4(17) && id.size() > 22 &&
+         id[21] == '\\';
 }
 
 TEST(UdevUsbSystem, EnumerationSucceedsAndWritesInstanceIdsTheWindowsWay) {
@@ -88,7 +88,7 @@ TEST(UsbInstanceId, BuildsUpperCaseFourDigitIdsAndRefusesBadTexts) {
   const Case cases[] = {
       {"046d", "c52b", "ABC123", "USB\\VID_046D&PID_C52B\\ABC123"},
       {"1d6b", "0002", "0000:00:14.0", "USB\\VID_1D6B&PID_0002\\0000:00:14.0"},
-      {"a", "1", "1-1.4", "USB\\VID_000A&PID_0001\\1-1.4"},        // short texts are padded
+      {"a", "1", "1-1.4", "USB\\VID_000A&PID_0001\\1-1.4"},                        // short texts are padded
       {"16C0", "05DC", "Sensor (x\\y)", "USB\\VID_16C0&PID_05DC\\Sensor (x\\y)"},  // kept as it is
       {"", "0002", "x", std::nullopt},
       {"12345", "0002", "x", std::nullopt},  // more than 16 bits

@@ -48,7 +48,8 @@ class ExclusiveEndpoint : public CaptureEndpoint {
     open_->open.erase(key_);
   }
   ResultCode getCaps(CaptureCaps& out) override { return inner_->getCaps(out); }
-  ResultCode createCaptureBuffer(const PcmFormat& format, uint32_t bytes, std::unique_ptr<CaptureBuffer>& out) override {
+  ResultCode createCaptureBuffer(const PcmFormat& format, uint32_t bytes,
+                                 std::unique_ptr<CaptureBuffer>& out) override {
     return inner_->createCaptureBuffer(format, bytes, out);
   }
 

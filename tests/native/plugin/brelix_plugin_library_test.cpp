@@ -35,9 +35,8 @@ class BrelixPluginLibraryTest : public ::testing::Test {
   void load(const std::string& script = "") {
     std::string text = kSetup;
     text.replace(text.find("%SCRIPT%"), 8, script);
-    dir = std::filesystem::temp_directory_path() /
-          ("quorvane-plugin-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("quorvane-plugin-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "setup.json") << text;
     ::setenv("QUORVANE_DEVICES", ("sim:" + (dir / "setup.json").string()).c_str(), 1);
@@ -139,7 +138,7 @@ TEST_F(BrelixPluginLibraryTest, AnUnknownIdIsRefusedAndLeavesThePluginIdle) {
 }
 
 TEST_F(BrelixPluginLibraryTest, UnpluggingASimulatedDeviceCallsDeviceRemovedOnTheUiThread) {
-  load(R"js({"at": 40, "unplug": "acc"})js");  // one real second at speed 40
+  load(R"js({"at": 40, "unplug": "acc"})js");                             // one real second at speed 40
   ASSERT_EQ(client.call("getBrelixDevice").kind, Answer::Kind::success);  // starts the watcher
   client.listenToPluginCalls();
   ASSERT_TRUE(ui.pumpUntil([&] { return !client.pluginCalls.empty(); }, std::chrono::seconds(20)));

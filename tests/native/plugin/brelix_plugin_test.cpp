@@ -57,7 +57,9 @@ class BrelixPluginTest : public ::testing::Test {
       b->fillFrames(frames);
     });
   }
-  bool idle() { return !plugin->capture().isRunning() && !plugin->sampleListener().running() && !plugin->capture().isOpen(); }
+  bool idle() {
+    return !plugin->capture().isRunning() && !plugin->sampleListener().running() && !plugin->capture().isOpen();
+  }
 
   // Holds the plug-in's own threads (not the UI thread) where they hand a message to the UI thread,
   // while it is closed.
@@ -137,7 +139,10 @@ TEST_F(BrelixPluginTest, BadStartArgumentsStartNothing) {
       EncodableValue(),
       EncodableValue(std::string("frequency")),
       EncodableValue(host::EncodableList{EncodableValue(48000)}),
-      without("frequency"), without("format"), without("id"), without("chs"),
+      without("frequency"),
+      without("format"),
+      without("id"),
+      without("chs"),
       with("frequency", EncodableValue(std::string("48000"))),
       with("frequency", EncodableValue(48000.0)),
       with("frequency", EncodableValue(int64_t{1} << 32)),
@@ -318,7 +323,8 @@ TEST_F(BrelixPluginTest, UsbArrivalAndRemovalReachTheProgramOnItsUiThread) {
   sim->setPresent("acc", false);
   sim->setPresent("acc", true);
   ASSERT_TRUE(ui.pumpUntil([&] { return client.pluginCalls.size() == 2; }));
-  const std::string path = "\\\\?\\USB#VID_F0B2&PID_0A01#QV1001    1QV10014000040000261115#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+  const std::string path =
+      "\\\\?\\USB#VID_F0B2&PID_0A01#QV1001    1QV10014000040000261115#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
   EXPECT_EQ(client.pluginCalls[0], std::make_pair(std::string("deviceRemoved"), path));
   EXPECT_EQ(client.pluginCalls[1], std::make_pair(std::string("devicePlugin"), path));
   EXPECT_TRUE(client.pluginCallsOnUi);
@@ -367,7 +373,8 @@ TEST(BrelixPluginShutdownTest, DestroyedWhileItSamplesAndWatches) {
   std::string error;
   auto sim = SimPlatform::fromJson(R"js({"speed": 100, "devices": [
       {"key": "acc", "id": "acc", "channels": 2, "usbId": "USB\\VID_F0B2&PID_0A01\\S1",
-       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}]}]}]})js", &error);
+       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}]}]}]})js",
+                                   &error);
   ASSERT_TRUE(sim) << error;
   quorvane::testing::ManualScheduler ui;
   host::PluginHost pluginHost([&](std::function<void()> task) { ui.post(std::move(task)); });
@@ -400,7 +407,8 @@ TEST(BrelixPluginStressTest, StartStopAndUnplugThroughTheChannels) {
   std::string error;
   auto sim = SimPlatform::fromJson(R"js({"speed": 100, "devices": [
       {"key": "acc", "id": "acc", "channels": 2, "usbId": "USB\\VID_F0B2&PID_0A01\\S1",
-       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}], "noise": 10}]}]})js", &error);
+       "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}], "noise": 10}]}]})js",
+                                   &error);
   ASSERT_TRUE(sim) << error;
   quorvane::testing::ManualScheduler ui;
   host::PluginHost pluginHost([&](std::function<void()> task) { ui.post(std::move(task)); });

@@ -131,12 +131,10 @@ TEST_F(CpbContextTest, BandIndexesAreClampedIntoTheTableAndBelowHalfTheRate) {
     float lastCentre;
   };
   const Case cases[] = {
-      {8000, kThirdOctave, 22, 55, 22, 48, 10, 4000},       // the band crossing 4 kHz is the last one
-      {48000, kThirdOctave, 40, 100, 40, 55, 630, 20000},   // all bands lie below 24 kHz: the table ends
-      {48000, kOctave, 5, 20, 5, 14, 31.5f, 16000},
-      {44100, kOctave, 5, 14, 5, 14, 31.5f, 16000},
-      {8000, kThirdOctave, -4, 30, 0, 30, 0.0625f, 63},
-      {8000, kThirdOctave, 52, 55, 48, 48, 4000, 4000},
+      {8000, kThirdOctave, 22, 55, 22, 48, 10, 4000},      // the band crossing 4 kHz is the last one
+      {48000, kThirdOctave, 40, 100, 40, 55, 630, 20000},  // all bands lie below 24 kHz: the table ends
+      {48000, kOctave, 5, 20, 5, 14, 31.5f, 16000},       {44100, kOctave, 5, 14, 5, 14, 31.5f, 16000},
+      {8000, kThirdOctave, -4, 30, 0, 30, 0.0625f, 63},   {8000, kThirdOctave, 52, 55, 48, 48, 4000, 4000},
   };
   for (const Case& c : cases) {
     CPBContext* context = Create(c.rate, "Pa", c.first, c.last, kPower, kNoWeighting, c.bandwidth);

@@ -115,7 +115,7 @@ TEST_F(ExportContextExportsTest, RefusesDataThatDoesNotFitTheOpenSignal) {
   EXPECT_EQ(api_.data(c, nullptr, 2), 0);
   EXPECT_EQ(api_.data(c, samples, 3), 0);  // more than announced
   EXPECT_EQ(api_.data(c, samples, 1), 1);
-  EXPECT_FALSE(api_.end(c));  // one of two samples
+  EXPECT_FALSE(api_.end(c));                                               // one of two samples
   EXPECT_FALSE(api_.begin(c, 0.0, 2, "V", "x", "", 2024, 1, 1, 0, 0, 0));  // no sample spacing
   api_.release(c);
 

@@ -33,7 +33,7 @@ struct ContextOptions {
 
 ContextPtr MakeContext(const ContextOptions& o) {
   return ContextPtr(CreateFFTContext(o.lines, o.sampleRate, o.unit.c_str(), o.windowType, o.spectrumType,
-                                  o.spectrumUnit, o.calculusType, o.recognizePeak));
+                                     o.spectrumUnit, o.calculusType, o.recognizePeak));
 }
 
 struct Tone {
@@ -143,8 +143,7 @@ TEST(FFTContextTest, HanningPsdIntegratesToThePowerOfEachTone) {
   ContextPtr esd = MakeContext(options);
   Feed(esd.get(), MultiTone(n, 0.0, {{200, 3.0, 0.4}, {1000, 0.2, 1.0}}));
   for (int32_t k : {199, 200, 201, 1000}) {
-    EXPECT_NEAR(BinMagnitude(esd.get(), k), BinMagnitude(context.get(), k) * n / fs,
-                1e-5 * BinMagnitude(esd.get(), k))
+    EXPECT_NEAR(BinMagnitude(esd.get(), k), BinMagnitude(context.get(), k) * n / fs, 1e-5 * BinMagnitude(esd.get(), k))
         << k;
   }
 }
@@ -175,8 +174,8 @@ TEST(FFTContextTest, UnitTextFollowsSpectrumTypeUnitAndCalculus) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {0, 3, 0, "(m/s^2)^2/Hz"}, {0, 1, 0, "m/s^2"}, {1, 0, 0, "(m/s^2)^2"},
-      {0, 1, 3, "m/s"},           {0, 3, 4, "m^2/Hz"}, {2, 3, 3, "m/s"},
+      {0, 3, 0, "(m/s^2)^2/Hz"}, {0, 1, 0, "m/s^2"},  {1, 0, 0, "(m/s^2)^2"},
+      {0, 1, 3, "m/s"},          {0, 3, 4, "m^2/Hz"}, {2, 3, 3, "m/s"},
   };
   for (const Case& c : cases) {
     ContextOptions options;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/program/plugin_host.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
+#include "host/program/plugin_host.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace brelix::testing {
@@ -39,19 +39,20 @@ class PluginChannelClient {
   Answer call(const std::string& method, const host::EncodableValue& arguments = host::EncodableValue()) {
     auto answer = std::make_shared<Answer>();
     host::MethodChannel channel(pluginHost_.messenger(), "brelix");
-    channel.invokeMethod(method, arguments,
-                         std::make_unique<host::MethodResultFunctions>(
-                             [answer](const host::EncodableValue& v) {
-                               answer->kind = Answer::Kind::success;
-                               answer->value = v;
-                             },
-                             [answer](const std::string& code, const std::string& message, const host::EncodableValue& d) {
-                               answer->kind = Answer::Kind::error;
-                               answer->code = code;
-                               answer->message = message;
-                               answer->details = d;
-                             },
-                             [answer] { answer->kind = Answer::Kind::notImplemented; }));
+    channel.invokeMethod(
+        method, arguments,
+        std::make_unique<host::MethodResultFunctions>(
+            [answer](const host::EncodableValue& v) {
+              answer->kind = Answer::Kind::success;
+              answer->value = v;
+            },
+            [answer](const std::string& code, const std::string& message, const host::EncodableValue& d) {
+              answer->kind = Answer::Kind::error;
+              answer->code = code;
+              answer->message = message;
+              answer->details = d;
+            },
+            [answer] { answer->kind = Answer::Kind::notImplemented; }));
     EXPECT_TRUE(ui_.pumpUntil([&] { return answer->kind != Answer::Kind::none; })) << method;
     return *answer;
   }

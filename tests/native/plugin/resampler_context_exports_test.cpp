@@ -44,10 +44,8 @@ TEST_F(ResamplerContextExportsTest, RecordFieldsFollowTheRatesAndTheCalculus) {
     const char* outputUnit;
   };
   const Case cases[] = {
-      {48000, 6000, 8000, 0, 0, "m/s^2", 6000, 1000, "m/s^2"},
-      {44100, 5512, 11025, 3, 2, "m/s^2", 5512, 1378, "m/s"},
-      {48000, 6001, 8000, 4, 2, "m/s^2", 6006, 1001, "m"},
-      {48000, 6000, 48000, 2, 0, "m", 6000, 6000, "m/s"},
+      {48000, 6000, 8000, 0, 0, "m/s^2", 6000, 1000, "m/s^2"}, {44100, 5512, 11025, 3, 2, "m/s^2", 5512, 1378, "m/s"},
+      {48000, 6001, 8000, 4, 2, "m/s^2", 6006, 1001, "m"},     {48000, 6000, 48000, 2, 0, "m", 6000, 6000, "m/s"},
       {25600, 3200, 2560, 1, 2, "m", 3200, 320, "m/s^2"},
   };
   for (const Case& c : cases) {
@@ -104,7 +102,7 @@ TEST_F(ResamplerContextExportsTest, RefusedSettingsGiveARecordThatDoesNothing) {
     int32_t blockLength;
     double outputRate;
   };
-  const Case cases[] = {{0, 6000, 8000},  {-48000, 6000, 8000}, {48000, 6000, 0}, {48000, 6000, 96001},
+  const Case cases[] = {{0, 6000, 8000},  {-48000, 6000, 8000}, {48000, 6000, 0},  {48000, 6000, 96001},
                         {48000, 0, 8000}, {48000, -10, 8000},   {nan, 6000, 8000}, {48000, 2147483647, 7000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.inputRate << " " << c.blockLength << " " << c.outputRate);

@@ -12,13 +12,13 @@ TEST(FindUsbIdTest, TakesTheFirstIdentifierHoldingTheNamesParenthesisedText) {
     std::string name;
     std::string usbId;
   } cases[] = {
-      {"Microphone (ABC123)", ids[1]},            // the first of two that hold it
+      {"Microphone (ABC123)", ids[1]},  // the first of two that hold it
       {"Microphone (NOPE)", ""},
-      {"Microphone", ""},                          // no "("
-      {"Microphone ()", ""},                       // empty text
-      {"Microphone (XYZ", ids[0]},                 // no ")": to the end
-      {"Microphone )ABC123(", ""},                 // ")" before "("
-      {"Mic (QQ) (XYZ)", ""},                      // only the first parentheses count
+      {"Microphone", ""},           // no "("
+      {"Microphone ()", ""},        // empty text
+      {"Microphone (XYZ", ids[0]},  // no ")": to the end
+      {"Microphone )ABC123(", ""},  // ")" before "("
+      {"Mic (QQ) (XYZ)", ""},       // only the first parentheses count
       {"Mic (B1) x", ""},
       {"(PID_0002)", ids[1]},
   };

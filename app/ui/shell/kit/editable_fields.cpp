@@ -33,8 +33,7 @@ QString wholeText(double x) { return QString::number(truncBound(x)); }
 
 }  // namespace
 
-FieldRow::FieldRow(const QString& label, const QString& value, QWidget* parent, QMargins inset)
-    : QPushButton(parent) {
+FieldRow::FieldRow(const QString& label, const QString& value, QWidget* parent, QMargins inset) : QPushButton(parent) {
   setFlat(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(inset);
@@ -171,8 +170,7 @@ QDialog* WidgetEditableFields::showSelectionDialog(QWidget* context, const QStri
 }
 
 QWidget* WidgetEditableFields::buildCheckBoxField(QWidget* context, const QString& label, const QStringList& items,
-                                                  const QList<bool>& marks,
-                                                  std::function<void(int, bool)> onChanged) {
+                                                  const QList<bool>& marks, std::function<void(int, bool)> onChanged) {
   auto* box = new QWidget(context);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(40, 8, 40, 8);
@@ -239,8 +237,9 @@ QDialog* WidgetEditableFields::showTextFieldDialog(QWidget* context, const QStri
   layout->addWidget(rangeLabel);
   auto* edit = new QLineEdit(text, dialog);
   edit->setObjectName(QStringLiteral("dialog.text"));
-  edit->setStyleSheet(QStringLiteral("QLineEdit { background: #EEEEEE; border: none; border-bottom: 1px solid #888;"
-                                     " padding: 8px; }"));
+  edit->setStyleSheet(
+      QStringLiteral("QLineEdit { background: #EEEEEE; border: none; border-bottom: 1px solid #888;"
+                     " padding: 8px; }"));
   if (options.numberOnly || options.intOnly) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   layout->addWidget(edit);
   layout->addSpacing(16);
@@ -273,8 +272,9 @@ QPushButton* WidgetEditableFields::buildIconButtonOnGraph(QWidget* context, cons
   button->setFixedSize(28 + 4, 28 + 4);
   button->setToolTip(tooltip);
   button->setFlat(true);
-  button->setStyleSheet(QStringLiteral("QPushButton { background-color: rgba(255, 255, 255, 100); border: none;"
-                                       " border-radius: 16px; padding: 2px; }"));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: rgba(255, 255, 255, 100); border: none;"
+                     " border-radius: 16px; padding: 2px; }"));
   if (onPressed) QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
   return button;
 }

@@ -69,8 +69,7 @@ class WidgetDropdown : public QComboBox {
  public:
   // The handler gets the chosen item and answers whether to take it.
   using ChangeHandler = std::function<void(const QVariant& item, std::function<void(bool)> reply)>;
-  WidgetDropdown(const QVariantList& items, const QVariant& current, ChangeHandler onChange,
-                 QWidget* parent = nullptr);
+  WidgetDropdown(const QVariantList& items, const QVariant& current, ChangeHandler onChange, QWidget* parent = nullptr);
   QVariant currentItem() const { return accepted_ >= 0 ? items_.value(accepted_) : QVariant(); }
   // As if the user chose the item at index.
   void choose(int index);
@@ -114,7 +113,8 @@ class WidgetEditableFields {
 
   // Answers the field's text on OK, nothing when closed otherwise.
   static QDialog* showTextFieldDialog(QWidget* context, const QString& title, const QString& text,
-                                      const TextFieldOptions& options, std::function<void(std::optional<QString>)> onDone);
+                                      const TextFieldOptions& options,
+                                      std::function<void(std::optional<QString>)> onDone);
 
   static WidgetStatefulTileListTextButton* buildStatefulListTileTextButtonField(
       const QString& title, const QString& value, WidgetStatefulTileListTextButton::TapHandler onTap);

@@ -14,7 +14,8 @@ TextStyle style(const QWidget* context, double points, int weight) {
   QFont font = context ? context->font() : QApplication::font();
   font.setPointSizeF(points);
   font.setWeight(static_cast<QFont::Weight>(weight));
-  QColor color = context ? context->palette().color(QPalette::WindowText) : QApplication::palette().color(QPalette::WindowText);
+  QColor color =
+      context ? context->palette().color(QPalette::WindowText) : QApplication::palette().color(QPalette::WindowText);
   return {font, color};
 }
 

@@ -19,10 +19,10 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ManualScheduler;
-using testing::ScratchFolder;
 using testing::commandOutput;
 using testing::fileBytes;
+using testing::ManualScheduler;
+using testing::ScratchFolder;
 
 constexpr int64_t kFrames = 20000;
 constexpr int kRate = 1000;
@@ -152,7 +152,9 @@ std::optional<std::string> numpyCompare(const std::string& csv, const std::strin
       exact(scale0) + ", " + exact(scale1) +
       "])\n"
       "want = v / s\n"
-      "t = numpy.arange(n) / " + std::to_string(kRate) + ".0\n"
+      "t = numpy.arange(n) / " +
+      std::to_string(kRate) +
+      ".0\n"
       "print(numpy.max(numpy.abs(d[:, 1:] - want) / numpy.maximum(numpy.abs(want), 1e-300)),"
       " numpy.max(numpy.abs(d[:, 0] - t)), d.shape[0])\n";
   const std::string scriptPath = csv + ".py";
@@ -201,8 +203,8 @@ TEST_F(WavExporterTest, PlainWavWithoutCalibrationExportsRawIntegersAndTheTransd
   const auto outcome = run(f, folder.file("plain.csv"), "csv");
   ASSERT_TRUE(outcome.ok()) << outcome.error;
   const std::string want = "Time(s),Ch1(m/s^2),Ch2(g)\r\n0.0," + std::to_string(rawSample(0, 0)) + ".0," +
-                           std::to_string(rawSample(1, 0)) + ".0\r\n0.001," + std::to_string(rawSample(0, 1)) +
-                           ".0," + std::to_string(rawSample(1, 1)) + ".0\r\n";
+                           std::to_string(rawSample(1, 0)) + ".0\r\n0.001," + std::to_string(rawSample(0, 1)) + ".0," +
+                           std::to_string(rawSample(1, 1)) + ".0\r\n";
   EXPECT_EQ(fileBytes(outcome.path).substr(0, want.size()), want);
 
   f.record.transducers.clear();  // nothing known of the channels: empty units

@@ -44,10 +44,10 @@ DbRecordFile::Entry makeRecord(const std::string& name, const std::string& dataF
   transducer.sens = 4078.86;
   transducer.left = "";
   transducer.right = "g";
-  auto record = std::make_shared<DbRecord>(name, at(10, 20, 30, 123000), at(10, 21, 0, 456789), dataFile, "QA-100-QV1001",
-                                           "Brelix-QA-100-QV1001", 48000, 2, SampleFormat::PCM24,
-                                           std::vector{velumet, velumet}, std::vector{transducer, transducer},
-                                           std::vector<DbRecord::Segment>{});
+  auto record =
+      std::make_shared<DbRecord>(name, at(10, 20, 30, 123000), at(10, 21, 0, 456789), dataFile, "QA-100-QV1001",
+                                 "Brelix-QA-100-QV1001", 48000, 2, SampleFormat::PCM24, std::vector{velumet, velumet},
+                                 std::vector{transducer, transducer}, std::vector<DbRecord::Segment>{});
   record->createAt = at(10, 21, 1);
   return record;
 }
@@ -77,8 +77,10 @@ TEST_F(RecordList, EveryFieldAndTheMarkNumberComeBackAfterARestart) {
   // The stored text: compact, keys in their order, local times with milliseconds and
   // microseconds only when they are not zero, doubles with a fraction.
   const std::string text = readText(listFile());
-  EXPECT_NE(text.find(R"("start":"2024-05-01 10:20:30.123","stop":"2024-05-01 10:21:00.456789","createAt":"2024-05-01 10:21:01.000","dataFile")"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          R"("start":"2024-05-01 10:20:30.123","stop":"2024-05-01 10:21:00.456789","createAt":"2024-05-01 10:21:01.000","dataFile")"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("nextSeg":4,"segments":[{"name":"Seg 2","time":0.0020833333333333333,"index":100})"),
             std::string::npos)
@@ -241,10 +243,18 @@ TEST_F(RecordList, NamesThatSanitiseToNothingOrLeadOutGetASafeName) {
     const char* base;
   };
   const Case cases[] = {
-      {"", "Record"},          {"..", "Record"},         {"../../etc/passwd", "_.._etc_passwd"},
-      {"///", "Record"},       {" . ", "Record"},        {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
-      {".hidden", "hidden"},   {"CON", "_CON"},          {"nul.txt", "_nul.txt"},
-      {"Messung 1", "Messung 1"}, {"tab\there", "tab_here"}, {"测量", "测量"},
+      {"", "Record"},
+      {"..", "Record"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"///", "Record"},
+      {" . ", "Record"},
+      {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+      {".hidden", "hidden"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"Messung 1", "Messung 1"},
+      {"tab\there", "tab_here"},
+      {"测量", "测量"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeRecordFileName(c.name), c.base) << c.name;
   EXPECT_EQ(sanitizeRecordFileName(std::string(300, 'x')).size(), 200u);
@@ -291,7 +301,8 @@ TEST_F(RecordList, RenameOfAFileElsewhereMovesItInAndAMissingFileChangesNothing)
 
 TEST_F(RecordList, SearchIgnoresCaseAndABlankTextListsAll) {
   DbRecordFile db;
-  for (const char* name : {"Record 1", "bearing REC 2", "Pump", "rEcOrd 3"}) ASSERT_TRUE(db.addRecord(makeRecord(name, "")));
+  for (const char* name : {"Record 1", "bearing REC 2", "Pump", "rEcOrd 3"})
+    ASSERT_TRUE(db.addRecord(makeRecord(name, "")));
   auto names = [](const std::vector<DbRecordFile::Entry>& list) {
     std::vector<std::string> out;
     for (const auto& r : list) out.push_back(r->name);
@@ -374,7 +385,8 @@ TEST_F(RecordList, ATornFileIsKeptAsideBeforeTheNextSave) {
   EXPECT_FALSE(shaped.syncWithFile(true));
   ASSERT_TRUE(shaped.addRecord(makeRecord("Record 4", "d.wav")));
   int kept = 0;
-  for (const auto& e : fs::directory_iterator(dataDir())) kept += e.path().filename().string().starts_with("records.json.bad-");
+  for (const auto& e : fs::directory_iterator(dataDir()))
+    kept += e.path().filename().string().starts_with("records.json.bad-");
   EXPECT_EQ(kept, 2);
 }
 

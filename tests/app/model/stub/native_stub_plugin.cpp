@@ -49,8 +49,8 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
   c->calculusType = calculusType;
   c->recognizePeak = recognizePeak;
   for (int32_t i = 0; i < lines; ++i) c->input[i] = 7.0f;  // garbage the wrapper must overwrite
-  record("CreateFFTContext lines=" + std::to_string(lines) + " unit=" + unit + " calculus=" +
-         std::to_string(calculusType) + " peak=" + std::to_string(recognizePeak));
+  record("CreateFFTContext lines=" + std::to_string(lines) + " unit=" + unit +
+         " calculus=" + std::to_string(calculusType) + " peak=" + std::to_string(recognizePeak));
   return c;
 }
 
@@ -63,8 +63,8 @@ BRELIX_EXPORT void CalculateFFT(FFTContext* c) {
   // One bin of 3 + 4i, so the magnitude reads 5.
   c->output[2] = 3.0f;
   c->output[3] = 4.0f;
-  record("CalculateFFT ones=" + std::to_string(ones) + " zeros=" + std::to_string(zeros) + " averageMode=" +
-         std::to_string(c->averageMode) + " averageCount=" + std::to_string(c->averageCount));
+  record("CalculateFFT ones=" + std::to_string(ones) + " zeros=" + std::to_string(zeros) +
+         " averageMode=" + std::to_string(c->averageMode) + " averageCount=" + std::to_string(c->averageCount));
 }
 
 BRELIX_EXPORT void ReleaseFFTContext(FFTContext* c) {
@@ -117,8 +117,7 @@ BRELIX_EXPORT void ReleaseCPBContext(CPBContext* c) {
 }
 
 BRELIX_EXPORT ResamplerContext* CreateResamplerContext(double inputRate, int32_t blockLength, double outputRate,
-                                                       int32_t calculusType, int32_t highPassFilter,
-                                                       const char* unit) {
+                                                       int32_t calculusType, int32_t highPassFilter, const char* unit) {
   auto* c = static_cast<ResamplerContext*>(std::calloc(1, sizeof(ResamplerContext)));
   c->blockLength = blockLength;
   c->input = static_cast<double*>(std::calloc(static_cast<size_t>(blockLength), sizeof(double)));
@@ -150,8 +149,8 @@ BRELIX_EXPORT void ReleaseResamplerContext(ResamplerContext* c) {
 }
 
 BRELIX_EXPORT ExportContext* CreateExportContext(const char* path, bool binary, int32_t reserved) {
-  record(std::string("CreateExportContext ") + path + " binary=" + (binary ? "1" : "0") + " reserved=" +
-         std::to_string(reserved));
+  record(std::string("CreateExportContext ") + path + " binary=" + (binary ? "1" : "0") +
+         " reserved=" + std::to_string(reserved));
   if (std::strstr(path, "unwritable")) return nullptr;
   return reinterpret_cast<ExportContext*>(new ExportStub());
 }
@@ -159,8 +158,8 @@ BRELIX_EXPORT ExportContext* CreateExportContext(const char* path, bool binary, 
 BRELIX_EXPORT bool ExportSignalBegin(ExportContext*, double sampleRate, uint64_t sampleCount, const char* unit,
                                      const char* name, const char* description, int32_t year, int32_t month,
                                      int32_t day, int32_t hour, int32_t minute, int32_t second) {
-  record("ExportSignalBegin rate=" + std::to_string(static_cast<long long>(sampleRate)) + " count=" +
-         std::to_string(sampleCount) + " unit=" + unit + " name=" + name + " description=[" + description +
+  record("ExportSignalBegin rate=" + std::to_string(static_cast<long long>(sampleRate)) +
+         " count=" + std::to_string(sampleCount) + " unit=" + unit + " name=" + name + " description=[" + description +
          "] " + std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day) + " " +
          std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second));
   return true;

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/shell/kit/icons.h"
@@ -36,8 +36,8 @@ TEST(TextFieldAnswer, ParsedClampedOrDropped) {
       {true, false, 0, 3600, "12.5", dropped},
       {true, false, 0, 3600, "word", dropped},
       {true, false, 0, 3600, "", dropped},
-      {true, true, 0, 3600, "12.5", dropped},  // whole numbers win when both are asked for
-      {true, false, 0.9, 10.7, "0", QVariant::fromValue<qint64>(0)},   // bounds truncated
+      {true, true, 0, 3600, "12.5", dropped},                         // whole numbers win when both are asked for
+      {true, false, 0.9, 10.7, "0", QVariant::fromValue<qint64>(0)},  // bounds truncated
       {true, false, 0.9, 10.7, "11", QVariant::fromValue<qint64>(10)},
       {true, false, 0, 1e300, "99999", QVariant::fromValue<qint64>(99999)},  // a huge bound holds
       {false, true, 0.0001, 40000, "1e9", QVariant(40000.0)},
@@ -106,9 +106,8 @@ TEST(SelectionDialog, AnswersTheTappedIndexOrNothing) {
   };
   for (Case c : {Case{"dialog.option.4", 4}, Case{"dialog.option.1", 1}, Case{"", std::nullopt}}) {
     std::optional<std::optional<int>> answer;
-    WidgetEditableFields::showSelectionDialog(
-        page, "Sample rate", QVariant(48000), {44100, 48000, 96000}, [&](std::optional<int> i) { answer = i; },
-        {"More", "Custom"});
+    WidgetEditableFields::showSelectionDialog(page, "Sample rate", QVariant(48000), {44100, 48000, 96000},
+                                              [&](std::optional<int> i) { answer = i; }, {"More", "Custom"});
     ui.settle();
     auto* marked = qobject_cast<QRadioButton*>(ui.find("dialog.option.1"));
     ASSERT_TRUE(marked);
@@ -250,9 +249,9 @@ TEST(KXTheme, ChannelColours) {
 }
 
 TEST(Icons, EveryPictureRendersTintedAtThePixelRatio) {
-  const char* names[] = {"vibration", "acoustic", "records", "calibration", "trigger", "xaxis", "yaxis", "cursor",
-                         "menu",      "back",     "settings", "list",       "help",    "info",  "phone", "web",
-                         "e-mail",    "hub",      "warning",  "play",       "stop",    "remove"};
+  const char* names[] = {"vibration", "acoustic", "records",  "calibration", "trigger", "xaxis", "yaxis", "cursor",
+                         "menu",      "back",     "settings", "list",        "help",    "info",  "phone", "web",
+                         "e-mail",    "hub",      "warning",  "play",        "stop",    "remove"};
   for (const char* name : names) {
     QPixmap pm = renderIcon(name, Qt::red, 24, 2.0);
     ASSERT_FALSE(pm.isNull()) << name;

@@ -165,8 +165,8 @@ TEST(Navigator, LateContinuationsChangeNothing) {
 
   // A dialog answered after its page left: the page's guarded completion does nothing.
   int answers = 0;
-  QPointer<QDialog> dialog = showConfirmDialog(page, "Notification", "Sure?", "OK", "Cancel",
-                                               page->guard([&answers](bool) { ++answers; }));
+  QPointer<QDialog> dialog =
+      showConfirmDialog(page, "Notification", "Sure?", "OK", "Cancel", page->guard([&answers](bool) { ++answers; }));
   ui.navigator().back();
   late(1);
   EXPECT_EQ(ran, 1);
