@@ -12,65 +12,32 @@
 #include <vector>
 
 #include "app/engine/analysis/analyzer_group.h"
-#include "app/model/brelix.h"
 #include "app/model/bx_frequency_corrections.h"
-#include "app/model/json.h"
-#include "app/model/method_channel_brelix.h"
-#include "app/model/preference.h"
-#include "host/program/plugin_host.h"
-#include "host/program/plugin_library.h"
-#include "tests/support/data_dir_test.h"
-#include "tests/support/manual_scheduler.h"
+#include "tests/app/engine/control/live_test_support.h"
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SimulatedAccelerometer : public testing::DataDirTest {
+// The shipped setup as it is, paced by the reader so the test runs many simulated seconds at once.
+class SimulatedAccelerometer : public testing::LiveTest {
  protected:
   void SetUp() override {
-    testing::DataDirTest::SetUp();
-    // The shipped setup, paced by the reader so the test runs many simulated seconds at once.
+    testing::LiveTest::SetUp();
     std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json");
     std::stringstream text;
     text << in.rdbuf();
-    Json setup = parseJson(text.str());
-    setup["pacing"] = "lockstep";
-    setup["speed"] = 20.0;
-    const auto path = dataDir() / "devices.json";
-    std::ofstream(path) << dumpJson(setup);
-    ::setenv("QUORVANE_DEVICES", ("sim:" + path.string()).c_str(), 1);
-    auto& library = host::PluginLibrary::shared();
-    library.closeForTesting();
-    library.setPathForTesting(QUORVANE_PLUGIN_FILE);
-    std::string error;
-    ASSERT_TRUE(pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) << error;
-    BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(pluginHost.messenger()));
-  }
-  void TearDown() override {
-    bool stopped = false;
-    brelix.stopSample([&] { stopped = true; }, [&](const ChannelError&) { stopped = true; });
-    ui.pumpUntil([&] { return stopped; });
-    pluginHost.shutdown();
-    ui.runPending();
-    BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
-    ::unsetenv("QUORVANE_DEVICES");
-    testing::DataDirTest::TearDown();
+    startPlugin(parseJson(text.str())["devices"], Json::array(), 20.0);
   }
 
-  testing::ManualScheduler ui;
-  host::PluginHost pluginHost{[this](std::function<void()> task) { ui.post(std::move(task)); }};
   Brelix brelix;
 };
 
 TEST_F(SimulatedAccelerometer, ReadsOneGPeakAtTheCalibratorFrequency) {
-  std::optional<std::vector<BrelixDevice>> devices;
-  brelix.getBrelixDevices([](const std::string&, int) {},
-                          [&](std::vector<BrelixDevice> list) { devices = std::move(list); });
-  ASSERT_TRUE(ui.pumpUntil([&] { return devices.has_value(); }));
+  const std::vector<BrelixDevice> devices = listDevices();
   const BrelixDevice* acc = nullptr;
-  for (const auto& d : *devices) {
+  for (const auto& d : devices) {
     if (d.id == "sim-accelerometer") acc = &d;
   }
   ASSERT_TRUE(acc);
