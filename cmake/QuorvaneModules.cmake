@@ -71,6 +71,10 @@ function(quorvane_test name)
   if(T_LABELS)
     set(_props LABELS "${T_LABELS}")
   endif()
+  # The ThreadSanitizer pass builds only what it runs: the binaries labelled tsan.
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
