@@ -1,0 +1,63 @@
+#include "app/ui/shell/kit/save_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+using testing::UiHarness;
+
+class SaveFailure : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    Preference::resetInstance();
+  }
+  void TearDown() override {
+    AppLocalizations::setActive("en");
+    Preference::resetInstance();
+    DataDirTest::TearDown();
+  }
+};
+
+// A file inside a folder that does not exist: the write fails even for root.
+TEST_F(SaveFailure, AFailedSaveIsShownWithItsReasonInBothLanguages) {
+  const std::string target = (dataDir() / "missing" / "preference.json").string();
+  for (const char* code : {"en", "zh"}) {
+    SCOPED_TRACE(code);
+    AppLocalizations::setActive(code);
+    UiHarness ui;
+    const FileWriteResult result = writeFileAtomically(target, "{}");
+    ASSERT_FALSE(result.ok);
+    ASSERT_FALSE(result.error.empty());
+    EXPECT_FALSE(reportSaveResult(ui.window(), result));
+    ui.settle();
+    const QString head = QString::fromUtf8(code == std::string("en") ? "Save failed" : "保存失败");
+    EXPECT_EQ(ui.notices().current(), head + ": " + QString::fromStdString(result.error));
+  }
+}
+
+TEST_F(SaveFailure, ASuccessfulSaveShowsNothing) {
+  UiHarness ui;
+  const FileWriteResult result = Preference::instance().save();
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(reportSaveResult(ui.window(), result));
+  ui.advance(std::chrono::seconds(5));
+  EXPECT_TRUE(ui.notices().history().isEmpty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(Preference::getPreferenceFile()));
+}
+
+TEST(SaveFailureText, NoReasonGivesTheHeadAlone) {
+  EXPECT_EQ(saveFailureText(""), "Save failed");
+  EXPECT_EQ(saveFailureText("disk full"), "Save failed: disk full");
+}
+
+}  // namespace
+}  // namespace quorvane
