@@ -3,13 +3,19 @@
 #include <cstdio>
 #include <string>
 
+#include "app/model/brelix_platform.h"
+#include "app/model/platform_services.h"
+#include "app/platform/host_device_info.h"
+#include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
 #include "app/ui/shell/main_window.h"
+#include "app/ui/shell/my_app.h"
+#include "app/ui/shell/shell_platform.h"
 #include "host/program/plugin_host.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quorvane"));
+  quorvane::installDocumentsFolder();
 
   quorvane::QtScheduler scheduler;
   // Declared after the scheduler: the plug-ins stop their threads before the scheduler goes.
@@ -18,10 +24,18 @@ int main(int argc, char** argv) {
   if (!pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
   }
+  quorvane::BrelixPlatform::setDefaultMessenger(pluginHost.messenger());
 
-  quorvane::MainWindow window(scheduler);
-  window.show();
-  int rc = app.exec();
+  quorvane::GrantingPermissionService permissions;
+  quorvane::DesktopShellPlatform platform(permissions);
+  quorvane::QtLocaleService locale;
+  int rc = 0;
+  {
+    quorvane::MyApp myApp(scheduler, locale, platform);
+    myApp.window().show();
+    rc = app.exec();
+  }
+  quorvane::BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
   pluginHost.shutdown();
   return rc;
 }

@@ -1,0 +1,351 @@
+#include "app/ui/shell/home_page.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/engine/analysis/analysis_profile.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/sensor/platform_spec_creator.h"
+#include "app/engine/sensor/sensor_manager.h"
+#include "app/engine/sensor/sensor_source.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
+#include "app/ui/shell/about_page.h"
+#include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/picture.h"
+#include "app/ui/shell/sensor_link_widget.h"
+#include "app/ui/shell/shell_platform.h"
+
+namespace quorvane {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
+
+const QColor kBlue = QColor::fromRgba(0xFF2196F3u);
+const QColor kGrey = QColor(0x75, 0x75, 0x75);
+const QString kHomePicture = QStringLiteral(":/assets/images/home-big.jpg");
+
+constexpr int kDrawerWidth = 304;
+
+}  // namespace
+
+HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories factories, BuildSettings settings)
+    : platform_(platform),
+      factories_(std::move(factories)),
+      settings_(std::move(settings)),
+      dbSensorSource_(PlatformSpecCreator::createDbSensorSource()),
+      sensorManager_(std::make_unique<SensorManager>(dbSensorSource_, scheduler)),
+      dbRecords_(PlatformSpecCreator::createDbRecords()) {
+  setObjectName(QStringLiteral("home"));
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* bar = new TitleBar(QStringLiteral("Quorvane"), TitleBar::Leading::menu, this);
+  connect(bar, &TitleBar::menuPressed, this, &HomePage::openDrawer);
+  column->addWidget(bar);
+
+  auto* picture = new Picture(kHomePicture, Picture::Mode::cover, this);
+  picture->setObjectName(QString::fromLatin1(kPicture));
+  picture->setFixedHeight(164);
+  column->addWidget(picture);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* buttons = new QWidget(scroll);
+  grid_ = new QGridLayout(buttons);
+  grid_->setContentsMargins(0, 32, 0, 32);
+  grid_->setVerticalSpacing(32);
+  const NaviButton measuring{true, true, Route::vibration, true, nullptr};
+  NaviButton acoustic = measuring;
+  acoustic.route = Route::acoustic;
+  NaviButton calibration = measuring;
+  calibration.route = Route::calibrationConfig;
+  calibration.onPageReturn = [this](PageResult result, std::shared_ptr<SensorSource> source) {
+    openCalibration(result, source);
+  };
+  const NaviButton records{false, false, Route::records, false, nullptr};
+  cells_[0] = _buildNaviButton(measuring, QStringLiteral("vibration"), tr2("Vibration", "振动分析"), kVibration);
+  cells_[1] = _buildNaviButton(acoustic, QStringLiteral("acoustic"), tr2("Acoustic", "声学分析"), kAcoustic);
+  cells_[2] = _buildNaviButton(records, QStringLiteral("records"), tr2("Records", "记录的数据"), kRecords);
+  cells_[3] =
+      _buildNaviButton(calibration, QStringLiteral("calibration"), tr2("Calibration", "传感器校准"), kCalibration);
+  arrangeButtons(false);
+  scroll->setWidget(buttons);
+  column->addWidget(scroll, 1);
+
+  auto* barFrame = new QFrame(this);
+  barFrame->setObjectName(QStringLiteral("home.sensorBarFrame"));
+  barFrame->setFrameShape(QFrame::StyledPanel);
+  auto* barLayout = new QVBoxLayout(barFrame);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  sensorBar_ = new SensorLinkWidget(*sensorManager_, dbSensorSource_, sensorManager_->currentSensorSource(), QString(),
+                                    factories_, barFrame);
+  barLayout->addWidget(sensorBar_);
+  auto* inset = new QVBoxLayout;
+  inset->setContentsMargins(8, 8, 8, 8);
+  inset->addWidget(barFrame);
+  column->addLayout(inset);
+
+  // The drawer over a dimmed page; a press beside it closes it.
+  scrim_ = new QWidget(this);
+  scrim_->setObjectName(QStringLiteral("home.scrim"));
+  scrim_->setAutoFillBackground(true);
+  QPalette dim = scrim_->palette();
+  dim.setColor(QPalette::Window, QColor(0, 0, 0, 0x66));
+  scrim_->setPalette(dim);
+  scrim_->installEventFilter(this);
+  scrim_->hide();
+  drawer_ = new QFrame(this);
+  drawer_->setObjectName(QString::fromLatin1(kDrawer));
+  drawer_->setAutoFillBackground(true);
+  auto* entries = new QVBoxLayout(drawer_);
+  entries->setContentsMargins(0, 0, 0, 8);
+  entries->setSpacing(0);
+  auto* header = new QWidget(drawer_);
+  header->setObjectName(QStringLiteral("home.drawer.header"));
+  header->setAutoFillBackground(true);
+  QPalette blue = header->palette();
+  blue.setColor(QPalette::Window, kBlue);
+  header->setPalette(blue);
+  header->setFixedHeight(164);
+  auto* headerLayout = new QVBoxLayout(header);
+  headerLayout->setContentsMargins(0, 0, 0, 0);
+  headerLayout->addWidget(new Picture(kHomePicture, Picture::Mode::stretch, header));
+  entries->addWidget(header);
+  entries->addSpacing(8);
+  entries->addWidget(drawerEntry(QStringLiteral("list"), kGrey, 24, tr2("Sensors", "传感器管理"), kDrawerSensors));
+  entries->addWidget(drawerEntry(QStringLiteral("trigger"), kGrey, 24, tr2("Triggers", "触发管理"), kDrawerTriggers));
+  entries->addWidget(
+      drawerEntry(QStringLiteral("calibration"), kGrey, 24, tr2("Calibrations", "校准方案"), kDrawerCalibrations));
+  entries->addWidget(drawerEntry(QStringLiteral("settings"), kGrey, 24, tr2("Options", "参数设置"), kDrawerOptions));
+  entries->addWidget(drawerEntry(QStringLiteral("help"), kGrey, 24, tr2("Help", "帮助"), kDrawerHelp));
+  entries->addWidget(drawerEntry(QStringLiteral("info"), kGrey, 24, tr2("About", "关于"), kDrawerAbout));
+  entries->addStretch();
+  drawer_->hide();
+}
+
+HomePage::~HomePage() {
+  // The bar leaves the manager's list before the manager goes.
+  delete sensorBar_;
+  sensorBar_ = nullptr;
+}
+
+QWidget* HomePage::_buildNaviButton(const NaviButton& spec, const QString& icon, const QString& label,
+                                    const char* name) {
+  auto* cell = new QWidget(this);
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(16);
+  auto* button = new QToolButton(cell);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setFixedSize(128, 128);
+  button->setIcon(themedIcon(icon, Qt::white));
+  button->setIconSize(QSize(72, 72));
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { background: #2196F3; border: none; border-radius: 6px;"
+                     " border-bottom: 3px solid #1565C0; }"
+                     "QToolButton:pressed { background: #1976D2; border-bottom: 1px solid #1565C0; }"));
+  button->setCursor(Qt::PointingHandCursor);
+  connect(button, &QToolButton::clicked, this, [this, spec] { press(spec); });
+  column->addWidget(button, 0, Qt::AlignHCenter);
+  auto* text = new QLabel(label, cell);
+  text->setObjectName(QString::fromLatin1(name) + QStringLiteral(".label"));
+  text->setAlignment(Qt::AlignHCenter);
+  TypeScale::of(this).bodyLarge.applyTo(text);
+  column->addWidget(text, 0, Qt::AlignHCenter);
+  return cell;
+}
+
+RouteArgs HomePage::baseArgs() const {
+  RouteArgs args;
+  args.dbRecords = dbRecords_;
+  args.sensorManager = sensorManager_.get();
+  args.dbSensorSource = dbSensorSource_;
+  return args;
+}
+
+bool HomePage::routeBuilt(Route route) const {
+  auto it = factories_.find(route);
+  return it != factories_.end() && it->second;
+}
+
+void HomePage::open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed) {
+  auto it = factories_.find(route);
+  if (it == factories_.end() || !it->second || !navigator()) return;
+  Page* page = nullptr;
+  safeCall("open screen", [&] { page = it->second(args); });
+  if (!page) return;
+  navigator()->push(page, guard([onClosed = std::move(onClosed)](PageResult result) {
+                      if (onClosed) onClosed(std::move(result));
+                    }));
+}
+
+void HomePage::press(const NaviButton& spec) {
+  if (spec.checkSensor) {
+    const auto& source = sensorManager_->currentSensorSource();
+    if (!source) {
+      WidgetNotification::show(this, tr2("Please plugin sensor", "请插入您的传感器"));
+      return;
+    }
+    if (source->enabledInputsCount() == 0) {
+      WidgetNotification::show(this, tr2("No enabled input in current sensor!", "当前传感器没有可用的输入通道!"));
+      return;
+    }
+    if (spec.mustConnected && sensorManager_->currentSensorLost()) {
+      WidgetNotification::show(this, tr2("Sensor disconnected", "传感器已经断开连接，请连接后重试。"));
+      return;
+    }
+  }
+  if (!routeBuilt(spec.route)) return;
+  auto openNow = guard([this, spec] {
+    RouteArgs args = baseArgs();
+    // The source of this moment: the permission question may have taken a while.
+    args.source = sensorManager_->currentSensorSource();
+    auto source = args.source;
+    auto onReturn = spec.onPageReturn;
+    open(spec.route, std::move(args), [onReturn, source](PageResult result) {
+      if (onReturn) onReturn(std::move(result), source);
+    });
+  });
+  if (!spec.requestPermissions) {
+    openNow();
+    return;
+  }
+  // The answer is not looked at: the screens check the microphone permission themselves.
+  platform_.requestSensorSamplePermissions(this, [openNow](bool) mutable { openNow(); });
+}
+
+void HomePage::openCalibration(const PageResult& choice, const std::shared_ptr<SensorSource>& source) {
+  if (!choice || !choice->isValid()) return;
+  // The set-up's input choice belongs to the sensor it was made for.
+  if (!source || sensorManager_->currentSensorSource() != source || sensorManager_->currentSensorLost()) {
+    WidgetNotification::show(this, tr2("Sensor disconnected", "传感器已经断开连接，请连接后重试。"));
+    return;
+  }
+  if (!routeBuilt(Route::calibration)) return;
+  RouteArgs args = baseArgs();
+  args.source = source;
+  args.calibrationChoice = choice->toMap();
+  open(Route::calibration, std::move(args), [this](PageResult) { reloadSensorSettings(); });
+}
+
+void HomePage::reloadSensorSettings() {
+  safeCall("sensor settings reload", [&] {
+    dbSensorSource_->refresh();
+    sensorManager_->updateCurSensorSettings();
+  });
+}
+
+QPushButton* HomePage::drawerEntry(const QString& icon, const QColor& tint, int iconSize, const QString& text,
+                                   const char* name) {
+  auto* entry = new QPushButton(themedIcon(icon, tint), text, drawer_);
+  entry->setObjectName(QString::fromLatin1(name));
+  entry->setIconSize(QSize(iconSize, iconSize));
+  entry->setFlat(true);
+  entry->setFixedHeight(48);
+  // The icon, a gap of 16, the text.
+  entry->setStyleSheet(
+      QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; }"
+                     "QPushButton:pressed { background: #E0E0E0; }"));
+  entry->setText(QStringLiteral("    ") + text);
+  entry->setProperty("entryText", text);
+  TypeScale::of(this).bodyLarge.applyTo(entry);
+  connect(entry, &QPushButton::clicked, this, [this, name] { drawerAction(name); });
+  return entry;
+}
+
+void HomePage::drawerAction(const char* name) {
+  closeDrawer();
+  const QString entry = QString::fromLatin1(name);
+  if (entry == QLatin1String(kDrawerSensors)) {
+    open(Route::sensors, baseArgs(), [this](PageResult) { reloadSensorSettings(); });
+  } else if (entry == QLatin1String(kDrawerTriggers)) {
+    if (!routeBuilt(Route::triggers)) return;
+    RouteArgs args = baseArgs();
+    args.profile = &AnalysisProfile::instance();
+    open(Route::triggers, std::move(args),
+         [this](PageResult) { reportSaveResult(this, AnalysisProfile::instance().save()); });
+  } else if (entry == QLatin1String(kDrawerCalibrations)) {
+    open(Route::calibrationSchedules, baseArgs(), nullptr);
+  } else if (entry == QLatin1String(kDrawerOptions)) {
+    if (!routeBuilt(Route::options)) return;
+    RouteArgs args = baseArgs();
+    args.preference = &Preference::instance();
+    args.profile = &AnalysisProfile::instance();
+    open(Route::options, std::move(args), [this](PageResult) {
+      reportSaveResult(this, Preference::instance().save());
+      reportSaveResult(this, AnalysisProfile::instance().save());
+    });
+  } else if (entry == QLatin1String(kDrawerHelp)) {
+    if (!settings_.manualUrl.isEmpty()) platform_.openLink(settings_.manualUrl);
+  } else if (entry == QLatin1String(kDrawerAbout)) {
+    if (navigator()) navigator()->push(new AboutPage(platform_, settings_));
+  }
+}
+
+void HomePage::openDrawer() {
+  scrim_->setGeometry(rect());
+  drawer_->setGeometry(0, 0, std::min(kDrawerWidth, width() - 56), height());
+  scrim_->show();
+  scrim_->raise();
+  drawer_->show();
+  drawer_->raise();
+}
+
+void HomePage::closeDrawer() {
+  drawer_->hide();
+  scrim_->hide();
+}
+
+bool HomePage::drawerOpen() const { return drawer_->isVisible(); }
+
+void HomePage::arrangeButtons(bool landscape) {
+  if (landscape_ == landscape) return;
+  landscape_ = landscape;
+  for (QWidget* cell : cells_) grid_->removeWidget(cell);
+  for (int r = 0; r < 4; ++r) grid_->setRowStretch(r, 0);
+  for (int i = 0; i < 4; ++i) {
+    const int row = landscape ? 0 : i / 2;
+    const int col = landscape ? i : i % 2;
+    grid_->addWidget(cells_[i], row, col, Qt::AlignCenter);
+  }
+  grid_->setRowStretch(landscape ? 1 : 2, 1);
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+  Page::resizeEvent(event);
+  arrangeButtons(width() > height());
+  if (drawerOpen()) openDrawer();
+}
+
+bool HomePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {
+    closeDrawer();
+    return true;
+  }
+  return Page::eventFilter(watched, event);
+}
+
+void HomePage::onFirstShown() { sensorBar_->start(); }
+
+void HomePage::onRemoved() { sensorBar_->stop(); }
+
+}  // namespace quorvane
