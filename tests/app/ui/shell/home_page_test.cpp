@@ -141,7 +141,9 @@ TEST_F(HomeTest, EachButtonChecksTheSensorStateBeforeItOpens) {
       EXPECT_EQ(page->route, c.route);
       EXPECT_EQ(page->args.dbRecords.get(), &home->dbRecords());
       EXPECT_EQ(page->args.sensorManager, &home->sensorManager());
-      if (c.route != Route::records) EXPECT_EQ(page->args.source, source) << "the current source of this moment";
+      if (c.route != Route::records) {
+        EXPECT_EQ(page->args.source, source) << "the current source of this moment";
+      }
     }
   }
 }
@@ -273,8 +275,12 @@ TEST_F(HomeTest, DrawerEntriesCloseTheDrawerAndOpenTheirScreens) {
         EXPECT_EQ(lastOpened()->args.preference, &Preference::instance());
         EXPECT_EQ(lastOpened()->args.profile, &AnalysisProfile::instance());
       }
-      if (*c.route == Route::triggers) EXPECT_EQ(lastOpened()->args.profile, &AnalysisProfile::instance());
-      if (*c.route == Route::sensors) EXPECT_EQ(lastOpened()->args.dbSensorSource.get(), &home->dbSensorSource());
+      if (*c.route == Route::triggers) {
+        EXPECT_EQ(lastOpened()->args.profile, &AnalysisProfile::instance());
+      }
+      if (*c.route == Route::sensors) {
+        EXPECT_EQ(lastOpened()->args.dbSensorSource.get(), &home->dbSensorSource());
+      }
       lastOpened()->finish();
     } else if (std::string(c.entry) == HomePage::kDrawerHelp) {
       EXPECT_EQ(platform.links, QStringList{"https://example.org/manual"});
