@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "native/dsp/cpu_features.h"
+
 namespace brelix {
 namespace {
 
@@ -11,16 +13,6 @@ constexpr float kSqrt2 = 1.41421356f;
 
 void MultiplyAll(float* values, int32_t count, float factor) {
   for (int32_t i = 0; i < count; ++i) values[i] *= factor;
-}
-
-// X := X |X|: the magnitude becomes |X|^2, the phase stays.
-void SquareMagnitudes(float* bins, int32_t binCount) {
-  for (int32_t k = 0; k < binCount; ++k) {
-    const float re = bins[2 * k], im = bins[2 * k + 1];
-    const float magnitude = std::sqrt(re * re + im * im);
-    bins[2 * k] = re * magnitude;
-    bins[2 * k + 1] = im * magnitude;
-  }
 }
 
 }  // namespace
@@ -87,45 +79,99 @@ void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calcul
   }
 }
 
+namespace {
+
+#define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The scaling of ScaleSpectrum in one pass from input to output; each float goes through the
+// same products in the same order as the step-by-step description, so both builds agree.
+struct ScaleSteps {
+  float factor;         // amplitude or density factor
+  bool squared;         // X := X |X|
+  float afterSquare;    // esd: times the frame duration (1 when unused)
+  bool afterSquareSet;  // whether afterSquare applies
+  bool timesSqrt2;      // amplitude: every float times sqrt 2 after the bin 0 correction
+};
+
+BRELIX_ALWAYS_INLINE void ScaleBins(const float* input, float* output, int32_t binCount, const ScaleSteps& steps) {
+  const float factor = steps.factor;
+  if (steps.squared) {
+    const float after = steps.afterSquare;
+    for (int32_t k = 0; k < binCount; ++k) {
+      const float re = input[2 * k] * factor, im = input[2 * k + 1] * factor;
+      const float magnitude = std::sqrt(re * re + im * im);
+      float outRe = re * magnitude, outIm = im * magnitude;
+      if (steps.afterSquareSet) {
+        outRe *= after;
+        outIm *= after;
+      }
+      output[2 * k] = outRe;
+      output[2 * k + 1] = outIm;
+    }
+  } else if (steps.timesSqrt2) {
+    for (int32_t i = 0; i < 2 * binCount; ++i) output[i] = (input[i] * factor) * kSqrt2;
+  } else {
+    for (int32_t i = 0; i < 2 * binCount; ++i) output[i] = input[i] * factor;
+  }
+}
+
+void ScaleBinsPortable(const float* input, float* output, int32_t binCount, const ScaleSteps& steps) {
+  ScaleBins(input, output, binCount, steps);
+}
+
+// AVX2 without FMA: a fused multiply-add would round differently from the portable build.
+__attribute__((target("avx2"))) void ScaleBinsWide(const float* input, float* output, int32_t binCount,
+                                                   const ScaleSteps& steps) {
+  ScaleBins(input, output, binCount, steps);
+}
+
+}  // namespace
+
 void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit) {
+  ScaleSpectrum(bins, bins, binCount, s1, s2, sampleRate, spectrumUnit);
+}
+
+void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
+                   int32_t spectrumUnit) {
   if (binCount <= 0) return;
-  const int32_t floats = 2 * binCount;
   const float amplitudeFactor = static_cast<float>(std::sqrt(2.0) / s1);
   const float densityFactor = static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate));
+  const float dc[2] = {input[0], input[1]};  // input may be output
+  ScaleSteps steps{amplitudeFactor, false, 1.0f, false, false};
   switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
-    case SpectrumUnitCode::kPower:
-      MultiplyAll(bins, floats, amplitudeFactor);
-      SquareMagnitudes(bins, binCount);
-      MultiplyAll(bins, 2, 0.5f);
-      break;
-    case SpectrumUnitCode::kRms:
-      MultiplyAll(bins, floats, amplitudeFactor);
-      bins[0] /= kSqrt2;
-      bins[1] /= kSqrt2;
-      break;
-    case SpectrumUnitCode::kAmplitude:
-      MultiplyAll(bins, floats, amplitudeFactor);
-      bins[0] /= kSqrt2;
-      bins[1] /= kSqrt2;
-      MultiplyAll(bins, floats, kSqrt2);
-      break;
+    case SpectrumUnitCode::kPower: steps.squared = true; break;
+    case SpectrumUnitCode::kRms: break;
+    case SpectrumUnitCode::kAmplitude: steps.timesSqrt2 = true; break;
     case SpectrumUnitCode::kPsd:
-      MultiplyAll(bins, floats, densityFactor);
-      SquareMagnitudes(bins, binCount);
-      MultiplyAll(bins, 2, 0.5f);
+      steps.factor = densityFactor;
+      steps.squared = true;
       break;
-    case SpectrumUnitCode::kRmssd:
-      MultiplyAll(bins, floats, densityFactor);
-      bins[0] /= kSqrt2;
-      bins[1] /= kSqrt2;
-      break;
+    case SpectrumUnitCode::kRmssd: steps.factor = densityFactor; break;
     case SpectrumUnitCode::kEsd:
-      MultiplyAll(bins, floats, densityFactor);
-      SquareMagnitudes(bins, binCount);
-      MultiplyAll(bins, floats, static_cast<float>((2.0 * binCount - 2.0) / sampleRate));
-      MultiplyAll(bins, 2, 0.5f);
+      steps.factor = densityFactor;
+      steps.squared = true;
+      steps.afterSquare = static_cast<float>((2.0 * binCount - 2.0) / sampleRate);
+      steps.afterSquareSet = true;
       break;
-    default: break;
+    default:
+      if (input != output) std::memmove(output, input, static_cast<std::size_t>(2 * binCount) * sizeof(float));
+      return;
+  }
+  if (WideKernelsAvailable()) {
+    ScaleBinsWide(input, output, binCount, steps);
+  } else {
+    ScaleBinsPortable(input, output, binCount, steps);
+  }
+  // Bin 0: halved after squaring, otherwise divided by sqrt 2 (and the amplitude unit's sqrt 2
+  // applied after that division).
+  for (int i = 0; i < 2; ++i) {
+    if (steps.squared) {
+      output[i] *= 0.5f;
+    } else if (steps.timesSqrt2) {
+      output[i] = ((dc[i] * steps.factor) / kSqrt2) * kSqrt2;
+    } else {
+      output[i] /= kSqrt2;
+    }
   }
 }
 

@@ -39,6 +39,9 @@ void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calcul
 
 // Complex amplitude bins in place, with window sums s1, s2.
 void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit);
+// The same from input into output (input may be output); an unknown unit copies the bins.
+void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
+                   int32_t spectrumUnit);
 
 // Power bins (real parts; imaginary parts zero) into `output`; power may be output.
 // An unknown unit leaves output untouched.

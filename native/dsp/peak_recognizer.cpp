@@ -1,5 +1,6 @@
 #include "native/dsp/peak_recognizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -10,6 +11,8 @@
 
 namespace brelix {
 namespace {
+
+#define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -48,6 +51,146 @@ struct NeighbourKernel {
   }
 };
 
+// sin and cos of pi/M and 2 pi/M, kept for the last M asked for on this thread: a frame asks for
+// the same M every time.
+struct StepSines {
+  int32_t m = 0;
+  double sinHalfStep = 0.0, cosHalfStep = 1.0, sinStep = 0.0, cosStep = 1.0;
+};
+
+const StepSines& StepSinesFor(int32_t m) {
+  thread_local StepSines cached;
+  if (cached.m != m) {
+    const double halfStep = std::numbers::pi / m;
+    cached = {m, std::sin(halfStep), std::cos(halfStep), std::sin(2.0 * halfStep), std::cos(2.0 * halfStep)};
+  }
+  return cached;
+}
+
+// Small angles (|x| <= kSmallAngle) by their Taylor series; the first omitted terms are below
+// 1e-19 of the result.
+constexpr double kSmallAngle = 0.3;
+
+// T is double or a vector of doubles; results through references, so no vector is passed by value.
+template <typename T>
+BRELIX_ALWAYS_INLINE void SmallSinCos(const T& x, T& sine, T& cosine) {
+  const T x2 = x * x;
+  sine = x * (1.0 + x2 * (-1.0 / 6.0 +
+                          x2 * (1.0 / 120.0 +
+                                x2 * (-1.0 / 5040.0 +
+                                      x2 * (1.0 / 362880.0 + x2 * (-1.0 / 39916800.0 + x2 * (1.0 / 6227020800.0)))))));
+  cosine =
+      1.0 +
+      x2 * (-0.5 + x2 * (1.0 / 24.0 +
+                         x2 * (-1.0 / 720.0 +
+                               x2 * (1.0 / 40320.0 + x2 * (-1.0 / 3628800.0 +
+                                                           x2 * (1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0)))))));
+}
+
+// Four points at a time (bit i for point i; bit 4 + i when point i is too close to call), the same test as
+// NeighbourKernel::RatioAbove without its divisions: with every kernel sum multiplied by the product of its three
+// sines, atH > ratio^2 atC becomes |H'|^2 far^2 > ratio^2 |C'|^2 outer^2 (far: the sine only atC has).
+typedef double Lanes __attribute__((vector_size(32)));
+typedef int64_t LaneMask __attribute__((vector_size(32)));
+
+BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool below, double ratioSquared) {
+  Lanes su, cu;
+  SmallSinCos(u, su, cu);
+  const Lanes minus = su * k.cosHalfStep - cu * k.sinHalfStep;
+  const Lanes plus = su * k.cosHalfStep + cu * k.sinHalfStep;
+  const Lanes outer = below ? su * k.cosStep + cu * k.sinStep : su * k.cosStep - cu * k.sinStep;
+  const Lanes tc = su * (plus + minus);
+  const Lanes cr = minus * plus - 0.5 * k.cosHalfStep * tc, ci = 0.5 * k.sinHalfStep * tc;
+  const Lanes near = below ? plus : minus;  // the sine of the sum's outer terms at h
+  const Lanes far = below ? minus : plus;
+  const Lanes th = near * (outer + su);
+  const Lanes hr = su * outer - 0.5 * k.cosHalfStep * th, hi = 0.5 * k.sinHalfStep * th;
+  const Lanes atH = (hr * hr + hi * hi) * (far * far), atC = ratioSquared * (cr * cr + ci * ci) * (outer * outer);
+  const LaneMask above = atH > atC;
+  // Where the two sides agree to rounding the answer is rounding's: the caller then halves step
+  // by step, as the answer would be from there.
+  const Lanes gap = atH - atC, size = atH + atC;
+  const LaneMask close = gap * gap <= 1e-22 * (size * size);
+  int bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (close[i] != 0) bits |= 1 << (4 + i);
+    bits |= above[i] != 0 ? 1 << i : 0;
+  }
+  return bits;
+}
+
+// The bisection between neighbours without its twelve steps in a row: it ends in the cell of
+// width (b - a) / 2^iterations whose left end tests above the ratio and whose right end does
+// not (the interval's own ends count as above and not above). The Hann kernel's ratio of
+// neighbours has the closed form (1 + x) / (2 - x) at x bins from c when M is large; the cells
+// around that guess are tested at once. False when the cell is not among them (small M, or a
+// ratio outside the kernel's range), and the caller halves step by step instead.
+BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c, int32_t m, double ratio,
+                                        int32_t iterations, double& result) {
+  if (iterations < 1 || iterations > 40 || m < 16 || !(ratio > 0.0) || !std::isfinite(ratio)) return false;
+  const double cells = std::ldexp(1.0, iterations);
+  const double width = b - a;
+  const double cellWidth = width / cells;
+  const double x = (2.0 * ratio - 1.0) / (ratio + 1.0);
+  const double centre = kTwoPi * c / m;
+  const double guess = kTwoPi * (c + (h - c) * x) / m;
+  const double t = (guess - a) / width;
+  if (!std::isfinite(t)) return false;
+  const double first = std::clamp(std::floor(t * cells), 0.0, cells - 1.0) - 1.0;  // boundary first .. first + 3
+  Lanes u;
+  for (int i = 0; i < 4; ++i) u[i] = (a + (first + i) * cellWidth - centre) / 2.0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::abs(u[i]) <= kSmallAngle)) return false;
+  }
+  const StepSines& k = StepSinesFor(m);
+  const int above = RatiosAbove(u, k, h == c - 1, ratio * ratio);
+  // The left end of the cell: the last boundary above the ratio, with none after it above.
+  int last = -2;
+  bool seenBelow = false;
+  for (int i = 0; i < 4; ++i) {
+    const double boundary = first + i;
+    if (boundary > 0.0 && boundary < cells && (above >> (4 + i) & 1) != 0) return false;
+    const bool up = boundary <= 0.0 ? true : boundary >= cells ? false : (above >> i & 1) != 0;
+    if (up) {
+      if (seenBelow) return false;
+      last = i;
+    } else {
+      seenBelow = true;
+    }
+  }
+  if (last < 0 || !seenBelow) return false;  // the cell lies outside the tested ones
+  result = a + (2.0 * (first + last) + 1.0) * (cellWidth / 2.0);
+  return true;
+}
+
+bool BisectByCellsPortable(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations,
+                           double& result) {
+  return BisectByCells(a, b, h, c, m, ratio, iterations, result);
+}
+
+__attribute__((target("avx2,fma"))) bool BisectByCellsWide(double a, double b, int32_t h, int32_t c, int32_t m,
+                                                           double ratio, int32_t iterations, double& result) {
+  return BisectByCells(a, b, h, c, m, ratio, iterations, result);
+}
+
+// KernelMagnitude (c, m, omega) for omega within a bin of c's, with the sines of small angles
+// from their series and the step sines from the cache.
+double KernelMagnitudeNear(int32_t c, int32_t m, double omega) {
+  const double delta = omega - kTwoPi * c / m;
+  if (delta == 0.0) return m;
+  const double u = delta / 2.0;
+  if (!(std::abs(u) <= kSmallAngle)) return KernelMagnitude(c, m, omega);
+  const StepSines& k = StepSinesFor(m);
+  double su, cu;
+  SmallSinCos(u, su, cu);
+  const double minus = su * k.cosHalfStep - cu * k.sinHalfStep;  // sin((delta - e) / 2)
+  const double plus = su * k.cosHalfStep + cu * k.sinHalfStep;   // sin((delta + e) / 2)
+  // 1/su - 0.5 E (1/minus + 1/plus) with E = cos(e/2) - i sin(e/2)
+  const double sides = 1.0 / minus + 1.0 / plus;
+  const double re = 1.0 / su - 0.5 * k.cosHalfStep * sides, im = 0.5 * k.sinHalfStep * sides;
+  return std::abs(std::sin(m * delta / 2.0)) * std::sqrt(re * re + im * im);
+}
+
 struct LargestBin {
   int32_t bin;
   double square;
@@ -64,45 +207,60 @@ LargestBin FindLargestPortable(const float* bins, int32_t binCount) {
   return best;
 }
 
-// Four bins per step in double precision; every lane keeps its first maximum, and lanes are
-// merged by value, then by the lowest bin.
-__attribute__((target("avx2,fma"))) LargestBin FindLargestWide(const float* bins, int32_t binCount) {
-  // Two independent accumulators (bins k .. k+3 and k+4 .. k+7) keep the loop from waiting on
-  // its own compare.
-  __m256d bestSquare[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-  __m256d bestBin[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-  int32_t k = 1;
-  if (binCount > 9) {
-    // hadd of (re0 im0 re1 im1) and (re2 im2 re3 im3) squares gives the bins in order k, k+2, k+1, k+3.
-    __m256d lane[2] = {_mm256_setr_pd(1.0, 3.0, 2.0, 4.0), _mm256_setr_pd(5.0, 7.0, 6.0, 8.0)};
-    const __m256d eight = _mm256_set1_pd(8.0);
-    for (; k + 8 <= binCount; k += 8) {
-      for (int j = 0; j < 2; ++j) {
-        const __m256 v = _mm256_loadu_ps(bins + 2 * k + 8 * j);
-        const __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
-        const __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-        const __m256d square = _mm256_hadd_pd(_mm256_mul_pd(lo, lo), _mm256_mul_pd(hi, hi));
-        const __m256d greater = _mm256_cmp_pd(square, bestSquare[j], _CMP_GT_OQ);
-        bestSquare[j] = _mm256_blendv_pd(bestSquare[j], square, greater);
-        bestBin[j] = _mm256_blendv_pd(bestBin[j], lane[j], greater);
-        lane[j] = _mm256_add_pd(lane[j], eight);
-      }
-    }
-  }
-  alignas(32) double squares[8], lanes[8];
-  _mm256_store_pd(squares, bestSquare[0]);
-  _mm256_store_pd(squares + 4, bestSquare[1]);
-  _mm256_store_pd(lanes, bestBin[0]);
-  _mm256_store_pd(lanes + 4, bestBin[1]);
-  LargestBin best{0, 0.0};
-  for (int i = 0; i < 8; ++i) {
-    const auto bin = static_cast<int32_t>(lanes[i]);
-    if (squares[i] > best.square || (squares[i] == best.square && bin != 0 && bin < best.bin)) best = {bin, squares[i]};
-  }
-  for (; k < binCount; ++k) {
+// The double search over bins first .. last - 1 (first >= 1), continuing from best.
+void FindLargestFrom(const float* bins, int32_t first, int32_t last, LargestBin& best) {
+  for (int32_t k = first; k < last; ++k) {
     const double square = SquaredMagnitude(bins, k);
     if (square > best.square) best = {k, square};
   }
+}
+
+// Squares in single precision, eight bins per vector and two vectors per step, keeping the largest of each block of
+// bins. A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in a block whose
+// float maximum is within 2^-20 of the overall float maximum; only those blocks are searched again in double, in order,
+// so the result is the double search's. Spectra whose float maximum is zero, infinite or near the float range's bottom
+// are searched in double throughout.
+__attribute__((target("avx2"))) LargestBin FindLargestWide(const float* bins, int32_t binCount) {
+  constexpr int32_t kMaxBlocks = 256;
+  const int32_t searched = binCount - 1;                                                    // bins 1 .. binCount - 1
+  const int32_t blockBins = std::max<int32_t>((searched / kMaxBlocks + 15) / 16 * 16, 16);  // two vectors a step
+  const int32_t blocks = searched / blockBins;
+  LargestBin best{0, 0.0};
+  if (blocks == 0) {
+    FindLargestFrom(bins, 1, binCount, best);
+    return best;
+  }
+  alignas(32) float blockLargest[kMaxBlocks][8];
+  __m256 overall = _mm256_setzero_ps();
+  const float* p = bins + 2;
+  for (int32_t b = 0; b < blocks; ++b) {
+    __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int32_t i = 0; i < blockBins; i += 16, p += 32) {
+      for (int j = 0; j < 2; ++j) {
+        const __m256 lo = _mm256_loadu_ps(p + 16 * j), hi = _mm256_loadu_ps(p + 16 * j + 8);
+        const __m256 squares = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
+        largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
+      }
+    }
+    const __m256 block = _mm256_max_ps(largest[0], largest[1]);
+    _mm256_store_ps(blockLargest[b], block);
+    overall = _mm256_max_ps(block, overall);
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, overall);
+  float top = 0.0f;
+  for (float v : lanes) top = v > top ? v : top;
+  const int32_t tail = 1 + blocks * blockBins;
+  if (!(top >= 0x1p-100f) || std::isinf(top)) {
+    FindLargestFrom(bins, 1, binCount, best);
+    return best;
+  }
+  const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
+  for (int32_t b = 0; b < blocks; ++b) {
+    const __m256 near = _mm256_cmp_ps(_mm256_load_ps(blockLargest[b]), threshold, _CMP_GE_OQ);
+    if (_mm256_movemask_ps(near) != 0) FindLargestFrom(bins, 1 + b * blockBins, 1 + (b + 1) * blockBins, best);
+  }
+  FindLargestFrom(bins, tail, binCount, best);
   return best;
 }
 
@@ -132,9 +290,13 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
     }
     return mid;
   }
-  const double halfStep = std::numbers::pi / m;
-  NeighbourKernel kernel{std::sin(halfStep), std::cos(halfStep), std::sin(2.0 * halfStep), std::cos(2.0 * halfStep),
-                         h == c - 1};
+  double byCells = 0.0;
+  if (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, byCells)
+                             : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, byCells)) {
+    return byCells;
+  }
+  const StepSines& steps = StepSinesFor(m);
+  NeighbourKernel kernel{steps.sinHalfStep, steps.cosHalfStep, steps.sinStep, steps.cosStep, h == c - 1};
   // sin and cos of u = (mid - 2 pi c/M) / 2 follow mid by rotation: every move of mid is a
   // quarter of the previous interval, so u moves by an angle that halves each time.
   const double u = (mid - kTwoPi * c / m) / 2.0;
@@ -180,7 +342,7 @@ bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, doubl
   const double b = kTwoPi * c * df / sampleRate;
   const double omega = BisectFrequency(a, b, h, c, m, ratio, recognizer.iterations);
   recognizer.frequency = static_cast<float>(omega * sampleRate / kTwoPi);
-  recognizer.amplitude = static_cast<float>(m * largest / KernelMagnitude(c, m, omega));
+  recognizer.amplitude = static_cast<float>(m * largest / KernelMagnitudeNear(c, m, omega));
   return true;
 }
 

@@ -6,6 +6,7 @@
 //   const WindowCoefficients& r = window->Apply(frame, n, frame);
 //   // r.sum, r.sumOfSquares feed the spectrum scaling
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,9 @@ class QelWindow {
  private:
   std::map<int32_t, std::unique_ptr<WindowCoefficients>> cache_;
   std::mutex lock_;
+  // The record handed out last: a frame asks for the same length every time, and records are
+  // never changed or freed before the window, so a match needs no lock.
+  std::atomic<const WindowCoefficients*> last_{nullptr};
 };
 
 // The window of a WindowCode; none for any other code. The caller owns it.

@@ -38,8 +38,13 @@ void CalculateOneFrame(FFTContext* context) {
   const double df = context->sampleRate / n;
   WindowOf(context)->Apply(context->input, n, context->input);
   PlanOf(context)->Forward(context->input, context->averageBuffer);
-  ConvertSpectrum(context->averageBuffer, bins, df, context->calculusType, context->output);
-  ScaleSpectrum(context->output, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
+  // Without a calculus step the scaling reads the raw spectrum straight from averageBuffer.
+  const float* raw = context->averageBuffer;
+  if (context->calculusType >= 1 && context->calculusType <= 4) {
+    ConvertSpectrum(raw, bins, df, context->calculusType, context->output);
+    raw = context->output;
+  }
+  ScaleSpectrum(raw, context->output, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
                 context->spectrumUnit);
   FindPeak(context, bins, df);
 }

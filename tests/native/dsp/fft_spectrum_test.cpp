@@ -145,3 +145,118 @@ TEST(PeakRecognizerTest, LargestBinIsTheFirstOfEqualMaximaInBothBuilds) {
 
 }  // namespace
 }  // namespace brelix
+
+namespace brelix {
+namespace {
+
+// Each unit of the one-frame scaling from a raw spectrum into a separate output, against the
+// unit's definition in double precision; both builds give the same floats and leave the input.
+TEST(ScaleSpectrumTest, FromRawSpectrumIntoOutputPerUnit) {
+  const int32_t binCount = 37;
+  const double s1 = 20.5, s2 = 11.25, rate = 800.0;
+  std::vector<float> raw(2 * binCount);
+  for (int32_t i = 0; i < 2 * binCount; ++i) raw[i] = static_cast<float>(std::sin(0.7 * i) * (1.0 + i % 7));
+  const double g = std::sqrt(2.0) / s1, p = std::sqrt(2.0) / std::sqrt(s2 * rate);
+  const double duration = (2.0 * binCount - 2.0) / rate;
+  auto want = [&](int32_t unit, int32_t k) {
+    const std::complex<double> x(raw[2 * k], raw[2 * k + 1]);
+    switch (unit) {
+      case 0: return x * g * std::abs(x * g) * (k == 0 ? 0.5 : 1.0);
+      case 1: return x * g / (k == 0 ? std::sqrt(2.0) : 1.0);
+      case 2: return x * g * (k == 0 ? 1.0 : std::sqrt(2.0));
+      case 3: return x * p * std::abs(x * p) * (k == 0 ? 0.5 : 1.0);
+      case 4: return x * p / (k == 0 ? std::sqrt(2.0) : 1.0);
+      case 5: return x * p * std::abs(x * p) * duration * (k == 0 ? 0.5 : 1.0);
+      default: return x;
+    }
+  };
+  for (int32_t unit = 0; unit <= 6; ++unit) {
+    std::vector<float> results[2];
+    for (bool wide : {false, true}) {
+      SetWideKernelsAllowed(wide);
+      const std::vector<float> input = raw;
+      std::vector<float> output(2 * binCount, -7.0f);
+      ScaleSpectrum(input.data(), output.data(), binCount, s1, s2, rate, unit);
+      EXPECT_EQ(input, raw);
+      double largest = 0.0;
+      for (int32_t k = 0; k < binCount; ++k) largest = std::max(largest, std::abs(want(unit, k)));
+      for (int32_t k = 0; k < binCount; ++k) {
+        const std::complex<double> got(output[2 * k], output[2 * k + 1]);
+        EXPECT_LE(std::abs(got - want(unit, k)), 1e-6 * largest) << "unit " << unit << " bin " << k;
+      }
+      results[wide ? 1 : 0] = output;
+    }
+    EXPECT_EQ(results[0], results[1]) << "unit " << unit;
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// The largest bin is the double search's even where float squares cannot tell bins apart, over
+// the whole float range.
+TEST(PeakRecognizerTest, LargestBinSurvivesFloatRounding) {
+  struct Case {
+    const char* what;
+    float scale;
+    float earlierRe, earlierIm;  // at bin 10
+    float laterRe, laterIm;      // at bin count - 20: the larger in double
+  };
+  const std::vector<Case> cases = {
+      // (1, 2^-13) squares to 1 + 2^-26, which rounds to 1 in float
+      {"equal float squares", 1.0f, 1.0f, 0.0f, 1.0f, 0x1p-13f},
+      {"squares below the float range", 1e-25f, 1.0f, 0.0f, 1.5f, 0.0f},
+      {"squares above the float range", 1e19f, 2.0f, 0.0f, 3.0f, 0.0f},
+  };
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (const Case& c : cases) {
+      for (int32_t bins : {40, 513, 5000, 131073}) {
+        std::vector<float> spectrum(2 * bins, 0.0f);
+        for (int32_t k = 0; k < bins; ++k) spectrum[2 * k + 1] = 1e-3f * c.scale * static_cast<float>(k % 3);
+        const int32_t later = bins - 20;
+        spectrum[2 * 10] = c.scale * c.earlierRe;
+        spectrum[2 * 10 + 1] = c.scale * c.earlierIm;
+        spectrum[2 * later] = c.scale * c.laterRe;
+        spectrum[2 * later + 1] = c.scale * c.laterIm;
+        PeakRecognizer recognizer;
+        ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer)) << c.what;
+        EXPECT_NEAR(recognizer.frequency, later, 1.0) << c.what << ", wide " << wide << ", bins " << bins;
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// The bisection between neighbours, over small and large M, both sides and ratios inside and
+// outside the kernel's range, against plain halving on the kernel ratio. (A ratio of exactly 1
+// puts the first midpoint on the answer, where rounding alone decides the step.)
+TEST(PeakRecognizerTest, NeighbourBisectionMatchesPlainHalving) {
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t m : {16, 64, 256, 8192}) {
+      const int32_t c = m / 4;
+      for (int32_t h : {c - 1, c + 1}) {
+        for (double ratio : {0.05, 0.4, 0.5, 0.55, 0.8, 0.999, 1.001, 1.3, 1.9, 2.0, 2.5, 10.0}) {
+          for (int32_t iterations : {12, 20}) {
+            double a = 2.0 * std::numbers::pi * h / m, b = 2.0 * std::numbers::pi * c / m;
+            const double a0 = a, b0 = b;
+            double mid = (a + b) / 2.0;
+            for (int32_t i = 0; i < iterations; ++i) {
+              if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
+                a = mid;
+              } else {
+                b = mid;
+              }
+              mid = (a + b) / 2.0;
+            }
+            EXPECT_NEAR(BisectFrequency(a0, b0, h, c, m, ratio, iterations), mid, 1e-13)
+                << "wide " << wide << " m " << m << " h " << h << " ratio " << ratio << " iterations " << iterations;
+          }
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+}  // namespace
+}  // namespace brelix
