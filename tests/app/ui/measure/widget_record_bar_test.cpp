@@ -1,0 +1,375 @@
+// The record bar and the recording badge over the live controller and recorder: the elapsed time,
+// the permissions, and whole recordings through the real plug-in's simulated accelerometer.
+
+// Before any Qt header: the live fixture names a parameter as Qt's "signals" keyword.
+#include "tests/app/engine/control/live_test_support.h"
+
+#include "app/ui/measure/widget_record_bar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/engine/analysis/analyzer_group.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/measure/ring_button.h"
+#include "app/ui/shell/kit/page.h"
+#include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RecordElapsedText, WholeMillisecondsOfEveryInput) {
+  struct Case {
+    int64_t samples, rate, inputs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {96000, 48000, 2, "00:00:01"},
+      {47999, 48000, 1, "00:00:00"},  // 999 ms, cut
+      {48000, 48000, 1, "00:00:01"},
+      {int64_t{48000} * 3600, 48000, 1, "01:00:00"},
+      {int64_t{48000} * 2 * 3600 * 100, 48000, 2, "100:00:00"},  // 100 h of two channels
+      {int64_t{48000} * 2 * 3599 + 95999, 48000, 2, "00:59:59"},
+      {96000, 48000, 4, "00:00:00"},  // every input counts, enabled or not
+      {0, 48000, 2, "00:00:00"},
+      {96000, 0, 2, "00:00:00"},                             // no rate
+      {96000, 48000, 0, "00:00:00"},                         // no inputs
+      {std::numeric_limits<int64_t>::max(), 1, 1, nullptr},  // must not overflow: only a text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    QString text = recordElapsedText(c.samples, c.rate, c.inputs);
+    if (c.text) {
+      EXPECT_EQ(text.toStdString(), c.text);
+    } else {
+      EXPECT_FALSE(text.isEmpty());
+    }
+  }
+}
+
+TEST(BlinkOpacity, TwoSecondTriangle) {
+  const std::pair<int, double> cases[] = {{0, 0.1}, {500, 0.55}, {1000, 1.0}, {1500, 0.55}, {2000, 0.1}, {3000, 1.0}};
+  for (auto [ms, opacity] : cases) EXPECT_NEAR(blinkOpacity(std::chrono::milliseconds(ms)), opacity, 1e-12) << ms;
+}
+
+class FakePermissions : public PermissionService {
+ public:
+  std::map<Permission, PermissionStatus> statuses;
+  std::vector<Permission> asked;
+  PermissionStatus status(Permission p) override {
+    asked.push_back(p);
+    return statuses[p];
+  }
+  PermissionStatus request(Permission) override {
+    ADD_FAILURE() << "the bar never asks for a permission";
+    return PermissionStatus::denied;
+  }
+};
+
+// A page holding one widget, pushed on the harness's window.
+Page* hostOnPage(testing::UiHarness& ui, QWidget* widget) {
+  auto* page = new Page;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(widget);
+  layout->addStretch();
+  ui.navigator().push(page);
+  return page;
+}
+
+class RecordBarTest : public testing::LiveTest {
+ protected:
+  void SetUp() override {
+    testing::LiveTest::SetUp();
+    AppLocalizations::setActive("en");
+    window.navigator().push(new Page);  // the bottom page, which stays
+  }
+  void TearDown() override {
+    AppLocalizations::setActive("en");
+    if (controller && controller->sampling) controller->stopSample();
+    pump();
+    testing::LiveTest::TearDown();
+  }
+
+  void startShippedDevices() {
+    std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    startPlugin(parseJson(text.str())["devices"], Json::array(), 40.0);
+  }
+  // The live controller over the accelerometer, or over a source without a device.
+  void makeController(bool withDevice) {
+    auto source = withDevice ? sourceOf("sim-accelerometer") : std::make_shared<SensorSource>();
+    if (!withDevice) source->inputs.resize(2);
+    recorder = std::make_shared<SensorSourceRecorder>(RecordAppMode::Vibration);
+    records = std::make_shared<DbRecordFile>();
+    controller = std::make_shared<SensorSourceController>(ui, source, recorder, factory, records);
+  }
+  WidgetRecordBar* showBar(Qt::Orientation orientation = Qt::Vertical, PermissionService* permissions = nullptr) {
+    auto* bar = new WidgetRecordBar(ui, controller, orientation, RecordAppMode::Vibration, permissions);
+    hostOnPage(window, bar);
+    pump();
+    return bar;
+  }
+  void startSampling() {
+    std::optional<bool> started;
+    controller->startSample([&](bool ok) { started = ok; });
+    ASSERT_TRUE(ui.pumpUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started);
+  }
+  // The live scheduler's posted work (the plug-in's blocks) and the window's.
+  void pump() {
+    window.settle();
+    ui.runPending();
+    window.settle();
+  }
+  // Blocks flow until pred holds, then one refresh of the bar.
+  void flowUntil(const std::function<bool()>& pred) {
+    ASSERT_TRUE(ui.pumpUntil(pred, 60s));
+    ui.advance(WidgetRecordBar::kRefreshInterval);
+    pump();
+  }
+  QString text(const QString& name) {
+    if (auto* label = qobject_cast<QLabel*>(window.find(name))) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(window.find(name))) return button->text();
+    return QStringLiteral("<none>");
+  }
+  bool enabled(const QString& name) {
+    QWidget* w = window.find(name);
+    return w && w->isEnabled();
+  }
+  RingButton* recordButton() { return qobject_cast<RingButton*>(window.find(QStringLiteral("recordBar.record"))); }
+  bool press() { return window.click(QStringLiteral("recordBar.record")); }
+  size_t recordCount() { return records->queryAllRecords().size(); }
+  // The window in both languages, as name-en and name-zh.
+  // The window in both languages, as name-en and name-zh; the Chinese state text checked.
+  void shoot(const QString& name, WidgetRecordBar* bar, RecordingIndicatorWidget* badge, const char* zhState) {
+    for (const char* lang : {"zh", "en"}) {
+      AppLocalizations::setActive(lang);
+      bar->redraw();
+      if (badge) badge->redraw();
+      window.settle();
+      if (zhState && std::string(lang) == "zh") {
+        EXPECT_EQ(text(QStringLiteral("recordBar.state")), QString::fromUtf8(zhState));
+      }
+      window.screenshot(name + "-" + lang);
+    }
+  }
+  void chooseOption(const QString& row, int index) {
+    ASSERT_TRUE(window.click(row));
+    ASSERT_TRUE(window.click(QStringLiteral("dialog.option.%1").arg(index)));
+  }
+
+  AnalyzerGroupVibrationFactory factory;
+  std::shared_ptr<SensorSourceRecorder> recorder;
+  std::shared_ptr<DbRecordFile> records;
+  std::shared_ptr<SensorSourceController> controller;
+  testing::UiHarness window;
+};
+
+TEST_F(RecordBarTest, PermissionsDecideTheButtonAndItsHint) {
+  makeController(false);
+  using S = PermissionStatus;
+  struct Case {
+    S storage, microphone;
+    bool enabled;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {S::granted, S::granted, true, "Record ON/OFF"},
+      {S::granted, S::denied, false, "Data can't be acquired for microphone permission is not granted."},
+      {S::denied, S::denied, false, "Data can't be acquired for microphone permission is not granted."},
+      {S::permanentlyDenied, S::granted, false, "Record can't be used for storage permission is not granted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    FakePermissions permissions;
+    permissions.statuses = {{Permission::storage, c.storage}, {Permission::microphone, c.microphone}};
+    auto* bar = new WidgetRecordBar(ui, controller, Qt::Vertical, RecordAppMode::Vibration, &permissions);
+    Page* page = hostOnPage(window, bar);
+    window.settle();
+    // Until the answers come, neither counts as granted.
+    EXPECT_FALSE(recordButton()->isEnabled());
+    ui.runPending();
+    EXPECT_EQ(permissions.asked, (std::vector<Permission>{Permission::storage, Permission::microphone}));
+    EXPECT_EQ(recordButton()->isEnabled(), c.enabled);
+    EXPECT_EQ(recordButton()->toolTip().toStdString(), c.hint);
+    page->finish();
+    window.settle();
+  }
+}
+
+TEST_F(RecordBarTest, AnswersAfterRemovalChangeNothing) {
+  makeController(false);
+  FakePermissions permissions;
+  auto* bar = new WidgetRecordBar(ui, controller, Qt::Vertical, RecordAppMode::Vibration, &permissions);
+  Page* page = hostOnPage(window, bar);
+  window.settle();
+  page->finish();
+  window.settle();  // the bar is gone; its permission check is still due
+  ui.runPending();
+  EXPECT_TRUE(permissions.asked.empty());
+}
+
+TEST_F(RecordBarTest, NotSamplingShowsTheSensorError) {
+  makeController(false);
+  showBar();
+  ASSERT_TRUE(press());
+  EXPECT_EQ(window.notices().history(), QStringList({"Sensor status error."}));
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  EXPECT_FALSE(recorder->isRecording);
+  AppLocalizations::setActive("zh");
+  ASSERT_TRUE(press());
+  window.advance(NotificationBar::kShowTime);  // the first notice's turn ends
+  EXPECT_EQ(window.notices().history().last(), QString::fromUtf8("传感器状态错误"));
+}
+
+TEST_F(RecordBarTest, RecordsFromTheSimulatedAccelerometer) {
+  startShippedDevices();
+  makeController(true);
+  WidgetRecordBar* bar = showBar();
+  auto* badge = new RecordingIndicatorWidget(ui, controller);
+  badge->setObjectName(QStringLiteral("badge"));
+  bar->parentWidget()->layout()->addWidget(badge);
+  badge->show();
+  pump();
+  startSampling();
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  EXPECT_EQ(text(QStringLiteral("recordBar.start")), "Start by User");
+  EXPECT_EQ(text(QStringLiteral("recordBar.stop")), "Stop by User");
+  EXPECT_EQ(text(QStringLiteral("badge.text")), "");
+  EXPECT_FALSE(bar->refreshing());
+  shoot(QStringLiteral("record-bar-ready"), bar, badge, "就绪");
+
+  // By the user: recording at once, finished and listed at the press.
+  ASSERT_TRUE(press());
+  EXPECT_TRUE(bar->refreshing());
+  EXPECT_FALSE(enabled(QStringLiteral("recordBar.start")));
+  EXPECT_FALSE(enabled(QStringLiteral("recordBar.stop")));
+  flowUntil([&] { return recorder->writtenSamples >= 2 * 48000 * 2; });  // 2 s of 2 channels
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Recording");
+  EXPECT_EQ(recordButton()->symbol(), RingButton::Symbol::square);
+  EXPECT_NE(window.find(QStringLiteral("recordBar.dot")), nullptr);
+  EXPECT_NE(text(QStringLiteral("recordBar.elapsed")), "00:00:00");
+  ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_EQ(text(QStringLiteral("badge.text")).left(6), "00:00:");
+  EXPECT_NE(window.find(QStringLiteral("badge.dot")), nullptr);
+  shoot(QStringLiteral("record-bar-recording"), bar, badge, "正在记录");
+  ASSERT_TRUE(press());
+  EXPECT_FALSE(bar->refreshing());
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  EXPECT_EQ(recordButton()->symbol(), RingButton::Symbol::dot);
+  EXPECT_EQ(window.find(QStringLiteral("recordBar.dot")), nullptr);
+  ASSERT_EQ(recordCount(), 1u);
+  auto first = records->queryAllRecords().front();
+  EXPECT_EQ(first->name, "Record 1");
+  const std::string path = (dataDir() / "records" / first->dataFile).string();
+  auto soxi = testing::readWithSoxi(path);
+  ASSERT_TRUE(soxi.has_value()) << path;
+  EXPECT_EQ(soxi->channels, 2);
+  EXPECT_EQ(soxi->rate, 48000);
+  EXPECT_EQ(soxi->bits, 24);
+  // Channel 1 in g through numpy: counts over 40000 per m/s^2 over 9.81.
+  auto rms = testing::runPython(R"(
+import sys, wave, numpy as np
+with wave.open(sys.argv[1], 'rb') as w:
+    c, b, n = w.getnchannels(), w.getsampwidth(), w.getnframes()
+    raw = np.frombuffer(w.readframes(n), dtype=np.uint8).reshape(-1, b)
+v = raw[:, 0].astype(np.int64) | (raw[:, 1].astype(np.int64) << 8) | (raw[:, 2].astype(np.int64) << 16)
+v = np.where(v >= 1 << 23, v - (1 << 24), v).reshape(-1, c)
+print(c, n, np.sqrt(np.mean((v[:, 0] / 40000.0 / 9.81) ** 2)))
+)",
+                                path);
+  ASSERT_TRUE(rms.has_value());
+  std::istringstream rmsIn(*rms);
+  int channels = 0;
+  int64_t frames = 0;
+  double g = 0;
+  rmsIn >> channels >> frames >> g;
+  EXPECT_EQ(channels, 2);
+  EXPECT_GE(frames, 2 * 48000);
+  EXPECT_NEAR(g, 0.70711, 0.70711 * 0.003);
+
+  // By a trigger that never fires: waiting, and a press finishes with nothing listed.
+  auto never = AnalysisProfile::instance().triggers.createTrigger();
+  never->threshold = 1e12;
+  never->setName("Never");
+  AnalysisProfile::instance().triggers.addTrigger(never);
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.start")));
+  chooseOption(QStringLiteral("condition.type"), 1);
+  chooseOption(QStringLiteral("condition.trigger"), 0);
+  ASSERT_TRUE(window.click(QStringLiteral("condition.ok")));
+  EXPECT_EQ(text(QStringLiteral("recordBar.start")), "Start by Trigger: Never, 1");
+  EXPECT_EQ(recorder->startCondition, AnalysisProfile::instance().recStartVib);
+  ASSERT_TRUE(press());
+  const int64_t seen = recorder->receivedFrames;
+  flowUntil([&] { return recorder->receivedFrames > seen + 48000; });
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Waiting for trigger");
+  EXPECT_TRUE(recordButton()->spinning());
+  EXPECT_EQ(recordButton()->symbol(), RingButton::Symbol::dot);
+  ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_EQ(text(QStringLiteral("badge.text")), "Waiting for trigger");
+  EXPECT_EQ(window.find(QStringLiteral("badge.dot")), nullptr);
+  shoot(QStringLiteral("record-bar-waiting"), bar, badge, "等待开始触发");
+  ASSERT_TRUE(press());
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  EXPECT_FALSE(recordButton()->spinning());
+  EXPECT_EQ(recordCount(), 1u);
+
+  // Back to the user, stopped after a fixed 2 s: "Stopped" until the press lists it.
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.start")));
+  chooseOption(QStringLiteral("condition.type"), 0);
+  ASSERT_TRUE(window.click(QStringLiteral("condition.ok")));
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.stop")));
+  chooseOption(QStringLiteral("condition.type"), 1);
+  ASSERT_TRUE(window.click(QStringLiteral("condition.length")));
+  qobject_cast<QLineEdit*>(window.find(QStringLiteral("dialog.text")))->setText(QStringLiteral("2"));
+  ASSERT_TRUE(window.click(QStringLiteral("dialog.ok")));
+  ASSERT_TRUE(window.click(QStringLiteral("condition.ok")));
+  EXPECT_EQ(text(QStringLiteral("recordBar.stop")), "Fix Length: 2 s");
+  ASSERT_TRUE(press());
+  EXPECT_EQ(text(QStringLiteral("recordBar.elapsed")), "00:00:00");  // a new recording counts from 0
+  flowUntil([&] { return recorder->isStopped() && recorder->receivedFrames > recorder->stopFrame + 48000; });
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Stopped");
+  EXPECT_EQ(text(QStringLiteral("recordBar.elapsed")), "00:00:02");
+  EXPECT_TRUE(bar->refreshing());
+  EXPECT_FALSE(enabled(QStringLiteral("recordBar.start")));
+  ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_EQ(text(QStringLiteral("badge.text")), "Stopped");
+  shoot(QStringLiteral("record-bar-stopped"), bar, badge, "已完成");
+  ASSERT_TRUE(press());
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  EXPECT_EQ(text(QStringLiteral("recordBar.elapsed")), "00:00:02");  // the finished length stays
+  ASSERT_EQ(recordCount(), 2u);
+  auto second = records->queryAllRecords().back();
+  auto fixed = testing::readWithSoxi((dataDir() / "records" / second->dataFile).string());
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ(fixed->frames, 96000);
+  ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_EQ(text(QStringLiteral("badge.text")), "");
+}
+
+TEST_F(RecordBarTest, LandscapeHasTheButtonAlone) {
+  makeController(false);
+  WidgetRecordBar* bar = showBar(Qt::Horizontal);
+  EXPECT_NE(recordButton(), nullptr);
+  for (const char* name : {"recordBar.state", "recordBar.start", "recordBar.stop", "recordBar.elapsed"}) {
+    EXPECT_EQ(window.find(QString::fromUtf8(name)), nullptr) << name;
+  }
+  shoot(QStringLiteral("record-bar-landscape"), bar, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane
