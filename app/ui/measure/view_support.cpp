@@ -1,0 +1,50 @@
+#include "app/ui/measure/view_support.h"
+
+#include <QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/model/number_text.h"
+#include "app/model/preference.h"
+
+namespace quorvane::ui {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
+
+QString formatValue(const Preference* preference, double v) {
+  return qs(preference ? preference->format(v) : plainNumber(v));
+}
+
+GraphFrame::GraphFrame(const QString& name, QWidget* parent) : QWidget(parent) {
+  setObjectName(name);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(68, 0, 16, 0);
+  title_ = new QLabel(this);
+  title_->setObjectName(name + QStringLiteral(".title"));
+  titleRow->addWidget(title_, 1);
+  buttons_ = new QHBoxLayout;
+  buttons_->setSpacing(0);
+  titleRow->addLayout(buttons_);
+  column->addLayout(titleRow);
+  chartRow_ = new QHBoxLayout;
+  chartRow_->setContentsMargins(8, 0, 16, 0);
+  column->addLayout(chartRow_, 1);
+  unit_ = new QLabel(this);
+  unit_->setObjectName(name + QStringLiteral(".unit"));
+  unit_->setContentsMargins(68, 0, 0, 0);
+  column->addWidget(unit_);
+}
+
+void GraphFrame::setChart(QWidget* chart) { chartRow_->addWidget(chart, 1); }
+
+void GraphFrame::addButtonPlaceholder() {
+  auto* placeholder = new QWidget(this);
+  placeholder->setFixedSize(32, 32);
+  buttons_->addWidget(placeholder);
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,156 @@
+#include "app/ui/measure/widget_values.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/shell/kit/theme.h"
+#include "tests/app/ui/measure/view_fixture.h"
+
+namespace quorvane::ui {
+namespace {
+
+using testing::ActiveLanguage;
+using testing::FakeController;
+
+class ValuesPanelTest : public testing::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    controller = FakeController::of<AnalyzerGroupVibration>(3);
+  }
+  // An item whose value names the group's channel and counts the reads.
+  std::shared_ptr<ValueItem> item(const std::string& name, bool cursor = false) {
+    auto it = std::make_shared<ValueItem>();
+    it->name = name;
+    it->valueReader = [this](const AnalyzerGroup& g) {
+      ++reads;
+      for (std::size_t k = 0; k < controller->analyzerGroups.size(); ++k) {
+        if (controller->analyzerGroups[k].get() == &g) return FormatedValue{"v" + std::to_string(k), "g"};
+      }
+      return FormatedValue{"?", "g"};
+    };
+    if (cursor) {
+      it->removeAction = [this](ValueItem& i) { removedNames.push_back(i.name); };
+    }
+    return it;
+  }
+  QString text(const QString& name) {
+    auto* label = qobject_cast<QLabel*>(ui->find(name));
+    return label ? label->text() : QStringLiteral("<none>");
+  }
+  void tap(const QString& name) {
+    QWidget* w = ui->find(name);
+    ASSERT_TRUE(w) << name.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton);
+    ui->settle();
+  }
+  std::unique_ptr<FakeController> controller;
+  int reads = 0;
+  std::vector<std::string> removedNames;
+};
+
+TEST_F(ValuesPanelTest, RowsCellsAndChannels) {
+  struct Case {
+    int items, columns, shown;
+    int rows;
+    std::vector<int64_t> channels;  // of every item's values
+  };
+  const Case cases[] = {
+      {0, 3, -1, 0, {}},     {0, 0, -1, 0, {}}, {5, 2, -1, 3, {0, 2}},  // channel 1 disabled
+      {3, 0, -1, 3, {0, 2}},                                            // 0 columns count as 1
+      {2, 2, 7, 1, {0, 2}},                                             // beyond the groups: every enabled channel
+      {2, 2, 1, 1, {1}},                                                // a single channel, enabled or not
+  };
+  controller->enabled = {true, false, true};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.items << " items, " << c.columns << " columns, shown " << c.shown);
+    auto* panel = show(new WidgetValues(ui->scheduler()));
+    ValueItems items;
+    for (int i = 0; i < c.items; ++i) items.push_back(item("Item" + std::to_string(i)));
+    panel->setConfiguration(controller.get(), c.columns, items, c.shown);
+    ui->settle();
+    EXPECT_EQ(panel->rowCount(), c.rows);
+    for (const auto& it : items) {
+      std::vector<int64_t> got;
+      for (const auto& v : it->values) got.push_back(v.channel);
+      EXPECT_EQ(got, c.channels);
+    }
+    if (c.items == 5) {
+      QWidget* last = ui->find("values.cell4");
+      QWidget* empty = ui->find("values.empty5");
+      ASSERT_TRUE(last && empty);
+      EXPECT_EQ(last->width(), empty->width());
+      EXPECT_EQ(ui->find("values.cell0")->width(), last->width());
+      EXPECT_EQ(items[0]->title(), "Item0 (g, g)");
+    }
+    delete panel;
+  }
+}
+
+TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
+  Preference::instance().showValuesSmall = false;  // not read before the first tick
+  auto* panel = show(new WidgetValues(ui->scheduler()));
+  controller->enabled = {true, true, false};
+  panel->setConfiguration(controller.get(), 2, {item("RMS"), item("@99.61 Hz", true)}, -1);
+  ui->settle();
+  EXPECT_TRUE(panel->compact());
+  const QString blue = KXTheme::chColors[0].name(), orange = KXTheme::chColors[1].name();
+  EXPECT_EQ(text("values.cell0"), QStringLiteral("RMS (g, g): <span style=\"color:%1\">v0</span>,"
+                                                 "<span style=\"color:%2\">v1</span>")
+                                      .arg(blue, orange));
+  tap("values.cell0");  // not a cursor: no question
+  EXPECT_EQ(ui->dialog(), nullptr);
+  tap("values.cell1");
+  ASSERT_TRUE(ui->dialog());
+  EXPECT_EQ(text("dialog.message"), QStringLiteral("Remove this cursor: @99.61 Hz?"));
+  ASSERT_TRUE(ui->click("dialog.cancel"));
+  EXPECT_TRUE(removedNames.empty());
+  tap("values.cell1");
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  EXPECT_EQ(removedNames, std::vector<std::string>{"@99.61 Hz"});
+  ui->screenshot("values-compact-en", panel);
+}
+
+TEST_F(ValuesPanelTest, BoxedMarkRemovesAtOnceAndOnlyOnce) {
+  Preference::instance().showValuesSmall = false;
+  auto* panel = show(new WidgetValues(ui->scheduler()));
+  panel->setConfiguration(controller.get(), 2, {item("RMS"), item("@99.61 Hz", true), item("Peak")}, -1);
+  const int readsBefore = reads;
+  ui->advance(WidgetValues::kPeriod);
+  EXPECT_GT(reads, readsBefore);  // every tick reads again
+  EXPECT_FALSE(panel->compact());
+  EXPECT_EQ(text("values.cell1.title"), QStringLiteral("@99.61 Hz (g, g, g)"));
+  EXPECT_EQ(text("values.cell1.value2"), QStringLiteral("v2"));
+  EXPECT_EQ(ui->find("values.remove0"), nullptr);  // invisible without a remove action
+  ASSERT_TRUE(ui->click("values.remove1"));
+  EXPECT_EQ(ui->dialog(), nullptr);
+  EXPECT_EQ(removedNames.size(), 1u);
+  ui->screenshot("values-boxed-en", panel);
+  // Pressed again before the screen rebuilt its items: nothing more is removed.
+  ASSERT_TRUE(ui->click("values.remove1"));
+  EXPECT_EQ(removedNames.size(), 1u);
+  // The mark of an item without an action does nothing even when pressed.
+  auto* hidden = panel->findChild<QPushButton*>("values.remove0");
+  ASSERT_TRUE(hidden);
+  hidden->click();
+  EXPECT_EQ(removedNames.size(), 1u);
+}
+
+TEST_F(ValuesPanelTest, ChineseRemoveQuestion) {
+  ActiveLanguage zh("zh");
+  auto* panel = show(new WidgetValues(ui->scheduler()));
+  panel->setConfiguration(controller.get(), 1, {item("@99.61 Hz", true)}, 0);
+  ui->settle();
+  tap("values.cell0");
+  ASSERT_TRUE(ui->dialog());
+  EXPECT_EQ(ui->dialog()->windowTitle(), QStringLiteral("移除光标"));
+  EXPECT_EQ(text("dialog.message"), QStringLiteral("移除这个光标: @99.61 Hz?"));
+  ui->screenshot("values-remove-zh");
+  ASSERT_TRUE(ui->click("dialog.cancel"));
+  EXPECT_TRUE(removedNames.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::ui
