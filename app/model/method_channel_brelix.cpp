@@ -171,6 +171,7 @@ void MethodChannelBrelix::startSample(const BrelixDevice& device, const SamplePa
     answer(false);
     return;
   }
+  ++*starts_;
   auto context = std::make_shared<SampleContext>();
   context->onData = std::move(onData);
   messageChannel_.setMessageHandler([context](const EncodableValue& message, host::MessageChannel::Reply reply) {
@@ -202,8 +203,8 @@ void MethodChannelBrelix::stopSample(StoppedCallback onStopped, FailureCallback 
   methodChannel_.invokeMethod("stopSample", EncodableValue(),
                               resultOf(
                                   "stopSample",
-                                  [blocks, onStopped](const EncodableValue&) {
-                                    blocks.setMessageHandler(nullptr);
+                                  [blocks, onStopped, starts = starts_, seen = *starts_](const EncodableValue&) {
+                                    if (*starts == seen) blocks.setMessageHandler(nullptr);
                                     if (onStopped) onStopped();
                                   },
                                   [onFailure](const ChannelError& error) {

@@ -2,6 +2,9 @@
 // The plug-in's platform interface over its two channels: method calls on "brelix" and the
 // sample blocks on "digital_data".
 
+#include <cstdint>
+#include <memory>
+
 #include "app/model/brelix_platform.h"
 #include "host/message_channel.h"
 #include "host/method_channel.h"
@@ -25,6 +28,8 @@ class MethodChannelBrelix : public BrelixPlatform {
  private:
   const host::MethodChannel methodChannel_;
   const host::MessageChannel messageChannel_;
+  // Starts so far; a stop's late answer leaves the block handler of a later start in place.
+  std::shared_ptr<uint64_t> starts_ = std::make_shared<uint64_t>(0);
 };
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "app/engine/analysis/analyzer_group.h"
 
+#include "app/engine/calibration/analyzer_group_calibration.h"
+
 namespace quorvane {
 
 void AnalyzerGroup::onStart(const SignalProfile& signal, const AnalysisProfile& profile, const Preference& preference) {
@@ -20,5 +22,9 @@ AnalyzerGroupVibration::AnalyzerGroupVibration() {
 }
 
 AnalyzerGroupAcoustic::AnalyzerGroupAcoustic() { analyzers = {&timeAnalyzer, &cpbAnalyzer, &levelAnalyzer}; }
+
+std::unique_ptr<AnalyzerGroup> AnalyzerGroupCalibrationFactory::create() const {
+  return std::make_unique<AnalyzerGroupCalibration>(clock_);
+}
 
 }  // namespace quorvane

@@ -17,6 +17,8 @@
 
 namespace quorvane {
 
+class Scheduler;
+
 class AnalyzerGroup {
  public:
   virtual ~AnalyzerGroup() = default;
@@ -73,6 +75,16 @@ class AnalyzerGroupVibrationFactory : public AnalyzerGroupFactory {
 class AnalyzerGroupAcousticFactory : public AnalyzerGroupFactory {
  public:
   std::unique_ptr<AnalyzerGroup> create() const override { return std::make_unique<AnalyzerGroupAcoustic>(); }
+};
+
+// Calibration groups: their recorders time the stability window on the clock.
+class AnalyzerGroupCalibrationFactory : public AnalyzerGroupFactory {
+ public:
+  explicit AnalyzerGroupCalibrationFactory(const Scheduler& clock) : clock_(clock) {}
+  std::unique_ptr<AnalyzerGroup> create() const override;
+
+ private:
+  const Scheduler& clock_;
 };
 
 }  // namespace quorvane

@@ -256,6 +256,21 @@ TEST_F(BrelixClient, EachStartSkipsTwoBlocksAgain) {
   EXPECT_EQ(blocks[1].samples, std::vector<int32_t>{12});
 }
 
+TEST_F(BrelixClient, StartRightAfterAStopKeepsItsBlocks) {
+  // The stop's answer arrives after the new start: it must not take the new start's handler.
+  answerWith("startSample", EncodableValue(true));
+  answerWith("stopSample", EncodableValue(true));
+  ASSERT_TRUE(start(deviceWith(1)));
+  bool stopped = false;
+  client.stopSample([&] { stopped = true; }, [](const ChannelError&) { ADD_FAILURE(); });
+  ASSERT_TRUE(start(deviceWith(1)));
+  EXPECT_TRUE(stopped);
+  for (int32_t i = 0; i < 3; ++i) sendBlock(block(samples({i}), 1, 1));
+  scheduler.runPending();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].samples, std::vector<int32_t>{2});
+}
+
 TEST_F(BrelixClient, FailedStartAnswersFalseAndKeepsTheHandlerUntilStop) {
   answerError("startSample", "Start sample failed", "No device found with required guid for acc");
   EXPECT_FALSE(start(deviceWith(2)));
