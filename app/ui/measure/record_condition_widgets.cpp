@@ -1,6 +1,5 @@
 #include "app/ui/measure/record_condition_widgets.h"
 
-#include <QDebug>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include "app/model/formatter.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
@@ -66,11 +66,8 @@ QDialog* showConditionDialog(QWidget* context, const QString& objectName, const 
   return dialog;
 }
 
-// The condition is in the profile in memory either way; a failed write is not shown.
-void saveProfile(AnalysisProfile& profile) {
-  FileWriteResult written = profile.save();
-  if (!written) qWarning("record condition: %s", written.error.c_str());
-}
+// The condition is in the profile in memory either way; a write that failed is told.
+void saveProfile(const QWidget* context, AnalysisProfile& profile) { reportSaveResult(context, profile.save()); }
 
 }  // namespace
 
@@ -244,9 +241,9 @@ QDialog* showRecordStartConditionDialog(QWidget* context, AnalysisProfile& profi
   QPointer<RecordStartConditionWidget> guard(editor);
   return showConditionDialog(
       context, QStringLiteral("dialog.startCondition"), qs(l10n().text("Start Condition", "开始条件")), editor,
-      [guard, &profile] {
+      [guard, &profile, context = QPointer<QWidget>(context)] {
         if (guard) guard->save();
-        saveProfile(profile);
+        saveProfile(context, profile);
       },
       std::move(done));
 }
@@ -258,9 +255,9 @@ QDialog* showRecordStopConditionDialog(QWidget* context, AnalysisProfile& profil
   QPointer<RecordStopConditionWidget> guard(editor);
   return showConditionDialog(
       context, QStringLiteral("dialog.stopCondition"), qs(l10n().text("Stop Condition", "停止条件")), editor,
-      [guard, &profile] {
+      [guard, &profile, context = QPointer<QWidget>(context)] {
         if (guard) guard->save();
-        saveProfile(profile);
+        saveProfile(context, profile);
       },
       std::move(done));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -184,6 +185,18 @@ TEST_F(RecordConditionTest, CancelAndDismissalLeaveTheFileAlone) {
     EXPECT_EQ(stopText(), "Fix Length: 30 s");
     EXPECT_EQ(readFile(profilePath()), before);
   }
+}
+
+TEST_F(RecordConditionTest, AFailedWriteIsToldAndTheConditionHolds) {
+  open(true);
+  // The data folder turned into a plain file: nothing can be written inside it.
+  std::filesystem::remove_all(dataDir());
+  std::ofstream(dataDir()) << "not a folder";
+  choose(QStringLiteral("condition.type"), 2);
+  ASSERT_TRUE(ui.click(QStringLiteral("condition.ok")));
+  ASSERT_EQ(ui.notices().history().size(), 1);
+  EXPECT_TRUE(ui.notices().history().front().startsWith("Save failed")) << ui.notices().history().front().toStdString();
+  EXPECT_EQ(startText(), "Delay: 6 s");
 }
 
 TEST_F(RecordConditionTest, TriggerRowsAndReferenceInputs) {

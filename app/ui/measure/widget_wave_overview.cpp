@@ -1,0 +1,423 @@
+#include "app/ui/measure/widget_wave_overview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <stdexcept>
+
+#include "app/chart/line_chart_widget.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/number_text.h"
+#include "app/model/preference.h"
+#include "app/ui/measure/data_visualizer.h"
+#include "app/ui/measure/ring_button.h"
+#include "app/ui/shell/kit/notification.h"
+
+namespace quorvane {
+
+Q_LOGGING_CATEGORY(lcWaveOverview, "quorvane.overview")
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString printf1(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return QString::fromLatin1(text);
+}
+
+QString span(double start, double end) { return QString::number(start) + " -- " + QString::number(end); }
+
+// Whole seconds of the record's length (stop - start), 0 when it runs backwards.
+double recordSeconds(const DbRecord& record) {
+  const auto length = record.recordLength();
+  return length.count() > 0 ? static_cast<double>(length.count()) / 1e6 : 0.0;
+}
+
+// A label at the very end of an axis only when the chart's own text of it is that value.
+bool edgeLabelShown(double value, const chart::TitleMeta& meta) {
+  if (value != meta.min && value != meta.max) return true;
+  std::optional<double> parsed = parseNumber(meta.formattedValue.trimmed().toStdString());
+  return parsed && std::fabs(*parsed - value) <= 1e-5;
+}
+
+}  // namespace
+
+struct WidgetWaveOverview::Load {
+  std::shared_ptr<LoadingTask> token;  // null for the first load
+  uint64_t sequence = 0;
+  QString span;
+  std::unique_ptr<WavReader> reader;
+  std::vector<CalibrationTransducer> transducers;
+  int64_t rate = 0;
+  int64_t first = 0;
+  int64_t total = 0;
+  int64_t chunk = 0;
+  int64_t offset = 0;
+  int columns = kMinColumns;
+  std::vector<std::vector<double>> buffers;  // one per channel, reused for every chunk
+  std::map<int, std::vector<chart::PwSpot>> points;
+  std::function<void(bool)> done;
+};
+
+WidgetWaveOverview::WidgetWaveOverview(Scheduler& scheduler, std::shared_ptr<DbRecord> record, std::string dataFile,
+                                       int channel, bool detailed, double startTime, double endTime, Options options,
+                                       QWidget* parent)
+    : QWidget(parent),
+      scheduler_(scheduler),
+      record_(std::move(record)),
+      dataFile_(std::move(dataFile)),
+      channel_(channel),
+      detailed_(detailed),
+      startTime_(startTime),
+      endTime_(endTime),
+      isShowSegments_(options.isShowSegments),
+      rangeA_(options.rangeA),
+      rangeB_(options.rangeB) {
+  setObjectName(QStringLiteral("overview"));
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  auto* loadingBox = new QWidget(this);
+  auto* spinner = new Spinner(scheduler_, loadingBox);
+  spinner->setObjectName(QStringLiteral("overview.loading"));
+  auto* loadingLayout = new QHBoxLayout(loadingBox);
+  loadingLayout->setContentsMargins(0, 0, 0, 0);
+  loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+  loading_ = loadingBox;
+  failed_ = new QLabel(qs(AppLocalizations::active().text("Record file load failed!", "加载数据文件失败！")), this);
+  failed_->setObjectName(QStringLiteral("overview.failed"));
+  failed_->setAlignment(Qt::AlignCenter);
+  chart_ = new chart::LineChartWidget(this);
+  chart_->setObjectName(QStringLiteral("overview.chart"));
+  chart_->setAnimationDuration(0);
+  stack_->addWidget(loading_);
+  stack_->addWidget(failed_);
+  chartBox_ = new QWidget(this);
+  auto* boxLayout = new QVBoxLayout(chartBox_);
+  if (detailed_) {
+    boxLayout->setContentsMargins(16, 8, 24, 16);
+  } else {
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+  }
+  boxLayout->addWidget(chart_);
+  stack_->addWidget(chartBox_);
+  blank_ = new QWidget(this);
+  stack_->addWidget(blank_);
+  stack_->setCurrentWidget(loading_);
+}
+
+WidgetWaveOverview::~WidgetWaveOverview() = default;
+
+QSize WidgetWaveOverview::sizeHint() const { return detailed_ ? QSize(720, 240) : QSize(720, 32); }
+
+int WidgetWaveOverview::columns() const { return std::max(width(), kMinColumns); }
+
+void WidgetWaveOverview::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  startLoad(nullptr, nullptr);
+}
+
+void WidgetWaveOverview::setQuarterTurn(bool turned) {
+  if (quarterTurn_ == turned) return;
+  quarterTurn_ = turned;
+  // Turned, the chart is painted from its image: it stays out of the layout and off the screen.
+  if (turned) {
+    chartBox_->layout()->removeWidget(chart_);
+    chart_->setParent(this);
+    chart_->setAttribute(Qt::WA_DontShowOnScreen);
+    chart_->show();
+  } else {
+    chart_->setAttribute(Qt::WA_DontShowOnScreen, false);
+    chart_->setParent(chartBox_);
+    chartBox_->layout()->addWidget(chart_);
+    chart_->show();
+  }
+  resizeEvent(nullptr);
+  redraw();
+}
+
+void WidgetWaveOverview::resizeEvent(QResizeEvent* event) {
+  if (event) QWidget::resizeEvent(event);
+  if (quarterTurn_) chart_->resize(height(), width());
+}
+
+void WidgetWaveOverview::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!quarterTurn_ || stack_->currentWidget() != blank_) return;
+  QPainter p(this);
+  p.translate(width(), 0);
+  p.rotate(90);
+  chart_->paintChart(p);
+}
+
+void WidgetWaveOverview::setTimeRange(double start, double end) {
+  if (!shown_) return;
+  qCDebug(lcWaveOverview).noquote() << "Set" << span(start, end);
+  startTime_ = start;
+  endTime_ = end;
+  redraw();
+  if (!detailed_) return;
+  auto token = std::make_shared<LoadingTask>();
+  tasks_.push_back(token);
+  const QString text = span(start, end);
+  qCDebug(lcWaveOverview).noquote() << "Load:" << text;
+  std::weak_ptr<int> alive = alive_;
+  startLoad(token, [this, alive, token, text](bool completed) {
+    if (alive.expired()) return;
+    qCDebug(lcWaveOverview).noquote() << (completed ? "Loaded:" : "Cancel:") << text;
+    tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), token), tasks_.end());
+  });
+}
+
+void WidgetWaveOverview::setCursor(double start, double end) {
+  if (!shown_) return;
+  cursorStart_ = start;
+  cursorEnd_ = end;
+  redraw();
+}
+
+void WidgetWaveOverview::setRangeAB(double a, double b) {
+  if (!shown_) return;
+  rangeA_ = a;
+  rangeB_ = b;
+  redraw();
+}
+
+void WidgetWaveOverview::setChannel(int channel) {
+  if (!shown_ || channel == channel_) return;
+  channel_ = channel;
+  redraw();
+}
+
+void WidgetWaveOverview::setRecordFile(std::shared_ptr<DbRecord> record, std::string dataFile) {
+  record_ = std::move(record);
+  dataFile_ = std::move(dataFile);
+}
+
+bool WidgetWaveOverview::superseded(const Load& load) const {
+  // Only the newest load may set the points; a load with a token also ends when its token is
+  // no longer the last one given.
+  if (load.sequence != loadsStarted_) return true;
+  return load.token && (tasks_.empty() || tasks_.back() != load.token);
+}
+
+void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::function<void(bool)> done) {
+  auto load = std::make_shared<Load>();
+  load->token = std::move(token);
+  load->sequence = ++loadsStarted_;
+  load->done = std::move(done);
+  load->span = span(startTime_, endTime_);
+  ++runningLoads_;
+  if (superseded(*load)) {
+    finish(load, false, {});
+    return;
+  }
+  try {
+    const std::string path = Preference::getRecordFilePath(dataFile_);
+    load->reader = std::make_unique<WavReader>();
+    if (!load->reader->open(path)) {
+      // A file that is not there or cannot be read is an error the user hears of; one that the
+      // reader refuses only fails the view.
+      std::ifstream probe(path, std::ios::binary);
+      if (!probe.is_open()) throw std::runtime_error(load->reader->error());
+      finish(load, true, "refused");
+      return;
+    }
+    WavReader& reader = *load->reader;
+    if (record_) load->transducers = record_->transducers;
+    load->rate = reader.sampleRate;
+    load->columns = columns();
+    const int64_t frames = reader.frames();
+    const auto toFrame = [&](double seconds) {
+      const double f = std::trunc(seconds * static_cast<double>(load->rate));
+      return f >= static_cast<double>(frames) ? frames : static_cast<int64_t>(f);
+    };
+    load->first = startTime_ >= 0 ? toFrame(startTime_) : 0;
+    const int64_t last = endTime_ >= 0 ? toFrame(endTime_) : frames;
+    load->total = std::min(frames, last) - load->first;
+    if (load->total < 0) {
+      throw std::runtime_error("The span ends at " + std::to_string(endTime_) + " s, before its start at " +
+                               std::to_string(startTime_) + " s.");
+    }
+    load->chunk = std::min(load->total, kChunkFrames);
+    const int channels =
+        std::max(0, record_ ? static_cast<int>(std::min<int64_t>(record_->chs, reader.channels)) : reader.channels);
+    load->buffers.assign(static_cast<size_t>(reader.channels), std::vector<double>(static_cast<size_t>(load->chunk)));
+    for (int c = 0; c < channels; ++c) load->points[c];
+  } catch (const std::exception& e) {
+    finish(load, true, e.what()[0] ? e.what() : "The record file cannot be read.");
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  scheduler_.post([this, alive, load] {
+    if (alive.expired()) return;
+    step(load);
+  });
+}
+
+void WidgetWaveOverview::step(const std::shared_ptr<Load>& load) {
+  if (superseded(*load)) {
+    finish(load, false, {});
+    return;
+  }
+  if (load->offset >= load->total) {
+    finish(load, true, {});
+    return;
+  }
+  try {
+    const int64_t n = std::min(load->chunk, load->total - load->offset);
+    qCDebug(lcWaveOverview).noquote()
+        << "loading..." << ++stepCount_ << "at"
+        << std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_.steadyNow().time_since_epoch()).count()
+        << "ms:" << n << "frames";
+    std::vector<std::span<double>> destinations;
+    for (auto& buffer : load->buffers) destinations.emplace_back(buffer.data(), static_cast<size_t>(n));
+    const int64_t read = load->reader->readAsValues(destinations, load->first + load->offset, n, load->transducers);
+    if (read <= 0) {
+      finish(load, true, {});
+      return;
+    }
+    const double rate = static_cast<double>(load->rate);
+    const auto x = [rate](int64_t k) { return static_cast<double>(k) / rate; };
+    std::vector<chart::PwSpot> cursorPoints;
+    for (auto& [c, list] : load->points) {
+      ui::DataVisualizer::generateSpotsLinear(
+          std::span<const double>(load->buffers[static_cast<size_t>(c)].data(), static_cast<size_t>(read)), read,
+          load->offset, load->total, {}, x, load->columns, list, cursorPoints);
+    }
+    load->offset += read;
+  } catch (const std::exception& e) {
+    finish(load, true, e.what());
+    return;
+  }
+  std::weak_ptr<int> alive = alive_;
+  scheduler_.post([this, alive, load] {
+    if (alive.expired()) return;
+    step(load);
+  });
+}
+
+void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool completed, const std::string& error) {
+  if (load->reader) load->reader->close();
+  load->reader.reset();
+  --runningLoads_;
+  const bool current = completed && !superseded(*load);
+  if (!error.empty() && error != "refused") WidgetNotification::show(this, QString::fromStdString(error));
+  if (current) {
+    loaded_ = true;
+    loadFailed_ = !error.empty();
+    if (!loadFailed_) points_ = std::move(load->points);
+    redraw();
+  }
+  if (load->done) load->done(current);
+}
+
+void WidgetWaveOverview::redraw() {
+  if (!loaded_) {
+    stack_->setCurrentWidget(loading_);
+    update();
+    return;
+  }
+  if (loadFailed_) {
+    stack_->setCurrentWidget(failed_);
+    update();
+    return;
+  }
+  using namespace chart;
+  LineChartBarData::Spots spots;
+  auto it = points_.find(channel_);
+  std::vector<LineChartBarData> lines;
+  if (it != points_.end()) {
+    lines.emplace_back(LineChartBarData::Args{.spots = it->second,
+                                              .color = detailed_ ? QColor(Qt::black) : QColor(Qt::gray),
+                                              .lineWidth = 0.5,
+                                              .dots = PwDotData{.show = false}});
+  }
+  LineChartData::Args args;
+  args.lineBarsData = std::move(lines);
+  if (detailed_) {
+    PwTitlesData titles;
+    titles.topTitles = AxisTitles{};
+    titles.rightTitles = AxisTitles{};
+    titles.leftTitles = AxisTitles{
+        .sideTitles = SideTitles(SideTitles::Args{.showTitles = true,
+                                                  .getTitlesWidget = GetTitle([](double value, const TitleMeta& meta) {
+                                                    SideTitle title;
+                                                    if (edgeLabelShown(value, meta)) title.text = printf1("%g", value);
+                                                    // Small enough that "-200000" fits the reserved width.
+                                                    title.style.fontSize = 10;
+                                                    title.space = 5;
+                                                    return title;
+                                                  }),
+                                                  .reservedSize = 50})};
+    titles.bottomTitles =
+        AxisTitles{.sideTitles = SideTitles(SideTitles::Args{
+                       .showTitles = true, .getTitlesWidget = GetTitle([](double value, const TitleMeta& meta) {
+                                             SideTitle title;
+                                             if (edgeLabelShown(value, meta)) title.text = meta.formattedValue;
+                                             return title;
+                                           })})};
+    args.titles = titles;
+    LineTouchData touch;
+    touch.tooltipData.tooltipBgColor = Qt::white;
+    touch.tooltipData.tooltipItemsBuilder = TooltipItemsBuilder([](const std::vector<LineBarSpot>& touched) {
+      std::vector<std::optional<LineTooltipItem>> items;
+      for (const LineBarSpot& spot : touched) {
+        items.push_back(
+            LineTooltipItem{.text = printf1("%.4g", spot.y()),
+                            .textStyle = ChartTextStyle{.color = Qt::black, .fontSize = 14, .fontWeight = 700}});
+      }
+      return items;
+    });
+    args.lineTouchData = touch;
+  } else {
+    PwTitlesData titles;
+    titles.show = false;
+    titles.leftTitles = titles.topTitles = titles.rightTitles = titles.bottomTitles = AxisTitles{};
+    args.titles = titles;
+    args.border = PwBorderData{.show = false};
+    args.gridData = PwGridData(PwGridData::Args{.show = false});
+    LineTouchData touch;
+    touch.enabled = false;
+    args.lineTouchData = touch;
+    RangeAnnotations bands;
+    const double length = record_ ? recordSeconds(*record_) : 0.0;
+    if (isShowSegments_) {
+      const double a = rangeA_ < 0 ? 0.0 : rangeA_;
+      const double b = rangeB_ < 0 ? length : rangeB_;
+      bands.verticalRanges.push_back({.x1 = a, .x2 = b, .color = QColor(0xFF, 0xEB, 0x3B, 0xA0)});
+      const double markWidth = std::trunc(length) / 250.0;
+      if (record_) {
+        for (const auto& mark : record_->segments) {
+          if (!mark) continue;
+          bands.verticalRanges.push_back(
+              {.x1 = mark->time, .x2 = mark->time + markWidth, .color = QColor(0x21, 0x96, 0xF3, 0xC0)});
+        }
+      }
+    }
+    const double shift = startTime_ > 0 ? startTime_ : 0.0;
+    if (cursorEnd_ >= cursorStart_) {
+      bands.verticalRanges.push_back(
+          {.x1 = cursorStart_ - shift, .x2 = cursorEnd_ - shift, .color = QColor(0xF4, 0x43, 0x36, 0xC0)});
+    }
+    args.rangeAnnotations = bands;
+  }
+  chart_->setData(LineChartData(std::move(args)));
+  stack_->setCurrentWidget(quarterTurn_ ? blank_ : chartBox_);
+  update();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,403 @@
+// The waveform overview over record files made with the record writer: chunked loads on the
+// scheduler, spans, bands, superseded loads, failures, and the thinned points against numpy.
+#include "app/ui/measure/widget_wave_overview.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/chart/line_chart_widget.h"
+#include "app/engine/record/wav_file.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/bx_frequency_corrections.h"
+#include "app/model/preference.h"
+#include "app/ui/shell/kit/page.h"
+#include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+using testing::UiHarness;
+
+// The overview's debug lines while a test runs.
+QStringList* gLines = nullptr;
+void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (gLines && type == QtDebugMsg && context.category && QByteArray(context.category) == "quorvane.overview") {
+    gLines->append(message);
+  }
+}
+
+// A 24-bit record file in the record folder: channel c of frame i is sample(c, i); with a
+// sensitivity the file carries it in its calibration chunk.
+std::string writeRecord(const std::string& name, int channels, int rate, int64_t frames,
+                        const std::function<int32_t(int, int64_t)>& sample, double sensitivity = 0) {
+  std::filesystem::create_directories(Preference::getRecordDirectory());
+  const std::string path = Preference::getRecordDirectory() + "/" + name;
+  WavFile file;
+  file.channels = channels;
+  file.sampleRate = rate;
+  file.bitsPerSample = 24;
+  file.name = name;
+  if (sensitivity > 0) {
+    CalibrationTransducer t;
+    t.sens = sensitivity;
+    t.left = "mV";
+    t.right = "g";
+    file.calibrations = std::vector<CalibrationTransducer>(static_cast<size_t>(channels), t);
+  }
+  EXPECT_TRUE(file.open(path));
+  std::vector<int32_t> block;
+  for (int64_t i = 0; i < frames;) {
+    block.clear();
+    const int64_t n = std::min<int64_t>(48000, frames - i);
+    for (int64_t k = 0; k < n; ++k) {
+      for (int c = 0; c < channels; ++c) block.push_back(sample(c, i + k));
+    }
+    EXPECT_TRUE(file.writeData(block));
+    i += n;
+  }
+  EXPECT_TRUE(file.close());
+  return path;
+}
+
+std::shared_ptr<DbRecord> recordOf(const std::string& file, int channels, int rate, double seconds) {
+  auto r = std::make_shared<DbRecord>();
+  r->dataFile = file;
+  r->chs = channels;
+  r->freq = rate;
+  r->start = LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point{});
+  r->stop = LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point{} +
+                                         std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6)));
+  return r;
+}
+
+class WaveOverviewTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    Preference::resetInstance();
+    gLines = &lines;
+    previous = qInstallMessageHandler(collect);
+    ui.navigator().push(new Page);  // the bottom page, which stays
+  }
+  void TearDown() override {
+    qInstallMessageHandler(previous);
+    gLines = nullptr;
+    Preference::resetInstance();
+    DataDirTest::TearDown();
+  }
+
+  WidgetWaveOverview* make(std::shared_ptr<DbRecord> record, bool detailed, double start, double end,
+                           WidgetWaveOverview::Options options = {}) {
+    return new WidgetWaveOverview(ui.scheduler(), std::move(record), record->dataFile, 0, detailed, start, end,
+                                  options);
+  }
+  // Shows the view on a page of the window.
+  void show(WidgetWaveOverview* view) {
+    page = new Page;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(view);
+    ui.navigator().push(page);
+  }
+  // Only the steps run; the window's other work waits.
+  void runLoads() { ui.settle(); }
+  int chunks() const {
+    int n = 0;
+    for (const QString& l : lines) n += l.startsWith("loading...") ? 1 : 0;
+    return n;
+  }
+  std::vector<int64_t> chunkSizes() const {
+    std::vector<int64_t> sizes;
+    for (const QString& l : lines) {
+      if (!l.startsWith("loading...")) continue;
+      QStringList words = l.split(' ');
+      sizes.push_back(words[words.size() - 2].toLongLong());
+    }
+    return sizes;
+  }
+  const std::vector<chart::VerticalRangeAnnotation>& bands(WidgetWaveOverview* view) {
+    return view->chartWidget()->data().rangeAnnotations.verticalRanges;
+  }
+  std::pair<double, double> xRange(WidgetWaveOverview* view, int channel = 0) {
+    const auto& list = view->points().at(channel);
+    if (list.empty()) return {NAN, NAN};
+    return {list.front().x, list.back().x};
+  }
+
+  UiHarness ui;
+  Page* page = nullptr;
+  QStringList lines;
+  QtMessageHandler previous = nullptr;
+};
+
+int32_t ramp(int c, int64_t i) { return static_cast<int32_t>((i % 1000) * (c + 1)); }
+
+TEST_F(WaveOverviewTest, LoadsInChunksAsSteps) {
+  writeRecord("ten.wav", 1, 48000, 480000, ramp);
+  auto* view = make(recordOf("ten.wav", 1, 48000, 10), true, 0, 10);
+  show(view);
+  EXPECT_FALSE(view->loaded());
+  EXPECT_NE(ui.find(QStringLiteral("overview.loading")), nullptr);
+  runLoads();
+  EXPECT_EQ(chunkSizes(), (std::vector<int64_t>{65536, 65536, 65536, 65536, 65536, 65536, 65536, 21248}));
+  ASSERT_TRUE(view->loaded());
+  EXPECT_FALSE(view->loadFailed());
+  EXPECT_NE(ui.find(QStringLiteral("overview.chart")), nullptr);
+  EXPECT_EQ(view->runningLoads(), 0);
+}
+
+TEST_F(WaveOverviewTest, SpansOfTheFile) {
+  writeRecord("span.wav", 1, 1000, 10000, ramp);  // 10 s at 1 kHz
+  struct Case {
+    double start, end;
+    double firstX, lastX;  // NaN: no points
+  };
+  const Case cases[] = {
+      {-1, -1, 0, 9.999},  // the whole file
+      {2, 4, 0, 1.999},    // x counts from the span's start
+      {8, 50, 0, 1.999},   // cut at the file's end
+      {20, 30, NAN, NAN},  // beyond it: no points
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    auto* view = make(recordOf("span.wav", 1, 1000, 10), true, c.start, c.end);
+    show(view);
+    runLoads();
+    ASSERT_TRUE(view->loaded());
+    EXPECT_FALSE(view->loadFailed());
+    auto [first, last] = xRange(view);
+    if (std::isnan(c.firstX)) {
+      EXPECT_TRUE(std::isnan(first));
+    } else {
+      EXPECT_NEAR(first, c.firstX, 1e-9);
+      EXPECT_NEAR(last, c.lastX, 1e-9);
+    }
+    page->finish();
+    ui.settle();
+  }
+}
+
+TEST_F(WaveOverviewTest, EndBeforeStartFailsTheLoad) {
+  writeRecord("back.wav", 1, 1000, 10000, ramp);
+  auto* view = make(recordOf("back.wav", 1, 1000, 10), true, 6, 3);
+  show(view);
+  runLoads();
+  EXPECT_TRUE(view->loaded());
+  EXPECT_TRUE(view->loadFailed());
+  auto* failed = qobject_cast<QLabel*>(ui.find(QStringLiteral("overview.failed")));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text(), "Record file load failed!");
+  EXPECT_EQ(ui.notices().history().size(), 1);
+}
+
+TEST_F(WaveOverviewTest, MissingAndRefusedFiles) {
+  // Missing: its error as a notice, then the failure text.
+  auto* missing = make(recordOf("none.wav", 1, 1000, 10), false, -1, -1);
+  show(missing);
+  runLoads();
+  EXPECT_TRUE(missing->loadFailed());
+  EXPECT_NE(ui.find(QStringLiteral("overview.failed")), nullptr);
+  EXPECT_EQ(ui.notices().history().size(), 1);
+  page->finish();
+  ui.advance(std::chrono::seconds(4));
+
+  // Refused (not a WAV file): the failure text, not a spinner forever, and no notice.
+  std::filesystem::create_directories(Preference::getRecordDirectory());
+  std::ofstream(Preference::getRecordDirectory() + "/text.wav") << "this is not a record file at all, just text";
+  auto* refused = make(recordOf("text.wav", 1, 1000, 10), false, -1, -1);
+  show(refused);
+  runLoads();
+  EXPECT_TRUE(refused->loaded());
+  EXPECT_TRUE(refused->loadFailed());
+  EXPECT_NE(ui.find(QStringLiteral("overview.failed")), nullptr);
+  EXPECT_EQ(ui.notices().history().size(), 1);
+  refused->setFixedSize(540, 32);
+  ui.settle();
+  ui.screenshot(QStringLiteral("overview-failed-en"), refused);
+  page->finish();
+  ui.settle();
+  AppLocalizations::setActive("zh");
+  auto* chinese = make(recordOf("text.wav", 1, 1000, 10), false, -1, -1);
+  chinese->setFixedSize(540, 32);
+  show(chinese);
+  runLoads();
+  auto* text = qobject_cast<QLabel*>(ui.find(QStringLiteral("overview.failed")));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QString::fromUtf8("加载数据文件失败！"));
+  ui.screenshot(QStringLiteral("overview-failed-zh"), chinese);
+  AppLocalizations::setActive("en");
+}
+
+TEST_F(WaveOverviewTest, BandsOfTheStrip) {
+  writeRecord("bands.wav", 1, 1000, 3000, ramp);
+  struct Case {
+    const char* name;
+    double recordSeconds;
+    double rangeA, rangeB;
+    std::vector<double> marks;
+    double startTime;
+    double cursorStart, cursorEnd;
+    std::vector<std::pair<double, double>> expected;  // A-B, marks, cursor
+  };
+  const Case cases[] = {
+      {"both ends given", 100, 10, 20, {30}, 0, 5, 6, {{10, 20}, {30, 30.4}, {5, 6}}},
+      {"negative ends: the whole record", 100, -1, -1, {}, 0, 5, 6, {{0, 100}, {5, 6}}},
+      {"negative A only", 100, -5, 50, {}, 0, 5, 6, {{0, 50}, {5, 6}}},
+      {"a record under 1 s: marks of no width", 0.8, 0, -1, {0.5}, 0, 5, 6, {{0, 0.8}, {0.5, 0.5}, {5, 6}}},
+      {"the cursor shifted by the start", 100, 0, 10, {}, 2, 5, 6, {{0, 10}, {3, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto record = recordOf("bands.wav", 1, 1000, c.recordSeconds);
+    for (double t : c.marks) record->segments.push_back(std::make_shared<DbRecordSegment>("m", t, 0));
+    auto* view = make(record, false, c.startTime, -1, {.isShowSegments = true, .rangeA = c.rangeA, .rangeB = c.rangeB});
+    show(view);
+    runLoads();
+    view->setCursor(c.cursorStart, c.cursorEnd);
+    const auto& got = bands(view);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].x1, c.expected[i].first, 1e-9) << i;
+      EXPECT_NEAR(got[i].x2, c.expected[i].second, 1e-9) << i;
+    }
+    page->finish();
+    ui.settle();
+  }
+  // A-B, two marks and the cursor within the 3 s of the file, to look at.
+  auto record = recordOf("bands.wav", 1, 1000, 3);
+  for (double t : {0.3, 2.6}) record->segments.push_back(std::make_shared<DbRecordSegment>("m", t, 0));
+  auto* strip = make(record, false, 0, -1, {.isShowSegments = true, .rangeA = 0.8, .rangeB = 1.9});
+  strip->setFixedSize(540, 32);
+  show(strip);
+  runLoads();
+  strip->setCursor(2.1, 2.3);
+  ui.settle();
+  ui.screenshot(QStringLiteral("overview-strip-en"), strip);
+  page->finish();
+  ui.settle();
+
+  // Without marks and A-B the cursor alone.
+  auto* bare = make(recordOf("bands.wav", 1, 1000, 3), false, 0, -1, {.isShowSegments = false});
+  show(bare);
+  runLoads();
+  bare->setCursor(1, 1.125);
+  ASSERT_EQ(bands(bare).size(), 1u);
+  EXPECT_DOUBLE_EQ(bands(bare)[0].x1, 1.0);
+}
+
+TEST_F(WaveOverviewTest, TheNewestSpanAloneSetsThePoints) {
+  writeRecord("spans.wav", 1, 1000, 400000, ramp);  // 400 s: several chunks per span
+  auto* view = make(recordOf("spans.wav", 1, 1000, 400), true, 0, 400);
+  show(view);
+  // Two spans in quick succession while the first load still runs.
+  view->setTimeRange(0, 300);
+  view->setTimeRange(100, 200);
+  runLoads();
+  EXPECT_TRUE(lines.contains("Cancel: 0 -- 300")) << lines.join("\n").toStdString();
+  EXPECT_TRUE(lines.contains("Loaded: 100 -- 200"));
+  EXPECT_FALSE(lines.contains("Loaded: 0 -- 300"));
+  auto [first, last] = xRange(view);
+  EXPECT_NEAR(last, 99.999, 1e-6);  // the 100 s of the newest span, not the first load's 400 s
+  EXPECT_EQ(view->runningLoads(), 0);
+  EXPECT_DOUBLE_EQ(view->startTime(), 100);
+}
+
+TEST_F(WaveOverviewTest, CallsBeforeShownAreLostAndChannelsNeedNoRead) {
+  writeRecord("chans.wav", 2, 1000, 2000, [](int c, int64_t i) { return static_cast<int32_t>(c == 0 ? i : -i); });
+  auto* view = make(recordOf("chans.wav", 2, 1000, 2), false, 0, -1);
+  view->setTimeRange(5, 6);
+  view->setCursor(1, 2);
+  view->setChannel(1);
+  view->setRangeAB(0.5, 1);
+  EXPECT_DOUBLE_EQ(view->startTime(), 0);
+  EXPECT_DOUBLE_EQ(view->cursorEnd(), -1);
+  EXPECT_EQ(view->channel(), 0);
+  EXPECT_DOUBLE_EQ(view->rangeB(), -1);
+  show(view);
+  runLoads();
+  const int read = chunks();
+  ASSERT_EQ(view->points().size(), 2u);
+  const double y0 = view->chartWidget()->data().lineBarsData.at(0).spots().back().y;
+  view->setChannel(0);  // unchanged: nothing
+  view->setChannel(1);
+  runLoads();
+  EXPECT_EQ(chunks(), read);  // no file read
+  const double y1 = view->chartWidget()->data().lineBarsData.at(0).spots().back().y;
+  EXPECT_DOUBLE_EQ(y0, 1999);
+  EXPECT_DOUBLE_EQ(y1, -1999);
+  // The strip keeps the frames of its first load when its span changes.
+  view->setTimeRange(1, 2);
+  runLoads();
+  EXPECT_EQ(chunks(), read);
+}
+
+// The thinned points keep each pixel column's lowest and highest value: compared column by
+// column with numpy's reading of the same file through Python's wave module, over the
+// sensitivity and the rate's frequency correction.
+TEST_F(WaveOverviewTest, ColumnExtremesMatchNumpy) {
+  const int rate = 8000;
+  const int64_t frames = 80000;  // 10 s: thinned to 720 columns
+  const double sensitivity = 12.5;
+  const std::string path = writeRecord(
+      "tone.wav", 1, rate, frames,
+      [](int, int64_t i) {
+        return static_cast<int32_t>(3000000 * std::sin(0.0137 * static_cast<double>(i)) + 50000 * ((i * 7919) % 13));
+      },
+      sensitivity);
+  auto record = recordOf("tone.wav", 1, rate, 10);
+  CalibrationTransducer t;
+  t.sens = sensitivity;
+  record->transducers = {t};
+  auto* view = make(record, true, -1, -1);
+  view->setFixedSize(540, 240);  // narrower than 720: 720 columns
+  show(view);
+  runLoads();
+  ASSERT_TRUE(view->loaded());
+  const auto& spots = view->points().at(0);
+  const double scale = 1.0 / sensitivity / BXFrequencyCorrections::frequencyCorrection(rate);
+  char scaleText[32];
+  std::snprintf(scaleText, sizeof scaleText, "%.17g", scale);
+  const std::string script = std::string(R"(
+import sys, wave, numpy as np
+with wave.open(sys.argv[1], 'rb') as w:
+    n = w.getnframes()
+    raw = np.frombuffer(w.readframes(n), dtype=np.uint8).reshape(-1, 3)
+v = raw[:, 0].astype(np.int64) | (raw[:, 1].astype(np.int64) << 8) | (raw[:, 2].astype(np.int64) << 16)
+v = np.where(v >= 1 << 23, v - (1 << 24), v).astype(np.float64) * )") +
+                             scaleText + R"(
+col = np.trunc(np.arange(n) / (n - 1) * 720).astype(np.int64)
+lo = np.full(721, np.inf); hi = np.full(721, -np.inf)
+np.minimum.at(lo, col, v); np.maximum.at(hi, col, v)
+print(' '.join('%.9g %.9g' % (a, b) for a, b in zip(lo, hi)))
+)";
+  auto out = testing::runPython(script, path);
+  ASSERT_TRUE(out.has_value());
+  std::istringstream in(*out);
+  std::vector<double> lo(721), hi(721);
+  for (int c = 0; c < 721; ++c) in >> lo[c] >> hi[c];
+  std::vector<double> gotLo(721, INFINITY), gotHi(721, -INFINITY);
+  for (const auto& s : spots) {
+    const auto k = static_cast<int64_t>(std::llround(s.x * rate));
+    const auto c = static_cast<size_t>(std::trunc(static_cast<double>(k) / static_cast<double>(frames - 1) * 720));
+    gotLo[c] = std::min(gotLo[c], s.y);
+    gotHi[c] = std::max(gotHi[c], s.y);
+  }
+  for (int c = 0; c < 721; ++c) {
+    if (std::isinf(lo[c])) continue;
+    EXPECT_NEAR(gotLo[c], lo[c], 1e-6 * std::fabs(lo[c]) + 1e-9) << c;
+    EXPECT_NEAR(gotHi[c], hi[c], 1e-6 * std::fabs(hi[c]) + 1e-9) << c;
+  }
+  EXPECT_LE(spots.size(), 4u * 721u);
+  ui.screenshot(QStringLiteral("overview-detailed-en"), view);
+}
+
+}  // namespace
+}  // namespace quorvane
