@@ -1,0 +1,100 @@
+#pragma once
+// The options screen: one scrolling list of the program settings and the analysis settings,
+// edited in place. Every confirmed choice is written at once and the list is built again from
+// the two objects, so rows that depend on each other always agree. Nothing is saved here: the
+// opener saves both objects after the screen has closed.
+//
+// Object names: "options.row<n>" for the rows 1 ... 46 in screen order, "options.heading<k>" for
+// the nine group headings, "options.row<n>.switch" for a switch; in the entry dialogs
+// "options.dialog.value" (the text field) and "options.dialog.ok"; in the reference-value dialog
+// also "options.dialog.unit" (the unit chooser).
+
+#include <QDialog>
+#include <QScrollArea>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/engine/analysis/analysis_profile.h"
+#include "app/model/physical_quantity.h"
+#include "app/model/preference.h"
+#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/page.h"
+
+class QVBoxLayout;
+
+namespace quorvane {
+
+class WidgetTitleBar;
+
+class OptionsPage : public Page {
+  Q_OBJECT
+ public:
+  static constexpr int kRowCount = 46;
+  static constexpr int kHeadingCount = 9;
+
+  OptionsPage(Preference& preference, AnalysisProfile& profile, QWidget* parent = nullptr);
+
+  static QString rowName(int n) { return QStringLiteral("options.row%1").arg(n); }
+  static QString headingName(int k) { return QStringLiteral("options.heading%1").arg(k); }
+
+  // The red note beside the sample rate: empty when integration is available at that rate.
+  QString sampleFrequecyLimitation() const;
+  // Builds every row again from the two objects, keeping the scroll position.
+  void rebuild();
+
+  Preference& preference() const { return preference_; }
+  AnalysisProfile& profile() const { return profile_; }
+
+  // The entry dialogs, public so the opener's tests can reach them the way a user does.
+  QDialog* _showTextFieldDialog(const QString& title, const QString& text, const TextFieldOptions& options,
+                                std::function<void(std::optional<QString>)> onDone);
+  QDialog* _showSelectionDialog(const QString& title, int currentIndex, const QStringList& texts,
+                                std::function<void(std::optional<int>)> onDone);
+  QDialog* _showPhysicalQuantityDialog(const QString& title, const std::string& category,
+                                       const PhysicalQuantity& current,
+                                       std::function<void(std::optional<PhysicalQuantity>)> onDone);
+
+ private:
+  // One offered value of a selection row: its display text and whether it equals the current
+  // value.
+  struct Choice {
+    QString text;
+    bool current = false;
+  };
+
+  QWidget* _buildGroupTitle(const QString& title);
+  QWidget* _buildSelectionField(const QString& label, const QString& shown, const std::vector<Choice>& choices,
+                                std::function<void(int index)> onChosen, const QString& note = {});
+  QWidget* _buildTextField(const QString& label, const QString& value, std::function<void(const QVariant&)> onEdited,
+                           double rangeMax, double rangeMin, bool intOnly);
+  QWidget* _buildSwitchField(const QString& label, bool value, std::function<void(bool)> onChanged);
+  QWidget* _buildAnalysisValueField(AnalyzerGroupType group, AnalysisValueType value);
+  QWidget* _buildPhysicQuantityField(const QString& label, const std::string& category, PhysicalQuantity& quantity);
+  QWidget* _buildUnitSelectionField(const QString& label, const std::string& category, std::string& unit);
+
+  // A selection row over values of one type: display texts by value (or none: the plain text),
+  // the current value's text when no offered value equals it.
+  template <typename T, typename Show, typename Apply>
+  QWidget* selectionRow(const QString& label, const T& current, const std::vector<T>& values, Show show, Apply apply,
+                        const QString& note = {});
+
+  void addRow(QWidget* row);
+  void addHeading(QWidget* heading);
+  // Runs the edit and builds the list again.
+  void change(const std::function<void()>& edit);
+
+  Preference& preference_;
+  AnalysisProfile& profile_;
+  WidgetTitleBar* titleBar_;
+  QScrollArea* scroll_;
+  QVBoxLayout* rows_ = nullptr;
+  int rowNumber_ = 0;
+  int headingNumber_ = 0;
+};
+
+}  // namespace quorvane

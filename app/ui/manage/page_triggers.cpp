@@ -1,0 +1,142 @@
+#include "app/ui/manage/page_triggers.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/engine/analysis/record_condition_names.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/manage/page_slope_trigger.h"
+#include "app/ui/manage/widget_title_bar.h"
+#include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/theme.h"
+
+namespace quorvane {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
+
+bool deleteConfirmed(const PageResult& result) { return result && result->toBool(); }
+
+}  // namespace
+
+TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(parent), triggers_(triggers) {
+  setObjectName(QStringLiteral("triggers"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  titleBar_ = new WidgetTitleBar(this, L("Triggers", "触发管理"), QStringLiteral("triggers"));
+  layout->addWidget(titleBar_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("triggers.list"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_, 1);
+
+  add_ = new QPushButton(this);
+  add_->setObjectName(QStringLiteral("triggers.add"));
+  add_->setToolTip(L("Add a trigger", "添加一个触发"));
+  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
+  add_->setIconSize(QSize(28, 28));
+  add_->setFixedSize(56, 56);
+  add_->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
+                     " QPushButton:pressed { background-color: #1976D2; }"));
+  add_->raise();
+  connect(add_, &QPushButton::clicked, this, [this] { newTrigger(); });
+  rebuild();
+}
+
+void TriggersPage::resizeEvent(QResizeEvent* event) {
+  Page::resizeEvent(event);
+  placeAddButton();
+}
+
+void TriggersPage::placeAddButton() {
+  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
+  add_->raise();
+}
+
+void TriggersPage::rebuild() {
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  const AppLocalizations& l10n = AppLocalizations::active();
+  if (triggers_.triggers.empty()) {
+    auto* hint = new QLabel(L("No triggers created rightnow, please click \"+\" button add new trigger",
+                              "当前未建立任何触发，请点击\"+\"，创建触发"),
+                            content);
+    hint->setObjectName(QStringLiteral("triggers.hint"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setContentsMargins(32, 48, 32, 32);
+    TypeScale::of(this).bodyLarge.applyTo(hint);
+    rows->addWidget(hint);
+  }
+  const TypeScale scale = TypeScale::of(this);
+  for (std::size_t i = 0; i < triggers_.triggers.size(); ++i) {
+    const std::shared_ptr<AnalysisTrigger> trigger = triggers_.triggers[i];
+    if (i > 0) {
+      auto* line = new QFrame(content);
+      line->setFrameShape(QFrame::HLine);
+      line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+      rows->addWidget(line);
+    }
+    const QString name = rowName(static_cast<int>(i));
+    auto* row = new QPushButton(content);
+    row->setObjectName(name);
+    row->setFlat(true);
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(16, 10, 16, 10);
+    rowLayout->setSpacing(2);
+    auto* title = new QLabel(QString::fromStdString(getTriggerName(l10n, *trigger)), row);
+    title->setObjectName(name + QStringLiteral(".title"));
+    auto slope = std::dynamic_pointer_cast<AnalysisSlopeTrigger>(trigger);
+    auto* description = new QLabel(slope ? QString::fromStdString(slope->getDescription(l10n)) : QString(), row);
+    description->setObjectName(name + QStringLiteral(".description"));
+    description->setWordWrap(true);
+    scale.bodyLarge.applyTo(title);
+    TextStyle secondLine = scale.bodyMedium;
+    secondLine.color = QColor(0x75, 0x75, 0x75);
+    secondLine.applyTo(description);
+    for (QLabel* l : {title, description}) {
+      l->setAttribute(Qt::WA_TransparentForMouseEvents);
+      rowLayout->addWidget(l);
+    }
+    row->setMinimumHeight(rowLayout->sizeHint().height());
+    if (slope) connect(row, &QPushButton::clicked, this, [this, slope] { openTrigger(slope, false); });
+    rows->addWidget(row);
+  }
+  rows->addSpacing(88);  // room under the add button
+  rows->addStretch(1);
+  scroll_->setWidget(content);
+  placeAddButton();
+}
+
+void TriggersPage::newTrigger() { openTrigger(triggers_.createTrigger(), true); }
+
+void TriggersPage::openTrigger(const std::shared_ptr<AnalysisSlopeTrigger>& trigger, bool isNew) {
+  Navigator* nav = navigator();
+  if (!nav || nav->top() != this) return;
+  nav->push(new SlopeTriggerPage(trigger), guard([this, trigger, isNew](PageResult result) {
+              if (deleteConfirmed(result)) {
+                if (!isNew) triggers_.removeTrigger(trigger.get());
+              } else if (isNew) {
+                triggers_.addTrigger(trigger);
+              }
+              rebuild();
+            }));
+}
+
+}  // namespace quorvane

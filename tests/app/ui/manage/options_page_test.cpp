@@ -1,0 +1,605 @@
+#include "app/ui/manage/page_options.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/l10n/app_localizations.h"
+#include "app/ui/shell/kit/editable_fields.h"
+#include "tests/app/ui/manage/manage_test_support.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+using testing::choose;
+using testing::dismiss;
+using testing::enter;
+using testing::markedText;
+using testing::offeredTexts;
+using testing::rowValue;
+using testing::UiHarness;
+
+QString R(int n) { return OptionsPage::rowName(n); }
+
+// The label of a row of any kind: a field row's label line, a switch row's text.
+QString labelOf(QWidget* row) {
+  if (auto* f = qobject_cast<FieldRow*>(row)) return f->labelText();
+  if (!row) return "<no row>";
+  auto* l = row->findChild<QLabel*>();
+  return l ? l->text() : QString();
+}
+
+bool switchOn(const UiHarness& ui, int n) {
+  auto* s = qobject_cast<QAbstractButton*>(ui.find(R(n) + ".switch"));
+  return s && s->isChecked();
+}
+
+class OptionsPageTest : public testing::DataDirTest {
+ protected:
+  void TearDown() override {
+    AppLocalizations::setActive("en");
+    DataDirTest::TearDown();
+  }
+  // Opens the screen over a bare home page; the objects may be set up before.
+  OptionsPage* open() {
+    ui = std::make_unique<UiHarness>();
+    ui->navigator().push(new Page);
+    page = new OptionsPage(pref, prof);
+    ui->navigator().push(page);
+    ui->settle();
+    return page;
+  }
+  bool enterNumber(int n, const QString& text) {
+    return enter(*ui, R(n), text, "options.dialog.value", "options.dialog.ok");
+  }
+
+  Preference pref;
+  AnalysisProfile prof;
+  std::unique_ptr<UiHarness> ui;
+  OptionsPage* page = nullptr;
+};
+
+struct RowText {
+  int row;
+  const char* en;
+  const char* zh;
+};
+
+const RowText kRowLabels[] = {
+    {1, "Sample Frequency (Hz)", "采样率 (Hz)"},
+    {2, "Span (Hz)", "频宽 (Hz)"},
+    {3, "Sample Format", "数据格式"},
+    {4, "Effect Digits", "有效数字"},
+    {5, "Show Channels Separately", "独立显示各通道"},
+    {6, "Prevent the screen from turning off while analyzing.", "在分析时阻止息屏"},
+    {7, "Show values in brief mode", "以简单模式显示数值"},
+    {8, "Scope Length (s)", "示波器长度 (s)"},
+    {9, "Update Interval (s)", "更新时间 (s)"},
+    {10, "Sample Frequency (Hz)", "采样率 (Hz)"},
+    {11, "Lines", "线数"},
+    {12, "Window", "窗函数"},
+    {13, "Average Mode", "平均模式"},
+    {14, "Average Number", "平均数"},
+    {15, "Spectrum Function", "谱函数"},
+    {16, "Spectrum Unit", "谱单位"},
+    {17, "Calculus", "微积分"},
+    {18, "High Pass for Integral", "积分高通滤波"},
+    {19, "Trigger", "触发"},
+    {20, "Vibration Level", "振动级"},
+    {21, "RMS", "有效值"},
+    {22, "Peak", "波形峰值"},
+    {23, "Average", "平均值"},
+    {24, "Main Frequency", "主频率"},
+    {25, "Amplitude at main frequency", "频谱峰值"},
+    {26, "Peak Show", "波形峰值显示"},
+    {27, "CPB Mode", "CPB倍频程"},
+    {28, "Start Frequency (Hz)", "起始频率 (Hz)"},
+    {29, "End Frequency (Hz)", "终止频率 (Hz)"},
+    {30, "Average Mode", "平均模式"},
+    {31, "Spectrum Unit", "谱单位"},
+    {32, "Acoustic Weighting", "声计权"},
+    {33, "Overall Level", "声压级"},
+    {34, "Stable Time (s)", "稳定时间 (s)"},
+    {35, "Frequency Error (Hz)", "频率误差 (Hz)"},
+    {36, "Amplitude Error (dB)", "幅值误差 (dB)"},
+    {37, "Acceleration", "加速度"},
+    {38, "Velocity", "速度"},
+    {39, "Displacement", "位移"},
+    {40, "Pressure", "压力"},
+    {41, "Acceleration", "加速度"},
+    {42, "Velocity", "速度"},
+    {43, "Displacement", "位移"},
+    {44, "Force", "力"},
+    {45, "Pressure", "压力"},
+    {46, "Record export format", "记录导出格式"},
+};
+
+const RowText kHeadings[] = {
+    {1, "Sample Setup", "采集设置"},
+    {2, "General", "通用"},
+    {3, "Time Domain", "时域分析"},
+    {4, "FFT", "FFT"},
+    {5, "Acoustic", "声学分析"},
+    {6, "Calibration", "传感器校准"},
+    {7, "Reference Values", "dB参考"},
+    {8, "Unit Shown", "显示单位"},
+    {9, "Record", "记录"},
+};
+
+TEST_F(OptionsPageTest, EveryRowAndHeadingInBothLanguagesWithGlyphs) {
+  for (const char* code : {"en", "zh"}) {
+    SCOPED_TRACE(code);
+    const bool zh = std::string(code) == "zh";
+    AppLocalizations::setActive(code);
+    open();
+    auto* title = qobject_cast<QLabel*>(ui->find("options.title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), zh ? QString("参数设置") : QString("Options"));
+    for (const RowText& r : kRowLabels) {
+      const QString want = QString::fromUtf8(zh ? r.zh : r.en);
+      EXPECT_EQ(labelOf(ui->find(R(r.row))), want) << "row " << r.row;
+      const QFontMetrics metrics(ui->find(R(r.row))->findChild<QLabel*>()->font());
+      for (char32_t c : want.toUcs4()) EXPECT_TRUE(metrics.inFontUcs4(c)) << "row " << r.row << " lacks a glyph";
+    }
+    for (const RowText& h : kHeadings) {
+      auto* label = qobject_cast<QLabel*>(ui->find(OptionsPage::headingName(h.row)));
+      ASSERT_TRUE(label) << "heading " << h.row;
+      EXPECT_EQ(label->text(), QString::fromUtf8(zh ? h.zh : h.en));
+    }
+    EXPECT_FALSE(ui->find(R(OptionsPage::kRowCount + 1))) << "no row past the last";
+    EXPECT_FALSE(ui->find(OptionsPage::headingName(OptionsPage::kHeadingCount + 1)));
+    ui->screenshot(QString("options-top-%1").arg(code));
+    page->findChild<QScrollArea*>("options.list")->ensureWidgetVisible(ui->find(R(40)), 0, 0);
+    ui->settle();
+    ui->screenshot(QString("options-calibration-reference-%1").arg(code));
+    ui->click(R(12));
+    ui->settle();
+    ui->screenshot(QString("options-selection-dialog-%1").arg(code));
+    dismiss(*ui);
+    ui->click(R(37));
+    ui->settle();
+    ui->screenshot(QString("options-reference-dialog-%1").arg(code));
+    dismiss(*ui);
+    ui->click(R(8));
+    ui->settle();
+    ui->screenshot(QString("options-number-dialog-%1").arg(code));
+    dismiss(*ui);
+  }
+}
+
+struct Offer {
+  int row;
+  QStringList en;
+  QStringList zh;
+};
+
+// What each selection row offers with the default settings, by its display texts.
+TEST_F(OptionsPageTest, OfferedValuesAndTheirTextsInBothLanguages) {
+  const QStringList rates{"48000", "44100", "32000", "22050", "16000", "11025", "8000"};
+  const QStringList spectrumUnits{"Power", "RMS", "Amplitude", "PSD", "RMSSD", "ESD"};
+  const QStringList spectrumUnitsZh{"均方值", "均方根值", "峰值", "功率谱密度", "均方根谱密度", "能量谱密度"};
+  const std::vector<Offer> offers{
+      {1, rates, rates},
+      {2,
+       {"18750.0", "17226.5625", "12500.0", "8613.28125", "6250.0", "4306.640625", "3125.0"},
+       {"18750.0", "17226.5625", "12500.0", "8613.28125", "6250.0", "4306.640625", "3125.0"}},
+      {3, {"16 bits", "24 bits", "32 bits"}, {"16 bits", "24 bits", "32 bits"}},
+      {9, {"0.25", "0.5", "1.0"}, {"0.25", "0.5", "1.0"}},
+      {10,
+       {"Auto", "48000", "24000", "12000", "6000", "3000", "1500", "750"},
+       {"自动", "48000", "24000", "12000", "6000", "3000", "1500", "750"}},
+      {11,
+       {"524288", "262144", "131072", "65536", "32768", "16384", "8192", "4096", "2048", "1024"},
+       {"524288", "262144", "131072", "65536", "32768", "16384", "8192", "4096", "2048", "1024"}},
+      {12,
+       {"Rectangle", "Hanning", "KaiserBessel", "BlackmanHassis", "FlatTop"},
+       {"矩形窗", "汉宁窗", "凯瑟窗", "哈里斯窗", "平顶窗"}},
+      {13, {"Linear", "Exp", "PeakHold"}, {"线性平均", "指数平均", "峰值保持"}},
+      {15, {"Fourier Spectrum", "Auto-Spectrum"}, {"傅里叶频谱函数", "自功率谱密度函数"}},
+      {16, spectrumUnits, spectrumUnitsZh},
+      {17, {"None", "Double Differential", "Differential"}, {"无", "二次微分", "一次微分"}},
+      {18, {"5.3 Hz", "10 Hz", "20 Hz", "50 Hz"}, {"5.3 Hz", "10 Hz", "20 Hz", "50 Hz"}},
+      {19, {"Free Run"}, {"自由运行"}},
+      {26, {"Peak", "Peak-Peak"}, {"波形峰值", "波形峰峰值"}},
+      {27, {"1/1", "1/3"}, {"1/1", "1/3"}},
+      {30, {"Fast", "Slow"}, {"快", "慢"}},
+      {31, spectrumUnits.mid(0, 3), spectrumUnitsZh.mid(0, 3)},
+      {32, {"Z", "A", "B", "C", "D"}, {"Z", "A", "B", "C", "D"}},
+      {41, {"g", "m/s^2"}, {"g", "m/s^2"}},
+      {42, {"m/s", "mm/s", "km/h", "g*s"}, {"m/s", "mm/s", "km/h", "g*s"}},
+      {43, {"km", "m", "mm", "um", "g*s^2"}, {"km", "m", "mm", "um", "g*s^2"}},
+      {44, {"N", "Lbf", "kgf"}, {"N", "Lbf", "kgf"}},
+      {45, {"MPa", "Pa", "uPa", "dB"}, {"MPa", "Pa", "uPa", "dB"}},
+      {46, {"csv", "uff"}, {"csv", "uff"}},
+  };
+  for (const char* code : {"en", "zh"}) {
+    SCOPED_TRACE(code);
+    const bool zh = std::string(code) == "zh";
+    AppLocalizations::setActive(code);
+    open();
+    for (const Offer& o : offers) EXPECT_EQ(offeredTexts(*ui, R(o.row)), zh ? o.zh : o.en) << "row " << o.row;
+  }
+  // The band labels of the default 1/3 mode, from "8" on.
+  const QStringList bands = offeredTexts(*ui, R(28));
+  ASSERT_EQ(bands.size(), 35);
+  EXPECT_EQ(bands.front(), "8");
+  EXPECT_EQ(bands.back(), "20k");
+  EXPECT_EQ(offeredTexts(*ui, R(29)), bands);
+}
+
+TEST_F(OptionsPageTest, CurrentValuesShownAndMarked) {
+  prof.trigger = prof.triggers.builtIns.front();
+  auto named = prof.triggers.createTrigger();
+  prof.triggers.addTrigger(named);
+  auto unnamed = prof.triggers.createTrigger();
+  unnamed->name = "Knock";
+  prof.triggers.addTrigger(unnamed);
+  open();
+  const std::vector<std::pair<int, QString>> shown{
+      {1, "48000"},      {2, "18750.0"},  {3, "24 bits"},
+      {4, "4"},          {8, "1.0"},      {9, "0.5"},
+      {10, "Auto"},      {11, "32768"},   {12, "Hanning"},
+      {13, "Exp"},       {14, "10"},      {15, "Fourier Spectrum"},
+      {16, "Amplitude"}, {17, "None"},    {18, "10 Hz"},
+      {19, "Free Run"},  {26, "Peak"},    {27, "1/3"},
+      {28, "20"},        {29, "20k"},     {30, "Fast"},
+      {31, "Power"},     {32, "Z"},       {34, "6.0"},
+      {35, "20.0"},      {36, "-40.0"},   {37, "0.000001 m/s^2"},
+      {38, "1e-9 m/s"},  {39, "1e-12 m"}, {40, "0.00002 Pa"},
+      {41, "g"},         {42, "mm/s"},    {43, "mm"},
+      {44, "N"},         {45, "Pa"},      {46, "csv"},
+  };
+  for (const auto& [row, text] : shown) EXPECT_EQ(rowValue(*ui, R(row)), text) << "row " << row;
+  EXPECT_EQ(markedText(*ui, R(12)), "Hanning");
+  EXPECT_EQ(markedText(*ui, R(10)), "Auto");
+  EXPECT_EQ(offeredTexts(*ui, R(19)), (QStringList{"Free Run", "Trigger 1", "Knock"}));
+
+  // Triggers are equal only as the same object: a listed one chosen becomes the selection.
+  ASSERT_TRUE(choose(*ui, R(19), "Knock"));
+  EXPECT_EQ(prof.trigger, unnamed);
+  EXPECT_EQ(rowValue(*ui, R(19)), "Knock");
+  EXPECT_EQ(markedText(*ui, R(19)), "Knock");
+}
+
+TEST_F(OptionsPageTest, ValuesNotOfferedShowTheirPlainText) {
+  pref.defSampleFormat = SampleFormat::PCM8;
+  pref.defSampleFreq = 96000;
+  prof.lines = 100;
+  prof.calLen = 2.0;
+  pref.wavExportFormat = "wav";
+  open();
+  EXPECT_EQ(rowValue(*ui, R(3)), "SampleFormat.PCM8");
+  EXPECT_EQ(markedText(*ui, R(3)), "");
+  EXPECT_EQ(rowValue(*ui, R(1)), "96000");
+  EXPECT_EQ(rowValue(*ui, R(2)), "37500.0");
+  EXPECT_EQ(page->sampleFrequecyLimitation(), "Doesn't support resample and integral.");
+  EXPECT_EQ(rowValue(*ui, R(11)), "100");
+  EXPECT_EQ(rowValue(*ui, R(9)), "2.0");
+  EXPECT_EQ(rowValue(*ui, R(46)), "wav");
+}
+
+TEST_F(OptionsPageTest, RedNoteBesideARateWithoutIntegration) {
+  pref.defSampleFreq = 12345;
+  open();
+  EXPECT_EQ(page->sampleFrequecyLimitation(), "Doesn't support resample and integral.");
+  EXPECT_TRUE(testing::rowLabel(*ui, R(1)).contains("Doesn't support resample and integral."));
+  AppLocalizations::setActive("zh");
+  EXPECT_EQ(page->sampleFrequecyLimitation(), "不支持变采样率和积分");
+  pref.defSampleFreq = 44100;
+  EXPECT_EQ(page->sampleFrequecyLimitation(), "");
+}
+
+// Number rows: what a typed text does to the setting and to the row.
+struct NumberCase {
+  int row;
+  const char* typed;
+  const char* shown;
+  std::function<bool(const Preference&, const AnalysisProfile&)> holds;
+};
+
+TEST_F(OptionsPageTest, NumberEntriesAreParsedAndClamped) {
+  const std::vector<NumberCase> cases{
+      {4, "9", "8", [](auto& p, auto&) { return p.digits == 8 && p.numberFormat == "%.8G"; }},
+      {4, "0", "3", [](auto& p, auto&) { return p.digits == 3 && p.numberFormat == "%.3G"; }},
+      {4, "5", "5", [](auto& p, auto&) { return p.digits == 5 && p.numberFormat == "%.5G"; }},
+      {4, "4.5", "4", [](auto& p, auto&) { return p.digits == 4 && p.numberFormat == "%.4G"; }},
+      {4, "", "4", [](auto& p, auto&) { return p.digits == 4; }},
+      {8, "100", "64.0", [](auto&, auto& a) { return a.scopeLen == 64.0; }},
+      {8, "0.1", "0.25", [](auto&, auto& a) { return a.scopeLen == 0.25; }},
+      {8, "NaN", "1.0", [](auto&, auto& a) { return a.scopeLen == 1.0; }},
+      {8, "inf", "1.0", [](auto&, auto& a) { return a.scopeLen == 1.0; }},
+      {8, "2.5e1", "25.0", [](auto&, auto& a) { return a.scopeLen == 25.0; }},
+      {14, "1e3", "10", [](auto&, auto& a) { return a.avgNum == 10; }},
+      {14, "0", "1", [](auto&, auto& a) { return a.avgNum == 1; }},
+      {14, "200000", "100000", [](auto&, auto& a) { return a.avgNum == 100000; }},
+      {34, "nan", "6.0", [](auto&, auto& a) { return a.calStableTime == 6.0; }},
+      {34, "1", "2.0", [](auto&, auto& a) { return a.calStableTime == 2.0; }},
+      {35, "0", "0.0001", [](auto&, auto& a) { return a.calStableFreq == 0.0001; }},
+      {35, "1e999", "20.0", [](auto&, auto& a) { return a.calStableFreq == 20.0; }},
+      {36, "5", "0.0", [](auto&, auto& a) { return a.calStableAmp == 0.0; }},
+      {36, "-300", "-200.0", [](auto&, auto& a) { return a.calStableAmp == -200.0; }},
+      {36, "-12.5", "-12.5", [](auto&, auto& a) { return a.calStableAmp == -12.5; }},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " <- " + c.typed);
+    pref.setEffectDigitals(4);
+    prof.scopeLen = 1.0;
+    prof.avgNum = 10;
+    prof.calStableTime = 6.0;
+    prof.calStableFreq = 20.0;
+    prof.calStableAmp = -40.0;
+    open();
+    ASSERT_TRUE(enterNumber(c.row, c.typed));
+    EXPECT_EQ(rowValue(*ui, R(c.row)), c.shown);
+    EXPECT_TRUE(c.holds(pref, prof));
+  }
+}
+
+TEST_F(OptionsPageTest, EntryDialogsShowTheRangeAndTheValue) {
+  const std::vector<std::tuple<int, QString, QString>> cases{
+      {4, "(3 ~ 8)", "4"},           {14, "(1 ~ 100000)", "10"},       {8, "(0.25 ~ 64.0)", "1.0"},
+      {34, "(2.0 ~ 1000.0)", "6.0"}, {35, "(0.0001 ~ 100.0)", "20.0"}, {36, "(-200.0 ~ 0.0)", "-40.0"},
+  };
+  open();
+  for (const auto& [row, range, prefilled] : cases) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(ui->click(R(row)));
+    ui->settle();
+    QDialog* d = ui->dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->findChild<QLabel*>("options.dialog.range")->text(), range);
+    EXPECT_EQ(d->findChild<QLineEdit*>("options.dialog.value")->text(), prefilled);
+    EXPECT_EQ(d->findChild<QLabel*>("options.dialog.title")->text(), labelOf(ui->find(R(row))));
+    dismiss(*ui);
+    EXPECT_EQ(rowValue(*ui, R(row)), prefilled) << "dismissing changes nothing";
+  }
+  EXPECT_EQ(prof.calStableTime, 6.0);
+}
+
+TEST_F(OptionsPageTest, SampleRateChoicesMoveTheAnalysisRate) {
+  open();
+  ASSERT_TRUE(choose(*ui, R(2), "17226.5625"));
+  EXPECT_EQ(pref.defSampleFreq, 44100);
+  EXPECT_EQ(rowValue(*ui, R(1)), "44100");
+  EXPECT_EQ(rowValue(*ui, R(10)), "44100") << "any rate choice leaves Auto";
+  EXPECT_EQ(offeredTexts(*ui, R(10)), (QStringList{"Auto", "44100", "22050", "11025", "7350", "3675", "1575", "525"}));
+
+  ASSERT_TRUE(choose(*ui, R(10), "Auto"));
+  ASSERT_TRUE(choose(*ui, R(1), "48000"));
+  EXPECT_EQ(rowValue(*ui, R(10)), "48000");
+  ASSERT_TRUE(choose(*ui, R(10), "Auto"));
+  ASSERT_TRUE(choose(*ui, R(1), "48000")) << "the current rate again";
+  EXPECT_EQ(rowValue(*ui, R(10)), "48000");
+  EXPECT_EQ(offeredTexts(*ui, R(17)),
+            (QStringList{"None", "Double Differential", "Differential", "Integral", "Double Integral"}));
+
+  ASSERT_TRUE(choose(*ui, R(1), "44100"));
+  ASSERT_TRUE(choose(*ui, R(10), "11025"));
+  ASSERT_TRUE(choose(*ui, R(1), "22050"));
+  EXPECT_EQ(prof.freq, 11025);
+  EXPECT_EQ(rowValue(*ui, R(10)), "11025");
+  ASSERT_TRUE(choose(*ui, R(1), "48000"));
+  EXPECT_EQ(prof.freq, 48000);
+  EXPECT_EQ(rowValue(*ui, R(2)), "18750.0");
+}
+
+TEST_F(OptionsPageTest, IntegralStaysWhenTheAnalysisRateGoesToAuto) {
+  prof.freq = 48000;
+  open();
+  ASSERT_TRUE(choose(*ui, R(17), "Integral"));
+  ASSERT_TRUE(choose(*ui, R(10), "Auto"));
+  EXPECT_EQ(prof.calcu, CalculusType::integral);
+  EXPECT_EQ(rowValue(*ui, R(17)), "CalculusType.integral");
+  EXPECT_EQ(offeredTexts(*ui, R(17)), (QStringList{"None", "Double Differential", "Differential"}));
+  EXPECT_EQ(markedText(*ui, R(17)), "");
+}
+
+TEST_F(OptionsPageTest, BandRangeFollowsTheModeAndStaysOrdered) {
+  open();
+  ASSERT_TRUE(choose(*ui, R(27), "1/1"));
+  EXPECT_EQ(rowValue(*ui, R(28)), "8");
+  EXPECT_EQ(rowValue(*ui, R(29)), "16k");
+  EXPECT_EQ(offeredTexts(*ui, R(28)),
+            (QStringList{"8", "16", "31.5", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"}));
+  ASSERT_TRUE(choose(*ui, R(27), "1/3"));
+  EXPECT_EQ(rowValue(*ui, R(28)), "8");
+  EXPECT_EQ(rowValue(*ui, R(29)), "16k");
+
+  ASSERT_TRUE(choose(*ui, R(28), "500"));
+  ASSERT_TRUE(choose(*ui, R(29), "1k"));
+  ASSERT_TRUE(choose(*ui, R(28), "2k"));
+  EXPECT_EQ(prof.cpbStart, "1k");
+  EXPECT_EQ(prof.cpbEnd, "2k");
+  EXPECT_EQ(rowValue(*ui, R(28)), "1k");
+  EXPECT_EQ(rowValue(*ui, R(29)), "2k");
+  ASSERT_TRUE(choose(*ui, R(29), "200"));
+  EXPECT_EQ(rowValue(*ui, R(28)), "200");
+  EXPECT_EQ(rowValue(*ui, R(29)), "1k");
+}
+
+TEST_F(OptionsPageTest, SwitchesShowAndFlipTheirSettings) {
+  open();
+  // Shown values: with the defaults the level and the amplitude at the main frequency are off.
+  const std::vector<std::pair<int, bool>> defaults{{5, true},  {6, true},  {7, true},  {20, false}, {21, true},
+                                                   {22, true}, {23, true}, {24, true}, {25, false}, {33, true}};
+  for (const auto& [row, on] : defaults) EXPECT_EQ(switchOn(*ui, row), on) << "row " << row;
+
+  ASSERT_TRUE(ui->click(R(21)));  // the row itself
+  ui->settle();
+  EXPECT_FALSE(prof.isValueEnabled(AnalyzerGroupType::FFT, AnalysisValueType::RMS));
+  EXPECT_FALSE(switchOn(*ui, 21));
+  ASSERT_TRUE(ui->click(R(20) + ".switch"));  // the switch
+  ui->settle();
+  EXPECT_TRUE(prof.isValueEnabled(AnalyzerGroupType::FFT, AnalysisValueType::VibrationLevel));
+  ASSERT_TRUE(ui->click(R(33)));
+  ui->settle();
+  EXPECT_FALSE(prof.isValueEnabled(AnalyzerGroupType::CPB, AnalysisValueType::SoundLevel));
+  EXPECT_TRUE(prof.isValueEnabled(AnalyzerGroupType::FFT, AnalysisValueType::SoundLevel)) << "the other group";
+  ASSERT_TRUE(ui->click(R(6)));
+  ui->settle();
+  EXPECT_FALSE(pref.wakelock);
+  ASSERT_TRUE(ui->click(R(5) + ".switch"));
+  ui->settle();
+  EXPECT_FALSE(pref.showChsSeparately);
+  ASSERT_TRUE(ui->click(R(7)));
+  ui->settle();
+  EXPECT_FALSE(pref.showValuesSmall);
+  EXPECT_TRUE(pref.wakelock == false && switchOn(*ui, 6) == false);
+}
+
+TEST_F(OptionsPageTest, OtherSelectionsWriteTheirSettings) {
+  open();
+  ASSERT_TRUE(choose(*ui, R(3), "32 bits"));
+  EXPECT_EQ(pref.defSampleFormat, SampleFormat::PCM32);
+  ASSERT_TRUE(choose(*ui, R(9), "0.25"));
+  EXPECT_EQ(prof.calLen, 0.25);
+  ASSERT_TRUE(choose(*ui, R(11), "1024"));
+  EXPECT_EQ(prof.lines, 1024);
+  ASSERT_TRUE(choose(*ui, R(12), "FlatTop"));
+  EXPECT_EQ(prof.fftwin, WindowType::flatTop);
+  ASSERT_TRUE(choose(*ui, R(13), "PeakHold"));
+  EXPECT_EQ(prof.avgMode, AverageMode::PeakHold);
+  ASSERT_TRUE(choose(*ui, R(15), "Auto-Spectrum"));
+  EXPECT_EQ(prof.fftSpec, SpectrumType::autoSpectrum);
+  ASSERT_TRUE(choose(*ui, R(16), "PSD"));
+  EXPECT_EQ(prof.fftSpecUnit, SpectrumUnit::psd);
+  ASSERT_TRUE(choose(*ui, R(18), "50 Hz"));
+  EXPECT_EQ(prof.fftCalHp, HighPassFilter::fiftyHz);
+  ASSERT_TRUE(choose(*ui, R(26), "Peak-Peak"));
+  EXPECT_TRUE(prof.valuePeakPeak);
+  ASSERT_TRUE(choose(*ui, R(30), "Slow"));
+  EXPECT_EQ(prof.cpbAvg, CPBAverageMode::Slow);
+  ASSERT_TRUE(choose(*ui, R(31), "RMS"));
+  EXPECT_EQ(prof.cpbSpec, SpectrumUnit::rms);
+  ASSERT_TRUE(choose(*ui, R(32), "A"));
+  EXPECT_EQ(prof.cpbWeight, AcousticWeightingMode::A);
+  ASSERT_TRUE(choose(*ui, R(41), "m/s^2"));
+  ASSERT_TRUE(choose(*ui, R(42), "g*s"));
+  ASSERT_TRUE(choose(*ui, R(43), "um"));
+  ASSERT_TRUE(choose(*ui, R(44), "kgf"));
+  ASSERT_TRUE(choose(*ui, R(45), "dB"));
+  EXPECT_EQ(pref.unitShownAcc, "m/s^2");
+  EXPECT_EQ(pref.unitShownVel, "g*s");
+  EXPECT_EQ(pref.unitShownDis, "um");
+  EXPECT_EQ(pref.unitShownForce, "kgf");
+  EXPECT_EQ(pref.unitShownPre, "dB");
+  EXPECT_EQ(rowValue(*ui, R(45)), "dB");
+  ASSERT_TRUE(choose(*ui, R(46), "uff"));
+  EXPECT_EQ(pref.wavExportFormat, "uff");
+
+  // Choosing the value already current still goes to the handler (and changes nothing).
+  ASSERT_TRUE(choose(*ui, R(46), "uff"));
+  EXPECT_EQ(pref.wavExportFormat, "uff");
+  // A dismissed selection changes nothing.
+  ASSERT_TRUE(ui->click(R(12)));
+  ui->settle();
+  dismiss(*ui);
+  EXPECT_EQ(prof.fftwin, WindowType::flatTop);
+}
+
+// The reference-value dialog: the value and unit pending until OK.
+struct ReferenceCase {
+  const char* name;
+  std::function<void(QLineEdit*, QComboBox*)> edit;
+  bool pressOk;
+  PhysicalQuantity expected;
+};
+
+TEST_F(OptionsPageTest, ReferenceValueDialog) {
+  auto chooseUnit = [](const char* unit) {
+    return [unit](QComboBox* box) {
+      auto* dropdown = static_cast<WidgetDropdown*>(box);
+      dropdown->choose(dropdown->findText(unit));
+    };
+  };
+  const std::vector<ReferenceCase> cases{
+      {"unit chosen, then dismissed",
+       [&](QLineEdit* e, QComboBox* b) {
+         e->setText("3");
+         chooseUnit("uPa")(b);
+       },
+       false,
+       {2e-5, "Pa"}},
+      {"a text that never parses, then OK",
+       [&](QLineEdit* e, QComboBox* b) {
+         e->setText("abc");
+         chooseUnit("MPa")(b);
+       },
+       true,
+       {2e-5, "MPa"}},
+      {"zero is no reference", [](QLineEdit* e, QComboBox*) { e->setText("0"); }, true, {2e-5, "Pa"}},
+      {"nor is a negative one", [](QLineEdit* e, QComboBox*) { e->setText("-1"); }, true, {2e-5, "Pa"}},
+      {"the last text that parsed counts",
+       [](QLineEdit* e, QComboBox*) {
+         e->setText("1e-6");
+         e->setText("1e-6x");
+       },
+       true,
+       {1e-6, "Pa"}},
+      {"value and unit",
+       [&](QLineEdit* e, QComboBox* b) {
+         e->setText("20");
+         chooseUnit("uPa")(b);
+       },
+       true,
+       {20, "uPa"}},
+  };
+  for (const ReferenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pref.levelRefPre = {2e-5, "Pa"};
+    open();
+    ASSERT_TRUE(ui->click(R(40)));
+    ui->settle();
+    QDialog* d = ui->dialog();
+    ASSERT_TRUE(d);
+    auto* edit = d->findChild<QLineEdit*>("options.dialog.value");
+    auto* units = d->findChild<QComboBox*>("options.dialog.unit");
+    ASSERT_TRUE(edit && units);
+    EXPECT_EQ(edit->text(), "0.00002");
+    EXPECT_EQ(units->currentText(), "Pa");
+    EXPECT_EQ(units->count(), 4) << "MPa, Pa, uPa, dB";
+    EXPECT_EQ(units->itemText(3), "dB");
+    c.edit(edit, units);
+    if (c.pressOk) {
+      d->findChild<QAbstractButton*>("options.dialog.ok")->click();
+    } else {
+      d->reject();
+    }
+    ui->settle();
+    EXPECT_EQ(pref.levelRefPre, c.expected);
+    EXPECT_EQ(rowValue(*ui, R(40)), QString::fromStdString(c.expected.toString()));
+  }
+}
+
+TEST_F(OptionsPageTest, ReferenceDialogTextsInChinese) {
+  AppLocalizations::setActive("zh");
+  open();
+  ASSERT_TRUE(ui->click(R(37)));
+  ui->settle();
+  QDialog* d = ui->dialog();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->findChild<QLabel*>("options.dialog.title")->text(), "加速度");
+  EXPECT_EQ(d->findChild<QAbstractButton*>("options.dialog.ok")->text(), "确定");
+  QStringList captions;
+  for (QLabel* l : d->findChildren<QLabel*>()) captions << l->text();
+  EXPECT_TRUE(captions.contains("Value"));
+  EXPECT_TRUE(captions.contains("Unit"));
+  auto* units = d->findChild<QComboBox*>("options.dialog.unit");
+  EXPECT_EQ(units->itemText(0), "g");
+  EXPECT_EQ(units->itemText(1), "m/s^2");
+  dismiss(*ui);
+}
+
+}  // namespace
+}  // namespace quorvane
