@@ -20,9 +20,9 @@
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
 #include "app/model/unit_manager.h"
-#include "app/ui/manage/widget_title_bar.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
 
@@ -117,7 +117,7 @@ OptionsPage::OptionsPage(Preference& preference, AnalysisProfile& profile, QWidg
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new WidgetTitleBar(this, L("Options", "参数设置"), QStringLiteral("options"));
+  titleBar_ = new TitleBar(L("Options", "参数设置"), TitleBar::Leading::back, this);
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("options.list"));

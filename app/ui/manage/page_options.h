@@ -29,7 +29,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class WidgetTitleBar;
+class TitleBar;
 
 class OptionsPage : public Page {
   Q_OBJECT
@@ -90,7 +90,7 @@ class OptionsPage : public Page {
 
   Preference& preference_;
   AnalysisProfile& profile_;
-  WidgetTitleBar* titleBar_;
+  TitleBar* titleBar_;
   QScrollArea* scroll_;
   QVBoxLayout* rows_ = nullptr;
   int rowNumber_ = 0;

@@ -3,14 +3,15 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/number_text.h"
-#include "app/ui/manage/widget_title_bar.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
 
@@ -58,10 +59,10 @@ SlopeTriggerPage::SlopeTriggerPage(std::shared_ptr<AnalysisSlopeTrigger> trigger
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new WidgetTitleBar(this, QString(), QStringLiteral("trigger"));
-  titleBar_->addAction(QStringLiteral("remove"), L("Delete", "删除"), QStringLiteral("trigger.delete"));
-  connect(titleBar_->findChild<QPushButton*>(QStringLiteral("trigger.delete")), &QPushButton::clicked, this,
-          [this] { clickDelete(); });
+  titleBar_ = new TitleBar(QString(), TitleBar::Leading::back, this);
+  QToolButton* remove =
+      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("trigger.delete"), L("Delete", "删除"));
+  connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("trigger.list"));

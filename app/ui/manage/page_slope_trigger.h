@@ -3,7 +3,7 @@
 // with a picture of the chosen slope. Edits the trigger in place; answers true to its opener
 // when the user confirmed deleting it, nothing otherwise.
 //
-// Object names: "trigger.title", "trigger.delete", "trigger.heading", "trigger.preview" and the
+// Object names: "trigger.delete", "trigger.heading", "trigger.preview" and the
 // fields "trigger.name", "trigger.slope", "trigger.threshold", "trigger.hysteresis",
 // "trigger.delay", "trigger.holding".
 
@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class WidgetTitleBar;
+class TitleBar;
 
 class SlopeTriggerPage : public Page {
   Q_OBJECT
@@ -44,7 +44,7 @@ class SlopeTriggerPage : public Page {
   QWidget* _buildPreviewGraph();
 
   std::shared_ptr<AnalysisSlopeTrigger> trigger_;
-  WidgetTitleBar* titleBar_;
+  TitleBar* titleBar_;
   QScrollArea* scroll_;
 };
 

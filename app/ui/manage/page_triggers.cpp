@@ -8,10 +8,10 @@
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/manage/page_slope_trigger.h"
-#include "app/ui/manage/widget_title_bar.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
 
@@ -29,7 +29,7 @@ TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new WidgetTitleBar(this, L("Triggers", "触发管理"), QStringLiteral("triggers"));
+  titleBar_ = new TitleBar(L("Triggers", "触发管理"), TitleBar::Leading::back, this);
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("triggers.list"));

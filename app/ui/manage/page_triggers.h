@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-class WidgetTitleBar;
+class TitleBar;
 
 class TriggersPage : public Page {
   Q_OBJECT
@@ -39,7 +39,7 @@ class TriggersPage : public Page {
   void placeAddButton();
 
   AnalysisTriggers& triggers_;
-  WidgetTitleBar* titleBar_;
+  TitleBar* titleBar_;
   QScrollArea* scroll_;
   QPushButton* add_;
 };

@@ -1,11 +1,17 @@
 #include "app/ui/shell/page_routes.h"
 
+#include "app/engine/analysis/analysis_profile.h"
+#include "app/ui/manage/page_options.h"
+#include "app/ui/manage/page_triggers.h"
+
 namespace quorvane {
 
 const PageFactories& standardPageFactories() {
-  // One line per screen:
-  //   {Route::options, [](const RouteArgs& a) -> Page* { return new OptionsPage(*a.preference, *a.profile); }},
-  static const PageFactories factories{};
+  // One line per screen.
+  static const PageFactories factories{
+      {Route::options, [](const RouteArgs& a) -> Page* { return new OptionsPage(*a.preference, *a.profile); }},
+      {Route::triggers, [](const RouteArgs& a) -> Page* { return new TriggersPage(a.profile->triggers); }},
+  };
   return factories;
 }
 

@@ -63,6 +63,8 @@ TitleBar::TitleBar(const QString& title, Leading leading, QWidget* parent) : QWi
 
 QString TitleBar::title() const { return title_->text(); }
 
+void TitleBar::setTitle(const QString& title) { title_->setText(title); }
+
 QToolButton* TitleBar::addAction(const QString& icon, const QString& objectName, const QString& tooltip) {
   auto* b = barButton(this, icon, objectName);
   b->setToolTip(tooltip);

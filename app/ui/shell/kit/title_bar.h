@@ -24,6 +24,7 @@ class TitleBar : public QWidget {
   // The back arrow goes back on the window's navigator; the menu button only signals.
   TitleBar(const QString& title, Leading leading, QWidget* parent = nullptr);
   QString title() const;
+  void setTitle(const QString& title);
   // A button at the bar's end (icon name of the program's pictures).
   QToolButton* addAction(const QString& icon, const QString& objectName, const QString& tooltip = {});
 

@@ -14,6 +14,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
@@ -143,7 +144,7 @@ TEST_F(OptionsPageTest, EveryRowAndHeadingInBothLanguagesWithGlyphs) {
     const bool zh = std::string(code) == "zh";
     AppLocalizations::setActive(code);
     open();
-    auto* title = qobject_cast<QLabel*>(ui->find("options.title"));
+    auto* title = qobject_cast<QLabel*>(ui->find(TitleBar::kTitle));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), zh ? QString("参数设置") : QString("Options"));
     for (const RowText& r : kRowLabels) {
