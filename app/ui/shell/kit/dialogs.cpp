@@ -26,6 +26,7 @@ QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString
   auto* dialog = new QDialog(context);
   dialog->setObjectName(QStringLiteral("dialog.confirm"));
   dialog->setWindowTitle(title);
+  dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   auto* heading = new QLabel(title, dialog);
   QFont f = heading->font();

@@ -1,0 +1,126 @@
+#include "app/ui/shell/my_app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStyle>
+#include <QTest>
+
+#include "app/ui/shell/home_page.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/main_window.h"
+#include "tests/app/ui/shell/shell_fixture.h"
+
+namespace quorvane {
+namespace {
+
+class Languages : public LocaleService {
+ public:
+  explicit Languages(std::vector<std::string> list) : list_(std::move(list)) {}
+  std::vector<std::string> uiLanguages() const override { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+};
+
+class MyAppTest : public testing::ShellTest {
+ protected:
+  testing::ManualScheduler scheduler;
+};
+
+TEST_F(MyAppTest, LanguageLookAndWindowFromTheSystemsLanguages) {
+  struct Case {
+    std::vector<std::string> languages;
+    std::string code;
+    QString cancel;  // Qt's own text for its standard Cancel button
+  };
+  const Case cases[] = {
+      {{"zh-Hans-CN", "en-US"}, "zh", "取消"},
+      {{"de-DE", "zh-TW"}, "zh", "取消"},
+      {{"en-GB", "zh-CN"}, "en", "Cancel"},
+      {{"fr-FR"}, "en", "Cancel"},
+      {{}, "en", "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + " from " + (c.languages.empty() ? std::string("nothing") : c.languages.front()));
+    Languages locale(c.languages);
+    MyApp app(scheduler, locale, platform);
+    EXPECT_EQ(app.languageCode(), c.code);
+    EXPECT_EQ(AppLocalizations::active().languageCode(), c.code);
+    EXPECT_EQ(app.controlTextsInstalled(), c.code == "zh");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), c.cancel);
+    EXPECT_EQ(app.window().windowTitle(), "Quorvane") << "in both languages";
+    EXPECT_EQ(app.window().size(), QSize(540, 960)) << "portrait";
+    EXPECT_EQ(app.window().navigator()->depth(), 1);
+    EXPECT_EQ(app.window().navigator()->top(), &app.home());
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(0x21, 0x96, 0xF3));
+  }
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel") << "removed with the app";
+}
+
+// A screen that decides late whether it may go, and finishes its work late.
+class BusyPage : public Page {
+ public:
+  void canLeave(std::function<void(bool)> answer) override { pendingGuard = std::move(answer); }
+  void shutdown(std::function<void()> done) override {
+    ++shutdowns;
+    pendingShutdown = std::move(done);
+  }
+  std::function<void(bool)> pendingGuard;
+  std::function<void()> pendingShutdown;
+  int shutdowns = 0;
+};
+
+TEST_F(MyAppTest, ClosingAsksTheTopScreenAndWaitsForEveryScreensStop) {
+  Languages locale({"en"});
+  MyApp app(scheduler, locale, platform);
+  MainWindow& window = app.window();
+  window.show();
+  auto* lower = new BusyPage;
+  auto* top = new BusyPage;
+  window.navigator()->push(lower);
+  window.navigator()->push(top);
+
+  // Escape goes back through the guard, like the back arrow.
+  QTest::keyClick(&window, Qt::Key_Escape);
+  ASSERT_TRUE(top->pendingGuard);
+  top->pendingGuard(false);
+  top->pendingGuard = nullptr;
+  EXPECT_EQ(window.navigator()->top(), top);
+
+  // Refused: the window stays.
+  window.close();
+  ASSERT_TRUE(top->pendingGuard);
+  std::exchange(top->pendingGuard, nullptr)(false);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(top->shutdowns, 0);
+
+  // Agreed: every screen stops, top first, before the window goes.
+  window.close();
+  std::exchange(top->pendingGuard, nullptr)(true);
+  EXPECT_TRUE(window.isVisible()) << "the top screen is still finishing";
+  EXPECT_EQ(top->shutdowns, 1);
+  EXPECT_EQ(lower->shutdowns, 0);
+  std::exchange(top->pendingShutdown, nullptr)();
+  EXPECT_EQ(lower->shutdowns, 1);
+  EXPECT_TRUE(window.isVisible());
+  std::exchange(lower->pendingShutdown, nullptr)();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MyAppTest, ResizedWiderThanTallTheHomeTurnsLandscape) {
+  Languages locale({"en"});
+  MyApp app(scheduler, locale, platform);
+  app.window().show();
+  app.window().resize(960, 540);
+  QCoreApplication::processEvents();
+  auto y = [&](const char* name) {
+    auto* w = app.window().findChild<QWidget*>(name);
+    return w->mapTo(&app.window(), QPoint(0, 0)).y();
+  };
+  EXPECT_EQ(y(HomePage::kVibration), y(HomePage::kCalibration));
+}
+
+}  // namespace
+}  // namespace quorvane
