@@ -88,7 +88,9 @@ TEST_F(AboutTest, RowsAndAgreementsOpenTheirLinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
-    if (!c.shown.isEmpty()) EXPECT_EQ(text(QString(c.row) + ".text"), c.shown);
+    if (!c.shown.isEmpty()) {
+      EXPECT_EQ(text(QString(c.row) + ".text"), c.shown);
+    }
     platform.links.clear();
     ASSERT_TRUE(ui.click(c.row));
     EXPECT_EQ(platform.links, QStringList{c.link});

@@ -246,8 +246,8 @@ TEST_F(SensorBarTest, UnpluggedSensorIsLostOnceAndConnectedAgain) {
     SCOPED_TRACE(t.language);
     AppLocalizations::setActive(t.language);
     Json setup = parseJson(testing::readSimFile("hot_plug.json"));
-    // The shipped timing, 20 times faster: lost after 1 s, back half a second later.
-    setup["speed"] = 20.0;
+    // The shipped timing, 10 times faster: lost after 2 s, back a second later.
+    setup["speed"] = 10.0;
     startWithSetup(dumpJson(setup));
     ASSERT_EQ(barText(), "QA-100-QV1001");
 
@@ -272,7 +272,7 @@ TEST_F(SensorBarTest, ASensorPluggedLaterIsOfferedAndTakenOnOk) {
   startWith(kMicrophone + std::string(", ") + R"js({"key": "acc", "present": false,
       "name": "Digital Accelerometer (QA-100 1QV10014000040000261115)", "id": "sim-accelerometer", "channels": 2,
       "usbId": "USB\\VID_F0B2&PID_0A01\\QA-100 1QV10014000040000261115"})js",
-            R"({"at": 0.05, "plug": "acc"})");
+            R"({"at": 1.0, "plug": "acc"})");
   ASSERT_EQ(home->sensorManager().currentSensorSource()->devId, "sim-microphone");
   afterReports([&] { return ui->dialog(SensorLinkWidget::kPrompt) != nullptr; });
   QDialog* prompt = ui->dialog(SensorLinkWidget::kPrompt);
@@ -287,7 +287,7 @@ TEST_F(SensorBarTest, ASensorPluggedLaterIsOfferedAndTakenOnOk) {
 
 TEST_F(SensorBarTest, NoPromptWhileTheSelectionDialogIsOpen) {
   startWith(kAccelerometer + std::string(", ") + kConditioner + ", " + kSecondAccelerometer,
-            R"({"at": 0.05, "plug": "acc2"})");
+            R"({"at": 1.0, "plug": "acc2"})");
   ASSERT_TRUE(ui->dialog(SensorLinkWidget::kSelection));
   // The arrival is told to the listeners (no current sensor: the user may choose) but the bar
   // opens no prompt over its dialog.
@@ -375,7 +375,7 @@ TEST_F(SensorBarTest, ChineseTexts) {
   Json setup = parseJson(testing::readSimFile("hot_plug.json"));
   setup["devices"].push_back(parseJson(kConditioner));
   setup["devices"].push_back(parseJson(kSecondAccelerometer));
-  setup["script"] = parseJson(R"([{"at": 0.5, "plug": "acc2"}])");
+  setup["script"] = parseJson(R"([{"at": 1.0, "plug": "acc2"}])");
   startWithSetup(dumpJson(setup));
   QDialog* dialog = ui->dialog(SensorLinkWidget::kSelection);
   ASSERT_TRUE(dialog);
