@@ -12,7 +12,6 @@
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
-#include "app/model/unit_manager.h"
 
 namespace quorvane {
 namespace {
@@ -169,7 +168,6 @@ void SensorSourceController::prepareChannels() {
   analysisProfile.freq = analysisRate;
 
   const Preference& preference = Preference::instance();
-  const auto& units = UnitManager::instance();
   for (size_t i = 0; i < sensorSource->inputs.size(); ++i) {
     Sensitivity& sensitivity = sensorSource->inputs[i].sensitivity;
     sensitivity.perpareStart();
@@ -184,17 +182,9 @@ void SensorSourceController::prepareChannels() {
       rate = static_cast<int64_t>(context->outputRate());
       resamplers[i] = std::move(context);
     }
-    // The time signal stays linear: a unit in decibels is for levels and spectra only.
-    const Unit* found = units.getUnit(unit);
-    const std::string shown = found ? preference.getShownUnitByType(found->category()) : unit;
-    const Unit* shownUnit = units.getUnit(shown);
-    if (shown == unit || (shownUnit && !shownUnit->linear())) {
-      unitConverters.emplace_back();
-    } else {
-      auto converter = UnitConverter::byUnits(unit, shown);
-      if (converter) unit = shown;
-      unitConverters.push_back(converter);
-    }
+    ShownUnit shown = shownUnitFor(unit, preference);
+    unit = std::move(shown.unit);
+    unitConverters.push_back(std::move(shown.converter));
     analyzerGroups[i]->onStart(SignalProfile{rate, unit}, analysisProfile, preference);
   }
 }

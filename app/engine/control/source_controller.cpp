@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app/model/bx_frequency_corrections.h"
+#include "app/model/preference.h"
+#include "app/model/unit_manager.h"
 
 namespace quorvane {
 
@@ -13,6 +15,17 @@ int64_t SourceController::analyzerChannelIndex(const Analyzer* analyzer) const {
     if (std::find(members.begin(), members.end(), analyzer) != members.end()) return static_cast<int64_t>(i);
   }
   return -1;
+}
+
+ShownUnit shownUnitFor(const std::string& unit, const Preference& preference) {
+  const auto& units = UnitManager::instance();
+  const Unit* found = units.getUnit(unit);
+  const std::string shown = found ? preference.getShownUnitByType(found->category()) : unit;
+  const Unit* shownUnit = units.getUnit(shown);
+  if (shown == unit || (shownUnit && !shownUnit->linear())) return {unit, std::nullopt};
+  auto converter = UnitConverter::byUnits(unit, shown);
+  if (!converter) return {unit, std::nullopt};
+  return {shown, std::move(converter)};
 }
 
 int64_t WaveToValue::scaleTo24Bits(int32_t sample, SampleFormat format) {

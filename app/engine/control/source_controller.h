@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "app/model/analysis_enums.h"
 #include "app/model/atomic_file.h"
 #include "app/model/sensitivity.h"
+#include "app/model/unit_converter.h"
 
 namespace quorvane {
 
 class AppLocalizations;
+class Preference;
 class Transducer;
 
 class SourceController {
@@ -50,6 +53,14 @@ class SourceController {
  protected:
   SourceController() = default;
 };
+
+// The unit a channel's values are shown in, with the converter to it; no converter when they
+// stay in their own unit. Decibels are for levels and spectra only: the time signal stays linear.
+struct ShownUnit {
+  std::string unit;
+  std::optional<UnitConverter> converter;
+};
+ShownUnit shownUnitFor(const std::string& unit, const Preference& preference);
 
 // Turns one channel of an interleaved raw block into calibrated values.
 class WaveToValue {

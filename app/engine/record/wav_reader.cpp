@@ -299,6 +299,7 @@ double WavReader::scaleFor(int channel, const std::vector<CalibrationTransducer>
     case 32: toFullScale = 1.0 / 256.0; break;
     default: break;
   }
+  if (!frequencyCorrected) return toFullScale / s;
   return toFullScale / s / BXFrequencyCorrections::frequencyCorrection(sampleRate);
 }
 

@@ -26,6 +26,10 @@ class WavReader {
   WavReader& operator=(const WavReader&) = delete;
   ~WavReader();
 
+  // Whether calibrated values are divided by the sensor frequency correction. A record of a
+  // microphone is read uncorrected, as it was measured.
+  bool frequencyCorrected = true;
+
   // Filled by a successful open.
   int channels = 0;
   int64_t sampleRate = 0;
@@ -59,8 +63,8 @@ class WavReader {
   // Raw samples, interleaved; the destination holds frames x channels values.
   int64_t readAsInts(std::span<int32_t> destination, int64_t firstFrame, int64_t frameCount);
   // One channel as reals. With calibrations in the file each value is the raw sample divided by
-  // the channel's transducer sensitivity, scaled to the 24-bit range and divided by the sensor
-  // frequency correction of the sample rate; a channel the list has no transducer (or a zero
+  // the channel's transducer sensitivity, scaled to the 24-bit range and (when frequencyCorrected)
+  // divided by the sensor frequency correction of the sample rate; a channel the list has no transducer (or a zero
   // sensitivity) for reads unscaled. Without calibrations the raw samples.
   int64_t readAsValue(int channel, std::span<double> destination, int64_t firstFrame, int64_t frameCount,
                       const std::vector<CalibrationTransducer>& transducers);
