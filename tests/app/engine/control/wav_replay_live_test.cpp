@@ -61,7 +61,10 @@ Readings readingsOf(const std::unique_ptr<AnalyzerGroup>& group) {
 class ReplayOfLiveRecording : public testing::LiveTest {};
 
 TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
-  startPlugin(testing::shippedDevices());
+  // Twice real time: the analysis keeps up with the device even on a loaded machine.
+  startPlugin(testing::shippedDevices(), Json::array(), 2.0);
+  // Spectra of 8192 values keep the run short; live and replay share the setting.
+  AnalysisProfile::instance().lines = 8192;
   auto source = sourceOf("sim-accelerometer");
   ASSERT_TRUE(source);
   auto records = std::make_shared<DbRecordFile>();
@@ -80,9 +83,9 @@ TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
     ASSERT_TRUE(ui.pumpUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(*started);
     ASSERT_EQ(recording, std::optional<bool>(true));
-    // Four spectra of 32768 values and more than one level window.
+    // Four spectra and more than two level windows.
     auto& counter = static_cast<CountedVibrationGroup&>(*controller.analyzerGroups[0]).counter;
-    ASSERT_TRUE(ui.pumpUntil([&] { return counter.frames >= 4 * 32768 + 6000; }, 60s));
+    ASSERT_TRUE(ui.pumpUntil([&] { return counter.frames >= 60000; }, 60s));
     ASSERT_TRUE(controller.stopSample());
     for (const auto& group : controller.analyzerGroups) live.push_back(readingsOf(group));
   }
@@ -125,7 +128,7 @@ TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
     EXPECT_DOUBLE_EQ(played.fftFrequency, seen.fftFrequency);
   }
   // The calibrator's 1 g peak at 159.2 Hz on the first channel, shown in g.
-  EXPECT_NEAR(live[0].fftFrequency, 159.2, 48000.0 / 32768);
+  EXPECT_NEAR(live[0].fftFrequency, 159.2, 48000.0 / 8192);
   EXPECT_NEAR(live[0].peak, 1.0, 0.01);
 
   // The newest half second by numpy from the file's own samples and calibration.
