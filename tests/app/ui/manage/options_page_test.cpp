@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -600,6 +601,19 @@ TEST_F(OptionsPageTest, ReferenceDialogTextsInChinese) {
   EXPECT_EQ(units->itemText(0), "g");
   EXPECT_EQ(units->itemText(1), "m/s^2");
   dismiss(*ui);
+}
+
+// A choice far down the list leaves the list where it was.
+TEST_F(OptionsPageTest, RebuildKeepsTheScrollPosition) {
+  open();
+  auto* list = page->findChild<QScrollArea*>("options.list");
+  list->ensureWidgetVisible(ui->find(R(45)), 0, 0);
+  ui->settle();
+  const int position = list->verticalScrollBar()->value();
+  ASSERT_GT(position, 0);
+  ASSERT_TRUE(choose(*ui, R(45), "uPa"));
+  EXPECT_EQ(list->verticalScrollBar()->value(), position);
+  EXPECT_EQ(rowValue(*ui, R(45)), "uPa");
 }
 
 }  // namespace
