@@ -50,7 +50,8 @@ class OptionsPage : public Page {
   Preference& preference() const { return preference_; }
   AnalysisProfile& profile() const { return profile_; }
 
-  // The entry dialogs, public so the opener's tests can reach them the way a user does.
+ private:
+  // The dialogs: each answers through onDone, with nothing when it was dismissed.
   QDialog* _showTextFieldDialog(const QString& title, const QString& text, const TextFieldOptions& options,
                                 std::function<void(std::optional<QString>)> onDone);
   QDialog* _showSelectionDialog(const QString& title, int currentIndex, const QStringList& texts,
@@ -59,7 +60,6 @@ class OptionsPage : public Page {
                                        const PhysicalQuantity& current,
                                        std::function<void(std::optional<PhysicalQuantity>)> onDone);
 
- private:
   // One offered value of a selection row: its display text and whether it equals the current
   // value.
   struct Choice {
