@@ -6,6 +6,7 @@
 
 #include "app/ui/shell/kit/editable_fields.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
 namespace {

@@ -14,6 +14,7 @@
 #include "app/ui/shell/kit/theme.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
 namespace {

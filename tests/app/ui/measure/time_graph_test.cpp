@@ -7,6 +7,7 @@
 
 #include "app/ui/shell/kit/theme.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
 namespace {
@@ -152,6 +153,27 @@ TEST_F(TimeGraphTest, TimerRunsFromFirstShownToRemoval) {
   const size_t before = ui->scheduler().pendingTimers();
   delete graph;
   EXPECT_EQ(ui->scheduler().pendingTimers(), before - 1);
+}
+
+TEST_F(TimeGraphTest, TwoChannelScreenshots) {
+  for (const char* lang : {"en", "zh"}) {
+    ActiveLanguage l(lang);
+    auto c = FakeController::of<AnalyzerGroupVibration>(2);
+    start(*c, {"g", "g"});
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      std::vector<double> v(1001);
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        v[i] = (ch ? 0.4 : 0.8) * std::sin(2 * M_PI * (ch ? 7.0 : 3.0) * static_cast<double>(i) / 1000);
+      }
+      feed(time(*c, ch), v);
+    }
+    auto* graph = show(new WidgetTimeGraph(ui->scheduler()));
+    graph->setInputs(c.get(), all(*c));
+    ui->advance(WidgetTimeGraph::kPeriod);
+    EXPECT_EQ(graph->title(), QString::fromUtf8(std::string(lang) == "en" ? "Time(g, g)" : "时域信号(g, g)"));
+    ui->screenshot(QStringLiteral("time-two-channels-") + lang, graph);
+    delete graph;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/ui/shell/kit/theme.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
 namespace {
@@ -150,6 +151,19 @@ TEST_F(ValuesPanelTest, ChineseRemoveQuestion) {
   ui->screenshot("values-remove-zh");
   ASSERT_TRUE(ui->click("dialog.cancel"));
   EXPECT_TRUE(removedNames.empty());
+}
+
+TEST_F(ValuesPanelTest, ChineseScreenshots) {
+  ActiveLanguage zh("zh");
+  for (bool small : {true, false}) {
+    Preference::instance().showValuesSmall = small;
+    auto* panel = show(new WidgetValues(ui->scheduler()));
+    panel->setConfiguration(controller.get(), 2, {item("有效值"), item("@99.61 Hz", true), item("波形峰值")}, -1);
+    ui->advance(WidgetValues::kPeriod);
+    EXPECT_EQ(panel->compact(), small);
+    ui->screenshot(small ? "values-compact-zh" : "values-boxed-zh", panel);
+    delete panel;
+  }
 }
 
 }  // namespace
