@@ -3,8 +3,11 @@
 // live screen showed, and the replay keeps the pace of the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,10 +45,22 @@ class CountedVibrationGroup : public AnalyzerGroupVibration {
   FrameCounter counter;
 };
 
-class CountedVibrationFactory : public AnalyzerGroupFactory {
+class CountedAcousticGroup : public AnalyzerGroupAcoustic {
  public:
-  std::unique_ptr<AnalyzerGroup> create() const override { return std::make_unique<CountedVibrationGroup>(); }
+  CountedAcousticGroup() { analyzers.push_back(&counter); }
+  FrameCounter counter;
 };
+
+template <typename Group>
+class CountedFactory : public AnalyzerGroupFactory {
+ public:
+  std::unique_ptr<AnalyzerGroup> create() const override { return std::make_unique<Group>(); }
+};
+
+// The counter each counted group ends with.
+const FrameCounter& counterOf(const std::unique_ptr<AnalyzerGroup>& group) {
+  return static_cast<const FrameCounter&>(*group->analyzers.back());
+}
 
 struct Readings {
   double rms = 0, peak = 0, fftFrequency = 0, fftAmplitude = 0;
@@ -58,68 +73,92 @@ Readings readingsOf(const std::unique_ptr<AnalyzerGroup>& group) {
           g.fftAnalyzer.frameResult->mainAmplitude, g.counter.frames};
 }
 
-class ReplayOfLiveRecording : public testing::LiveTest {};
+class ReplayOfLiveRecording : public testing::LiveTest {
+ protected:
+  void SetUp() override {
+    testing::LiveTest::SetUp();
+    // Twice real time: the analysis keeps up with the device even on a loaded machine.
+    startPlugin(testing::shippedDevices(), Json::array(), 2.0);
+    // Spectra of 8192 values keep the run short; live and replay share the setting.
+    AnalysisProfile::instance().lines = 8192;
+  }
+
+  // Samples the device with a recording from its first block until the first group has seen
+  // the frames, stops, hands the live groups to read and answers the record.
+  template <typename Controller>
+  std::optional<DbRecord> recordLive(const std::string& id, RecordAppMode mode, const AnalyzerGroupFactory& factory,
+                                     int64_t frames, const std::function<void(const SourceController&)>& read) {
+    auto source = sourceOf(id);
+    if (!source) return std::nullopt;
+    auto records = std::make_shared<DbRecordFile>();
+    auto recorder = std::make_shared<SensorSourceRecorder>(mode);
+    {
+      Controller controller(ui, source, recorder, factory, records);
+      std::optional<bool> started, recording;
+      controller.startSample([&](bool ok) {
+        started = ok;
+        if (ok) recording = controller.startRecord();
+      });
+      EXPECT_TRUE(ui.pumpUntil([&] { return started.has_value(); }));
+      EXPECT_EQ(started, std::optional<bool>(true));
+      EXPECT_EQ(recording, std::optional<bool>(true));
+      if (started != true || recording != true) return std::nullopt;
+      EXPECT_TRUE(ui.pumpUntil([&] { return counterOf(controller.analyzerGroups[0]).frames >= frames; }, 60s));
+      EXPECT_TRUE(controller.stopSample());
+      read(controller);
+    }
+    EXPECT_EQ(records->queryAllRecords().size(), 1u);
+    if (records->queryAllRecords().size() != 1) return std::nullopt;
+    return *records->queryAllRecords().front();
+  }
+
+  // Replays the record to its end at the pace of the clock: one step of 6000 frames per 125 ms.
+  std::unique_ptr<WavSourceController> replayAtPace(const DbRecord& record, const AnalyzerGroupFactory& factory) {
+    auto replay = std::make_unique<WavSourceController>(ui, record, 0, -1, factory);
+    bool finished = false;
+    replay->onFinished = [&] { finished = true; };
+    std::optional<bool> started;
+    replay->startSample([&](bool ok) { started = ok; });
+    EXPECT_EQ(started, std::optional<bool>(true)) << replay->startError();
+    const FrameCounter& counter = counterOf(replay->analyzerGroups[0]);
+    const int64_t frames = replay->endFrame;
+    int64_t ticks = 0;
+    while (started == true && !finished && ticks < 1000) {
+      const int64_t before = counter.frames;
+      ui.advance(125ms);
+      ++ticks;
+      EXPECT_EQ(counter.frames - before, std::min<int64_t>(6000, frames - before)) << "tick " << ticks;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ticks, (frames + 5999) / 6000);
+    EXPECT_EQ(counter.frames, frames);
+    EXPECT_FALSE(replay->sampling);
+    EXPECT_EQ(replay->position, 0);
+    replay->onFinished = nullptr;
+    return replay;
+  }
+};
 
 TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
-  // Twice real time: the analysis keeps up with the device even on a loaded machine.
-  startPlugin(testing::shippedDevices(), Json::array(), 2.0);
-  // Spectra of 8192 values keep the run short; live and replay share the setting.
-  AnalysisProfile::instance().lines = 8192;
-  auto source = sourceOf("sim-accelerometer");
-  ASSERT_TRUE(source);
-  auto records = std::make_shared<DbRecordFile>();
-  auto recorder = std::make_shared<SensorSourceRecorder>(RecordAppMode::Vibration);
-  CountedVibrationFactory factory;
-
-  // Live: the recording starts with the sampling, so both see the same frames.
+  CountedFactory<CountedVibrationGroup> factory;
+  // Four spectra and more than two level windows.
   std::vector<Readings> live;
-  {
-    SensorSourceController controller(ui, source, recorder, factory, records);
-    std::optional<bool> started, recording;
-    controller.startSample([&](bool ok) {
-      started = ok;
-      if (ok) recording = controller.startRecord();
-    });
-    ASSERT_TRUE(ui.pumpUntil([&] { return started.has_value(); }));
-    ASSERT_TRUE(*started);
-    ASSERT_EQ(recording, std::optional<bool>(true));
-    // Four spectra and more than two level windows.
-    auto& counter = static_cast<CountedVibrationGroup&>(*controller.analyzerGroups[0]).counter;
-    ASSERT_TRUE(ui.pumpUntil([&] { return counter.frames >= 60000; }, 60s));
-    ASSERT_TRUE(controller.stopSample());
-    for (const auto& group : controller.analyzerGroups) live.push_back(readingsOf(group));
-  }
-  ASSERT_EQ(records->queryAllRecords().size(), 1u);
-  const DbRecord record = *records->queryAllRecords().front();
-  ASSERT_EQ(record.chs, 2);
-  ASSERT_EQ(record.freq, 48000);
+  const auto record = recordLive<SensorSourceController>("sim-accelerometer", RecordAppMode::Vibration, factory, 60000,
+                                                         [&](const SourceController& controller) {
+                                                           for (const auto& group : controller.analyzerGroups)
+                                                             live.push_back(readingsOf(group));
+                                                         });
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->chs, 2);
+  ASSERT_EQ(record->freq, 48000);
+  const auto replay = replayAtPace(*record, factory);
+  const int64_t frames = replay->endFrame;
 
-  // Replay at the pace of the clock: one step of 6000 frames per 125 ms.
-  WavSourceController replay(ui, record, 0, -1, factory);
-  bool finished = false;
-  replay.onFinished = [&] { finished = true; };
-  std::optional<bool> started;
-  replay.startSample([&](bool ok) { started = ok; });
-  ASSERT_EQ(started, std::optional<bool>(true));
-  auto& counter = static_cast<CountedVibrationGroup&>(*replay.analyzerGroups[0]).counter;
-  const int64_t frames = replay.endFrame;
-  int64_t ticks = 0;
-  while (!finished && ticks < 1000) {
-    const int64_t before = counter.frames;
-    ui.advance(125ms);
-    ++ticks;
-    EXPECT_EQ(counter.frames - before, std::min<int64_t>(6000, frames - before)) << "tick " << ticks;
-  }
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(ticks, (frames + 5999) / 6000);
-  EXPECT_FALSE(replay.sampling);
-  EXPECT_EQ(replay.position, 0);
-
+  ASSERT_EQ(live.size(), 2u);
   for (size_t c = 0; c < live.size(); ++c) {
     SCOPED_TRACE("channel " + std::to_string(c + 1));
-    const Readings played = readingsOf(replay.analyzerGroups[c]);
+    const Readings played = readingsOf(replay->analyzerGroups[c]);
     const Readings& seen = live[c];
-    EXPECT_EQ(played.frames, frames);
     EXPECT_EQ(seen.frames, frames);  // nothing was analysed live that was not recorded
     EXPECT_GT(seen.rms, 0);
     EXPECT_NEAR(played.rms, seen.rms, 1e-3 * seen.rms);
@@ -134,11 +173,11 @@ TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
   // The newest half second by numpy from the file's own samples and calibration.
   if (!brelix::testing::ReferencePythonAvailable()) GTEST_SKIP() << "no numpy";
   WavReader reader;
-  ASSERT_TRUE(reader.open(Preference::getRecordFilePath(record.dataFile))) << reader.error();
+  ASSERT_TRUE(reader.open(Preference::getRecordFilePath(record->dataFile))) << reader.error();
   ASSERT_EQ(reader.bitsPerSample, 24);
   std::vector<int32_t> raw(static_cast<size_t>(24000 * reader.channels));
   ASSERT_EQ(reader.readAsInts(raw, frames - 24000, 24000), 24000);
-  std::vector<double> input{record.transducers[0].sensitivity()};
+  std::vector<double> input{record->transducers[0].sensitivity()};
   for (size_t i = 0; i < raw.size(); i += 2) input.push_back(raw[i]);
   const auto reference = brelix::testing::RunReferenceScript(R"(
 import sys, numpy as np
@@ -151,9 +190,41 @@ np.array([np.sqrt(np.mean(g * g)), (g.max() - g.min()) / 2]).tofile(sys.argv[2])
                                                              input);
   ASSERT_TRUE(reference.has_value());
   ASSERT_EQ(reference->size(), 2u);
-  const Readings played = readingsOf(replay.analyzerGroups[0]);
+  const Readings played = readingsOf(replay->analyzerGroups[0]);
   EXPECT_NEAR(played.rms, (*reference)[0], 1e-6 * (*reference)[0]);
   EXPECT_NEAR(played.peak, (*reference)[1], 1e-6 * (*reference)[1]);
+}
+
+// The microphone through the acoustic analyzers: sound level and octave bands alike.
+TEST_F(ReplayOfLiveRecording, ReadsTheMicrophoneLevelsTheLiveRunRead) {
+  CountedFactory<CountedAcousticGroup> factory;
+  struct Acoustic {
+    double level = 0;
+    std::vector<double> bands;
+    int64_t frames = 0;
+  };
+  auto acousticOf = [](const std::unique_ptr<AnalyzerGroup>& group) {
+    const auto& g = static_cast<const CountedAcousticGroup&>(*group);
+    return Acoustic{g.levelAnalyzer.level, g.cpbAnalyzer.cpbResult->y, g.counter.frames};
+  };
+  Acoustic live;
+  const auto record = recordLive<SensorSourceControllerAcoustic>(
+      "sim-microphone", RecordAppMode::Acoustic, factory, 48000,
+      [&](const SourceController& controller) { live = acousticOf(controller.analyzerGroups[0]); });
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->chs, 1);
+  const auto replay = replayAtPace(*record, factory);
+  const Acoustic played = acousticOf(replay->analyzerGroups[0]);
+  EXPECT_EQ(live.frames, replay->endFrame);
+  // The shipped tone of 420426 counts peak in full scale (unit ""), 0 dB weighting at 1 kHz.
+  EXPECT_NEAR(live.level, 20 * std::log10(420426.0 / 8388607 / std::sqrt(2.0)), 0.05);
+  // 0.1 % of the pressure is 0.0087 dB.
+  EXPECT_NEAR(played.level, live.level, 0.0087);
+  ASSERT_FALSE(live.bands.empty());
+  ASSERT_EQ(played.bands.size(), live.bands.size());
+  const auto loudest = std::max_element(live.bands.begin(), live.bands.end()) - live.bands.begin();
+  EXPECT_EQ(std::max_element(played.bands.begin(), played.bands.end()) - played.bands.begin(), loudest);
+  EXPECT_NEAR(played.bands[static_cast<size_t>(loudest)], live.bands[static_cast<size_t>(loudest)], 0.0087);
 }
 
 }  // namespace
