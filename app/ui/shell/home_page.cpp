@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -334,6 +335,15 @@ void HomePage::resizeEvent(QResizeEvent* event) {
   Page::resizeEvent(event);
   arrangeButtons(width() > height());
   if (drawerOpen()) openDrawer();
+}
+
+void HomePage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && drawerOpen()) {
+    closeDrawer();
+    event->accept();
+    return;
+  }
+  Page::keyPressEvent(event);
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {

@@ -63,6 +63,8 @@ class HomePage : public Page {
   void onFirstShown() override;
   void onRemoved() override;
   void resizeEvent(QResizeEvent* event) override;
+  // Escape closes an open drawer (and goes no further).
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -127,6 +127,7 @@ QDialog* WidgetEditableFields::showSelectionDialog(QWidget* context, const QStri
                                                    const QStringList& additionalButtons,
                                                    const QStringList& showSelections) {
   auto* dialog = new QDialog(context);
+  dialog->setMinimumWidth(320);
   dialog->setObjectName(QStringLiteral("dialog.selection"));
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
@@ -221,6 +222,7 @@ QDialog* WidgetEditableFields::showTextFieldDialog(QWidget* context, const QStri
                                                    const TextFieldOptions& options,
                                                    std::function<void(std::optional<QString>)> onDone) {
   auto* dialog = new QDialog(context);
+  dialog->setMinimumWidth(320);
   dialog->setObjectName(QStringLiteral("dialog.textField"));
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);

@@ -291,9 +291,12 @@ TEST_F(HomeTest, DrawerEntriesCloseTheDrawerAndOpenTheirScreens) {
     ui->settle();
     EXPECT_EQ(ui->navigator().top(), home);
   }
-  // A press beside the drawer closes it.
+  // A press beside the drawer closes it, and so does Escape.
   ASSERT_TRUE(ui->click(TitleBar::kMenu));
   QTest::mouseClick(ui->find("home.scrim"), Qt::LeftButton, {}, QPoint(500, 400));
+  EXPECT_FALSE(home->drawerOpen());
+  ASSERT_TRUE(ui->click(TitleBar::kMenu));
+  QTest::keyClick(home, Qt::Key_Escape);
   EXPECT_FALSE(home->drawerOpen());
 }
 
