@@ -25,7 +25,8 @@
 
 namespace quorvane {
 
-Q_LOGGING_CATEGORY(lcWaveOverview, "quorvane.overview")
+// Quiet unless asked for ("quorvane.overview.debug=true" in QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcWaveOverview, "quorvane.overview", QtInfoMsg)
 
 namespace {
 
@@ -50,6 +51,37 @@ bool edgeLabelShown(double value, const chart::TitleMeta& meta) {
   if (value != meta.min && value != meta.max) return true;
   std::optional<double> parsed = parseNumber(meta.formattedValue.trimmed().toStdString());
   return parsed && std::fabs(*parsed - value) <= 1e-5;
+}
+
+// The thinning keeps a column's first, lowest, highest and last point, but it sees one chunk at a
+// time: a column that a chunk boundary cuts gets those points twice. The points of that column
+// on both sides of the seam at index `seam` are brought back to its first, lowest, highest and
+// last, so a long record keeps a few points per column however many chunks it took.
+void mergeSeam(std::vector<chart::PwSpot>& points, size_t seam, const std::function<int64_t(double)>& columnOf) {
+  if (seam == 0 || seam >= points.size()) return;
+  const int64_t column = columnOf(points[seam].x);
+  if (columnOf(points[seam - 1].x) != column) return;
+  size_t from = seam - 1;
+  while (from > 0 && columnOf(points[from - 1].x) == column) --from;
+  size_t to = seam + 1;
+  while (to < points.size() && columnOf(points[to].x) == column) ++to;
+  if (to - from <= 4) return;
+  const chart::PwSpot first = points[from];
+  const chart::PwSpot last = points[to - 1];
+  chart::PwSpot lowest = first, highest = first;
+  for (size_t i = from; i < to; ++i) {
+    const chart::PwSpot& p = points[i];
+    if (std::isnan(p.y)) continue;
+    if (std::isnan(highest.y) || p.y > highest.y) highest = p;
+    if (std::isnan(lowest.y) || p.y < lowest.y) lowest = p;
+  }
+  std::vector<chart::PwSpot> kept{first};
+  for (const chart::PwSpot& p : {lowest, highest, last}) {
+    if (std::find(kept.begin(), kept.end(), p) == kept.end()) kept.push_back(p);
+  }
+  std::sort(kept.begin() + 1, kept.end(), [](const chart::PwSpot& a, const chart::PwSpot& b) { return a.x < b.x; });
+  points.erase(points.begin() + static_cast<std::ptrdiff_t>(from), points.begin() + static_cast<std::ptrdiff_t>(to));
+  points.insert(points.begin() + static_cast<std::ptrdiff_t>(from), kept.begin(), kept.end());
 }
 
 }  // namespace
@@ -293,10 +325,20 @@ void WidgetWaveOverview::step(const std::shared_ptr<Load>& load) {
     const double rate = static_cast<double>(load->rate);
     const auto x = [rate](int64_t k) { return static_cast<double>(k) / rate; };
     std::vector<chart::PwSpot> cursorPoints;
+    // The thinning's own column of an index, found back from a point's x.
+    const double lastIndex = load->total > 1 ? static_cast<double>(load->total - 1) : 1.0;
+    const int columns = load->columns;
+    const auto columnOf = [rate, lastIndex, columns](double px) {
+      const double index = std::round(px * rate);
+      return static_cast<int64_t>(index / lastIndex * columns);
+    };
+    const bool thinned = load->total > 4 * static_cast<int64_t>(columns);
     for (auto& [c, list] : load->points) {
+      const size_t seam = list.size();
       ui::DataVisualizer::generateSpotsLinear(
           std::span<const double>(load->buffers[static_cast<size_t>(c)].data(), static_cast<size_t>(read)), read,
           load->offset, load->total, {}, x, load->columns, list, cursorPoints);
+      if (thinned) mergeSeam(list, seam, columnOf);
     }
     load->offset += read;
   } catch (const std::exception& e) {
@@ -325,6 +367,10 @@ void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool complete
   if (load->done) load->done(current);
 }
 
+// GCC 12 at -O3 takes the empty optional members of the designated-initialiser chart records
+// below for uninitialised; they are all initialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void WidgetWaveOverview::redraw() {
   if (!loaded_) {
     stack_->setCurrentWidget(loading_);
@@ -419,5 +465,7 @@ void WidgetWaveOverview::redraw() {
   stack_->setCurrentWidget(quarterTurn_ ? blank_ : chartBox_);
   update();
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/chart/line_chart_widget.h"
@@ -86,9 +87,11 @@ class WaveOverviewTest : public testing::DataDirTest {
     Preference::resetInstance();
     gLines = &lines;
     previous = qInstallMessageHandler(collect);
+    QLoggingCategory::setFilterRules(QStringLiteral("quorvane.overview.debug=true"));
     ui.navigator().push(new Page);  // the bottom page, which stays
   }
   void TearDown() override {
+    QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);
     gLines = nullptr;
     Preference::resetInstance();
@@ -152,6 +155,13 @@ TEST_F(WaveOverviewTest, LoadsInChunksAsSteps) {
   EXPECT_FALSE(view->loadFailed());
   EXPECT_NE(ui.find(QStringLiteral("overview.chart")), nullptr);
   EXPECT_EQ(view->runningLoads(), 0);
+  // Chunk boundaries cut columns, yet each column keeps at most its first, lowest, highest and
+  // last point.
+  std::map<int64_t, int> perColumn;
+  for (const auto& p : view->points().at(0)) {
+    ++perColumn[static_cast<int64_t>(std::round(p.x * 48000) / (480000 - 1) * 720)];
+  }
+  for (auto [column, n] : perColumn) EXPECT_LE(n, 4) << column;
 }
 
 TEST_F(WaveOverviewTest, SpansOfTheFile) {
