@@ -26,6 +26,10 @@ void FFTPlanHolder::Forward(const float* in, float* out) {
   if (plan_) plan_->Forward(in, out);
 }
 
+bool FFTPlanHolder::ForwardWindowed(float* samples, const float* window, float* out) {
+  return plan_ != nullptr && plan_->ForwardWindowed(samples, window, out);
+}
+
 void FFTPlanHolder::Release() { plan_.reset(); }
 
 }  // namespace brelix

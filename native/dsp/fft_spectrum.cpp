@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "native/dsp/cpu_features.h"
+#include "native/dsp/peak_recognizer.h"
 
 namespace brelix {
 namespace {
@@ -125,6 +128,73 @@ __attribute__((target("avx2"))) void ScaleBinsWide(const float* input, float* ou
   ScaleBins(input, output, binCount, steps);
 }
 
+// The same products on eight floats (four bins) at a time, for one kind of unit.
+enum class ScaleKind { kPlain, kTimesSqrt2, kSquared, kSquaredTimesDuration };
+
+template <ScaleKind kKind>
+__attribute__((target("avx2"), always_inline)) inline __m256 ScaleVector(__m256 x, __m256 factor, __m256 after) {
+  const __m256 y = _mm256_mul_ps(x, factor);
+  if constexpr (kKind == ScaleKind::kSquared || kKind == ScaleKind::kSquaredTimesDuration) {
+    const __m256 squares = _mm256_mul_ps(y, y);
+    // re^2 + im^2 in both floats of each bin
+    const __m256 sums = _mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m256 out = _mm256_mul_ps(y, _mm256_sqrt_ps(sums));
+    if constexpr (kKind == ScaleKind::kSquaredTimesDuration) return _mm256_mul_ps(out, after);
+    return out;
+  } else if constexpr (kKind == ScaleKind::kTimesSqrt2) {
+    return _mm256_mul_ps(y, _mm256_set1_ps(kSqrt2));
+  } else {
+    return y;
+  }
+}
+
+// ScaleBinsWide that also keeps the largest float square of each block of output bins for the
+// peak search, so the search does not read the bins a second time.
+template <ScaleKind kKind>
+__attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount,
+                                                             const ScaleSteps& steps, SquareBlocks& blocks) {
+  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
+  const int32_t blockCount = (binCount - 1) / blockBins;
+  const __m256 factor = _mm256_set1_ps(steps.factor), after = _mm256_set1_ps(steps.afterSquare);
+  ScaleBins(input, output, 1, steps);
+  const float* in = input + 2;
+  float* out = output + 2;
+  for (int32_t b = 0; b < blockCount; ++b) {
+    __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (int32_t i = 0; i < blockBins; i += 16, in += 32, out += 32) {
+      for (int j = 0; j < 2; ++j) {
+        const __m256 lo = ScaleVector<kKind>(_mm256_loadu_ps(in + 16 * j), factor, after);
+        const __m256 hi = ScaleVector<kKind>(_mm256_loadu_ps(in + 16 * j + 8), factor, after);
+        _mm256_storeu_ps(out + 16 * j, lo);
+        _mm256_storeu_ps(out + 16 * j + 8, hi);
+        const __m256 squares = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
+        largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
+      }
+    }
+    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest[0], largest[1]));
+  }
+  const int32_t tail = 1 + blockCount * blockBins;
+  ScaleBins(input + 2 * tail, output + 2 * tail, binCount - tail, steps);
+  blocks.blockBins = blockBins;
+  blocks.blocks = blockCount;
+  blocks.filled = true;
+}
+
+void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount, const ScaleSteps& steps,
+                             SquareBlocks& blocks) {
+  if (steps.squared) {
+    if (steps.afterSquareSet) {
+      ScaleBinsWideWithBlocks<ScaleKind::kSquaredTimesDuration>(input, output, binCount, steps, blocks);
+    } else {
+      ScaleBinsWideWithBlocks<ScaleKind::kSquared>(input, output, binCount, steps, blocks);
+    }
+  } else if (steps.timesSqrt2) {
+    ScaleBinsWideWithBlocks<ScaleKind::kTimesSqrt2>(input, output, binCount, steps, blocks);
+  } else {
+    ScaleBinsWideWithBlocks<ScaleKind::kPlain>(input, output, binCount, steps, blocks);
+  }
+}
+
 }  // namespace
 
 void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit) {
@@ -132,7 +202,8 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
 }
 
 void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
-                   int32_t spectrumUnit) {
+                   int32_t spectrumUnit, SquareBlocks* blocks) {
+  if (blocks != nullptr) blocks->filled = false;
   if (binCount <= 0) return;
   const float amplitudeFactor = static_cast<float>(std::sqrt(2.0) / s1);
   const float densityFactor = static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate));
@@ -157,7 +228,9 @@ void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s
       if (input != output) std::memmove(output, input, static_cast<std::size_t>(2 * binCount) * sizeof(float));
       return;
   }
-  if (WideKernelsAvailable()) {
+  if (WideKernelsAvailable() && blocks != nullptr) {
+    ScaleBinsWideWithBlocks(input, output, binCount, steps, *blocks);
+  } else if (WideKernelsAvailable()) {
     ScaleBinsWide(input, output, binCount, steps);
   } else {
     ScaleBinsPortable(input, output, binCount, steps);

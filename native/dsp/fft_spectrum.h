@@ -7,6 +7,8 @@
 
 namespace brelix {
 
+struct SquareBlocks;
+
 enum class SpectrumUnitCode : int32_t { kPower = 0, kRms = 1, kAmplitude = 2, kPsd = 3, kRmssd = 4, kEsd = 5 };
 enum class CalculusCode : int32_t {
   kNone = 0,
@@ -39,9 +41,11 @@ void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calcul
 
 // Complex amplitude bins in place, with window sums s1, s2.
 void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit);
-// The same from input into output (input may be output); an unknown unit copies the bins.
+// The same from input into output (input may be output); an unknown unit copies the bins. With
+// blocks, the peak search's first pass over the output is filled in on the way where it can be
+// (blocks->filled tells).
 void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
-                   int32_t spectrumUnit);
+                   int32_t spectrumUnit, SquareBlocks* blocks = nullptr);
 
 // Power bins (real parts; imaginary parts zero) into `output`; power may be output.
 // An unknown unit leaves output untouched.

@@ -215,56 +215,72 @@ void FindLargestFrom(const float* bins, int32_t first, int32_t last, LargestBin&
   }
 }
 
-// Squares in single precision, eight bins per vector and two vectors per step, keeping the largest of each block of
-// bins. A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in a block whose
-// float maximum is within 2^-20 of the overall float maximum; only those blocks are searched again in double, in order,
-// so the result is the double search's. Spectra whose float maximum is zero, infinite or near the float range's bottom
-// are searched in double throughout.
-__attribute__((target("avx2"))) LargestBin FindLargestWide(const float* bins, int32_t binCount) {
-  constexpr int32_t kMaxBlocks = 256;
-  const int32_t searched = binCount - 1;                                                    // bins 1 .. binCount - 1
-  const int32_t blockBins = std::max<int32_t>((searched / kMaxBlocks + 15) / 16 * 16, 16);  // two vectors a step
-  const int32_t blocks = searched / blockBins;
-  LargestBin best{0, 0.0};
-  if (blocks == 0) {
-    FindLargestFrom(bins, 1, binCount, best);
-    return best;
-  }
-  alignas(32) float blockLargest[kMaxBlocks][8];
-  __m256 overall = _mm256_setzero_ps();
+// Squares in single precision, eight bins per vector and two vectors per step, keeping the largest
+// of each block of bins.
+__attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareBlocks& blocks) {
   const float* p = bins + 2;
-  for (int32_t b = 0; b < blocks; ++b) {
+  for (int32_t b = 0; b < blocks.blocks; ++b) {
     __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-    for (int32_t i = 0; i < blockBins; i += 16, p += 32) {
+    for (int32_t i = 0; i < blocks.blockBins; i += 16, p += 32) {
       for (int j = 0; j < 2; ++j) {
         const __m256 lo = _mm256_loadu_ps(p + 16 * j), hi = _mm256_loadu_ps(p + 16 * j + 8);
         const __m256 squares = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
         largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
       }
     }
-    const __m256 block = _mm256_max_ps(largest[0], largest[1]);
-    _mm256_store_ps(blockLargest[b], block);
-    overall = _mm256_max_ps(block, overall);
+    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest[0], largest[1]));
   }
+  blocks.filled = true;
+}
+
+// A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in
+// a block whose float maximum is within 2^-20 of the overall float maximum; only those blocks are
+// searched again in double, in order, so the result is the double search's. Spectra whose float
+// maximum is zero, infinite or near the float range's bottom are searched in double throughout.
+__attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
+                                                               const SquareBlocks& blocks) {
+  LargestBin best{0, 0.0};
+  __m256 overall = _mm256_setzero_ps();
+  for (int32_t b = 0; b < blocks.blocks; ++b) overall = _mm256_max_ps(_mm256_load_ps(blocks.largest[b]), overall);
   alignas(32) float lanes[8];
   _mm256_store_ps(lanes, overall);
   float top = 0.0f;
   for (float v : lanes) top = v > top ? v : top;
-  const int32_t tail = 1 + blocks * blockBins;
   if (!(top >= 0x1p-100f) || std::isinf(top)) {
     FindLargestFrom(bins, 1, binCount, best);
     return best;
   }
   const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
-  for (int32_t b = 0; b < blocks; ++b) {
-    const __m256 near = _mm256_cmp_ps(_mm256_load_ps(blockLargest[b]), threshold, _CMP_GE_OQ);
-    if (_mm256_movemask_ps(near) != 0) FindLargestFrom(bins, 1 + b * blockBins, 1 + (b + 1) * blockBins, best);
+  for (int32_t b = 0; b < blocks.blocks; ++b) {
+    const __m256 near = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ);
+    if (_mm256_movemask_ps(near) != 0) {
+      FindLargestFrom(bins, 1 + b * blocks.blockBins, 1 + (b + 1) * blocks.blockBins, best);
+    }
   }
-  FindLargestFrom(bins, tail, binCount, best);
+  FindLargestFrom(bins, 1 + blocks.blocks * blocks.blockBins, binCount, best);
   return best;
 }
 
+LargestBin FindLargestWide(const float* bins, int32_t binCount, const SquareBlocks* given) {
+  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
+  if (given != nullptr && given->filled && given->blockBins == blockBins &&
+      given->blocks == (binCount - 1) / blockBins) {
+    return FindLargestInBlocks(bins, binCount, *given);
+  }
+  SquareBlocks blocks;
+  blocks.blockBins = blockBins;
+  blocks.blocks = (binCount - 1) / blockBins;
+  if (blocks.blocks == 0) return FindLargestPortable(bins, binCount);
+  FillSquareBlocks(bins, blocks);
+  return FindLargestInBlocks(bins, binCount, blocks);
+}
+
 }  // namespace
+
+int32_t SquareBlocks::BlockBinsFor(int32_t binCount) {
+  const int32_t searched = std::max(binCount - 1, 0);  // bins 1 .. binCount - 1
+  return std::max<int32_t>((searched / kMaxBlocks + 15) / 16 * 16, 16);
+}
 
 double KernelMagnitude(int32_t k, int32_t m, double omega) {
   const double delta = omega - kTwoPi * k / m;
@@ -323,10 +339,11 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
   return mid;
 }
 
-bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer) {
+bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer,
+                   const SquareBlocks* blocks) {
   if (binCount < 2) return false;
   const bool wide = WideKernelsAvailable();
-  const LargestBin found = wide ? FindLargestWide(bins, binCount) : FindLargestPortable(bins, binCount);
+  const LargestBin found = wide ? FindLargestWide(bins, binCount, blocks) : FindLargestPortable(bins, binCount);
   const int32_t c = found.bin;
   if (c == 0) return false;
   const double largest = std::sqrt(found.square);

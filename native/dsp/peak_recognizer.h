@@ -20,8 +20,22 @@ double KernelMagnitude(int32_t k, int32_t m, double omega);
 // |K(h)| / |K(c)| equals ratio.
 double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations);
 
+// The first pass of the largest-bin search: the largest single-precision square of each block of
+// bins 1 .. 1 + blocks * blockBins - 1, eight lanes per block (how the lanes split the block does
+// not matter). A pass that writes the bins anyway can fill it on the way.
+struct SquareBlocks {
+  static constexpr int32_t kMaxBlocks = 256;
+  // Blocks of at least 16 bins, a multiple of 16, at most kMaxBlocks of them.
+  static int32_t BlockBinsFor(int32_t binCount);
+  int32_t blockBins = 0;
+  int32_t blocks = 0;
+  bool filled = false;
+  alignas(32) float largest[kMaxBlocks][8];
+};
+
 // bins: B complex (re, im) pairs. False, with the recognizer untouched, when no bin above 0
-// has a positive magnitude.
-bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer);
+// has a positive magnitude. With blocks filled for these bins the search's first pass is skipped.
+bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer,
+                   const SquareBlocks* blocks = nullptr);
 
 }  // namespace brelix

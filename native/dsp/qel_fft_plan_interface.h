@@ -17,6 +17,9 @@ class QelFFTPlanInterface {
   virtual void Execute(const float* in, float* out) = 0;
   // Transform in the extended layout (n + 2 floats for the real plan).
   virtual void Forward(const float* in, float* out) = 0;
+  // samples[i] := samples[i] * window[i] (n floats, single precision), then Forward (samples, out),
+  // in one pass where the plan can; false, with nothing written, where it cannot.
+  virtual bool ForwardWindowed(float* /*samples*/, const float* /*window*/, float* /*out*/) { return false; }
   // Prepares the tables for size n; direction 1 forward, negative inverse.
   virtual void Init(int32_t n, int32_t direction) = 0;
   // Operation-count estimate.

@@ -57,8 +57,19 @@ float QelFFTPlan_RDFT::Cost() const {
 }
 
 void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines) {
+  SeparateInto(core_.RunInterleaved(in, false), out, layout, positiveSines);
+}
+
+bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float* out) {
+  if (n_ == 0 || isInverse()) return false;
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window);
+  if (z.re == nullptr) return false;
+  SeparateInto(z, out, Layout::kExtended, false);
+  return true;
+}
+
+void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out, Layout layout, bool positiveSines) {
   const int32_t m = n_ / 2;
-  const SplitComplexFFT::Result z = core_.RunInterleaved(in, false);
   const float sum = z.re[0] + z.im[0];
   const float alternating = z.re[0] - z.im[0];
   const float sign = positiveSines ? -1.0f : 1.0f;

@@ -221,4 +221,14 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
   return Run();
 }
 
+SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window) {
+  if (m_ == 0 || !wide_) return {nullptr, nullptr};
+  PassArgs args[kMaxPasses];
+  const std::size_t count = FillPassArgs(args);
+  if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
+  float* work = work_.data();
+  const int cur = fft_passes::RunPassesWideWindowed(args, count, m_, work, inOut, window);
+  return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
+}
+
 }  // namespace brelix

@@ -36,6 +36,10 @@ class SplitComplexFFT {
   Result Run();
   // Reads m interleaved (re, im) points from in, conjugated when asked, and transforms them.
   Result RunInterleaved(const float* in, bool conjugate);
+  // Multiplies the m interleaved points in inOut float by float by window, writes the products
+  // back and transforms them, in one go. Only the AVX2 build does this: the result is null, with
+  // nothing written, when the transform cannot.
+  Result RunInterleavedWindowed(float* inOut, const float* window);
 
  private:
   struct Pass {

@@ -22,6 +22,10 @@ void PortablePass(const PassArgs& pass, const float* xr, const float* xi, float*
 int RunPassesPortable(const PassArgs* passes, std::size_t count, int32_t m, float* work);
 int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
                   float sign);
+// The same with the interleaved points multiplied float by float by window first; the products
+// are written back over the points (2m floats).
+int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* interleaved,
+                          const float* window);
 bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count);
 
 }  // namespace brelix::fft_passes

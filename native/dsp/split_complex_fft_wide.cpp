@@ -42,6 +42,18 @@ BRELIX_WIDE C8 LoadInterleaved(const float* in, __m256 sign) {
           _mm256_mul_ps(sign, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))))};
 }
 
+// The same for in[i] * w[i], with the products stored back to in.
+BRELIX_WIDE C8 LoadInterleavedWindowed(float* in, const float* w) {
+  const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(in), _mm256_loadu_ps(w));
+  const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(in + 8), _mm256_loadu_ps(w + 8));
+  _mm256_storeu_ps(in, lo);
+  _mm256_storeu_ps(in + 8, hi);
+  const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
+          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)))};
+}
+
 // Stores r0..r3 (lane i belongs to point p0 + i) as out[4i + r].
 BRELIX_WIDE void StoreQuads(float* out, __m256 r0, __m256 r1, __m256 r2, __m256 r3) {
   const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
@@ -57,15 +69,23 @@ BRELIX_WIDE void StoreQuads(float* out, __m256 r0, __m256 r1, __m256 r2, __m256 
 }
 
 // Stride 1: point p of each quarter, eight p at a time; n/4 must be a multiple of 8.
-template <bool kInterleaved>
+enum class FirstInput { kSplit, kInterleaved, kWindowed };
+
+template <FirstInput kInput>
 __attribute__((target("avx2,fma"))) void PassStride1(const PassArgs& pass, const float* xr, const float* xi,
-                                                     const float* interleaved, float sign, float* yr, float* yi) {
+                                                     const float* interleaved, float sign, float* windowed,
+                                                     const float* window, float* yr, float* yi) {
   const int32_t n4 = pass.n / 4;
   const float* tw = pass.tw;
   const __m256 signs = _mm256_set1_ps(sign);
   for (int32_t p = 0; p < n4; p += 8) {
     C8 a, b, c, d;
-    if constexpr (kInterleaved) {
+    if constexpr (kInput == FirstInput::kWindowed) {
+      a = LoadInterleavedWindowed(windowed + 2 * p, window + 2 * p);
+      b = LoadInterleavedWindowed(windowed + 2 * (p + n4), window + 2 * (p + n4));
+      c = LoadInterleavedWindowed(windowed + 2 * (p + 2 * n4), window + 2 * (p + 2 * n4));
+      d = LoadInterleavedWindowed(windowed + 2 * (p + 3 * n4), window + 2 * (p + 3 * n4));
+    } else if constexpr (kInput == FirstInput::kInterleaved) {
       a = LoadInterleaved(interleaved + 2 * p, signs);
       b = LoadInterleaved(interleaved + 2 * (p + n4), signs);
       c = LoadInterleaved(interleaved + 2 * (p + 2 * n4), signs);
@@ -174,8 +194,10 @@ bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count) {
   return count > 0 && Stride1Fits(passes[0]);
 }
 
-int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
-                  float sign) {
+namespace {
+
+int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved, float sign,
+              float* windowed, const float* window) {
   float* bufRe[2] = {work, work + 2 * m};
   float* bufIm[2] = {work + m, work + 3 * m};
   int cur = 0;
@@ -192,10 +214,12 @@ int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* w
         PortablePass(pass, xr, xi, yr, yi);
       }
     } else if (Stride1Fits(pass)) {
-      if (i == 0 && interleaved != nullptr) {
-        PassStride1<true>(pass, xr, xi, interleaved, sign, yr, yi);
+      if (i == 0 && windowed != nullptr) {
+        PassStride1<FirstInput::kWindowed>(pass, xr, xi, nullptr, sign, windowed, window, yr, yi);
+      } else if (i == 0 && interleaved != nullptr) {
+        PassStride1<FirstInput::kInterleaved>(pass, xr, xi, interleaved, sign, nullptr, nullptr, yr, yi);
       } else {
-        PassStride1<false>(pass, xr, xi, nullptr, sign, yr, yi);
+        PassStride1<FirstInput::kSplit>(pass, xr, xi, nullptr, sign, nullptr, nullptr, yr, yi);
       }
     } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
       PassStride4(pass, xr, xi, yr, yi);
@@ -211,6 +235,18 @@ int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* w
     cur = 1 - cur;
   }
   return cur;
+}
+
+}  // namespace
+
+int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
+                  float sign) {
+  return RunPasses(passes, count, m, work, interleaved, sign, nullptr, nullptr);
+}
+
+int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* interleaved,
+                          const float* window) {
+  return RunPasses(passes, count, m, work, nullptr, 1.0f, interleaved, window);
 }
 
 }  // namespace brelix::fft_passes

@@ -23,30 +23,39 @@ bool IsPlannable(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
 QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(context->window); }
 
-void FindPeak(FFTContext* context, int32_t bins, double df) {
+void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* blocks = nullptr) {
   if (context->recognizePeak == 0) return;
   PeakRecognizer recognizer;
-  if (RecognizePeak(context->output, bins, context->sampleRate, df, recognizer)) {
+  if (RecognizePeak(context->output, bins, context->sampleRate, df, recognizer, blocks)) {
     context->recognizedFrequency = recognizer.frequency;
     context->recognizedPeak = recognizer.amplitude;
   }
+}
+
+// Windows input in place and transforms it into out, in one pass where the plan can.
+void WindowAndTransform(FFTContext* context, float* out) {
+  const int32_t n = context->lines;
+  const WindowCoefficients& window = WindowOf(context)->Coefficients(n);
+  if (window.hasArray() && PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) return;
+  WindowOf(context)->Apply(context->input, n, context->input);
+  PlanOf(context)->Forward(context->input, out);
 }
 
 void CalculateOneFrame(FFTContext* context) {
   const int32_t n = context->lines;
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
-  WindowOf(context)->Apply(context->input, n, context->input);
-  PlanOf(context)->Forward(context->input, context->averageBuffer);
+  WindowAndTransform(context, context->averageBuffer);
   // Without a calculus step the scaling reads the raw spectrum straight from averageBuffer.
   const float* raw = context->averageBuffer;
   if (context->calculusType >= 1 && context->calculusType <= 4) {
     ConvertSpectrum(raw, bins, df, context->calculusType, context->output);
     raw = context->output;
   }
+  SquareBlocks blocks;
   ScaleSpectrum(raw, context->output, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
-                context->spectrumUnit);
-  FindPeak(context, bins, df);
+                context->spectrumUnit, context->recognizePeak != 0 ? &blocks : nullptr);
+  FindPeak(context, bins, df, &blocks);
 }
 
 void CalculateAveraged(FFTContext* context) {
@@ -63,8 +72,7 @@ void CalculateAveraged(FFTContext* context) {
 
   float* output = context->output;
   float* average = context->averageBuffer;
-  WindowOf(context)->Apply(context->input, n, context->input);
-  PlanOf(context)->Forward(context->input, output);
+  WindowAndTransform(context, output);
   for (int32_t k = 0; k < bins; ++k) {
     const float re = output[2 * k], im = output[2 * k + 1];
     output[2 * k] = re * re + im * im;

@@ -305,3 +305,44 @@ TEST(FFTPlanHolderTest, NoPlanHolderNeverCreatesOne) {
 
 }  // namespace
 }  // namespace brelix
+
+namespace brelix {
+namespace {
+
+// The window folded into the transform's first pass writes the same products back and gives the
+// same spectrum as windowing first; where a build cannot fold it, nothing is touched.
+TEST(FFTPlanHolderTest, WindowedForwardEqualsWindowThenForward) {
+  std::mt19937 generator(7);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);  // before Init: a plan picks its build there
+    for (int32_t n : {2, 8, 32, 64, 256, 2048, 32768}) {
+      std::vector<float> x(n), w(n);
+      for (int32_t i = 0; i < n; ++i) {
+        x[i] = uniform(generator);
+        w[i] = 0.5f + 0.5f * uniform(generator);
+      }
+      FFTPlanHolder holder(false);
+      holder.Init(n, 0, 0);
+      std::vector<float> samples = x, fused(n + 2, -1.0f);
+      const bool done = holder.ForwardWindowed(samples.data(), w.data(), fused.data());
+      if (wide && WideKernelsAvailable() && n >= 64) {
+        EXPECT_TRUE(done) << "n " << n;
+      }
+      if (!done) {
+        EXPECT_EQ(samples, x) << "n " << n << " wide " << wide;
+        EXPECT_EQ(fused, std::vector<float>(n + 2, -1.0f)) << "n " << n << " wide " << wide;
+        continue;
+      }
+      std::vector<float> windowed(n), separate(n + 2);
+      for (int32_t i = 0; i < n; ++i) windowed[i] = x[i] * w[i];
+      EXPECT_EQ(samples, windowed) << "n " << n;
+      holder.Forward(windowed.data(), separate.data());
+      EXPECT_EQ(fused, separate) << "n " << n;
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+}  // namespace
+}  // namespace brelix
