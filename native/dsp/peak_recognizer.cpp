@@ -128,9 +128,9 @@ BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool be
 BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c, int32_t m, double ratio,
                                         int32_t iterations, double& result) {
   if (iterations < 1 || iterations > 40 || m < 16 || !(ratio > 0.0) || !std::isfinite(ratio)) return false;
-  const double cells = std::ldexp(1.0, iterations);
+  const double cells = static_cast<double>(int64_t{1} << iterations);
   const double width = b - a;
-  const double cellWidth = width / cells;
+  const double cellWidth = width / cells;  // exact: cells is a power of two
   const double x = (2.0 * ratio - 1.0) / (ratio + 1.0);
   const double centre = kTwoPi * c / m;
   const double guess = kTwoPi * (c + (h - c) * x) / m;

@@ -1,5 +1,6 @@
 // The AVX2/FMA passes: eight points per vector, in the three stride shapes a radix-4 Stockham
-// transform has (stride 1, stride 4, stride a multiple of 8). Other shapes use the portable pass.
+// transform has (stride 1, stride 4, stride a multiple of 8), the last also as pairs of passes
+// for large transforms. Other shapes use the portable pass.
 #include <immintrin.h>
 
 #include "native/dsp/split_complex_fft_passes.h"
@@ -176,6 +177,71 @@ __attribute__((target("avx2,fma"))) void PassWideStride(const PassArgs& pass, co
   }
 }
 
+// Two passes in one: (n, s) and then (n/4, 4s), s a multiple of 8 and n >= 16. The 16 points
+// of the pair's sub-transforms stay in registers between the two, so the data go through memory
+// once for both. Point q of the first pass's butterfly at p = p0 + k n/16 writes its output r to
+// s (4p + r) + q = 4s (p0 + k n/16) + (s r + q): exactly input k of the second pass's butterfly
+// at p0 for its point s r + q.
+template <bool kUnitTwiddlesAfter>
+__attribute__((target("avx2,fma"))) void PassPairWideStride(const PassArgs& first, const PassArgs& second,
+                                                            const float* xr, const float* xi, float* yr, float* yi) {
+  const int32_t n4 = first.n / 4;
+  const int32_t n16 = first.n / 16;
+  const std::ptrdiff_t s = first.stride;
+  const float* tw = first.tw;
+  const float* tw2 = second.tw;
+  for (int32_t p0 = 0; p0 < n16; ++p0) {
+    C8 w[4][3];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t p = p0 + k * n16;
+      for (int r = 0; r < 3; ++r) {
+        w[k][r] = {_mm256_set1_ps(tw[2 * r * n4 + p]), _mm256_set1_ps(tw[(2 * r + 1) * n4 + p])};
+      }
+    }
+    C8 v[3]{};
+    if constexpr (!kUnitTwiddlesAfter) {
+      for (int r = 0; r < 3; ++r) {
+        v[r] = {_mm256_set1_ps(tw2[2 * r * n16 + p0]), _mm256_set1_ps(tw2[(2 * r + 1) * n16 + p0])};
+      }
+    }
+    const std::ptrdiff_t quarter = s * n4;
+    for (std::ptrdiff_t q = 0; q < s; q += 8) {
+      C8 z[4][4];  // z[k][r]: output r of the first pass's butterfly k
+      for (int k = 0; k < 4; ++k) {
+        const std::ptrdiff_t at = s * (p0 + k * n16) + q;
+        const C8 a = Load(xr + at, xi + at);
+        const C8 b = Load(xr + at + quarter, xi + at + quarter);
+        const C8 c = Load(xr + at + 2 * quarter, xi + at + 2 * quarter);
+        const C8 d = Load(xr + at + 3 * quarter, xi + at + 3 * quarter);
+        C8 t1, t2, t3;
+        Butterfly(a, b, c, d, z[k][0], t1, t2, t3);
+        z[k][1] = Multiply(t1, w[k][0]);
+        z[k][2] = Multiply(t2, w[k][1]);
+        z[k][3] = Multiply(t3, w[k][2]);
+      }
+      const std::ptrdiff_t out = 4 * s * 4 * p0 + q;
+      for (int r = 0; r < 4; ++r) {
+        C8 y0, y1, y2, y3;
+        Butterfly(z[0][r], z[1][r], z[2][r], z[3][r], y0, y1, y2, y3);
+        if constexpr (!kUnitTwiddlesAfter) {
+          y1 = Multiply(y1, v[0]);
+          y2 = Multiply(y2, v[1]);
+          y3 = Multiply(y3, v[2]);
+        }
+        const std::ptrdiff_t o = out + s * r;
+        _mm256_storeu_ps(yr + o, y0.re);
+        _mm256_storeu_ps(yi + o, y0.im);
+        _mm256_storeu_ps(yr + o + 4 * s, y1.re);
+        _mm256_storeu_ps(yi + o + 4 * s, y1.im);
+        _mm256_storeu_ps(yr + o + 8 * s, y2.re);
+        _mm256_storeu_ps(yi + o + 8 * s, y2.im);
+        _mm256_storeu_ps(yr + o + 12 * s, y3.re);
+        _mm256_storeu_ps(yi + o + 12 * s, y3.im);
+      }
+    }
+  }
+}
+
 __attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, const float* xi, float* yr, float* yi) {
   for (int32_t q = 0; q < s; q += 8) {
     const C8 a = Load(xr + q, xi + q), b = Load(xr + q + s, xi + q + s);
@@ -187,6 +253,15 @@ __attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, 
 }
 
 bool Stride1Fits(const PassArgs& pass) { return pass.n > 4 && pass.stride == 1 && (pass.n / 4) % 8 == 0; }
+
+// Pairs pay where the data outgrow the first-level cache; below that the separate passes are as
+// fast and keep fewer values live.
+constexpr int32_t kPairFromPoints = 4096;
+
+bool PairFits(const PassArgs& first, const PassArgs& second, int32_t m) {
+  return m >= kPairFromPoints && first.n >= 16 && first.stride % 8 == 0 && second.n == first.n / 4 &&
+         second.stride == 4 * first.stride;
+}
 
 }  // namespace
 
@@ -223,6 +298,13 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
       }
     } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
       PassStride4(pass, xr, xi, yr, yi);
+    } else if (i + 1 < count && PairFits(pass, passes[i + 1], m)) {
+      if (passes[i + 1].n == 4) {
+        PassPairWideStride<true>(pass, passes[i + 1], xr, xi, yr, yi);
+      } else {
+        PassPairWideStride<false>(pass, passes[i + 1], xr, xi, yr, yi);
+      }
+      ++i;  // the next pass is done too
     } else if (pass.stride % 8 == 0) {
       if (pass.n == 4) {
         PassWideStride<true>(pass, xr, xi, yr, yi);
