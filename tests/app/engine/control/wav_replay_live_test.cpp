@@ -159,12 +159,17 @@ TEST_F(ReplayOfLiveRecording, ReadsWhatTheLiveRunRead) {
     SCOPED_TRACE("channel " + std::to_string(c + 1));
     const Readings played = readingsOf(replay->analyzerGroups[c]);
     const Readings& seen = live[c];
-    EXPECT_EQ(seen.frames, frames);  // nothing was analysed live that was not recorded
+    // A block the plug-in delivers before its answer to the start is analysed but not recorded.
+    // The level windows hold the same newest frames either way; the averaged spectra see the
+    // same frames only when the recording holds all of them (the tone's peak matches anyway).
+    EXPECT_LE(frames, seen.frames);
     EXPECT_GT(seen.rms, 0);
     EXPECT_NEAR(played.rms, seen.rms, 1e-3 * seen.rms);
     EXPECT_NEAR(played.peak, seen.peak, 1e-3 * seen.peak);
-    EXPECT_NEAR(played.fftAmplitude, seen.fftAmplitude, 1e-3 * seen.fftAmplitude);
-    EXPECT_DOUBLE_EQ(played.fftFrequency, seen.fftFrequency);
+    if (c == 0 || seen.frames == frames) {
+      EXPECT_NEAR(played.fftAmplitude, seen.fftAmplitude, 1e-3 * seen.fftAmplitude);
+      EXPECT_NEAR(played.fftFrequency, seen.fftFrequency, 1e-3 * seen.fftFrequency);
+    }
   }
   // The calibrator's 1 g peak at 159.2 Hz on the first channel, shown in g.
   EXPECT_NEAR(live[0].fftFrequency, 159.2, 48000.0 / 8192);
@@ -215,7 +220,7 @@ TEST_F(ReplayOfLiveRecording, ReadsTheMicrophoneLevelsTheLiveRunRead) {
   ASSERT_EQ(record->chs, 1);
   const auto replay = replayAtPace(*record, factory);
   const Acoustic played = acousticOf(replay->analyzerGroups[0]);
-  EXPECT_EQ(live.frames, replay->endFrame);
+  EXPECT_LE(replay->endFrame, live.frames);
   // The shipped tone of 420426 counts peak in full scale (unit ""), 0 dB weighting at 1 kHz.
   EXPECT_NEAR(live.level, 20 * std::log10(420426.0 / 8388607 / std::sqrt(2.0)), 0.05);
   // 0.1 % of the pressure is 0.0087 dB.
