@@ -47,16 +47,23 @@ function(quorvane_module name)
   endif()
 endfunction()
 
-# quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] LIBS <libs>...)
-# One test binary from the *.cpp files of the calling folder (and below with RECURSE); nothing when
-# the folder has none. QT_MAIN runs the tests inside a QApplication (offscreen).
+# quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
+#               LIBS <libs>...)
+# One test binary from the *.cpp files of the calling folder (and below with RECURSE), less those
+# matching an EXCLUDE pattern; with SOURCES, from those files instead. Nothing when there are none.
+# QT_MAIN runs the tests inside a QApplication (offscreen).
 function(quorvane_test name)
-  cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS" ${ARGN})
-  if(T_RECURSE)
+  cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS;EXCLUDE;SOURCES" ${ARGN})
+  if(T_SOURCES)
+    set(srcs ${T_SOURCES})
+  elseif(T_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  foreach(ex IN LISTS T_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -54,6 +54,18 @@ int ManualScheduler::runPending() {
   return count;
 }
 
+bool ManualScheduler::runOne() {
+  Task task;
+  {
+    std::lock_guard lock(postMutex_);
+    if (posted_.empty()) return false;
+    task = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  task();
+  return true;
+}
+
 void ManualScheduler::advance(Duration d) {
   const auto target = steady_ + d;
   runPending();

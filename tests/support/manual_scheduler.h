@@ -43,6 +43,22 @@ class ManualScheduler : public Scheduler {
     return true;
   }
 
+  // The same, but asks pred() after every single task: for a stream that another thread posts
+  // faster than the tasks run, where draining the queue first would never end.
+  template <typename Pred>
+  bool pumpEachUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (!runOne()) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return true;
+  }
+  // Runs the oldest posted task; false when there is none.
+  bool runOne();
+
   size_t pendingTimers() const { return timers_.size(); }
   // True when called on the thread that created the scheduler (the test's UI thread).
   bool onUiThread() const { return std::this_thread::get_id() == uiThread_; }
