@@ -145,10 +145,8 @@ TEST_F(AboutTest, DebugScreenShowsTheComputerAndThePluginsAnswer) {
             "Name: bench-pc\nManu:\nModel: \nProduct: \nHardware: \nOS: Debian GNU/Linux 12\nOSVersion: 12\n"
             "User/Phone: tester\nDeviceId: 0123abcd\nDescription: \n");
   // The plug-in does not serve the call: its error is what the screen shows.
-  EXPECT_NE(text(DebugPage::kInputs), "Error Occured");
-  EXPECT_TRUE(text(DebugPage::kInputs).contains("getAllAudioInputAndUsbDevices") ||
-              text(DebugPage::kInputs).contains("not implemented", Qt::CaseInsensitive))
-      << text(DebugPage::kInputs).toStdString();
+  EXPECT_EQ(text(DebugPage::kInputs),
+            "No implementation found for method getAllAudioInputAndUsbDevices on channel brelix");
   ui.screenshot("debug-en");
   ui.navigator().back();
   ui.settle();

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -280,6 +281,15 @@ TEST_F(SensorBarTest, ASensorPluggedLaterIsOfferedAndTakenOnOk) {
   EXPECT_EQ(prompt->findChild<QLabel*>("dialog.message")->text(), "Use sensors found, right now?");
   EXPECT_EQ(prompt->findChild<QAbstractButton*>("dialog.cancel")->text(), "Cancel");
   ui->screenshot("bar-prompt-en");
+  // Another arrival while it shows: no second prompt over the first.
+  bool done = false;
+  home->sensorManager().checkForSensorChange([&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  int prompts = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == SensorLinkWidget::kPrompt && w->isVisible()) ++prompts;
+  }
+  EXPECT_EQ(prompts, 1);
   ASSERT_TRUE(ui->click("dialog.ok"));
   ASSERT_TRUE(pumpUntil([&] { return home->sensorManager().currentSensorSource()->devId == "sim-accelerometer"; }));
   EXPECT_EQ(barText(), "QA-100-QV1001");
