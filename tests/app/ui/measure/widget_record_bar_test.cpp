@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -252,6 +253,17 @@ TEST_F(RecordBarTest, RecordsFromTheSimulatedAccelerometer) {
   EXPECT_EQ(text(QStringLiteral("badge.text")), "");
   EXPECT_FALSE(bar->refreshing());
   shoot(QStringLiteral("record-bar-ready"), bar, badge, "就绪");
+
+  // A record folder that cannot be made: the recorder's reason, and nothing starts.
+  std::ofstream(dataDir() / "records") << "a file where the folder belongs";
+  ASSERT_TRUE(press());
+  ASSERT_EQ(window.notices().history().size(), 1);
+  EXPECT_NE(window.notices().history().front().indexOf("record folder"), -1)
+      << window.notices().history().front().toStdString();
+  EXPECT_FALSE(recorder->isRecording);
+  EXPECT_FALSE(bar->refreshing());
+  EXPECT_EQ(text(QStringLiteral("recordBar.state")), "Ready");
+  std::filesystem::remove(dataDir() / "records");
 
   // By the user: recording at once, finished and listed at the press.
   ASSERT_TRUE(press());

@@ -187,6 +187,17 @@ TEST_F(ReplayBarTest, ARefusedFileDoesNotPlay) {
   EXPECT_EQ(failed->text(), "Record file load failed!");
 }
 
+TEST_F(ReplayBarTest, ARecordWithoutARateDrawsNoBand) {
+  DbRecord record = writeRecord("norate.wav", 1);
+  record.freq = 0;  // a damaged record list
+  WidgetReplayBar* bar = showBar(record, 0, -1);
+  ASSERT_TRUE(bar->strip()->loaded());
+  EXPECT_TRUE(bar->strip()->chartWidget()->data().rangeAnnotations.verticalRanges.empty());
+  ASSERT_TRUE(ui.click(QStringLiteral("replay.play")));  // refused by the controller
+  EXPECT_FALSE(controller->sampling);
+  EXPECT_EQ(play()->symbol(), RingButton::Symbol::play);
+}
+
 TEST_F(ReplayBarTest, LandscapeTurnsTheStrip) {
   DbRecord record = writeRecord("side.wav", 2);
   WidgetReplayBar* bar = showBar(record, 0, -1, 0, Qt::Horizontal);
