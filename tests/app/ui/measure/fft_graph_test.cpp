@@ -315,7 +315,6 @@ TEST_F(FFTGraphSpectrumTest, SineThroughTheAnalyzer) {
   EXPECT_EQ(items[0]->text, QString::fromStdString(Preference::instance().format(std::pow(10, peakDrawn.y)) + " g @ " +
                                                    Preference::instance().format(std::pow(10, peakDrawn.x)) + " Hz"));
   EXPECT_EQ(items[0]->textStyle.color, KXTheme::chColors[0]);
-  ui->screenshot("fft-loglog-cursor-en", g);
 }
 
 TEST_F(FFTGraphSpectrumTest, ChineseTitleAndTwoChannelsZoomedLinear) {
@@ -329,7 +328,22 @@ TEST_F(FFTGraphSpectrumTest, ChineseTitleAndTwoChannelsZoomedLinear) {
   ASSERT_EQ(g->chart()->data().lineBarsData.size(), 2u);
   EXPECT_EQ(g->chart()->data().lineBarsData[1].color, KXTheme::chColors[1]);
   EXPECT_EQ(g->chart()->data().minX, 100);
-  ui->screenshot("fft-linear-zoomed-zh", g);
+}
+
+TEST_F(FFTGraphSpectrumTest, Screenshots) {
+  run(fft(0));
+  run(fft(1), 0.5);
+  AnalysisProfile::instance().fftCursors = {{99.609375, "", 68}, {159.66796875, "", 109}};
+  for (const char* lang : {"en", "zh"}) {
+    ActiveLanguage l(lang);
+    for (bool zoomed : {false, true}) {
+      auto* g =
+          zoomed ? graph({100, 250, AxisMode::linear, false}, kLinAuto, {0, 1}) : graph(kLogAuto, kLogAuto, {0, 1});
+      refresh();
+      ui->screenshot(QStringLiteral("fft-%1-%2").arg(zoomed ? "linear-zoomed" : "loglog-cursors", lang), g);
+      delete g;
+    }
+  }
 }
 
 }  // namespace
