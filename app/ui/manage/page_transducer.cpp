@@ -1,0 +1,245 @@
+#include "app/ui/manage/page_transducer.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/l10n/app_localizations.h"
+#include "app/model/db_transducers.h"
+#include "app/model/formatter.h"
+#include "app/model/number_text.h"
+#include "app/model/preference.h"
+#include "app/model/unit_manager.h"
+#include "app/ui/calibration/page_calibration_result.h"
+#include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/title_bar.h"
+
+namespace quorvane {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
+
+constexpr TransducerMeasureType kMeasureTypes[] = {
+    TransducerMeasureType::accelerate, TransducerMeasureType::velocity, TransducerMeasureType::displacement,
+    TransducerMeasureType::force,      TransducerMeasureType::pressure, TransducerMeasureType::voltage};
+
+std::string unitOfType(TransducerMeasureType type) {
+  Transducer probe;
+  probe.setMeasureType(type);
+  return probe.measure;
+}
+
+}  // namespace
+
+TransducerPage::TransducerPage(std::shared_ptr<Transducer> entry, std::shared_ptr<DbTransducers> database,
+                               QWidget* parent)
+    : Page(parent),
+      entry_(entry ? std::move(entry) : std::make_shared<Transducer>()),
+      database_(database ? std::move(database) : std::make_shared<DbTransducers>()) {
+  setObjectName(QStringLiteral("transducer"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  titleBar_ = new TitleBar(L("Add Transducer", "添加传感器"), TitleBar::Leading::back, this);
+  QToolButton* remove =
+      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("transducer.delete"), L("Delete", "删除"));
+  connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
+  layout->addWidget(titleBar_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("transducer.list"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_, 1);
+  load();
+}
+
+void TransducerPage::load() {
+  const Transducer& t = *entry_;
+  values_.name = t.name();
+  values_.manu = t.manu;
+  values_.model = t.model;
+  values_.sn = t.sn;
+  values_.mark = t.mark;
+  values_.input = t.input;
+  values_.measure = t.measure;
+  values_.sensitivity = t.sensitivity;
+  values_.calibrate = t.calibrate;
+  values_.inputMode = TransducerInputMode::voltage;
+  values_.measureType = t.measureType();
+  edited_ = false;
+  rebuild();
+}
+
+void TransducerPage::rebuild() {
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();  // the pressed row's own dialog may be what rebuilds
+  }
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  const AppLocalizations& l10n = AppLocalizations::active();
+
+  auto edited = [this](auto apply) {
+    return guard([this, apply](const QVariant& v) {
+      if (!apply(v)) return;
+      edited_ = true;
+      rebuild();
+    });
+  };
+  auto add = [rows](QWidget* row, const char* name) {
+    row->setObjectName(QString::fromLatin1(name));
+    rows->addWidget(row);
+  };
+  auto text = [&](const QString& label, std::string& value, const char* name) {
+    add(WidgetEditableFields::buildTextField(this, label, qs(value), edited([&value](const QVariant& v) {
+                                               value = v.toString().toStdString();
+                                               return true;
+                                             })),
+        name);
+  };
+  Values& w = values_;
+  text(L("Name", "名称"), w.name, "transducer.name");
+  text(L("Manufacture", "制造商"), w.manu, "transducer.manufacture");
+  text(L("Model", "产品"), w.model, "transducer.model");
+  text(L("SN", "序列号"), w.sn, "transducer.sn");
+  text(L("Mark", "标签"), w.mark, "transducer.mark");
+  add(WidgetEditableFields::buildSelectionField(this, L("Input Mode", "输入类型"), QVariant(0), QVariantList{0},
+                                                nullptr, QStringList{L("Voltage", "电压")}),
+      "transducer.inputMode");
+
+  QVariantList types;
+  QStringList typeNames;
+  for (TransducerMeasureType type : kMeasureTypes) {
+    types << static_cast<int>(type);
+    typeNames << qs(Formatter::getTransducerMeasureTypeName(l10n, type));
+  }
+  add(WidgetEditableFields::buildSelectionField(this, L("Measure Type", "测量类型"),
+                                                QVariant(static_cast<int>(w.measureType)), types,
+                                                edited([&w](const QVariant& v) {
+                                                  auto type = static_cast<TransducerMeasureType>(v.toInt());
+                                                  if (type == w.measureType) return false;
+                                                  w.measureType = type;
+                                                  w.measure = unitOfType(type);
+                                                  return true;
+                                                }),
+                                                typeNames),
+      "transducer.measureType");
+
+  TextFieldOptions number;
+  number.numberOnly = true;
+  add(WidgetEditableFields::buildTextField(this, L("Sensitivity", "灵敏度"), qs(plainNumber(w.sensitivity)),
+                                           edited([&w](const QVariant& v) {
+                                             double x = v.toDouble();
+                                             // A zero divides every value by zero and cannot be stored.
+                                             if (x == 0 || !std::isfinite(x)) return false;
+                                             w.sensitivity = x;
+                                             return true;
+                                           }),
+                                           number),
+      "transducer.sensitivity");
+
+  auto unitField = [&](const QString& label, std::string& unit, const char* name) {
+    QVariantList names;
+    for (const Unit* u : UnitManager::instance().getAllUnitsByUnit(unit)) names << qs(u->name());
+    add(WidgetEditableFields::buildSelectionField(this, label, qs(unit), names, edited([&unit](const QVariant& v) {
+                                                    unit = v.toString().toStdString();
+                                                    return true;
+                                                  })),
+        name);
+  };
+  unitField(L("Input Unit", "输入单位"), w.input, "transducer.inputUnit");
+  unitField(L("Measure Unit", "测量单位"), w.measure, "transducer.measureUnit");
+
+  QString date = w.calibrate ? qs(Formatter::formatDate(w.calibrate->dateTime)) : QStringLiteral("--");
+  add(WidgetEditableFields::buildTextButtonField(this, L("Calibration", "传感器校准"), date, guard([this] {
+                                                   if (!values_.calibrate || !navigator()) return;
+                                                   auto* page = new CalibrationResultPage(Preference::instance(),
+                                                                                          nullptr, nullptr,
+                                                                                          entry_.get());
+                                                   navigator()->push(page, guard([this](PageResult result) {
+                                                                       if (!result || !result->toBool()) return;
+                                                                       values_.calibrate = nullptr;
+                                                                       edited_ = true;
+                                                                       rebuild();
+                                                                     }));
+                                                 })),
+      "transducer.calibration");
+
+  rows->addSpacing(48);
+  auto* save = new QPushButton(L("Save", "保存"), content);
+  save->setObjectName(QStringLiteral("transducer.save"));
+  connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+  auto* saveRow = new QHBoxLayout;
+  saveRow->addStretch(1);
+  saveRow->addWidget(save);
+  saveRow->addStretch(1);
+  rows->addLayout(saveRow);
+  rows->addSpacing(48);
+  rows->addStretch(1);
+  scroll_->setWidget(content);
+}
+
+FileWriteResult TransducerPage::saveEntry() {
+  Transducer& t = *entry_;
+  const Values& w = values_;
+  // The name first: its default is that of the model, serial number and mark before this save.
+  t.setName(w.name);
+  t.manu = w.manu;
+  t.model = w.model;
+  t.sn = w.sn;
+  t.mark = w.mark;
+  t.input = w.input;
+  t.setMeasureType(w.measureType);
+  t.measure = w.measure;
+  t.sensitivity = w.sensitivity;
+  t.calibrate = w.calibrate;
+  return t.id != 0 ? database_->update() : database_->add(entry_);
+}
+
+void TransducerPage::save() {
+  FileWriteResult result = saveEntry();
+  if (!result) {
+    WidgetNotification::show(this, L("Save transducer failed", "保存传感器失败"));
+    return;
+  }
+  load();
+  WidgetNotification::show(this, L("Save transducer sucess", "保存传感器成功"));
+}
+
+void TransducerPage::clickDelete() {
+  showConfirmDialog(this, L("Notification", "注意"), L("Delelte this transducer?", "删除当前传感器?"), L("OK", "确定"),
+                    L("Cancel", "取消"), guard([this](bool yes) {
+                      if (!yes) return;
+                      if (entry_->id > 0 && !database_->remove(entry_)) {
+                        WidgetNotification::show(this, L("Save transducer failed", "保存传感器失败"));
+                        return;
+                      }
+                      edited_ = false;
+                      finish();
+                    }));
+}
+
+void TransducerPage::canLeave(std::function<void(bool)> answer) {
+  if (!edited_) {
+    answer(true);
+    return;
+  }
+  showConfirmDialog(this, L("Notification", "注意"), L("Save transducer before exit?", "传感器信息已修改，是否保存?"),
+                    L("Yes", "是"), L("No", "否"), [this, answer, token = livenessToken()](bool yes) {
+                      if (yes && !token.expired()) save();
+                      answer(true);
+                    });
+}
+
+}  // namespace quorvane
