@@ -1,6 +1,8 @@
 #include "app/ui/shell/page_routes.h"
 
 #include "app/engine/analysis/analysis_profile.h"
+#include "app/ui/calibration/page_calibration_config.h"
+#include "app/ui/calibration/page_calibration_schedules.h"
 #include "app/ui/manage/page_options.h"
 #include "app/ui/manage/page_triggers.h"
 
@@ -10,6 +12,8 @@ const PageFactories& standardPageFactories() {
   // One line per screen.
   static const PageFactories factories{
       {Route::options, [](const RouteArgs& a) -> Page* { return new OptionsPage(*a.preference, *a.profile); }},
+      {Route::calibrationConfig, [](const RouteArgs& a) -> Page* { return new CalibrationConfigPage(a.source); }},
+      {Route::calibrationSchedules, [](const RouteArgs&) -> Page* { return new CalibrationSchedulesPage(); }},
       {Route::triggers, [](const RouteArgs& a) -> Page* { return new TriggersPage(a.profile->triggers); }},
   };
   return factories;

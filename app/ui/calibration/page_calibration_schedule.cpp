@@ -1,0 +1,425 @@
+#include "app/ui/calibration/page_calibration_schedule.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/l10n/app_localizations.h"
+#include "app/model/formatter.h"
+#include "app/model/number_text.h"
+#include "app/model/preference.h"
+#include "app/model/unit_manager.h"
+#include "app/ui/calibration/db_calibration_schedules.h"
+#include "app/ui/measure/view_support.h"
+#include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/title_bar.h"
+
+namespace quorvane {
+
+using ui::qs;
+using ui::tr2;
+
+namespace {
+
+QString number(double x) { return qs(plainNumber(x)); }
+
+// Yes, No, or dismissed: three answers, so that a dismissal can keep the screen.
+enum class Answer { dismissed, no, yes };
+
+void askYesNo(QWidget* context, const QString& message, std::function<void(Answer)> onAnswer) {
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("dialog.question"));
+  const QString title = tr2("Notification", "注意");
+  dialog->setWindowTitle(title);
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(new QLabel(title, dialog));
+  auto* text = new QLabel(message, dialog);
+  text->setObjectName(QStringLiteral("dialog.message"));
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* no = new QPushButton(tr2("No", "否"), dialog);
+  no->setObjectName(QStringLiteral("dialog.cancel"));
+  no->setFlat(true);
+  auto* yes = new QPushButton(tr2("Yes", "是"), dialog);
+  yes->setObjectName(QStringLiteral("dialog.ok"));
+  yes->setFlat(true);
+  yes->setDefault(true);
+  buttons->addWidget(no);
+  buttons->addWidget(yes);
+  layout->addLayout(buttons);
+  QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
+  QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
+  openDialog(dialog, [onAnswer = std::move(onAnswer)](int result) {
+    onAnswer(result == 1 ? Answer::yes : result == 2 ? Answer::no : Answer::dismissed);
+  });
+}
+
+// The add dialog: two filled fields; answers both texts on OK.
+void askNewItem(QWidget* context, double freq, double amp, std::function<void(QString, QString)> onOk) {
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("schedule.addDialog"));
+  const QString title = tr2("Add an item", "添加项目");
+  dialog->setWindowTitle(title);
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(new QLabel(title, dialog));
+  auto field = [&](const QString& label, double value, const QString& name) {
+    layout->addWidget(new QLabel(label, dialog));
+    auto* edit = new QLineEdit(number(value), dialog);
+    edit->setObjectName(name);
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addWidget(edit);
+    return edit;
+  };
+  QLineEdit* f = field(tr2("Frequency", "频率"), freq, QStringLiteral("schedule.addFreq"));
+  QLineEdit* a = field(tr2("Amplitude", "峰值"), amp, QStringLiteral("schedule.addAmp"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
+  cancel->setObjectName(QStringLiteral("dialog.cancel"));
+  cancel->setFlat(true);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
+  ok->setObjectName(QStringLiteral("dialog.ok"));
+  ok->setFlat(true);
+  ok->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  openDialog(dialog, [f, a, onOk = std::move(onOk)](int result) {
+    if (result == QDialog::Accepted) onOk(f->text(), a->text());
+  });
+}
+
+QString spectrumUnitText(SpectrumUnit unit) {
+  return unit == SpectrumUnit::rms ? tr2("RMS", "有效值") : tr2("Amplitude", "峰值");
+}
+
+}  // namespace
+
+CalibrationSchedulePage::CalibrationSchedulePage(std::shared_ptr<CalibrationSchedule> schedule, QWidget* parent)
+    : Page(parent), schedule_(std::move(schedule)) {
+  setObjectName(QStringLiteral("schedule"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  titleBar_ = new TitleBar(tr2("Calibrations", "校准方案"), TitleBar::Leading::back, this);
+  QToolButton* remove = titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("schedule.delete"),
+                                             tr2("Delete this schedule", "删除当前校准方案"));
+  connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
+  layout->addWidget(titleBar_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_, 1);
+
+  add_ = new QPushButton(this);
+  add_->setObjectName(QStringLiteral("schedule.add"));
+  add_->setToolTip(tr2("Add an Item", "添加一个项目"));
+  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
+  add_->setIconSize(QSize(28, 28));
+  add_->setFixedSize(56, 56);
+  add_->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
+                     " QPushButton:pressed { background-color: #1976D2; }"));
+  connect(add_, &QPushButton::clicked, this, [this] {
+    auto [freq, amp] = presetOf(*schedule_);
+    addNewItem(freq, amp);
+  });
+  rebuild();
+}
+
+void CalibrationSchedulePage::onFirstShown() { update(); }
+
+void CalibrationSchedulePage::resizeEvent(QResizeEvent* event) {
+  Page::resizeEvent(event);
+  placeAddButton();
+}
+
+void CalibrationSchedulePage::placeAddButton() {
+  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
+  add_->raise();
+}
+
+std::pair<double, double> CalibrationSchedulePage::presetOf(const CalibrationSchedule& schedule) {
+  const auto& items = schedule.items;
+  if (items.empty()) return {10, 1};
+  const auto& last = items.back();
+  if (items.size() == 1) return {last.freq * 2, last.amp};
+  const auto& second = items[items.size() - 2];
+  if (second.freq == last.freq || second.freq == 0) return {last.freq * 2, last.amp};
+  return {last.freq * (last.freq / second.freq), last.amp};
+}
+
+void CalibrationSchedulePage::update() {
+  const UnitManager& units = UnitManager::instance();
+  categories_ = units.categories();
+  unitType_.clear();
+  unitNames_.clear();
+  if (const Unit* unit = units.getUnit(schedule_->unit)) {
+    unitType_ = unit->category();
+    if (auto all = units.getAllUnit(unitType_)) {
+      for (const Unit* u : *all) unitNames_.push_back(u->name());
+    }
+  }
+  rebuild();
+}
+
+void CalibrationSchedulePage::chooseUnitType(const std::string& category) {
+  if (category == unitType_) return;
+  unitType_ = category;
+  schedule_->unit = Preference::instance().getShownUnitByType(category);
+  modified = true;
+  update();
+}
+
+void CalibrationSchedulePage::addNewItem(double freq, double amp) {
+  askNewItem(this, freq, amp, guard([this](QString f, QString a) {
+               const auto freqValue = parseNumber(f.trimmed().toStdString());
+               const auto ampValue = parseNumber(a.trimmed().toStdString());
+               if (!freqValue || !ampValue || !(*freqValue > 0) || !(*ampValue > 0)) return;
+               modified = true;
+               schedule_->add(*freqValue, *ampValue);
+               schedule_->sortItems();
+               rebuild();
+             }));
+}
+
+void CalibrationSchedulePage::editFreq(size_t index) {
+  TextFieldOptions options;
+  options.numberOnly = true;
+  options.rangeMin = kMinFreq;
+  options.rangeMax = kMaxFreq;
+  const double* target = &schedule_->items[index].freq;
+  WidgetEditableFields::showTextFieldDialog(this, tr2("Edit Frequency", "编辑频率"), number(*target), options,
+                                            guard([this, index, options](std::optional<QString> text) {
+                                              if (!text || index >= schedule_->items.size()) return;
+                                              const auto value = interpretTextAnswer(*text, options);
+                                              if (!value) return;
+                                              schedule_->items[index].freq = value->toDouble();
+                                              modified = true;
+                                              schedule_->sortItems();
+                                              rebuild();
+                                            }));
+}
+
+void CalibrationSchedulePage::editAmp(size_t index) {
+  TextFieldOptions options;
+  options.numberOnly = true;
+  options.rangeMin = kMinAmp;
+  options.rangeMax = kMaxAmp;
+  WidgetEditableFields::showTextFieldDialog(this, tr2("Edit Reference", "编辑参考值"),
+                                            number(schedule_->items[index].amp), options,
+                                            guard([this, index, options](std::optional<QString> text) {
+                                              if (!text || index >= schedule_->items.size()) return;
+                                              const auto value = interpretTextAnswer(*text, options);
+                                              if (!value) return;
+                                              schedule_->items[index].amp = value->toDouble();
+                                              modified = true;
+                                              rebuild();
+                                            }));
+}
+
+void CalibrationSchedulePage::removeItem(size_t index) {
+  const auto& item = schedule_->items[index];
+  const QString message = tr2("Delete this item", "删除此项") + QStringLiteral(": ") + number(item.freq) +
+                          QStringLiteral(" Hz, ") + number(item.amp) + QStringLiteral(" ?");
+  const double freq = item.freq, amp = item.amp;
+  showConfirmDialog(this, tr2("Notification", "注意"), message, tr2("OK", "确定"), tr2("Cancel", "取消"),
+                    guard([this, index, freq, amp](bool yes) {
+                      if (!yes || index >= schedule_->items.size()) return;
+                      const auto& item = schedule_->items[index];
+                      if (item.freq != freq || item.amp != amp) return;  // the list changed meanwhile
+                      modified = true;
+                      schedule_->remove(item);
+                      rebuild();
+                    }));
+}
+
+bool CalibrationSchedulePage::save() {
+  DbCalibrationSchedules store;
+  const auto stored = store.queryAll();
+  const bool present = std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return s->id == schedule_->id; });
+  FileWriteResult written =
+      present ? store.update(*schedule_)
+              : FileWriteResult::failure(
+                    qs(AppLocalizations::active().text("The schedule is no longer stored.", "该校准方案已不存在。"))
+                        .toStdString());
+  if (!reportSaveResult(this, written)) {
+    rebuild();
+    return false;
+  }
+  modified = false;
+  rebuild();
+  WidgetNotification::show(this, tr2("Save success", "保存成功"));
+  return true;
+}
+
+void CalibrationSchedulePage::clickDelete() {
+  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delete this schedule?", "确认删除当前任务？"),
+                    tr2("OK", "确定"), tr2("Cancel", "取消"), guard([this](bool yes) {
+                      if (!yes) return;
+                      const bool wasModified = modified;
+                      modified = false;
+                      DbCalibrationSchedules store;
+                      if (!reportSaveResult(this, store.remove(*schedule_))) {
+                        modified = wasModified;
+                        return;
+                      }
+                      finish();
+                    }));
+}
+
+void CalibrationSchedulePage::canLeave(std::function<void(bool)> answer) {
+  if (!modified) {
+    answer(true);
+    return;
+  }
+  // An answer after the page left is not given; the navigator then no longer waits for it.
+  askYesNo(this, tr2("Schedule modified, save before exit?", "当前任务已修改，是否保存?"),
+           [this, token = livenessToken(), answer = std::move(answer)](Answer a) {
+             if (token.expired()) return;
+             if (a == Answer::dismissed) return answer(false);
+             if (a == Answer::no) return answer(true);
+             answer(save());
+           });
+}
+
+void CalibrationSchedulePage::rebuild() {
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  FieldRow* name = WidgetEditableFields::buildTextField(content, tr2("Name", "名称"), qs(schedule_->name),
+                                                        guard([this](const QVariant& value) {
+                                                          const QString text = value.toString();
+                                                          if (text.isEmpty()) return;
+                                                          schedule_->name = text.toStdString();
+                                                          modified = true;
+                                                          rebuild();
+                                                        }));
+  name->setObjectName(QStringLiteral("schedule.name"));
+  column->addWidget(name);
+
+  const AppLocalizations& l10n = AppLocalizations::active();
+  auto* selections = new QHBoxLayout;
+  QVariantList categoryValues;
+  QStringList categoryTexts;
+  for (const auto& c : categories_) {
+    categoryValues << qs(c);
+    categoryTexts << qs(Formatter::getUnitTypeName(l10n, c));
+  }
+  FieldRow* type = WidgetEditableFields::buildSelectionField(
+      content, tr2("Unit Type", "单位类型"), unitType_.empty() ? QVariant() : QVariant(qs(unitType_)), categoryValues,
+      guard([this](const QVariant& v) { chooseUnitType(v.toString().toStdString()); }), categoryTexts);
+  type->setObjectName(QStringLiteral("schedule.unitType"));
+  if (unitType_.empty()) type->valueWidget()->clear();
+  QVariantList unitValues;
+  for (const auto& u : unitNames_) unitValues << qs(u);
+  FieldRow* unit = WidgetEditableFields::buildSelectionField(
+      content, tr2("Unit", "单位"), schedule_->unit.empty() ? QVariant() : QVariant(qs(schedule_->unit)), unitValues,
+      guard([this](const QVariant& v) {
+        schedule_->unit = v.toString().toStdString();
+        modified = true;
+        rebuild();
+      }));
+  unit->setObjectName(QStringLiteral("schedule.unit"));
+  if (schedule_->unit.empty()) unit->valueWidget()->clear();
+  const QVariantList specValues{static_cast<int>(SpectrumUnit::amplitude), static_cast<int>(SpectrumUnit::rms)};
+  FieldRow* spec = WidgetEditableFields::buildSelectionField(
+      content, tr2("Spectrum Unit", "谱单位"), static_cast<int>(schedule_->specU), specValues,
+      guard([this](const QVariant& v) {
+        schedule_->specU = static_cast<SpectrumUnit>(v.toInt());
+        modified = true;
+        rebuild();
+      }),
+      {spectrumUnitText(SpectrumUnit::amplitude), spectrumUnitText(SpectrumUnit::rms)});
+  spec->setObjectName(QStringLiteral("schedule.specU"));
+  for (FieldRow* row : {type, unit, spec}) selections->addWidget(row, 1);
+  column->addLayout(selections);
+  column->addSpacing(16);
+
+  auto* table = new QWidget(content);
+  auto* grid = new QGridLayout(table);
+  grid->setContentsMargins(16, 0, 16, 0);
+  grid->setVerticalSpacing(0);
+  auto line = [&](int row, const QString& color) {
+    auto* l = new QFrame(table);
+    l->setFrameShape(QFrame::HLine);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    grid->addWidget(l, row, 0, 1, 3);
+  };
+  line(0, QStringLiteral("#81D4FA"));
+  const QString headers[] = {tr2("Frequency", "频率") + QStringLiteral(" (Hz)"), tr2("Reference", "参考值"),
+                             tr2("Operation", "操作")};
+  for (int col = 0; col < 3; ++col) {
+    auto* h = new QLabel(headers[col], table);
+    h->setObjectName(QStringLiteral("schedule.header%1").arg(col));
+    h->setAlignment(Qt::AlignCenter);
+    h->setMinimumHeight(40);
+    grid->addWidget(h, 1, col);
+  }
+  line(2, QStringLiteral("#81D4FA"));
+  for (size_t i = 0; i < schedule_->items.size(); ++i) {
+    const auto& item = schedule_->items[i];
+    const int row = 3 + static_cast<int>(i) * 2;
+    const QString base = QStringLiteral("schedule.point%1").arg(i);
+    auto* freq = new QPushButton(number(item.freq), table);
+    freq->setObjectName(base + QStringLiteral(".freq"));
+    freq->setFlat(true);
+    connect(freq, &QPushButton::clicked, this, [this, i] { editFreq(i); });
+    auto* amp = new QPushButton(number(item.amp), table);
+    amp->setObjectName(base + QStringLiteral(".amp"));
+    amp->setFlat(true);
+    connect(amp, &QPushButton::clicked, this, [this, i] { editAmp(i); });
+    auto* remove = new QToolButton(table);
+    remove->setObjectName(base + QStringLiteral(".remove"));
+    remove->setIcon(themedIcon(QStringLiteral("remove"), Qt::red));
+    remove->setToolTip(tr2("Delete", "删除"));
+    remove->setAutoRaise(true);
+    connect(remove, &QToolButton::clicked, this, [this, i] { removeItem(i); });
+    grid->addWidget(freq, row, 0);
+    grid->addWidget(amp, row, 1);
+    grid->addWidget(remove, row, 2, Qt::AlignCenter);
+    line(row + 1, QStringLiteral("#E0E0E0"));
+  }
+  column->addWidget(table);
+  column->addSpacing(48);
+  auto* saveButton = new QPushButton(tr2("Save", "保存"), content);
+  saveButton->setObjectName(QStringLiteral("schedule.save"));
+  saveButton->setMinimumHeight(40);
+  auto* saveRow = new QHBoxLayout;
+  saveRow->setContentsMargins(64, 8, 64, 8);
+  saveRow->addWidget(saveButton);
+  connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+  column->addLayout(saveRow);
+  column->addSpacing(88);
+  column->addStretch(1);
+  scroll_->setWidget(content);
+  placeAddButton();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,146 @@
+#include "app/ui/calibration/page_calibration_schedules.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/model/number_text.h"
+#include "app/ui/calibration/db_calibration_schedules.h"
+#include "app/ui/calibration/page_calibration_schedule.h"
+#include "app/ui/measure/view_support.h"
+#include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/title_bar.h"
+
+namespace quorvane {
+
+using ui::qs;
+using ui::tr2;
+
+QString scheduleFrequencySpan(const CalibrationSchedule& schedule) {
+  const QString head = tr2("Frequency", "频率") + QStringLiteral(" (Hz): ");
+  if (schedule.items.empty()) return head + QStringLiteral("? - ?");
+  return head + qs(plainNumber(schedule.items.front().freq)) + QStringLiteral(" - ") +
+         qs(plainNumber(schedule.items.back().freq));
+}
+
+CalibrationSchedulesPage::CalibrationSchedulesPage(QWidget* parent) : Page(parent) {
+  setObjectName(QStringLiteral("schedules"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new TitleBar(tr2("Calibrations", "校准方案"), TitleBar::Leading::back, this));
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("schedules.list"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll_, 1);
+
+  add_ = new QPushButton(this);
+  add_->setObjectName(QStringLiteral("schedules.add"));
+  add_->setToolTip(tr2("Add Schedule", "添加校准方案"));
+  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
+  add_->setIconSize(QSize(28, 28));
+  add_->setFixedSize(56, 56);
+  add_->setStyleSheet(
+      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
+                     " QPushButton:pressed { background-color: #1976D2; }"));
+  connect(add_, &QPushButton::clicked, this, [this] { addSchedule(); });
+  rebuild();
+}
+
+void CalibrationSchedulesPage::onFirstShown() { loadSchedules(); }
+
+void CalibrationSchedulesPage::resizeEvent(QResizeEvent* event) {
+  Page::resizeEvent(event);
+  placeAddButton();
+}
+
+void CalibrationSchedulesPage::placeAddButton() {
+  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
+  add_->raise();
+}
+
+void CalibrationSchedulesPage::loadSchedules() {
+  DbCalibrationSchedules store;
+  schedules_ = store.queryAll();
+  rebuild();
+}
+
+void CalibrationSchedulesPage::onScheduleTab(std::shared_ptr<CalibrationSchedule> schedule) {
+  Navigator* nav = navigator();
+  if (!nav || nav->top() != this) return;
+  nav->push(new CalibrationSchedulePage(std::move(schedule)), guard([this](PageResult) { loadSchedules(); }));
+}
+
+void CalibrationSchedulesPage::addSchedule() {
+  DbCalibrationSchedules store;
+  auto schedule = store.create();
+  // A schedule that could not be stored is not opened: its edits could reach no stored entry.
+  if (!reportSaveResult(this, store.add(schedule))) {
+    loadSchedules();
+    return;
+  }
+  onScheduleTab(schedule);
+}
+
+void CalibrationSchedulesPage::rebuild() {
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(16, 16, 16, 16);
+  rows->setSpacing(0);
+  const TypeScale scale = TypeScale::of(this);
+  for (size_t i = 0; i < schedules_.size(); ++i) {
+    const auto schedule = schedules_[i];
+    if (i > 0) {
+      auto* line = new QFrame(content);
+      line->setFrameShape(QFrame::HLine);
+      line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+      line->setFixedHeight(12);
+      rows->addWidget(line);
+    }
+    const QString name = QStringLiteral("schedules.item%1").arg(i);
+    auto* tile = new QPushButton(content);
+    tile->setObjectName(name);
+    tile->setFlat(true);
+    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(tile);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(8);
+    auto* title = new QLabel(qs(schedule->name), tile);
+    title->setObjectName(name + QStringLiteral(".title"));
+    scale.bodyLarge.applyTo(title);
+    column->addWidget(title);
+    auto* subtitle = new QHBoxLayout;
+    auto* unit = new QLabel(tr2("Unit", "单位") + QStringLiteral(": ") + qs(schedule->unit), tile);
+    unit->setObjectName(name + QStringLiteral(".unit"));
+    auto* freq = new QLabel(scheduleFrequencySpan(*schedule), tile);
+    freq->setObjectName(name + QStringLiteral(".freq"));
+    TextStyle second = scale.bodyMedium;
+    second.color = QColor(0x75, 0x75, 0x75);
+    for (QLabel* l : {title, unit, freq}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    second.applyTo(unit);
+    second.applyTo(freq);
+    subtitle->addWidget(unit);
+    subtitle->addStretch(1);
+    subtitle->addWidget(freq);
+    column->addLayout(subtitle);
+    tile->setMinimumHeight(column->sizeHint().height());
+    connect(tile, &QPushButton::clicked, this, [this, schedule] { onScheduleTab(schedule); });
+    rows->addWidget(tile);
+  }
+  rows->addSpacing(88);  // room under the add button
+  rows->addStretch(1);
+  scroll_->setWidget(content);
+  placeAddButton();
+}
+
+}  // namespace quorvane
