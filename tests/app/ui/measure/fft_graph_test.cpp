@@ -226,6 +226,33 @@ TEST_F(FFTGraphTest, GesturesPanZoomAndSaveBothAxes) {
   EXPECT_EQ(WidgetFFTGraph::scaleThisDirection(1.0, 1.25), false);
 }
 
+TEST_F(FFTGraphTest, PinchZoomsOnlyTheDirectionsThatFollowTheScale) {
+  fft(0).frameResult = frame({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  auto* g = graph(kLinAuto, kLinAuto);
+  refresh();
+  const AxisSetting x = g->axisX(), y = g->axisY();
+  g->onScaleStart(2, {300, 200});
+  g->onScaleUpdate({300, 200}, 2, 2, 1.1);  // a horizontal pinch
+  EXPECT_FALSE(g->axisX().autoRange);
+  EXPECT_NEAR(g->axisX().max - g->axisX().min, (x.max - x.min) / 2, 1e-9);
+  EXPECT_EQ(g->axisY(), y);
+  // The factors are those of the whole gesture, applied to the ranges at its start.
+  g->onScaleUpdate({300, 200}, 4, 4, 1.1);
+  EXPECT_NEAR(g->axisX().max - g->axisX().min, (x.max - x.min) / 4, 1e-9);
+  g->onScaleEnd();
+  // An end saves both axes also when nothing moved.
+  Preference::instance().fftAxisY = kLogAuto;
+  g->onScaleStart(1, {10, 10});
+  g->onScaleEnd();
+  Preference::resetInstance();
+  EXPECT_EQ(Preference::instance().fftAxisY, y);
+  EXPECT_EQ(Preference::instance().fftAxisX, g->axisX());
+  // Without a gesture an update does nothing.
+  const AxisSetting before = g->axisX();
+  g->onScaleUpdate({0, 0}, 3, 3, 3);
+  EXPECT_EQ(g->axisX(), before);
+}
+
 TEST_F(FFTGraphTest, AxisDialogOkSavesCancelKeeps) {
   fft(0).frameResult = frame({1, 2, 3});
   auto* g = graph(kLinAuto, kLogAuto);
