@@ -45,14 +45,14 @@ inline Json simTone(double frequency, double amplitude, double noise, int seed) 
 }
 
 // A device entry of a simulated setup.
-inline Json simDevice(const std::string& id, const std::string& name, std::vector<Json> signals) {
+inline Json simDevice(const std::string& id, const std::string& name, std::vector<Json> channelSignals) {
   Json device = Json::object();
   device["key"] = id;
   device["name"] = name;
   device["id"] = id;
-  device["channels"] = static_cast<int64_t>(signals.size());
+  device["channels"] = static_cast<int64_t>(channelSignals.size());
   Json list = Json::array();
-  for (auto& s : signals) list.push_back(std::move(s));
+  for (auto& s : channelSignals) list.push_back(std::move(s));
   device["signals"] = std::move(list);
   return device;
 }

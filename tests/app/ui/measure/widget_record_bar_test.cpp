@@ -1,9 +1,5 @@
 // The record bar and the recording badge over the live controller and recorder: the elapsed time,
 // the permissions, and whole recordings through the real plug-in's simulated accelerometer.
-
-// Before any Qt header: the live fixture names a parameter as Qt's "signals" keyword.
-#include "tests/app/engine/control/live_test_support.h"
-
 #include "app/ui/measure/widget_record_bar.h"
 
 #include <QAbstractButton>
@@ -24,6 +20,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/measure/ring_button.h"
 #include "app/ui/shell/kit/page.h"
+#include "tests/app/engine/control/live_test_support.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/ui_harness.h"
 
