@@ -105,9 +105,7 @@ void CalibrationResultPage::generateTable(const Preference& preference, const Ca
               L("Sensitivity", "灵敏度") + QStringLiteral(" (") + sensUnit + QLatin1Char(')')};
   rows_.clear();
   if (!result) return;
-  auto number = [&preference](double x) {
-    return std::isfinite(x) ? qs(preference.format(x)) : QStringLiteral("--");
-  };
+  auto number = [&preference](double x) { return std::isfinite(x) ? qs(preference.format(x)) : QStringLiteral("--"); };
   for (size_t i = 0; i < result->items.size(); ++i) {
     const CalibrationResultItem& item = result->items[i];
     std::optional<double> sensitivity = result->getCalibratedSensitivity(i);
@@ -128,8 +126,9 @@ QWidget* CalibrationResultPage::buildTable() {
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setFocusPolicy(Qt::NoFocus);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table->setStyleSheet(QStringLiteral("QHeaderView::section { border: 1px solid #9E9E9E; padding: 4px; }"
-                                      "QTableWidget { gridline-color: #9E9E9E; border: 1px solid #9E9E9E; }"));
+  table->setStyleSheet(
+      QStringLiteral("QHeaderView::section { border: 1px solid #9E9E9E; padding: 4px; }"
+                     "QTableWidget { gridline-color: #9E9E9E; border: 1px solid #9E9E9E; }"));
   for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
     for (int c = 0; c < 3; ++c) {
       auto* item = new QTableWidgetItem(rows_[r].value(c));
@@ -147,9 +146,8 @@ QWidget* CalibrationResultPage::buildTable() {
 }
 
 void CalibrationResultPage::clickDelete() {
-  showConfirmDialog(this, L("Notification", "注意"),
-                    L("Delete this calibration result?", "确认删除当前校准数据?"), L("OK", "确定"),
-                    L("Cancel", "取消"), guard([this](bool yes) {
+  showConfirmDialog(this, L("Notification", "注意"), L("Delete this calibration result?", "确认删除当前校准数据?"),
+                    L("OK", "确定"), L("Cancel", "取消"), guard([this](bool yes) {
                       if (yes) finish(QVariant(true));
                     }));
 }

@@ -27,9 +27,9 @@ namespace {
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
-constexpr TransducerMeasureType kMeasureTypes[] = {
-    TransducerMeasureType::accelerate, TransducerMeasureType::velocity, TransducerMeasureType::displacement,
-    TransducerMeasureType::force,      TransducerMeasureType::pressure, TransducerMeasureType::voltage};
+constexpr TransducerMeasureType kMeasureTypes[] = {TransducerMeasureType::accelerate,   TransducerMeasureType::velocity,
+                                                   TransducerMeasureType::displacement, TransducerMeasureType::force,
+                                                   TransducerMeasureType::pressure,     TransducerMeasureType::voltage};
 
 std::string unitOfType(TransducerMeasureType type) {
   Transducer probe;
@@ -164,9 +164,8 @@ void TransducerPage::rebuild() {
   QString date = w.calibrate ? qs(Formatter::formatDate(w.calibrate->dateTime)) : QStringLiteral("--");
   add(WidgetEditableFields::buildTextButtonField(this, L("Calibration", "传感器校准"), date, guard([this] {
                                                    if (!values_.calibrate || !navigator()) return;
-                                                   auto* page = new CalibrationResultPage(Preference::instance(),
-                                                                                          nullptr, nullptr,
-                                                                                          entry_.get());
+                                                   auto* page = new CalibrationResultPage(
+                                                       Preference::instance(), nullptr, nullptr, entry_.get());
                                                    navigator()->push(page, guard([this](PageResult result) {
                                                                        if (!result || !result->toBool()) return;
                                                                        values_.calibrate = nullptr;

@@ -36,8 +36,7 @@ class TransducerPage : public Page {
   };
 
   // A null entry edits a new one. An existing entry must be an element of database's list.
-  TransducerPage(std::shared_ptr<Transducer> entry, std::shared_ptr<DbTransducers> database,
-                 QWidget* parent = nullptr);
+  TransducerPage(std::shared_ptr<Transducer> entry, std::shared_ptr<DbTransducers> database, QWidget* parent = nullptr);
 
   // Working values from the entry; clears edited.
   void load();

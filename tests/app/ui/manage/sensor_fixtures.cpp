@@ -57,8 +57,8 @@ std::shared_ptr<CalibrationResult> result(std::string refUnit, double origin, st
 }
 
 std::string transducerJson(int64_t id, const std::string& name, const std::string& manu, const std::string& model,
-                           const std::string& sn, const std::string& mark, double sensitivity,
-                           const std::string& input, const std::string& measure, const std::string& calibrate) {
+                           const std::string& sn, const std::string& mark, double sensitivity, const std::string& input,
+                           const std::string& measure, const std::string& calibrate) {
   std::ostringstream s;
   s << R"({"name": ")" << name << R"(", "manu": ")" << manu << R"(", "model": ")" << model << R"(", "sn": ")" << sn
     << R"(", "mark": ")" << mark << R"(", "sensitivity": )" << sensitivity << R"(, "input": ")" << input

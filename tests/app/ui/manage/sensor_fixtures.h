@@ -34,8 +34,8 @@ std::shared_ptr<CalibrationResult> result(std::string refUnit, double origin, st
 
 // One "transducers.json" entry text.
 std::string transducerJson(int64_t id, const std::string& name, const std::string& manu, const std::string& model,
-                           const std::string& sn, const std::string& mark, double sensitivity,
-                           const std::string& input, const std::string& measure, const std::string& calibrate = "null");
+                           const std::string& sn, const std::string& mark, double sensitivity, const std::string& input,
+                           const std::string& measure, const std::string& calibrate = "null");
 
 // The text of the label with this object name inside widget, "<none>" when there is none.
 QString labelText(const QWidget* widget, const QString& objectName);
