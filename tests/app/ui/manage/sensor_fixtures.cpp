@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/model/number_text.h"
+
 namespace quorvane::testing {
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
@@ -61,7 +63,7 @@ std::string transducerJson(int64_t id, const std::string& name, const std::strin
                            const std::string& measure, const std::string& calibrate) {
   std::ostringstream s;
   s << R"({"name": ")" << name << R"(", "manu": ")" << manu << R"(", "model": ")" << model << R"(", "sn": ")" << sn
-    << R"(", "mark": ")" << mark << R"(", "sensitivity": )" << sensitivity << R"(, "input": ")" << input
+    << R"(", "mark": ")" << mark << R"(", "sensitivity": )" << plainNumber(sensitivity) << R"(, "input": ")" << input
     << R"(", "measure": ")" << measure << R"(", "id": )" << id << R"(, "calibrate": )" << calibrate << "}";
   return s.str();
 }
