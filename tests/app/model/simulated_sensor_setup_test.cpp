@@ -76,3 +76,24 @@ INSTANTIATE_TEST_SUITE_P(Setups, ShippedAccelerometer,
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The microphone alone is the default setup's microphone, so both sound the same.
+TEST(ShippedMicrophone, IsTheDefaultSetupsMicrophoneAlone) {
+  const Json alone = shippedSetup("microphone.json");
+  const Json& devices = json::getArray(alone, "devices");
+  ASSERT_EQ(devices.size(), 1u);
+  const Json both = shippedSetup("accelerometer_and_microphone.json");
+  const Json* microphone = nullptr;
+  for (const Json& d : json::getArray(both, "devices")) {
+    if (json::getString(d, "key") == "microphone") microphone = &d;
+  }
+  ASSERT_TRUE(microphone);
+  EXPECT_EQ(devices.at(0), *microphone);
+  EXPECT_FALSE(alone.contains("script")) << "nothing is plugged or unplugged";
+}
+
+}  // namespace
+}  // namespace quorvane

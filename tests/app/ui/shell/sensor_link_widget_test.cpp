@@ -236,6 +236,19 @@ TEST_F(SensorBarTest, ShippedAccelerometerAndMicrophoneGiveTheAccelerometer) {
   EXPECT_EQ(barText(), "Spindle");
 }
 
+TEST_F(SensorBarTest, ShippedMicrophoneAloneBecomesCurrent) {
+  prepare();
+  std::string error;
+  ASSERT_TRUE(devices->startFile(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/microphone.json", &error)) << error;
+  showHome();
+  EXPECT_FALSE(ui->dialog());
+  const auto& current = home->sensorManager().currentSensorSource();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->deviceType, DeviceType::Mic);
+  EXPECT_EQ(barText(), QString::fromStdString(current->readableName()));
+  EXPECT_FALSE(ui->find(SensorLinkWidget::kUnsupported));
+}
+
 TEST_F(SensorBarTest, UnpluggedSensorIsLostOnceAndConnectedAgain) {
   struct Texts {
     const char* language;
