@@ -210,12 +210,10 @@ TEST_F(SensorBarTest, ChoosesTheCurrentSensorFromTheDeviceList) {
 }
 
 TEST_F(SensorBarTest, ShippedAccelerometerAndMicrophoneGiveTheAccelerometer) {
-  prepare();
-  std::string error;
-  ASSERT_TRUE(
-      devices->startFile(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json", &error))
-      << error;
-  showHome();
+  // Its devices as shipped; lockstep pacing, as nothing reads their frames here.
+  Json setup = parseJson(testing::readSimFile("accelerometer_and_microphone.json"));
+  setup["pacing"] = "lockstep";
+  startWithSetup(dumpJson(setup));
   EXPECT_FALSE(ui->dialog());
   EXPECT_EQ(barText(), "QA-100-QV1001");
   EXPECT_FALSE(ui->find(SensorLinkWidget::kUnsupported)) << "the device offers the usual rates";
@@ -237,10 +235,9 @@ TEST_F(SensorBarTest, ShippedAccelerometerAndMicrophoneGiveTheAccelerometer) {
 }
 
 TEST_F(SensorBarTest, ShippedMicrophoneAloneBecomesCurrent) {
-  prepare();
-  std::string error;
-  ASSERT_TRUE(devices->startFile(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/microphone.json", &error)) << error;
-  showHome();
+  Json setup = parseJson(testing::readSimFile("microphone.json"));
+  setup["pacing"] = "lockstep";
+  startWithSetup(dumpJson(setup));
   EXPECT_FALSE(ui->dialog());
   const auto& current = home->sensorManager().currentSensorSource();
   ASSERT_TRUE(current);
@@ -249,38 +246,46 @@ TEST_F(SensorBarTest, ShippedMicrophoneAloneBecomesCurrent) {
   EXPECT_FALSE(ui->find(SensorLinkWidget::kUnsupported));
 }
 
-TEST_F(SensorBarTest, UnpluggedSensorIsLostOnceAndConnectedAgain) {
-  struct Texts {
-    const char* language;
-    QString lost, disconnected, connected;
-  };
-  const Texts sets[] = {{"en", "Sensor lost", "QA-100-QV1001 (Disconnected)", "Sensor connected"},
-                        {"zh", "传感器已断开连接", "QA-100-QV1001 (未连接)", "传感器已连接"}};
-  for (const Texts& t : sets) {
-    SCOPED_TRACE(t.language);
-    AppLocalizations::setActive(t.language);
-    Json setup = parseJson(testing::readSimFile("hot_plug.json"));
-    // The shipped timing, 10 times faster: lost after 2 s, back a second later.
-    setup["speed"] = 10.0;
-    startWithSetup(dumpJson(setup));
-    ASSERT_EQ(barText(), "QA-100-QV1001");
+struct HotPlugTexts {
+  const char* language;
+  QString lost, disconnected, connected;
+};
 
-    afterReports([&] { return !ui->notices().history().isEmpty(); });
-    EXPECT_EQ(ui->notices().history(), QStringList{t.lost});
-    EXPECT_EQ(barText(), t.disconnected);
-    expectGlyphs(ui->find(SensorLinkWidget::kName), barText());
-    expectGlyphs(&ui->notices(), t.lost);
-    EXPECT_TRUE(ui->find(SensorLinkWidget::kSign));
-    ui->screenshot(QString("bar-lost-%1").arg(t.language));
+void PrintTo(const HotPlugTexts& t, std::ostream* out) { *out << t.language; }
 
-    afterReports([&] { return ui->notices().history().size() == 2; });
-    EXPECT_EQ(ui->notices().history(), (QStringList{t.lost, t.connected})) << "lost once, then back";
-    expectGlyphs(&ui->notices(), t.connected);
-    EXPECT_EQ(barText(), "QA-100-QV1001");
-    EXPECT_FALSE(ui->find(SensorLinkWidget::kSign));
-    finish();
-  }
+class SensorBarHotPlug : public SensorBarTest, public ::testing::WithParamInterface<HotPlugTexts> {};
+
+TEST_P(SensorBarHotPlug, UnpluggedSensorIsLostOnceAndConnectedAgain) {
+  const HotPlugTexts& t = GetParam();
+  AppLocalizations::setActive(t.language);
+  Json setup = parseJson(testing::readSimFile("hot_plug.json"));
+  // The shipped timing, five times faster: lost after 4 s, back 2 s later. Lockstep: no frames
+  // run ahead of a reader, and none is read here.
+  setup["speed"] = 5.0;
+  setup["pacing"] = "lockstep";
+  startWithSetup(dumpJson(setup));
+  ASSERT_EQ(barText(), "QA-100-QV1001");
+
+  afterReports([&] { return !ui->notices().history().isEmpty(); });
+  EXPECT_EQ(ui->notices().history(), QStringList{t.lost});
+  EXPECT_EQ(barText(), t.disconnected);
+  expectGlyphs(ui->find(SensorLinkWidget::kName), barText());
+  expectGlyphs(&ui->notices(), t.lost);
+  EXPECT_TRUE(ui->find(SensorLinkWidget::kSign));
+  ui->screenshot(QString("bar-lost-%1").arg(t.language));
+
+  afterReports([&] { return ui->notices().history().size() == 2; });
+  EXPECT_EQ(ui->notices().history(), (QStringList{t.lost, t.connected})) << "lost once, then back";
+  expectGlyphs(&ui->notices(), t.connected);
+  EXPECT_EQ(barText(), "QA-100-QV1001");
+  EXPECT_FALSE(ui->find(SensorLinkWidget::kSign));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SensorBarHotPlug,
+    ::testing::Values(HotPlugTexts{"en", "Sensor lost", "QA-100-QV1001 (Disconnected)", "Sensor connected"},
+                      HotPlugTexts{"zh", "传感器已断开连接", "QA-100-QV1001 (未连接)", "传感器已连接"}),
+    [](const auto& info) { return std::string(info.param.language); });
 
 TEST_F(SensorBarTest, ASensorPluggedLaterIsOfferedAndTakenOnOk) {
   startWith(kMicrophone + std::string(", ") + R"js({"key": "acc", "present": false,
@@ -396,6 +401,7 @@ TEST_F(SensorBarTest, WarningsAndTransducerLines) {
 TEST_F(SensorBarTest, ChineseTexts) {
   AppLocalizations::setActive("zh");
   Json setup = parseJson(testing::readSimFile("hot_plug.json"));
+  setup["pacing"] = "lockstep";
   setup["devices"].push_back(parseJson(kConditioner));
   setup["devices"].push_back(parseJson(kSecondAccelerometer));
   setup["script"] = parseJson(R"([{"at": 1.0, "plug": "acc2"}])");
