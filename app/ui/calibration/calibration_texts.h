@@ -3,9 +3,13 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "app/engine/calibration/calibration_recorder.h"
 #include "app/model/preference.h"
 #include "app/model/sensitivity.h"
+
+class QWidget;
 
 namespace quorvane {
 
@@ -16,5 +20,12 @@ QString calibratingTargetSensitivityUnit(const Sensitivity& sensitivity);
 // number format (the shortest decimal text without settings).
 QString calibrationResultText(const Preference* settings, const CalibrationRecorder& recorder,
                               const CalibrationScheduleItem& item);
+
+enum class DialogAnswer { dismissed, no, yes };
+
+// A "Notification" question whose dismissal is told apart from the negative button
+// ("dialog.cancel") and the affirmative one ("dialog.ok"). The dialog is "dialog.question".
+void askNotification(QWidget* context, const QString& message, const QString& yes, const QString& no,
+                     std::function<void(DialogAnswer)> onAnswer);
 
 }  // namespace quorvane

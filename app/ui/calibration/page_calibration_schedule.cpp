@@ -17,6 +17,7 @@
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/model/unit_manager.h"
+#include "app/ui/calibration/calibration_texts.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
@@ -35,40 +36,6 @@ using ui::tr2;
 namespace {
 
 QString number(double x) { return qs(plainNumber(x)); }
-
-// Yes, No, or dismissed: three answers, so that a dismissal can keep the screen.
-enum class Answer { dismissed, no, yes };
-
-void askYesNo(QWidget* context, const QString& message, std::function<void(Answer)> onAnswer) {
-  auto* dialog = new QDialog(context);
-  dialog->setObjectName(QStringLiteral("dialog.question"));
-  const QString title = tr2("Notification", "注意");
-  dialog->setWindowTitle(title);
-  dialog->setMinimumWidth(320);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(new QLabel(title, dialog));
-  auto* text = new QLabel(message, dialog);
-  text->setObjectName(QStringLiteral("dialog.message"));
-  text->setWordWrap(true);
-  layout->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* no = new QPushButton(tr2("No", "否"), dialog);
-  no->setObjectName(QStringLiteral("dialog.cancel"));
-  no->setFlat(true);
-  auto* yes = new QPushButton(tr2("Yes", "是"), dialog);
-  yes->setObjectName(QStringLiteral("dialog.ok"));
-  yes->setFlat(true);
-  yes->setDefault(true);
-  buttons->addWidget(no);
-  buttons->addWidget(yes);
-  layout->addLayout(buttons);
-  QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
-  QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
-  openDialog(dialog, [onAnswer = std::move(onAnswer)](int result) {
-    onAnswer(result == 1 ? Answer::yes : result == 2 ? Answer::no : Answer::dismissed);
-  });
-}
 
 // The add dialog: two filled fields; answers both texts on OK.
 void askNewItem(QWidget* context, double freq, double amp, std::function<void(QString, QString)> onOk) {
@@ -294,13 +261,13 @@ void CalibrationSchedulePage::canLeave(std::function<void(bool)> answer) {
     return;
   }
   // An answer after the page left is not given; the navigator then no longer waits for it.
-  askYesNo(this, tr2("Schedule modified, save before exit?", "当前任务已修改，是否保存?"),
-           [this, token = livenessToken(), answer = std::move(answer)](Answer a) {
-             if (token.expired()) return;
-             if (a == Answer::dismissed) return answer(false);
-             if (a == Answer::no) return answer(true);
-             answer(save());
-           });
+  askNotification(this, tr2("Schedule modified, save before exit?", "当前任务已修改，是否保存?"), tr2("Yes", "是"),
+                  tr2("No", "否"), [this, token = livenessToken(), answer = std::move(answer)](DialogAnswer a) {
+                    if (token.expired()) return;
+                    if (a == DialogAnswer::dismissed) return answer(false);
+                    if (a == DialogAnswer::no) return answer(true);
+                    answer(save());
+                  });
 }
 
 void CalibrationSchedulePage::rebuild() {
