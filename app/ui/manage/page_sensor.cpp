@@ -40,7 +40,9 @@ QString name(const char* base, size_t index, const char* suffix = "") {
 
 SensorPage::SensorPage(std::shared_ptr<DBSensorSourceFile> database, std::shared_ptr<SensorSource> source,
                        QWidget* parent)
-    : Page(parent), database_(std::move(database)), source_(source ? std::move(source) : std::make_shared<SensorSource>()) {
+    : Page(parent),
+      database_(std::move(database)),
+      source_(source ? std::move(source) : std::make_shared<SensorSource>()) {
   setObjectName(QStringLiteral("sensor"));
   editing_.copy(*source_);
   auto* layout = new QVBoxLayout(this);
@@ -184,14 +186,15 @@ void SensorPage::_buildForDevice(QWidget* content, QVBoxLayout* rows) {
   for (size_t i = 0; i < count; ++i) {
     const CalibrationDigitalInput& digital = editing_.inputs[i].sensitivity.digitalInput;
     auto* digitalRow = new QHBoxLayout;
-    FieldRow* field = WidgetEditableFields::buildTextButtonField(content, numbered("Input", "输入", i),
-                                                                 qs(digital.toString()));
+    FieldRow* field =
+        WidgetEditableFields::buildTextButtonField(content, numbered("Input", "输入", i), qs(digital.toString()));
     field->setObjectName(name("sensor.input", i));
     digitalRow->addWidget(field, 1);
     QString date = digital.calibrate ? qs(Formatter::formatDate(digital.calibrate->dateTime)) : L("None", "无");
     auto [column, dateButton] = dateColumn(digitalRow, date, name("sensor.input", i, ".date"));
     connect(dateButton, &QPushButton::clicked, this, [this, i] { openDigitalResult(i); });
-    const bool factory = digital.calibrate && editing_.device && editing_.inputs.size() == editing_.device->channels.size();
+    const bool factory =
+        digital.calibrate && editing_.device && editing_.inputs.size() == editing_.device->channels.size();
     if (factory) {
       auto* reset = new QPushButton(L("Reset to Default", "重置"), column);
       reset->setObjectName(name("sensor.input", i, ".reset"));
@@ -334,7 +337,8 @@ void SensorPage::_onSavePressed() {
   ok = storeRemovedTransducerResults() && ok;
   if (ok) changed_ = false;
   rebuild();
-  WidgetNotification::show(this, ok ? L("Save sensor success", "保存传感器成功") : L("Save sensor failed", "保存传感器失败"));
+  WidgetNotification::show(this,
+                           ok ? L("Save sensor success", "保存传感器成功") : L("Save sensor failed", "保存传感器失败"));
 }
 
 void SensorPage::canLeave(std::function<void(bool)> answer) {

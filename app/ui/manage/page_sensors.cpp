@@ -121,7 +121,8 @@ void SensorsPage::rebuild() {
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(8, 8, 8, 88);  // room under the last card for the add button
   rows->setSpacing(4);
-  for (size_t i = 0; i < sources_.size(); ++i) rows->addWidget(_buildSensorSourceCard(sources_[i], static_cast<int>(i)));
+  for (size_t i = 0; i < sources_.size(); ++i)
+    rows->addWidget(_buildSensorSourceCard(sources_[i], static_cast<int>(i)));
   rows->addSpacing(8);
   for (size_t i = 0; i < transducers_.size(); ++i) {
     rows->addWidget(_buildTransducerCard(transducers_[i], static_cast<int>(i)));

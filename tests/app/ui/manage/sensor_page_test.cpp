@@ -67,12 +67,12 @@ class SensorPageTest : public testing::DataDirTest {
     return db->loadAllSensorSources().back();
   }
   void writeTransducers() {
-    testing::writeText(transducersFile(),
-                       "{\"nextId\": 3, \"transducers\": [" +
-                           testing::transducerJson(1, "", "Acme", "ACC-100", "S42", "", 10.2, "mV", "m/s^2") + ", " +
-                           testing::transducerJson(2, "Left arm", "Acme", "ACC-100", "S43", "", 9.8, "mV", "m/s^2",
-                                                   kCalibrated) +
-                           "]}");
+    testing::writeText(
+        transducersFile(),
+        "{\"nextId\": 3, \"transducers\": [" +
+            testing::transducerJson(1, "", "Acme", "ACC-100", "S42", "", 10.2, "mV", "m/s^2") + ", " +
+            testing::transducerJson(2, "Left arm", "Acme", "ACC-100", "S43", "", 9.8, "mV", "m/s^2", kCalibrated) +
+            "]}");
   }
   SensorPage* open(std::shared_ptr<SensorSource> source) {
     ui = std::make_unique<UiHarness>();
@@ -208,7 +208,8 @@ TEST_F(SensorPageTest, DeletedDigitalResultGoesBackToTheFactoryValueOnlyWithTheD
     SCOPED_TRACE(c.what);
     auto live = liveAccelerometer();
     live->inputs[0].sensitivity.digitalInput.count = 41000;
-    live->inputs[0].sensitivity.digitalInput.calibrate = testing::result("m/s^2", 40000, "", "m/s^2", {{159.2, 10.25, 10}});
+    live->inputs[0].sensitivity.digitalInput.calibrate =
+        testing::result("m/s^2", 40000, "", "m/s^2", {{159.2, 10.25, 10}});
     std::shared_ptr<SensorSource> source = live;
     if (!c.live) {
       live->databaseId = 0;
@@ -385,17 +386,56 @@ TEST_F(SensorPageTest, LeaveQuestion) {
 TEST_F(SensorPageTest, TextsInBothLanguages) {
   struct Texts {
     const char* language;
-    QString title, name, manufacture, modelSN, channels, input1, date, none, reset, transducer1, dash, chooser,
-        add, dontUse, save, nothing, success, failed, question, questionTitle, yes, no;
+    QString title, name, manufacture, modelSN, channels, input1, date, none, reset, transducer1, dash, chooser, add,
+        dontUse, save, nothing, success, failed, question, questionTitle, yes, no;
   };
   const Texts sets[] = {
-      {"en", "Edit Sensor", "Name", "Manufacture", "Model & SN", "Channels Enabled", "Input 1", "Calibration Date",
-       "None", "Reset to Default", "Transducer 1", "--", "Select transducer", "Add Transducer",
-       "Don't use transducer", "Save", "Nothing changed", "Save sensor success", "Save sensor failed",
-       "Save before exit?", "Notification", "Yes", "No"},
-      {"zh", "编辑传感器", "名称", "制造商", "型号和序列号", "选择通道", "输入 1", "校准日期", "无", "重置", "传感器 1", "--",
-       "选择传感器", "添加传感器", "不使用传感器", "保存", "没有数据需要保存", "保存传感器成功", "保存传感器失败",
-       "信息已修改，是否保存后再返回？", "注意", "是", "否"},
+      {"en",
+       "Edit Sensor",
+       "Name",
+       "Manufacture",
+       "Model & SN",
+       "Channels Enabled",
+       "Input 1",
+       "Calibration Date",
+       "None",
+       "Reset to Default",
+       "Transducer 1",
+       "--",
+       "Select transducer",
+       "Add Transducer",
+       "Don't use transducer",
+       "Save",
+       "Nothing changed",
+       "Save sensor success",
+       "Save sensor failed",
+       "Save before exit?",
+       "Notification",
+       "Yes",
+       "No"},
+      {"zh",
+       "编辑传感器",
+       "名称",
+       "制造商",
+       "型号和序列号",
+       "选择通道",
+       "输入 1",
+       "校准日期",
+       "无",
+       "重置",
+       "传感器 1",
+       "--",
+       "选择传感器",
+       "添加传感器",
+       "不使用传感器",
+       "保存",
+       "没有数据需要保存",
+       "保存传感器成功",
+       "保存传感器失败",
+       "信息已修改，是否保存后再返回？",
+       "注意",
+       "是",
+       "否"},
   };
   writeTransducers();
   for (const Texts& t : sets) {
@@ -405,7 +445,8 @@ TEST_F(SensorPageTest, TextsInBothLanguages) {
 
     // The live accelerometer with a result on its first input.
     auto live = liveAccelerometer();
-    live->inputs[0].sensitivity.digitalInput.calibrate = testing::result("m/s^2", 40000, "", "m/s^2", {{159.2, 10, 10}});
+    live->inputs[0].sensitivity.digitalInput.calibrate =
+        testing::result("m/s^2", 40000, "", "m/s^2", {{159.2, 10, 10}});
     open(live);
     EXPECT_EQ(page->findChild<TitleBar*>()->title(), t.title);
     EXPECT_EQ(testing::labelText(ui->find("sensor.name")->parentWidget(), QString()), t.name);

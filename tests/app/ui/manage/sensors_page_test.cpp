@@ -146,7 +146,8 @@ TEST_F(SensorsPageTest, EditorsChangeWhatTheListShows) {
   ASSERT_TRUE(enter(*ui, "transducer.sensitivity", "10.2"));
   ASSERT_TRUE(ui->click("transducer.save"));
   back();
-  EXPECT_EQ(card("sensors.transducer.0"), QStringList({"ACC-100-S42", "Acme-ACC-100-S42", "10.2 mV/(m/s^2)", "transducer@64"}));
+  EXPECT_EQ(card("sensors.transducer.0"),
+            QStringList({"ACC-100-S42", "Acme-ACC-100-S42", "10.2 mV/(m/s^2)", "transducer@64"}));
 
   // Editing it: the editor works on the very entry of the screen's list.
   ASSERT_TRUE(ui->click("sensors.transducer.0"));
