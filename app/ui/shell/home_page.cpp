@@ -180,6 +180,7 @@ RouteArgs HomePage::baseArgs() const {
   args.dbRecords = dbRecords_;
   args.sensorManager = sensorManager_.get();
   args.dbSensorSource = dbSensorSource_;
+  if (navigator()) args.scheduler = &scheduler();
   return args;
 }
 

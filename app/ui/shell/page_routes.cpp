@@ -1,5 +1,7 @@
 #include "app/ui/shell/page_routes.h"
 
+#include <stdexcept>
+
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/ui/calibration/page_calibration.h"
 #include "app/ui/calibration/page_calibration_config.h"
@@ -8,8 +10,27 @@
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_sensors.h"
 #include "app/ui/manage/page_triggers.h"
+#include "app/ui/measure/acoustic_page.h"
+#include "app/ui/measure/vibration_page.h"
 
 namespace quorvane {
+
+namespace {
+
+MeasureContext measureContext(const RouteArgs& a) {
+  if (!a.scheduler) throw std::invalid_argument("a measurement screen needs the window's scheduler");
+  MeasureContext context;
+  context.scheduler = a.scheduler;
+  context.permissions = a.permissions;
+  context.wakeLock = a.wakeLock;
+  context.makeOptionsPage = [](Preference& preference, AnalysisProfile& profile) -> Page* {
+    return new OptionsPage(preference, profile);
+  };
+  context.makeTriggersPage = [](AnalysisTriggers& triggers) -> Page* { return new TriggersPage(triggers); };
+  return context;
+}
+
+}  // namespace
 
 const PageFactories& standardPageFactories() {
   // One line per screen.
@@ -24,6 +45,24 @@ const PageFactories& standardPageFactories() {
       {Route::sensors, [](const RouteArgs& a) -> Page* { return new SensorsPage(a.dbSensorSource); }},
       {Route::sensorEditor, [](const RouteArgs& a) -> Page* { return new SensorPage(a.dbSensorSource, a.source); }},
       {Route::triggers, [](const RouteArgs& a) -> Page* { return new TriggersPage(a.profile->triggers); }},
+      {Route::vibration,
+       [](const RouteArgs& a) -> Page* {
+         return new VibrationPage(measureContext(a), a.dbRecords, a.sensorManager, a.source);
+       }},
+      {Route::acoustic,
+       [](const RouteArgs& a) -> Page* {
+         return new AcousticPage(measureContext(a), a.dbRecords, a.sensorManager, a.source);
+       }},
+      {Route::vibrationOffline,
+       [](const RouteArgs& a) -> Page* {
+         if (!a.record) throw std::invalid_argument("no record to replay");
+         return new VibrationOfflinePage(measureContext(a), *a.record, a.startFrame, a.endFrame);
+       }},
+      {Route::acousticOffline,
+       [](const RouteArgs& a) -> Page* {
+         if (!a.record) throw std::invalid_argument("no record to replay");
+         return new AcousticOfflinePage(measureContext(a), *a.record, a.startFrame, a.endFrame);
+       }},
   };
   return factories;
 }

@@ -4,6 +4,7 @@
 
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,12 +12,16 @@
 namespace quorvane {
 
 class AnalysisProfile;
+class DbRecord;
 class DbRecordFile;
 class DBSensorSourceFile;
 class Page;
+class PermissionService;
 class Preference;
+class Scheduler;
 class SensorManager;
 class SensorSource;
+class WakeLockService;
 
 enum class Route {
   vibration,             // live vibration screen
@@ -29,6 +34,8 @@ enum class Route {
   triggers,              // trigger list
   calibrationSchedules,  // schedule list
   options,               // options screen
+  vibrationOffline,      // a record replayed on the vibration screen
+  acousticOffline,       // a record replayed on the acoustic screen
 };
 
 // Everything a factory may hand to its screen; what a route does not use stays empty. The
@@ -37,10 +44,17 @@ struct RouteArgs {
   std::shared_ptr<DbRecordFile> dbRecords;
   SensorManager* sensorManager = nullptr;
   std::shared_ptr<DBSensorSourceFile> dbSensorSource;
-  std::shared_ptr<SensorSource> source;  // the sensor the screen works with
-  Preference* preference = nullptr;      // options
-  AnalysisProfile* profile = nullptr;    // options, triggers
-  QVariantMap calibrationChoice;         // calibration: the set-up screen's answer
+  std::shared_ptr<SensorSource> source;      // the sensor the screen works with
+  Preference* preference = nullptr;          // options
+  AnalysisProfile* profile = nullptr;        // options, triggers
+  QVariantMap calibrationChoice;             // calibration: the set-up screen's answer
+  Scheduler* scheduler = nullptr;            // the measurement screens' clock
+  PermissionService* permissions = nullptr;  // null: everything granted
+  WakeLockService* wakeLock = nullptr;       // null: the display is not kept awake
+  // Replays: the record and its frame range (end -1: to the end of the record).
+  std::shared_ptr<DbRecord> record;
+  int64_t startFrame = 0;
+  int64_t endFrame = -1;
 };
 
 using PageFactory = std::function<Page*(const RouteArgs& args)>;

@@ -1,0 +1,520 @@
+// The measurement screens over the real plug-in's simulated devices: the value items and their
+// numbers, the cursors, the channel tabs, the leave guard during a recording, the acoustic
+// bands, the replay of a recording and both languages.
+
+// Before any Qt header: the live fixture names a parameter as Qt's "signals" keyword.
+#include "tests/app/engine/control/live_test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "app/engine/analysis/analyzer_group.h"
+#include "app/engine/control/sensor_source_controller.h"
+#include "app/engine/control/wav_source_controller.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/sensor/sensor_manager.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/measure/acoustic_page.h"
+#include "app/ui/measure/vibration_page.h"
+#include "app/ui/measure/widget_fft_graph.h"
+#include "app/ui/shell/kit/page.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MeasureNames, ShorterSensNameCountsCharactersNotBytes) {
+  const QString twenty = QStringLiteral("ABCDEFGHIJKLMNOPQRST");
+  const QString cjk = QString::fromUtf8("加速度传感器加速度传感器加速度传感器加速");  // 20 characters
+  const QString astral = QString::fromUtf8("\U0001F50A") + twenty;                    // 21 code points
+  struct Case {
+    QString name, shown;
+  };
+  const Case cases[] = {
+      {twenty, twenty},
+      {twenty + "U", twenty + "..."},
+      {cjk, cjk},
+      {cjk + QString::fromUtf8("度"), cjk + "..."},
+      // A character outside the basic plane counts once and is never cut in half.
+      {astral, QString::fromUtf8("\U0001F50A") + twenty.left(19) + "..."},
+      {QString(), QString()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shorterSensName(c.name), c.shown) << c.name.toStdString();
+}
+
+TEST(MeasureNames, NearestBandAndFftBin) {
+  const std::vector<double> bands = {800, 1000, 1250};
+  struct Band {
+    std::vector<double> list;
+    double x;
+    int index;
+  };
+  const Band bandCases[] = {
+      {bands, 1100, 1},   // 100 from 1000, 150 from 1250
+      {bands, 900, 0},    // halfway: the first wins
+      {bands, 2e6, -1},   // 100000 Hz or more away: none
+      {{0}, 100000, -1},  // exactly 100000 away is not taken
+      {{0}, 99999, 0},   {{}, 1000, -1}, {bands, NAN, -1}, {bands, INFINITY, -1},
+  };
+  for (const Band& c : bandCases) EXPECT_EQ(getNeareastIndex(c.list, c.x), c.index) << c.x;
+
+  const double resolution = 48000.0 / 32768.0;  // 1.46484375 Hz
+  struct Bin {
+    double x, resolution;
+    std::optional<int64_t> k;
+  };
+  const Bin binCases[] = {
+      {100, resolution, 68},
+      {159.2, resolution, 109},
+      {-100, resolution, -68},            // a bin below 0: shown as "--" by the caller
+      {0.5 * resolution, resolution, 1},  // halves away from zero
+      {-0.5 * resolution, resolution, -1},
+      {INFINITY, resolution, std::nullopt},
+      {NAN, resolution, std::nullopt},
+      {1e300, resolution, std::nullopt},  // no integer holds it
+      {100, 0, std::nullopt},
+  };
+  for (const Bin& c : binCases) EXPECT_EQ(binOf(c.x, c.resolution), c.k) << c.x;
+
+  const std::pair<AcousticWeightingMode, const char*> units[] = {{AcousticWeightingMode::N, "dB"},
+                                                                 {AcousticWeightingMode::A, "dB(A)"},
+                                                                 {AcousticWeightingMode::C, "dB(C)"},
+                                                                 {AcousticWeightingMode::D, "dB(D)"}};
+  for (auto [weighting, unit] : units) EXPECT_EQ(bandUnitText(weighting), unit);
+}
+
+class MeasurePageTest : public testing::LiveTest {
+ protected:
+  void SetUp() override {
+    testing::LiveTest::SetUp();
+    AppLocalizations::setActive("en");
+    window.navigator().push(new Page);  // the bottom page, which stays
+    window.window()->resize(540, 960);
+    records = std::make_shared<DbRecordFile>();
+    Preference::instance().showValuesSmall = false;  // boxed cells, one label per value
+  }
+  void TearDown() override {
+    AppLocalizations::setActive("en");
+    while (window.navigator().depth() > 1) window.navigator().finish(window.navigator().top(), std::nullopt);
+    pump();
+    testing::LiveTest::TearDown();
+  }
+
+  void startShipped(const char* file = "accelerometer_and_microphone.json") {
+    std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/" + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    startPlugin(parseJson(text.str())["devices"], Json::array(), 5.0);
+  }
+  MeasureContext context() {
+    MeasureContext c;
+    c.scheduler = &ui;
+    c.permissions = permissions;
+    c.makeOptionsPage = [this](Preference&, AnalysisProfile&) -> Page* {
+      ++optionsOpened;
+      return new Page;
+    };
+    c.makeTriggersPage = [this](AnalysisTriggers&) -> Page* {
+      ++triggersOpened;
+      return new Page;
+    };
+    return c;
+  }
+  template <class P>
+  P* open(P* page) {
+    window.navigator().push(page);
+    pump();
+    return page;
+  }
+  void pump() {
+    window.settle();
+    ui.runPending();
+    window.settle();
+  }
+  // Blocks flow until a fresh FFT frame follows the first one on every channel, then one refresh.
+  void flowUntilTwoFrames(SourceController& controller) {
+    std::vector<FrameResultPtr> first(controller.analyzerGroups.size());
+    ASSERT_TRUE(ui.pumpEachUntil(
+        [&] {
+          for (size_t c = 0; c < controller.analyzerGroups.size(); ++c) {
+            auto* g = dynamic_cast<AnalyzerGroupVibration*>(controller.analyzerGroups[c].get());
+            if (!g || !g->fftAnalyzer.frameResult || !g->rmsAnalyzer.hasValue) return false;
+            if (!first[c]) first[c] = g->fftAnalyzer.frameResult;
+            if (first[c] == g->fftAnalyzer.frameResult) return false;
+          }
+          return true;
+        },
+        60s));
+    refresh();
+  }
+  void flowUntilLevel(SourceController& controller) {
+    ASSERT_TRUE(ui.pumpEachUntil(
+        [&] {
+          auto* g = dynamic_cast<AnalyzerGroupAcoustic*>(controller.analyzerGroups[0].get());
+          return g && g->levelAnalyzer.hasValue && g->cpbAnalyzer.cpbResult && g->cpbAnalyzer.cpbResult->length() > 0;
+        },
+        60s));
+    refresh();
+  }
+  void refresh() {
+    ui.advance(ui::WidgetValues::kPeriod);
+    pump();
+  }
+  QString text(const QString& name) {
+    if (auto* label = qobject_cast<QLabel*>(window.find(name))) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(window.find(name))) return button->text();
+    return QStringLiteral("<none>");
+  }
+  static std::vector<std::string> names(const MeasurePage& page) {
+    std::vector<std::string> list;
+    for (const auto& item : page.state().valueItems) list.push_back(item->name);
+    return list;
+  }
+  static const ui::ValueItem& item(const MeasurePage& page, const std::string& name) {
+    for (const auto& item : page.state().valueItems) {
+      if (item->name == name) return *item;
+    }
+    static ui::ValueItem none;
+    ADD_FAILURE() << "no item " << name;
+    return none;
+  }
+  static double number(const ui::ValueItem& item, size_t k = 0) {
+    if (k >= item.values.size()) return NAN;
+    return std::strtod(item.values[k].value.c_str(), nullptr);
+  }
+  // The "Add Cursor" dialog answered with text, by OK or Cancel.
+  void addCursor(const QString& x, bool ok = true) {
+    ASSERT_TRUE(window.click(QStringLiteral("fft.cursor")) || window.click(QStringLiteral("cpb.cursor")));
+    auto* field = qobject_cast<QLineEdit*>(window.find(QStringLiteral("cursor.field")));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("100.0"));
+    field->setText(x);
+    ASSERT_TRUE(window.click(ok ? QStringLiteral("cursor.ok") : QStringLiteral("cursor.cancel")));
+    pump();
+    refresh();
+  }
+  void shoot(const QString& name, MeasurePage* page) {
+    for (const char* lang : {"zh", "en"}) {
+      AppLocalizations::setActive(lang);
+      page->updateValues();
+      refresh();
+      window.screenshot(name + "-" + lang);
+    }
+  }
+
+  std::shared_ptr<DbRecordFile> records;
+  testing::UiHarness window;
+  PermissionService* permissions = nullptr;
+  int optionsOpened = 0, triggersOpened = 0;
+};
+
+TEST_F(MeasurePageTest, LiveVibrationShowsTheAccelerometerToneAndNoise) {
+  startShipped();
+  auto source = sourceOf("sim-accelerometer");
+  auto* page = open(new VibrationPage(context(), records, nullptr, source));
+  ASSERT_TRUE(page->live().liveController()->sampling);
+
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"RMS", "Peak", "Average", "Main Frequency"}));
+  EXPECT_EQ(text("vibration.sensor"), QStringLiteral("QA-100-QV1001"));
+  EXPECT_EQ(text("vibration.tab0"), QStringLiteral("Input 1"));
+  EXPECT_EQ(text("vibration.tab1"), QStringLiteral("Input 2"));
+  EXPECT_EQ(text("titleBar.title"), QStringLiteral("Vibration"));
+  // The device offers 48000 Hz and 24 bits: no information line.
+  EXPECT_EQ(page->notifyMessage(), QString());
+  EXPECT_DOUBLE_EQ(page->fftFreqResolution(), 1.46484375);
+
+  flowUntilTwoFrames(page->controller());
+  EXPECT_EQ(text("values.cell0.title"), QStringLiteral("RMS (g)"));
+  EXPECT_EQ(text("values.cell1.title"), QStringLiteral("Peak (g)"));
+  EXPECT_EQ(text("values.cell2.title"), QStringLiteral("Average (g)"));
+  EXPECT_EQ(text("values.cell3.title"), QStringLiteral("Main Frequency (Hz)"));
+  const double rms = number(item(*page, "RMS"));
+  EXPECT_GT(rms, 0.705);
+  EXPECT_LT(rms, 0.709);
+  EXPECT_NEAR(number(item(*page, "Peak")), 1.0, 0.001);
+  EXPECT_NEAR(number(item(*page, "Average")), 0.0, 0.007);
+  EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");
+  EXPECT_EQ(text("values.cell0.value0"), QString::fromStdString(item(*page, "RMS").values.at(0).value));
+  window.screenshot(QStringLiteral("vibration-time-en"));
+
+  // Input 2 carries the noise only.
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.tab1")));
+  refresh();
+  EXPECT_EQ(page->curChannelId(), 1);
+  const double noise = number(item(*page, "RMS"));
+  EXPECT_GT(noise, 4.9e-4);
+  EXPECT_LT(noise, 5.2e-4);
+
+  // The vibration level when the profile asks for it: 1 g RMS 0.7071 = 6.934 m/s^2 over 1e-6.
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.tab0")));
+  AnalysisProfile::instance().setValueEnabled(AnalyzerGroupType::FFT, AnalysisValueType::VibrationLevel, true);
+  page->updateValues();
+  refresh();
+  EXPECT_EQ(names(*page).front(), "Vibration Level");
+  EXPECT_EQ(item(*page, "Vibration Level").values.at(0).value, "136.8");
+  EXPECT_EQ(item(*page, "Vibration Level").values.at(0).unit, "dB");
+
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.view.fft")));
+  refresh();
+  EXPECT_EQ(page->state().graphView, 1);
+  EXPECT_EQ(page->fftGraph()->title(), QStringLiteral("Fourier Spectrum Amplitude (g)"));
+}
+
+TEST_F(MeasurePageTest, FftCursorsSnapToTheirBinAndRefuseWhatIsNoFrequency) {
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.view.fft")));
+  flowUntilTwoFrames(page->controller());
+  auto& group = dynamic_cast<AnalyzerGroupVibration&>(*page->controller().analyzerGroups[0]);
+
+  addCursor(QStringLiteral("100.0"));
+  ASSERT_EQ(AnalysisProfile::instance().fftCursors.size(), 1u);
+  EXPECT_DOUBLE_EQ(AnalysisProfile::instance().fftCursors[0].x, 99.609375);
+  EXPECT_EQ(AnalysisProfile::instance().fftCursors[0].index, 68);
+  const ui::ValueItem& at100 = item(*page, "@99.61 Hz");
+  EXPECT_EQ(at100.values.at(0).value, Preference::instance().format(group.fftAnalyzer.frameResult->y[68]));
+  EXPECT_EQ(at100.values.at(0).unit, "g");
+
+  addCursor(QStringLiteral("159.2"));
+  EXPECT_NEAR(number(item(*page, "@159.7 Hz")), 0.936, 0.002);
+
+  // Texts that are no finite number, and Cancel, add nothing and show nothing.
+  for (const char* bad : {"abc", "inf", "nan", ""}) {
+    SCOPED_TRACE(bad);
+    addCursor(QString::fromLatin1(bad));
+    EXPECT_EQ(AnalysisProfile::instance().fftCursors.size(), 2u);
+    EXPECT_TRUE(window.notices().history().isEmpty());
+  }
+  addCursor(QStringLiteral("500"), false);
+  EXPECT_EQ(AnalysisProfile::instance().fftCursors.size(), 2u);
+  window.screenshot(QStringLiteral("vibration-fft-cursors-en"));
+  AppLocalizations::setActive("zh");
+  page->updateValues();
+  refresh();
+  EXPECT_EQ(text("vibration.view.time"), QString::fromUtf8("时域"));
+  EXPECT_EQ(text("vibration.tab0"), QString::fromUtf8("输入 1"));
+  EXPECT_EQ(text("values.cell0.title"), QString::fromUtf8("有效值 (g)"));
+  EXPECT_EQ(text("titleBar.title"), QString::fromUtf8("振动分析"));
+  window.screenshot(QStringLiteral("vibration-fft-cursors-zh"));
+  AppLocalizations::setActive("en");
+
+  // The stored profile holds the snapped cursors.
+  std::ifstream stored(dataDir() / "analysis.json");
+  std::stringstream json;
+  json << stored.rdbuf();
+  EXPECT_NE(json.str().find("99.609375"), std::string::npos);
+
+  // Cursors whose bin is negative or past the result show "--".
+  AnalysisProfile::instance().fftCursors.push_back(Cursor{-50, "", -1});
+  AnalysisProfile::instance().fftCursors.push_back(Cursor{30000, "", -1});
+  page->updateValues();
+  refresh();
+  const auto& items = page->state().valueItems;
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[items.size() - 2]->values.at(0).value, "--");
+  EXPECT_EQ(items.back()->values.at(0).value, "--");
+
+  // Removing a cursor takes it out of the profile and the panel.
+  const size_t before = AnalysisProfile::instance().fftCursors.size();
+  ASSERT_TRUE(window.click(QStringLiteral("values.remove4")));
+  pump();
+  refresh();
+  EXPECT_EQ(AnalysisProfile::instance().fftCursors.size(), before - 1);
+}
+
+TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
+  startShipped();
+  Preference::instance().showChsSeparately = false;
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilTwoFrames(page->controller());
+  EXPECT_EQ(page->curChannelId(), -1);
+  EXPECT_EQ(text("vibration.sensor"), QStringLiteral("QA-100-QV1001"));
+  EXPECT_EQ(window.find(QStringLiteral("vibration.tab0")), nullptr);
+  EXPECT_EQ(item(*page, "RMS").values.size(), 2u);
+  EXPECT_EQ(item(*page, "RMS").units(), "g, g");
+  EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 2);  // portrait: never more than 2
+  window.screenshot(QStringLiteral("vibration-together-en"));
+
+  // Side by side: two channels together give 3 columns, one at a time 4.
+  window.window()->resize(1280, 800);
+  pump();
+  EXPECT_TRUE(page->landscape());
+  EXPECT_TRUE(page->state().fullScreen.active());
+  EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 3);
+  EXPECT_TRUE(page->live().liveController()->sampling);  // turning keeps sampling
+  Preference::instance().showChsSeparately = true;
+  page->redraw();
+  EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 4);
+  EXPECT_NE(window.find(QStringLiteral("vibration.badge")), nullptr);
+  window.screenshot(QStringLiteral("vibration-landscape-en"));
+  window.window()->resize(540, 960);
+  pump();
+  EXPECT_FALSE(page->state().fullScreen.active());
+}
+
+TEST_F(MeasurePageTest, RecordingAsksBeforeLeavingAndIsStoredOnOk) {
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilTwoFrames(page->controller());
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->side().isRecordingOrAnalyzing(); }, 30s));
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 4800; }, 30s));
+
+  // Options, triggers and back all ask; Cancel keeps recording.
+  for (const char* button : {"vibration.options", "vibration.triggers", "titleBar.back"}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(window.click(QString::fromLatin1(button)));
+    pump();
+    EXPECT_EQ(text("dialog.message"), QStringLiteral("Stop recording and exit?"));
+    ASSERT_TRUE(window.click(QStringLiteral("leave.cancel")));
+    pump();
+    EXPECT_TRUE(page->side().isRecordingOrAnalyzing());
+    EXPECT_EQ(window.navigator().top(), page);
+  }
+  EXPECT_EQ(optionsOpened + triggersOpened, 0);
+  AppLocalizations::setActive("zh");
+  ASSERT_TRUE(window.click(QStringLiteral("titleBar.back")));
+  pump();
+  EXPECT_EQ(text("dialog.message"), QString::fromUtf8("停止记录并退出?"));
+  window.screenshot(QStringLiteral("vibration-leave-zh"));
+  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
+  pump();
+  AppLocalizations::setActive("en");
+  EXPECT_EQ(window.navigator().depth(), 1);
+  EXPECT_EQ(records->queryAllRecords().size(), 1u);
+}
+
+TEST_F(MeasurePageTest, OptionsRestartLiveSamplingButNotTheVibrationReplay) {
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.options")));
+  pump();
+  EXPECT_EQ(optionsOpened, 1);
+  EXPECT_FALSE(page->live().liveController()->sampling);
+  window.navigator().back();
+  pump();
+  EXPECT_TRUE(page->live().liveController()->sampling ||
+              ui.pumpEachUntil([&] { return page->live().liveController()->sampling; }));
+  EXPECT_TRUE(window.notices().history().isEmpty());
+}
+
+TEST_F(MeasurePageTest, DeniedMicrophoneShowsItsNoticeAndSamplesNothing) {
+  class Denying : public PermissionService {
+   public:
+    PermissionStatus status(Permission) override { return PermissionStatus::denied; }
+    PermissionStatus request(Permission) override { return PermissionStatus::denied; }
+  } denying;
+  permissions = &denying;
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  EXPECT_FALSE(page->live().liveController()->sampling);
+  EXPECT_EQ(text("vibration.notice"),
+            QStringLiteral("Data can't be acquired for microphone permission is not granted."));
+  EXPECT_TRUE(page->state().valueItems.empty());
+  window.navigator().back();
+  pump();
+}
+
+TEST_F(MeasurePageTest, AcousticOnTheAccelerometerAndTheMicrophone) {
+  startShipped();
+  auto* page = open(new AcousticPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  EXPECT_EQ(window.find(QStringLiteral("acoustic.triggers")), nullptr);
+  EXPECT_NE(window.find(QStringLiteral("acoustic.options")), nullptr);
+  flowUntilLevel(page->controller());
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"Overall Level"}));
+  EXPECT_EQ(item(*page, "Overall Level").values.at(0).value, "136.8");
+
+  ASSERT_TRUE(window.click(QStringLiteral("acoustic.view.cpb")));
+  pump();
+  addCursor(QStringLiteral("1100"));
+  addCursor(QStringLiteral("159.2"));
+  addCursor(QStringLiteral("200000"));
+  auto& cpb = dynamic_cast<AnalyzerGroupAcoustic&>(*page->controller().analyzerGroups[0]).cpbAnalyzer;
+  const auto result = cpb.cpbResult;
+  auto bandValue = [&](double centre) {
+    const int k = getNeareastIndex(result->x, centre);
+    return Preference::instance().format(cpb.toDb(result->y[static_cast<size_t>(k)]));
+  };
+  EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).value, bandValue(1000));
+  EXPECT_EQ(item(*page, "@160 Hz").values.at(0).value, bandValue(160));
+  EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).unit, "dB");
+  // Too far from every band: keeps its frequency, shows "--".
+  EXPECT_EQ(item(*page, "@2E+05 Hz").values.at(0).value, "--");
+  shoot(QStringLiteral("acoustic-cpb"), page);
+
+  // With the A weighting every band value carries dB(A).
+  AnalysisProfile::instance().cpbWeight = AcousticWeightingMode::A;
+  page->stopSample();
+  page->startSample();
+  flowUntilLevel(page->controller());
+  page->updateValues();
+  refresh();
+  EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).unit, "dB(A)");
+}
+
+TEST_F(MeasurePageTest, MicrophoneOnlyReadsItsLevelInDecibelsOfFullScale) {
+  startShipped("microphone.json");
+  auto sources = listDevices();
+  ASSERT_FALSE(sources.empty());
+  auto* page = open(new AcousticPage(context(), records, nullptr, sourceOf(sources.front().id)));
+  flowUntilLevel(page->controller());
+  EXPECT_EQ(page->side().sensorSourceName(), QStringLiteral("Measurement Microphone"));
+  EXPECT_EQ(text("acoustic.sensor"), QStringLiteral("Measurement Micropho..."));  // 22 characters beside the tab
+  EXPECT_EQ(item(*page, "Overall Level").values.at(0).value, "-29.01");
+}
+
+TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
+  startShipped();
+  auto* live = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilTwoFrames(live->controller());
+  const double liveRms = number(item(*live, "RMS"));
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 96000; }, 60s));
+  window.navigator().back();
+  pump();
+  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
+  pump();
+  const auto list = records->queryAllRecords();
+  ASSERT_EQ(list.size(), 1u);
+
+  auto* page = open(new VibrationOfflinePage(context(), *list.front(), 0, -1));
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"RMS", "Peak", "Average", "Main Frequency"}));
+  auto& replay = dynamic_cast<WavSourceController&>(page->controller());
+  std::optional<bool> started;
+  replay.startSample([&](bool ok) { started = ok; });
+  ASSERT_TRUE(started.value_or(false));
+  for (int i = 0; i < 16; ++i) ui.advance(WavSourceController::kStepPeriod);
+  refresh();
+  EXPECT_NEAR(number(item(*page, "RMS")), liveRms, liveRms * 0.005);
+  EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");
+  // Leaving while the replay runs asks "Stop analysis and exit?".
+  window.navigator().back();
+  pump();
+  EXPECT_EQ(text("dialog.message"), QStringLiteral("Stop analysis and exit?"));
+  ASSERT_TRUE(window.click(QStringLiteral("leave.cancel")));
+  window.screenshot(QStringLiteral("vibration-offline-en"));
+  page->stopSample();
+  EXPECT_FALSE(replay.sampling);
+  EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");  // stop leaves the items
+
+  // Options on the offline vibration screen restart nothing.
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.options")));
+  pump();
+  window.navigator().back();
+  pump();
+  EXPECT_FALSE(replay.sampling);
+}
+
+}  // namespace
+}  // namespace quorvane
