@@ -280,9 +280,14 @@ TEST_F(MeasurePageTest, FftCursorsSnapToTheirBinAndRefuseWhatIsNoFrequency) {
   ASSERT_EQ(AnalysisProfile::instance().fftCursors.size(), 1u);
   EXPECT_DOUBLE_EQ(AnalysisProfile::instance().fftCursors[0].x, 99.609375);
   EXPECT_EQ(AnalysisProfile::instance().fftCursors[0].index, 68);
+  // Stopped, the spectrum holds still while the panel and the reference read it.
+  page->stopSample();
+  page->updateValues();
   const ui::ValueItem& at100 = item(*page, "@99.61 Hz");
   EXPECT_EQ(at100.values.at(0).value, Preference::instance().format(group.fftAnalyzer.frameResult->y[68]));
   EXPECT_EQ(at100.values.at(0).unit, "g");
+  page->startSample();
+  flowUntilTwoFrames(page->controller());
 
   addCursor(QStringLiteral("159.2"));
   EXPECT_NEAR(number(item(*page, "@159.7 Hz")), 0.936, 0.002);
@@ -439,8 +444,12 @@ TEST_F(MeasurePageTest, AcousticOnTheAccelerometerAndTheMicrophone) {
   addCursor(QStringLiteral("1100"));
   addCursor(QStringLiteral("159.2"));
   addCursor(QStringLiteral("200000"));
+  // Stopped, the bands hold still while the panel and the reference read them.
+  page->stopSample();
+  page->updateValues();
   auto& cpb = dynamic_cast<AnalyzerGroupAcoustic&>(*page->controller().analyzerGroups[0]).cpbAnalyzer;
   const auto result = cpb.cpbResult;
+  ASSERT_TRUE(result && result->length() > 0);
   auto bandValue = [&](double centre) {
     const int k = getNeareastIndex(result->x, centre);
     return Preference::instance().format(cpb.toDb(result->y[static_cast<size_t>(k)]));
@@ -450,11 +459,13 @@ TEST_F(MeasurePageTest, AcousticOnTheAccelerometerAndTheMicrophone) {
   EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).unit, "dB");
   // Too far from every band: keeps its frequency, shows "--".
   EXPECT_EQ(item(*page, "@2E+05 Hz").values.at(0).value, "--");
+  page->startSample();
+  flowUntilLevel(page->controller());
   shoot(QStringLiteral("acoustic-cpb"), page);
+  page->stopSample();
 
   // With the A weighting every band value carries dB(A).
   AnalysisProfile::instance().cpbWeight = AcousticWeightingMode::A;
-  page->stopSample();
   page->startSample();
   flowUntilLevel(page->controller());
   page->updateValues();
@@ -480,7 +491,7 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   const double liveRms = number(item(*live, "RMS"));
   ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
   pump();
-  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 96000; }, 60s));
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 144000; }, 60s));
   window.navigator().back();
   pump();
   ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
@@ -494,7 +505,11 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   std::optional<bool> started;
   replay.startSample([&](bool ok) { started = ok; });
   ASSERT_TRUE(started.value_or(false));
-  for (int i = 0; i < 16; ++i) ui.advance(WavSourceController::kStepPeriod);
+  // Up to 1.5 s, ending well before the record does (the replay stops at its end).
+  const int64_t steps = std::min<int64_t>(12, replay.totalLength() / WavSourceController::kStepPeriod - 2);
+  ASSERT_GE(steps, 7) << "a record too short for a spectrum";
+  for (int64_t i = 0; i < steps; ++i) ui.advance(WavSourceController::kStepPeriod);
+  ASSERT_TRUE(replay.sampling);
   refresh();
   EXPECT_NEAR(number(item(*page, "RMS")), liveRms, liveRms * 0.005);
   EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");
