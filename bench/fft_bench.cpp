@@ -1,6 +1,7 @@
 // Our real forward transform against FFTW's single-precision r2c plan (patient, one thread), and
 // the whole FFT context frame against the same frame computed on FFTW, at the same sizes. Before
 // timing, every size is checked against FFTW; the runs are interleaved and the ratios printed.
+// The frame's ratio to the bare transform is taken with the same copy of the samples on both sides.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -149,6 +150,25 @@ void BM_OurRealForward(benchmark::State& state) {
   holder.Release();
 }
 
+// The bare transform with the frame's one piece of non-transform work: the samples written into
+// the input array first. The frame windows its input in place, so it must write them every time;
+// this is the transform the frame is measured against.
+void BM_OurRealForwardRefilled(benchmark::State& state) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  const std::vector<float> signal = Signal(n);
+  std::vector<float> in(signal.size());
+  std::vector<float> out(static_cast<std::size_t>(n) + 2);
+  brelix::FFTPlanHolder holder(false);
+  holder.Init(n, 0, 0);
+  for (auto _ : state) {
+    std::memcpy(in.data(), signal.data(), signal.size() * sizeof(float));
+    holder.Forward(in.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  holder.Release();
+}
+
 void BM_FftwRealForward(benchmark::State& state) {
   const int64_t n = state.range(0);
   FftwSize& fftw = FftwFor(n);
@@ -195,6 +215,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_OurRealForward)->Apply(Sizes);
 BENCHMARK(BM_FftwRealForward)->Apply(Sizes);
+BENCHMARK(BM_OurRealForwardRefilled)->Apply(Sizes);
 BENCHMARK(BM_CalculateFFTFrame)->Apply(Sizes);
 BENCHMARK(BM_FftwFrame)->Apply(Sizes);
 
@@ -213,11 +234,11 @@ int main(int argc, char** argv) {
     label += std::to_string(n);
     transform.push_back({label, "BM_OurRealForward" + size, "BM_FftwRealForward" + size});
     frame.push_back({label, "BM_CalculateFFTFrame" + size, "BM_FftwFrame" + size});
-    frameOverTransform.push_back({label, "BM_CalculateFFTFrame" + size, "BM_OurRealForward" + size});
+    frameOverTransform.push_back({label, "BM_CalculateFFTFrame" + size, "BM_OurRealForwardRefilled" + size});
   }
   reporter.PrintPairs("transform: ours against FFTW patient", transform);
   reporter.PrintPairs("frame: CalculateFFT against the frame on FFTW", frame);
-  reporter.PrintPairs("frame against our bare transform", frameOverTransform);
+  reporter.PrintPairs("frame against our bare transform, both writing the samples first", frameOverTransform);
   benchmark::Shutdown();
   for (auto& [n, s] : FftwPlans()) {
     fftwf_destroy_plan(s.plan);
