@@ -30,6 +30,10 @@ bool FFTPlanHolder::ForwardWindowed(float* samples, const float* window, float* 
   return plan_ != nullptr && plan_->ForwardWindowed(samples, window, out);
 }
 
+bool FFTPlanHolder::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
+  return plan_ != nullptr && plan_->ForwardWindowedScaled(samples, window, out, scaled);
+}
+
 void FFTPlanHolder::Release() { plan_.reset(); }
 
 }  // namespace brelix

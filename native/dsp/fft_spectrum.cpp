@@ -201,14 +201,13 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
   ScaleSpectrum(bins, bins, binCount, s1, s2, sampleRate, spectrumUnit);
 }
 
-void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
-                   int32_t spectrumUnit, SquareBlocks* blocks) {
-  if (blocks != nullptr) blocks->filled = false;
-  if (binCount <= 0) return;
+namespace {
+
+// The steps of a unit; false for an unknown unit.
+bool StepsFor(int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit, ScaleSteps& steps) {
   const float amplitudeFactor = static_cast<float>(std::sqrt(2.0) / s1);
   const float densityFactor = static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate));
-  const float dc[2] = {input[0], input[1]};  // input may be output
-  ScaleSteps steps{amplitudeFactor, false, 1.0f, false, false};
+  steps = {amplitudeFactor, false, 1.0f, false, false};
   switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
     case SpectrumUnitCode::kPower: steps.squared = true; break;
     case SpectrumUnitCode::kRms: break;
@@ -224,9 +223,32 @@ void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s
       steps.afterSquare = static_cast<float>((2.0 * binCount - 2.0) / sampleRate);
       steps.afterSquareSet = true;
       break;
-    default:
-      if (input != output) std::memmove(output, input, static_cast<std::size_t>(2 * binCount) * sizeof(float));
-      return;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LinearSpectrumScale(double s1, double s2, double sampleRate, int32_t spectrumUnit, float& factor, float& after,
+                         bool& timesAfter) {
+  ScaleSteps steps{};
+  if (!StepsFor(1, s1, s2, sampleRate, spectrumUnit, steps) || steps.squared) return false;
+  factor = steps.factor;
+  after = kSqrt2;
+  timesAfter = steps.timesSqrt2;
+  return true;
+}
+
+void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
+                   int32_t spectrumUnit, SquareBlocks* blocks) {
+  if (blocks != nullptr) blocks->filled = false;
+  if (binCount <= 0) return;
+  const float dc[2] = {input[0], input[1]};  // input may be output
+  ScaleSteps steps{};
+  if (!StepsFor(binCount, s1, s2, sampleRate, spectrumUnit, steps)) {
+    if (input != output) std::memmove(output, input, static_cast<std::size_t>(2 * binCount) * sizeof(float));
+    return;
   }
   if (WideKernelsAvailable() && blocks != nullptr) {
     ScaleBinsWideWithBlocks(input, output, binCount, steps, *blocks);

@@ -47,6 +47,11 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
 void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
                    int32_t spectrumUnit, SquareBlocks* blocks = nullptr);
 
+// Units whose bins 1 .. B-1 scale float by float, x := (x * factor) * after (the second product
+// only when timesAfter), give their factors here; false for the other units.
+bool LinearSpectrumScale(double s1, double s2, double sampleRate, int32_t spectrumUnit, float& factor, float& after,
+                         bool& timesAfter);
+
 // Power bins (real parts; imaginary parts zero) into `output`; power may be output.
 // An unknown unit leaves output untouched.
 void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,

@@ -6,6 +6,19 @@
 
 namespace brelix {
 
+struct SquareBlocks;
+
+// A second, scaled copy of the bins a forward transform writes: scaled[i] = (out[i] * factor),
+// times after when timesAfter, for every float of bins 1 .. n/2 (bin 0 is the caller's), with the
+// peak search's first pass over the scaled bins filled into blocks on the way.
+struct ScaledBins {
+  float* scaled;
+  float factor;
+  float after;
+  bool timesAfter;
+  SquareBlocks* blocks;
+};
+
 class QelFFTPlanInterface {
  public:
   static constexpr int32_t kRealPlan = 0;
@@ -20,6 +33,12 @@ class QelFFTPlanInterface {
   // samples[i] := samples[i] * window[i] (n floats, single precision), then Forward (samples, out),
   // in one pass where the plan can; false, with nothing written, where it cannot.
   virtual bool ForwardWindowed(float* /*samples*/, const float* /*window*/, float* /*out*/) { return false; }
+  // ForwardWindowed that also writes the scaled copy, in the same pass over the bins where the
+  // plan can; false, with nothing written, where it cannot.
+  virtual bool ForwardWindowedScaled(float* /*samples*/, const float* /*window*/, float* /*out*/,
+                                     const ScaledBins& /*scaled*/) {
+    return false;
+  }
   // Prepares the tables for size n; direction 1 forward, negative inverse.
   virtual void Init(int32_t n, int32_t direction) = 0;
   // Operation-count estimate.

@@ -1,9 +1,13 @@
 #include "native/dsp/qel_fft_plan_rdft.h"
 
+#include <immintrin.h>
+
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "native/dsp/cpu_features.h"
+#include "native/dsp/peak_recognizer.h"
 
 namespace brelix {
 namespace {
@@ -11,11 +15,12 @@ namespace {
 #define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Splits the complex spectrum Z of the n/2 packed points into the real spectrum:
-// X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i.
-BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, const float* __restrict zr, const float* __restrict zi,
-                                         const float* __restrict wr, const float* __restrict wi, float imagSign,
-                                         float* __restrict out) {
-  for (int32_t k = 1; k < m; ++k) {
+// X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i, for
+// bins begin .. end - 1 (1 <= begin, end <= m).
+BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, int32_t begin, int32_t end, const float* __restrict zr,
+                                         const float* __restrict zi, const float* __restrict wr,
+                                         const float* __restrict wi, float imagSign, float* __restrict out) {
+  for (int32_t k = begin; k < end; ++k) {
     const float a = zr[k], b = zi[k], c = zr[m - k], d = zi[m - k];
     const float er = 0.5f * (a + c), ei = 0.5f * (b - d);
     const float orr = 0.5f * (b + d), oi = -0.5f * (a - c);
@@ -26,13 +31,87 @@ BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, const float* __restrict zr, 
 
 void SeparateHalvesPortable(int32_t m, const float* zr, const float* zi, const float* wr, const float* wi,
                             float imagSign, float* out) {
-  SeparateHalves(m, zr, zi, wr, wi, imagSign, out);
+  SeparateHalves(m, 1, m, zr, zi, wr, wi, imagSign, out);
 }
 
 __attribute__((target("avx2,fma"))) void SeparateHalvesWide(int32_t m, const float* zr, const float* zi,
                                                             const float* wr, const float* wi, float imagSign,
                                                             float* out) {
-  SeparateHalves(m, zr, zi, wr, wi, imagSign, out);
+  SeparateHalves(m, 1, m, zr, zi, wr, wi, imagSign, out);
+}
+
+// SeparateHalves on the eight bins first .. first + 7 into out, then their scaled copy; returns the
+// copy's float squares. The group that ends at bin m, which out holds already, is separated one
+// bin lower (bins m - 8 .. m - 1, the lowest of them written again with its own value).
+template <bool kTimesAfter>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 SeparateScaledGroup(
+    int32_t m, int32_t first, const float* __restrict zr, const float* __restrict zi, const float* __restrict wr,
+    const float* __restrict wi, float* __restrict out, float* __restrict scaled, __m256 factor, __m256 after) {
+  const bool last = first + 8 > m;
+  const int32_t from = last ? m - 8 : first;
+  // The same products in the same order as SeparateHalves.
+  const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
+  const __m256 a = _mm256_loadu_ps(zr + from), b = _mm256_loadu_ps(zi + from);
+  const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zr + (m - from - 7)), reversed);
+  const __m256 d = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zi + (m - from - 7)), reversed);
+  const __m256 er = _mm256_mul_ps(half, _mm256_add_ps(a, c)), ei = _mm256_mul_ps(half, _mm256_sub_ps(b, d));
+  const __m256 orr = _mm256_mul_ps(half, _mm256_add_ps(b, d)), oi = _mm256_mul_ps(minusHalf, _mm256_sub_ps(a, c));
+  const __m256 cr = _mm256_loadu_ps(wr + from), ci = _mm256_loadu_ps(wi + from);
+  const __m256 re = _mm256_sub_ps(_mm256_add_ps(er, _mm256_mul_ps(cr, orr)), _mm256_mul_ps(ci, oi));
+  const __m256 im = _mm256_add_ps(_mm256_add_ps(ei, _mm256_mul_ps(cr, oi)), _mm256_mul_ps(ci, orr));
+  const __m256 low = _mm256_unpacklo_ps(re, im), high = _mm256_unpackhi_ps(re, im);
+  __m256 lo = _mm256_permute2f128_ps(low, high, 0x20);
+  __m256 hi = _mm256_permute2f128_ps(low, high, 0x31);
+  const std::ptrdiff_t at = 2 * static_cast<std::ptrdiff_t>(first);
+  _mm256_storeu_ps(out + 2 * static_cast<std::ptrdiff_t>(from), lo);
+  _mm256_storeu_ps(out + 2 * static_cast<std::ptrdiff_t>(from) + 8, hi);
+  if (last) {
+    lo = _mm256_loadu_ps(out + at);
+    hi = _mm256_loadu_ps(out + at + 8);
+  }
+  lo = _mm256_mul_ps(lo, factor);
+  hi = _mm256_mul_ps(hi, factor);
+  if constexpr (kTimesAfter) {
+    lo = _mm256_mul_ps(lo, after);
+    hi = _mm256_mul_ps(hi, after);
+  }
+  _mm256_storeu_ps(scaled + at, lo);
+  _mm256_storeu_ps(scaled + at + 8, hi);
+  return _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
+}
+
+// SeparateHalves block by block of the peak search, each block scaled into the copy and searched
+// while its bins are still in the first-level cache. out holds bins 0 and m already.
+template <bool kTimesAfter>
+__attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const float* zr, const float* zi,
+                                                            const float* wr, const float* wi, float* out,
+                                                            const ScaledBins& copy) {
+  SquareBlocks& blocks = *copy.blocks;
+  const int32_t binCount = m + 1;
+  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
+  const int32_t blockCount = (binCount - 1) / blockBins;
+  const float factorValue = copy.factor, afterValue = copy.after;
+  const __m256 factor = _mm256_set1_ps(factorValue), after = _mm256_set1_ps(afterValue);
+  float* scaled = copy.scaled;
+  int32_t k = 1;
+  for (int32_t b = 0; b < blockCount; ++b) {
+    __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
+    for (const int32_t end = k + blockBins; k < end; k += 16) {
+      const __m256 squares0 = SeparateScaledGroup<kTimesAfter>(m, k, zr, zi, wr, wi, out, scaled, factor, after);
+      const __m256 squares1 = SeparateScaledGroup<kTimesAfter>(m, k + 8, zr, zi, wr, wi, out, scaled, factor, after);
+      largest0 = _mm256_max_ps(squares0, largest0);  // a NaN square keeps the maximum
+      largest1 = _mm256_max_ps(squares1, largest1);
+    }
+    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest0, largest1));
+  }
+  if (k < m) SeparateHalves(m, k, m, zr, zi, wr, wi, 1.0f, out);
+  for (std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(k); i < 2 * static_cast<std::ptrdiff_t>(binCount); ++i) {
+    scaled[i] = kTimesAfter ? (out[i] * factorValue) * afterValue : out[i] * factorValue;
+  }
+  blocks.blockBins = blockBins;
+  blocks.blocks = blockCount;
+  blocks.filled = true;
 }
 
 }  // namespace
@@ -65,6 +144,23 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
   const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window);
   if (z.re == nullptr) return false;
   SeparateInto(z, out, Layout::kExtended, false);
+  return true;
+}
+
+bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
+  if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window);
+  if (z.re == nullptr) return false;
+  const int32_t m = n_ / 2;
+  out[0] = z.re[0] + z.im[0];
+  out[1] = 0.0f;
+  out[n_] = z.re[0] - z.im[0];
+  out[n_ + 1] = 0.0f;
+  if (scaled.timesAfter) {
+    SeparateScaledWide<true>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, out, scaled);
+  } else {
+    SeparateScaledWide<false>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, out, scaled);
+  }
   return true;
 }
 

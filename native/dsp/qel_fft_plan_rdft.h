@@ -18,6 +18,7 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
   void Execute(const float* in, float* out) override;
   void Forward(const float* in, float* out) override;
   bool ForwardWindowed(float* samples, const float* window, float* out) override;
+  bool ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) override;
   float Cost() const override;
   void BuildTables(int32_t n, int32_t direction) override;
   // Forward: out[0] = sum, out[1] = alternating sum, out[2k] = Re X[k], out[2k+1] = -Im X[k]
@@ -30,6 +31,7 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
   enum class Layout { kExtended, kCompactZeroed, kCompactNyquist };
   void ForwardInto(const float* in, float* out, Layout layout, bool positiveSines);
   void SeparateInto(const SplitComplexFFT::Result& z, float* out, Layout layout, bool positiveSines);
+  bool SeparateScaledInto(const SplitComplexFFT::Result& z, float* out, const ScaledBins& scaled);
   void InverseInto(const float* in, float* out, int32_t nyquistIndex, float scale);
 };
 

@@ -41,10 +41,38 @@ void WindowAndTransform(FFTContext* context, float* out) {
   PlanOf(context)->Forward(context->input, out);
 }
 
+// Window, transform and the scaling into output in one pass over the bins, for the units that scale
+// float by float with nothing in between; false, with nothing done, where that cannot be done.
+bool TransformScaled(FFTContext* context, SquareBlocks& blocks) {
+  if (context->calculusType >= 1 && context->calculusType <= 4) return false;
+  const WindowCoefficients& window = WindowOf(context)->Coefficients(context->lines);
+  ScaledBins scaled{context->output, 1.0f, 1.0f, false, &blocks};
+  if (!window.hasArray() ||
+      !LinearSpectrumScale(context->windowSum, context->windowSumOfSquares, context->sampleRate, context->spectrumUnit,
+                           scaled.factor, scaled.after, scaled.timesAfter)) {
+    return false;
+  }
+  if (!PlanOf(context)->ForwardWindowedScaled(context->input, window.coefficients.data(), context->averageBuffer,
+                                              scaled)) {
+    return false;
+  }
+  // Bin 0 as the scaling of the whole spectrum gives it.
+  ScaleSpectrum(context->averageBuffer, context->output, 1, context->windowSum, context->windowSumOfSquares,
+                context->sampleRate, context->spectrumUnit);
+  return true;
+}
+
 void CalculateOneFrame(FFTContext* context) {
   const int32_t n = context->lines;
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
+  if (context->recognizePeak != 0) {
+    SquareBlocks blocks;
+    if (TransformScaled(context, blocks)) {
+      FindPeak(context, bins, df, &blocks);
+      return;
+    }
+  }
   WindowAndTransform(context, context->averageBuffer);
   // Without a calculus step the scaling reads the raw spectrum straight from averageBuffer.
   const float* raw = context->averageBuffer;

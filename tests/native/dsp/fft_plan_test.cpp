@@ -2,12 +2,15 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "native/dsp/cpu_features.h"
 #include "native/dsp/fft_plan_holder.h"
+#include "native/dsp/fft_spectrum.h"
+#include "native/dsp/peak_recognizer.h"
 #include "native/dsp/qel_fft_plan_dft_1d.h"
 #include "native/dsp/qel_fft_plan_rdft.h"
 #include "tests/native/dsp/python_reference.h"
@@ -342,6 +345,87 @@ TEST(FFTPlanHolderTest, WindowedForwardEqualsWindowThenForward) {
     }
   }
   SetWideKernelsAllowed(true);
+}
+
+}  // namespace
+}  // namespace brelix
+
+namespace brelix {
+namespace {
+
+// The scaled copy written while the bins leave the transform: the bins as the windowed transform
+// gives them, and the copy and the peak search's blocks as scaling those bins afterwards gives
+// them, for each unit that scales float by float. Where a build cannot, nothing is touched.
+TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  constexpr double kRate = 48000.0;
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);  // before Init: a plan picks its build there
+    for (int32_t n : {2, 8, 64, 256, 1024, 8192, 65536}) {
+      std::vector<float> x(n), w(n);
+      double s1 = 0.0, s2 = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        x[i] = uniform(generator) + (i % 7 == 0 ? 3.0f : 0.0f);
+        w[i] = 0.5f + 0.5f * uniform(generator);
+        s1 += w[i];
+        s2 += static_cast<double>(w[i]) * w[i];
+      }
+      FFTPlanHolder holder(false);
+      holder.Init(n, 0, 0);
+      const int32_t bins = n / 2 + 1;
+      for (int32_t unit : {1, 2, 4}) {
+        const std::string label =
+            "n " + std::to_string(n) + " unit " + std::to_string(unit) + " wide " + std::to_string(wide);
+        ScaledBins copy{nullptr, 0.0f, 0.0f, false, nullptr};
+        ASSERT_TRUE(LinearSpectrumScale(s1, s2, kRate, unit, copy.factor, copy.after, copy.timesAfter)) << label;
+        std::vector<float> samples = x, out(n + 2, -1.0f), scaled(n + 2, -1.0f);
+        SquareBlocks blocks;
+        copy.scaled = scaled.data();
+        copy.blocks = &blocks;
+        const bool done = holder.ForwardWindowedScaled(samples.data(), w.data(), out.data(), copy);
+        if (wide && WideKernelsAvailable() && n >= 64) {
+          EXPECT_TRUE(done) << label;
+        }
+        if (!done) {
+          EXPECT_EQ(samples, x) << label;
+          EXPECT_EQ(out, std::vector<float>(n + 2, -1.0f)) << label;
+          EXPECT_EQ(scaled, std::vector<float>(n + 2, -1.0f)) << label;
+          EXPECT_FALSE(blocks.filled) << label;
+          continue;
+        }
+        std::vector<float> windowed(n), separate(n + 2), separateScaled(n + 2);
+        for (int32_t i = 0; i < n; ++i) windowed[i] = x[i] * w[i];
+        EXPECT_EQ(samples, windowed) << label;
+        holder.Forward(windowed.data(), separate.data());
+        EXPECT_EQ(out, separate) << label;
+        SquareBlocks separateBlocks;
+        ScaleSpectrum(separate.data(), separateScaled.data(), bins, s1, s2, kRate, unit, &separateBlocks);
+        EXPECT_EQ(std::vector<float>(scaled.begin() + 2, scaled.end()),
+                  std::vector<float>(separateScaled.begin() + 2, separateScaled.end()))
+            << label;
+        EXPECT_EQ(scaled[0], -1.0f) << label;  // bin 0 is the caller's
+        ASSERT_TRUE(blocks.filled && separateBlocks.filled) << label;
+        ASSERT_EQ(blocks.blockBins, separateBlocks.blockBins) << label;
+        ASSERT_EQ(blocks.blocks, separateBlocks.blocks) << label;
+        for (int32_t b = 0; b < blocks.blocks; ++b) {
+          for (int lane = 0; lane < 8; ++lane) {
+            EXPECT_EQ(blocks.largest[b][lane], separateBlocks.largest[b][lane]) << label << " block " << b;
+          }
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// Units whose bins are squared have no float-by-float scale.
+TEST(FFTPlanHolderTest, SquaredUnitsHaveNoLinearScale) {
+  for (int32_t unit : {0, 3, 5, 6, -1}) {
+    float factor = 0.0f, after = 0.0f;
+    bool timesAfter = false;
+    EXPECT_FALSE(LinearSpectrumScale(10.0, 5.0, 48000.0, unit, factor, after, timesAfter)) << unit;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "native/dsp/cpu_features.h"
 #include "native/dsp/fft_spectrum.h"
+#include "native/dsp/peak_recognizer.h"
 #include "native/include/brelix_plugin.h"
 
 namespace brelix {
@@ -369,6 +371,59 @@ TEST(FFTContextTest, PeakOnABinAndBetweenBins) {
   Feed(context.get(), std::vector<float>(n, 0.0f));
   EXPECT_EQ(context->recognizedFrequency, frequency);
   EXPECT_EQ(context->recognizedPeak, peak);
+}
+
+// With peak recognition on, the one-frame path scales the bins while they come out of the
+// transform; every float of the spectrum, the raw spectrum and the windowed input must be what
+// the frame without recognition gives, and the peak what a search of that spectrum finds.
+TEST(FFTContextTest, PeakRecognitionLeavesTheFrameAsWithoutIt) {
+  std::vector<float> noise(16384);
+  uint32_t state = 12345;
+  for (float& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+  }
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);  // before the records are made: a plan picks its build there
+    for (int32_t n : {8, 64, 256, 4096, 16384}) {
+      std::vector<float> frame(n);
+      for (int32_t j = 0; j < n; ++j) frame[j] = 0.2f * noise[j] + static_cast<float>(std::sin(0.61 * j) + 0.3);
+      for (int32_t window = 0; window <= 4; ++window) {
+        for (int32_t unit = 0; unit <= 5; ++unit) {
+          const std::string label = "wide " + std::to_string(wide) + " n " + std::to_string(n) + " window " +
+                                    std::to_string(window) + " unit " + std::to_string(unit);
+          ContextOptions options;
+          options.lines = n;
+          options.sampleRate = 51200.0;
+          options.windowType = window;
+          options.spectrumUnit = unit;
+          ContextPtr plain = MakeContext(options);
+          options.recognizePeak = 1;
+          ContextPtr withPeak = MakeContext(options);
+          ASSERT_NE(plain, nullptr);
+          ASSERT_NE(withPeak, nullptr);
+          Feed(plain.get(), frame);
+          Feed(withPeak.get(), frame);
+          const auto floats = static_cast<std::size_t>(n) + 2;
+          EXPECT_EQ(std::vector<float>(withPeak->output, withPeak->output + floats),
+                    std::vector<float>(plain->output, plain->output + floats))
+              << label;
+          EXPECT_EQ(std::vector<float>(withPeak->averageBuffer, withPeak->averageBuffer + floats),
+                    std::vector<float>(plain->averageBuffer, plain->averageBuffer + floats))
+              << label;
+          EXPECT_EQ(std::vector<float>(withPeak->input, withPeak->input + n),
+                    std::vector<float>(plain->input, plain->input + n))
+              << label;
+          PeakRecognizer expected;
+          ASSERT_TRUE(RecognizePeak(plain->output, n / 2 + 1, options.sampleRate, options.sampleRate / n, expected))
+              << label;
+          EXPECT_EQ(withPeak->recognizedFrequency, expected.frequency) << label;
+          EXPECT_EQ(withPeak->recognizedPeak, expected.amplitude) << label;
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
 }
 
 }  // namespace
