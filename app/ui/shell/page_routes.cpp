@@ -7,6 +7,7 @@
 #include "app/ui/calibration/page_calibration_config.h"
 #include "app/ui/calibration/page_calibration_schedules.h"
 #include "app/ui/manage/page_options.h"
+#include "app/ui/manage/page_records.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_sensors.h"
 #include "app/ui/manage/page_triggers.h"
@@ -30,6 +31,23 @@ MeasureContext measureContext(const RouteArgs& a) {
   return context;
 }
 
+// The record viewer opens the analysis screens through this table.
+RecordServices recordServices(const RouteArgs& base) {
+  RecordServices services = RecordServices::desktop();
+  services.openAnalysis = [base](OfflineAnalysis mode, std::shared_ptr<DbRecord> record, int64_t from,
+                                 int64_t to) -> Page* {
+    const PageFactories& factories = standardPageFactories();
+    auto it = factories.find(mode == OfflineAnalysis::vibration ? Route::vibrationOffline : Route::acousticOffline);
+    if (it == factories.end()) return nullptr;
+    RouteArgs args = base;
+    args.record = std::move(record);
+    args.startFrame = from;
+    args.endFrame = to;
+    return it->second(args);
+  };
+  return services;
+}
+
 }  // namespace
 
 const PageFactories& standardPageFactories() {
@@ -44,6 +62,7 @@ const PageFactories& standardPageFactories() {
       {Route::calibrationSchedules, [](const RouteArgs&) -> Page* { return new CalibrationSchedulesPage(); }},
       {Route::sensors, [](const RouteArgs& a) -> Page* { return new SensorsPage(a.dbSensorSource); }},
       {Route::sensorEditor, [](const RouteArgs& a) -> Page* { return new SensorPage(a.dbSensorSource, a.source); }},
+      {Route::records, [](const RouteArgs& a) -> Page* { return new RecordsPage(a.dbRecords, recordServices(a)); }},
       {Route::triggers, [](const RouteArgs& a) -> Page* { return new TriggersPage(a.profile->triggers); }},
       {Route::vibration,
        [](const RouteArgs& a) -> Page* {

@@ -1,0 +1,642 @@
+#include "app/ui/manage/page_record.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "app/engine/export/wav_export_format.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/model/formatter.h"
+#include "app/model/preference.h"
+#include "app/model/share_file.h"
+#include "app/ui/manage/widget_long_time_oper_dialog.h"
+#include "app/ui/measure/widget_wave_overview.h"
+#include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/title_bar.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QLabel* centredLabel(const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+QToolButton* barButton(const QString& icon, const QColor& colour, const QString& label, const QString& tooltip,
+                       const QString& name, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(themedIcon(icon, colour));
+  b->setIconSize(QSize(24, 24));
+  b->setText(label);
+  b->setToolTip(tooltip);
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setAutoRaise(true);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  if (colour == QColor(Qt::red)) b->setStyleSheet(QStringLiteral("QToolButton { color: red; }"));
+  return b;
+}
+
+}  // namespace
+
+PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr<DbRecord> record,
+                       RecordServices services, QWidget* parent)
+    : Page(parent), db_(db), preference_(preference), record_(std::move(record)), services_(std::move(services)) {
+  setObjectName(QStringLiteral("record"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  titleBar_ = new TitleBar(recQs(record_->name), TitleBar::Leading::back, this);
+  QToolButton* exportButton =
+      titleBar_->addAction(QStringLiteral("export"), QStringLiteral("record.export"), recText("Export", "导出"));
+  QToolButton* renameButton =
+      titleBar_->addAction(QStringLiteral("edit"), QStringLiteral("record.rename"), recText("Rename", "重命名"));
+  QToolButton* detailButton =
+      titleBar_->addAction(QStringLiteral("info"), QStringLiteral("record.detail"), recText("Show detail", "详细信息"));
+  connect(exportButton, &QToolButton::clicked, this, [this] { onPressExport(); });
+  connect(renameButton, &QToolButton::clicked, this, [this] { renameRecord(); });
+  connect(detailButton, &QToolButton::clicked, this, [this] { showDetail(); });
+  layout->addWidget(titleBar_);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("record.scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 8);
+  column->setSpacing(4);
+
+  tabs_ = new QTabBar(content);
+  tabs_->setObjectName(QStringLiteral("record.tabs"));
+  tabs_->setExpanding(true);
+  for (int64_t i = 0; i < record_->chs; ++i) tabs_->addTab(recText("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
+  tabs_->setVisible(record_->chs >= 2);
+  connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0 && index != channel_) onSelectChannel(index);
+  });
+  column->addWidget(tabs_);
+
+  band_ = new QLabel(content);
+  band_->setObjectName(QStringLiteral("record.band"));
+  band_->setStyleSheet(QStringLiteral("QLabel { background-color: #E3F2FD; padding: 6px 12px; }"));
+  column->addWidget(band_);
+
+  viewsBox_ = new QVBoxLayout;
+  viewsBox_->setSpacing(2);
+  column->addLayout(viewsBox_);
+
+  position_ = centredLabel(QStringLiteral("record.position"), content);
+  column->addWidget(position_);
+  positionSlider_ = new QSlider(Qt::Horizontal, content);
+  positionSlider_->setObjectName(QStringLiteral("record.positionSlider"));
+  positionSlider_->setRange(0, static_cast<int>(std::min<int64_t>(lengthSeconds() * 1000, INT32_MAX)));
+  connect(positionSlider_, &QSlider::valueChanged, this, [this](int ms) {
+    if (updatingSliders_) return;
+    const double v = ms / 1000.0;
+    setDetailRange(v, v + pageSize_);
+  });
+  column->addWidget(positionSlider_);
+  page_ = centredLabel(QStringLiteral("record.page"), content);
+  column->addWidget(page_);
+  pageSlider_ = new QSlider(Qt::Horizontal, content);
+  pageSlider_->setObjectName(QStringLiteral("record.pageSlider"));
+  pageSlider_->setRange(1000, 8000);
+  connect(pageSlider_, &QSlider::valueChanged, this, [this](int ms) {
+    if (updatingSliders_) return;
+    setDetailPage(std::trunc(ms / 1000.0));
+  });
+  column->addWidget(pageSlider_);
+
+  auto* addMark = new QPushButton(recText("Add Mark", "添加标记"), content);
+  addMark->setObjectName(QStringLiteral("record.addMark"));
+  connect(addMark, &QPushButton::clicked, this, [this] { onEditMark(nullptr); });
+  column->addWidget(addMark, 0, Qt::AlignHCenter);
+
+  marks_ = new WidgetRecordSegments(
+      record_,
+      [this](WidgetSegmentEdit mode, const std::shared_ptr<DbRecord>& record, const DbRecord::Segment& mark) {
+        onSegmentEditing(mode, record, mark);
+      },
+      content);
+  column->addWidget(marks_);
+  column->addStretch(1);
+  scroll->setWidget(content);
+  layout->addWidget(scroll, 1);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("record.bottomBar"));
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(4, 4, 4, 4);
+  const QColor grey(0x42, 0x42, 0x42);
+  QToolButton* analysis =
+      barButton(QStringLiteral("analysis"), grey, recText("Analysis", "分析"),
+                recText("Show analysis options", "选择分析功能"), QStringLiteral("record.analysis"), bar);
+  QToolButton* extract =
+      barButton(QStringLiteral("recsplit"), grey, recText("Extract", "提取"),
+                recText("Extract from A to B", "提取A到B之间的数据"), QStringLiteral("record.extract"), bar);
+  QToolButton* share = barButton(QStringLiteral("share"), grey, recText("Share", "分享"),
+                                 recText("Share this record", "分享当前记录"), QStringLiteral("record.share"), bar);
+  QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), recText("Delete", "删除"),
+                                  recText("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
+  for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
+  connect(analysis, &QToolButton::clicked, this, [this] { onPressAnalysis(); });
+  connect(extract, &QToolButton::clicked, this, [this] { recordSplitter(); });
+  connect(share, &QToolButton::clicked, this, [this] { shareRecord(); });
+  connect(remove, &QToolButton::clicked, this, [this] { deleteRecord(); });
+  layout->addWidget(bar);
+
+  readAB();
+  redraw();
+}
+
+PageRecord::~PageRecord() = default;
+
+int64_t PageRecord::lengthSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(record_->stop.toTimePoint() - record_->start.toTimePoint())
+      .count();
+}
+
+void PageRecord::onFirstShown() {
+  readAB();
+  windowView_ = new WidgetWaveOverview(scheduler(), record_, record_->dataFile, channel_, true, windowStart_,
+                                       windowEnd_, WidgetWaveOverview::Options{true, aTime_, bTime_});
+  windowView_->setObjectName(QStringLiteral("record.windowView"));
+  windowView_->setFixedHeight(200);
+  recordView_ = new WidgetWaveOverview(scheduler(), record_, record_->dataFile, channel_, false, 0, -1,
+                                       WidgetWaveOverview::Options{true, aTime_, bTime_});
+  recordView_->setObjectName(QStringLiteral("record.recordView"));
+  recordView_->setFixedHeight(60);
+  viewsBox_->addWidget(windowView_);
+  viewsBox_->addWidget(recordView_);
+  windowView_->show();
+  recordView_->show();
+  recordView_->setCursor(windowStart_, windowEnd_);
+}
+
+void PageRecord::onRemoved() { exporter_.reset(); }
+
+void PageRecord::readAB() {
+  aTime_ = record_->rangeA ? record_->rangeA->time : -1;
+  bTime_ = record_->rangeB ? record_->rangeB->time : -1;
+}
+
+QString PageRecord::wallClock(double seconds) const {
+  const auto ms = static_cast<int64_t>(std::trunc(seconds * 1000.0));
+  const LocalDateTime t = offsetTime(record_->start, ms);
+  return QString::asprintf("%02d:%02d:%02d.%03d", static_cast<int>(t.hour), static_cast<int>(t.minute),
+                           static_cast<int>(t.second), static_cast<int>(t.microsecond / 1000));
+}
+
+void PageRecord::redraw() {
+  readAB();
+  titleBar_->setTitle(recQs(record_->name));
+  QString band = recText("Input", "输入") + QStringLiteral(" %1").arg(channel_ + 1);
+  if (!record_->velumets.empty() && channel_ < static_cast<int>(record_->velumets.size()) &&
+      !record_->velumets[static_cast<size_t>(channel_)].unit.empty()) {
+    band += QStringLiteral(" (") + recQs(record_->velumets[static_cast<size_t>(channel_)].unit) + QStringLiteral(")");
+  }
+  band_->setText(band);
+  position_->setText(recText("Position", "位置") + QStringLiteral(": ") + wallClock(windowStart_) +
+                     QStringLiteral(" -  ") + wallClock(windowEnd_));
+  page_->setText(recText("Page Size", "显示长度") + QStringLiteral(": ") + QString::number(pageSize_, 'f', 1) +
+                 QStringLiteral(" s"));
+  updatingSliders_ = true;
+  positionSlider_->setValue(static_cast<int>(std::llround(windowStart_ * 1000.0)));
+  pageSlider_->setValue(static_cast<int>(std::llround(pageSize_ * 1000.0)));
+  if (tabs_->currentIndex() != channel_) tabs_->setCurrentIndex(channel_);
+  updatingSliders_ = false;
+  marks_->refresh();
+  if (windowView_) windowView_->update();
+  if (recordView_) recordView_->update();
+}
+
+void PageRecord::setDetailRange(double start, double end) {
+  windowStart_ = start;
+  windowEnd_ = end;
+  redraw();
+  if (windowView_) windowView_->setTimeRange(start, end);
+  if (recordView_) recordView_->setCursor(start, end);
+}
+
+void PageRecord::setDetailPage(double size) {
+  pageSize_ = size;
+  double end = windowStart_ + size;
+  const auto length = static_cast<double>(lengthSeconds());
+  if (end > length) end = length;
+  setDetailRange(windowStart_, end);
+}
+
+void PageRecord::onSelectChannel(int channel) {
+  channel_ = channel;
+  redraw();
+  if (recordView_) recordView_->setChannel(channel);
+  if (windowView_) windowView_->setChannel(channel);
+}
+
+void PageRecord::notify(const QString& text) { WidgetNotification::show(this, text); }
+
+bool PageRecord::saveDatabase() { return reportSaveResult(this, db_.update()); }
+
+void PageRecord::onEditMark(const DbRecord::Segment& mark) {
+  const QString proposal = recQs(mark ? mark->name : record_->nextSegmentName());
+  const QString title = mark ? recText("Rename Mark", "重命名") : recText("Add Mark", "添加标记");
+  openTextDialog(this, QStringLiteral("record.markDialog"), title, proposal, true,
+                 guard([this, mark](std::optional<QString> text) {
+                   if (!text || text->isEmpty()) return;
+                   if (mark) {
+                     mark->name = text->toStdString();
+                     saveDatabase();
+                     redraw();
+                     return;
+                   }
+                   const double time = windowStart_;
+                   const auto index = static_cast<int64_t>(std::trunc(static_cast<double>(record_->freq) * time));
+                   auto added = std::make_shared<DbRecordSegment>(text->toStdString(), time, index);
+                   if (!record_->insertSegment(added)) {
+                     notify(recText("Position already exist in marks", "当前位置已经被设置为标记"));
+                     return;
+                   }
+                   record_->updateNextSegId();
+                   saveDatabase();
+                   redraw();
+                 }));
+}
+
+void PageRecord::onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<DbRecord>& record,
+                                  const DbRecord::Segment& mark) {
+  switch (mode) {
+    case WidgetSegmentEdit::WidgetSegment_Rename: onEditMark(mark); break;
+    case WidgetSegmentEdit::WidgetSegment_Delete:
+      record->deleteSegment(mark);
+      saveDatabase();
+      redraw();
+      if (recordView_) recordView_->setRangeAB(aTime_, bTime_);
+      break;
+    case WidgetSegmentEdit::WidgetSegment_RangeAB:
+      redraw();
+      if (recordView_) recordView_->setRangeAB(aTime_, bTime_);
+      break;
+  }
+}
+
+// ---- actions
+
+std::string PageRecord::getRecordDataFilePath() const { return Preference::getRecordFilePath(record_->dataFile); }
+
+std::string PageRecord::getWavExportFormat() const { return preference_.getWavExportFormat(); }
+
+std::string PageRecord::exportTargetFor(const std::string& source, bool uff) {
+  const size_t slash = source.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = source.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot < nameStart ? source : source.substr(0, dot);
+  return stem + (uff ? ".uff" : ".csv");
+}
+
+void PageRecord::doExport(std::function<void(std::string)> done) {
+  lastExportPath_.clear();
+  try {
+    const std::string source = getRecordDataFilePath();
+    std::unique_ptr<WavExportFormat> format = WavExportFormatFactory::create(getWavExportFormat());
+    const bool uff = format->signalWise();
+    const std::string target = exportTargetFor(source, uff);
+    exporter_ = std::make_unique<WavExporter>(scheduler());
+    exporter_->signalWise = uff;
+    exporter_->exportFile(source, target, *record_, std::move(format),
+                          guard([this, done](const WavExporter::Outcome& outcome) {
+                            if (!outcome.error.empty()) notify(recQs(outcome.error));
+                            done(outcome.path);
+                          }));
+  } catch (const std::exception& e) {
+    exporter_.reset();
+    notify(QString::fromUtf8(e.what()));
+    done("");
+  }
+}
+
+void PageRecord::onPressExport() {
+  auto* dialog = new FixedDialog(this);
+  dialog->setObjectName(QStringLiteral("record.exportDialog"));
+  dialog->setWindowTitle(recText("Export", "导出"));
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(recText("Export", "导出"), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  QPointer<FixedDialog> handle(dialog);
+  auto* body = new LongTimeOperDialog(
+      scheduler(),
+      [this](std::function<void()> done) {
+        doExport([this, done](std::string path) {
+          lastExportPath_ = std::move(path);
+          done();
+        });
+      },
+      [this] {
+        if (exporter_) exporter_->cancel();
+      },
+      [this] { return exporter_ ? exporter_->progress() : 0.0; },
+      [handle](bool ok) {
+        // Closed after the dialog's own handlers have returned.
+        QMetaObject::invokeMethod(
+            handle.data(),
+            [handle, ok] {
+              if (handle) handle->closeWith(ok ? QDialog::Accepted : QDialog::Rejected);
+            },
+            Qt::QueuedConnection);
+      },
+      recText("Exporting...", "正在导出..."), dialog);
+  layout->addWidget(body);
+  openDialog(dialog, guard([this](int result) {
+               if (result != QDialog::Accepted || lastExportPath_.empty()) return;
+               notify(recText("Export success", "导出成功"));
+               shareFile(lastExportPath_);
+             }));
+}
+
+void PageRecord::shareFile(const std::string& path) {
+  if (!services_.folderOpener) return;
+  ShareFile share(*services_.folderOpener);
+  const ShareFileResult result = share.shareFile(path, record_->name);
+  if (result.flag == ShareFileRFlag::Success) return;
+  if (result.flag == ShareFileRFlag::PlatformUnsupport) {
+    notify(recText("Can't share this file on current platform", "当前平台上无法分享该文件"));
+  } else {
+    notify(recQs(result.message));
+  }
+}
+
+void PageRecord::shareRecord() { shareFile(getRecordDataFilePath()); }
+
+void PageRecord::renameRecord() {
+  openTextDialog(this, QStringLiteral("record.renameDialog"), recText("Rename", "重命名"), recQs(record_->name), false,
+                 guard([this](std::optional<QString> text) {
+                   if (!text) return;
+                   const std::string name = text->toStdString();
+                   // A blank name would leave the file nameless.
+                   if (text->trimmed().isEmpty() || name == record_->name) return;
+                   const FileWriteResult result = db_.rename(record_, name);
+                   if (!result) {
+                     notify(recQs(result.error.empty() ? std::string("Rename failed") : result.error));
+                     return;
+                   }
+                   redraw();
+                   if (windowView_) windowView_->setRecordFile(record_, record_->dataFile);
+                   if (recordView_) recordView_->setRecordFile(record_, record_->dataFile);
+                 }));
+}
+
+void PageRecord::showDetail() {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("record.detailDialog"));
+  dialog->setWindowTitle(recQs(record_->name));
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(recQs(record_->name), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(12);
+  const DbRecord& r = *record_;
+  auto dateAndTime = [](const LocalDateTime& t) {
+    return recQs(Preference::formatDate(t)) + QStringLiteral("\n") + recQs(Preference::formatTime(t));
+  };
+  auto input = [&r](size_t i) { return i < r.velumets.size() ? recQs(r.velumets[i].toString()) : QString(); };
+  const std::chrono::microseconds length =
+      std::chrono::duration_cast<std::chrono::microseconds>(r.stop.toTimePoint() - r.start.toTimePoint());
+  const struct {
+    const char* key;
+    QString label;
+    QString value;
+  } lines[] = {
+      {"name", recText("Name", "名称"), recQs(r.name)},
+      {"sensor", recText("Sensor", "传感器"), recQs(r.sensorName)},
+      {"start", recText("Start Time", "开始时间"), dateAndTime(r.start)},
+      {"stop", recText("Stop Time", "停止时间"), dateAndTime(r.stop)},
+      {"length", recText("Length", "时长"), recQs(Formatter::formatTimeDifference(length))},
+      {"freq", recText("Sample Frequency", "采样率"), QString::number(r.freq) + QStringLiteral(" Hz")},
+      {"sens", recText("Sensitivity", "灵敏度"), input(0) + QStringLiteral("\n") + input(1)},
+  };
+  int row = 0;
+  for (const auto& line : lines) {
+    auto* label = new QLabel(line.label + QStringLiteral(":"), dialog);
+    label->setObjectName(QStringLiteral("detail.%1Label").arg(QLatin1String(line.key)));
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    auto* value = new QLabel(line.value, dialog);
+    value->setObjectName(QStringLiteral("detail.%1").arg(QLatin1String(line.key)));
+    grid->addWidget(label, row, 0);
+    grid->addWidget(value, row, 1);
+    ++row;
+  }
+  layout->addLayout(grid);
+  auto* ok = new QPushButton(recText("OK", "确定"), dialog);
+  ok->setObjectName(QStringLiteral("dialog.ok"));
+  ok->setFlat(true);
+  layout->addWidget(ok, 0, Qt::AlignRight);
+  connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  openDialog(dialog, nullptr);
+}
+
+void PageRecord::onPressAnalysis() {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("record.analysisDialog"));
+  dialog->setWindowTitle(recText("Select Analysis Mode", "选择分析模式"));
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  layout->addWidget(heading);
+  auto* vibration = new QPushButton(recText("Vibration", "振动分析"), dialog);
+  vibration->setObjectName(QStringLiteral("analysis.vibration"));
+  vibration->setFlat(true);
+  auto* acoustic = new QPushButton(recText("Acoustic", "声学分析"), dialog);
+  acoustic->setObjectName(QStringLiteral("analysis.acoustic"));
+  acoustic->setFlat(true);
+  auto* cancel = new QPushButton(recText("Cancel", "取消"), dialog);
+  cancel->setObjectName(QStringLiteral("dialog.cancel"));
+  cancel->setFlat(true);
+  layout->addWidget(vibration);
+  layout->addWidget(acoustic);
+  layout->addWidget(cancel, 0, Qt::AlignRight);
+  constexpr int kVibration = 10;
+  constexpr int kAcoustic = 11;
+  connect(vibration, &QPushButton::clicked, dialog, [dialog] { dialog->done(kVibration); });
+  connect(acoustic, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAcoustic); });
+  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  openDialog(dialog, guard([this](int result) {
+               if (result != kVibration && result != kAcoustic) return;
+               if (!services_.openAnalysis) return;
+               const int64_t from = record_->rangeA ? record_->rangeA->index : 0;
+               const int64_t to = record_->rangeB ? record_->rangeB->index : -1;
+               Page* page = services_.openAnalysis(
+                   result == kVibration ? OfflineAnalysis::vibration : OfflineAnalysis::acoustic, record_, from, to);
+               if (page && navigator()) navigator()->push(page);
+             }));
+}
+
+void PageRecord::recordSplitter() {
+  const DbRecord::Segment a = record_->rangeA;
+  const DbRecord::Segment b = record_->rangeB;
+  if (!a && !b) return;
+  int64_t from = 0;
+  int64_t to = 0;
+  {
+    WavReader reader;
+    if (!reader.open(getRecordDataFilePath())) return;
+    from = a ? a->index : 0;
+    to = b ? b->index : reader.frames();
+    reader.close();
+  }
+  if (from >= to) return;
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("record.extractDialog"));
+  dialog->setWindowTitle(recText("Extract this record", "提取记录数据"));
+  dialog->setMinimumWidth(360);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  auto at = [this](int64_t frame) {
+    return recQs(Preference::formatRecordTime(offsetTime(record_->start, frameMilliseconds(frame, record_->freq))));
+  };
+  auto* fromLine = new QLabel(recText("From", "从") + QStringLiteral(": ") + (a ? recQs(a->name) : QString()) +
+                                  QStringLiteral(" (") + at(from) + QStringLiteral(")"),
+                              dialog);
+  fromLine->setObjectName(QStringLiteral("extract.from"));
+  auto* toLine = new QLabel(recText("To", "到") + QStringLiteral(": ") + (b ? recQs(b->name) : QString()) +
+                                QStringLiteral(" (") + at(to) + QStringLiteral(")"),
+                            dialog);
+  toLine->setObjectName(QStringLiteral("extract.to"));
+  layout->addWidget(fromLine);
+  layout->addWidget(toLine);
+  auto* nameLabel = new QLabel(recText("New Record Name", "新记录名称"), dialog);
+  nameLabel->setObjectName(QStringLiteral("extract.nameLabel"));
+  layout->addWidget(nameLabel);
+  auto* field = new QLineEdit(QStringLiteral("New Record"), dialog);
+  field->setObjectName(QStringLiteral("extract.name"));
+  layout->addWidget(field);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = new QPushButton(recText("Cancel", "取消"), dialog);
+  cancel->setObjectName(QStringLiteral("dialog.cancel"));
+  cancel->setFlat(true);
+  auto* ok = new QPushButton(recText("OK", "确定"), dialog);
+  ok->setObjectName(QStringLiteral("dialog.ok"));
+  ok->setFlat(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  openDialog(dialog, guard([this, field, from, to](int result) {
+               if (result != QDialog::Accepted) return;
+               startExtraction(from, to, field->text());
+             }));
+}
+
+void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) {
+  extractCancel_ = false;
+  const fs::path directory = Preference::getRecordDirectory();
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(scheduler().wallNow().time_since_epoch()).count();
+  // The copy refuses an existing file; two extractions in one millisecond take the next name.
+  std::string target;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string candidate = std::to_string(now) + (n == 1 ? "" : "-" + std::to_string(n)) + ".wav";
+    if (!fs::exists(directory / candidate, ec)) {
+      target = (directory / candidate).string();
+      break;
+    }
+  }
+  if (target.empty()) return;
+
+  auto* progress = new FixedDialog(this);
+  progress->setObjectName(QStringLiteral("record.extractProgress"));
+  progress->setWindowTitle(recText("Extract this record", "提取记录数据"));
+  progress->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(progress);
+  auto* heading = new QLabel(progress->windowTitle(), progress);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  layout->addWidget(heading);
+  auto* bar = new QProgressBar(progress);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  layout->addWidget(bar);
+  auto* cancel = new QPushButton(recText("Cancel", "取消"), progress);
+  cancel->setObjectName(QStringLiteral("extract.cancel"));
+  cancel->setFlat(true);
+  layout->addWidget(cancel, 0, Qt::AlignRight);
+  connect(cancel, &QPushButton::clicked, this, [this] { extractCancel_ = true; });
+  const std::string source = getRecordDataFilePath();
+  const std::string newName = name.toStdString();
+  openDialog(progress, guard([this, target, from, to, newName](int result) {
+               if (result != QDialog::Accepted) {
+                 std::error_code removeError;
+                 fs::remove(target, removeError);
+                 return;
+               }
+               const DbRecord& r = *record_;
+               auto added = std::make_shared<DbRecord>(newName, offsetTime(r.start, frameMilliseconds(from, r.freq)),
+                                                       offsetTime(r.start, frameMilliseconds(to, r.freq)), target,
+                                                       r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
+                                                       r.transducers, std::vector<DbRecord::Segment>{});
+               const FileWriteResult saved = db_.addRecord(added);
+               notify(recText("Extract to", "提取至") + QStringLiteral(" ") + recQs(newName) + QStringLiteral(" ") +
+                      (saved ? recText("success", "成功") : recText("failed", "失败")));
+             }));
+  QPointer<FixedDialog> handle(progress);
+  scheduler().post(guard([this, handle, source, target, from, to] {
+    const FileWriteResult copied = WavReader::extract(source, target, from, to, [this] { return extractCancel_; });
+    const bool ok = copied.ok && !extractCancel_;
+    if (handle) handle->closeWith(ok ? QDialog::Accepted : QDialog::Rejected);
+  }));
+}
+
+void PageRecord::deleteRecord() {
+  const QString question =
+      recText("Delete", "删除") + QStringLiteral(" \"") + recQs(record_->name) + QStringLiteral("\"?");
+  showConfirmDialog(this, recText("Confirm", "确认"), question, recText("OK", "确定"), recText("Cancel", "取消"),
+                    guard([this](bool yes) {
+                      if (!yes) return;
+                      const FileWriteResult result = db_.deleteRecord(record_, true);
+                      // The entry is back in the list when the list could not be written.
+                      if (!reportSaveResult(this, result)) return;
+                      finish(QVariant(true));
+                    }));
+}
+
+}  // namespace quorvane

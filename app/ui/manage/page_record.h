@@ -1,0 +1,115 @@
+#pragma once
+// One stored record: its waveform one channel at a time through a window of 1 to 8 seconds, the
+// whole record below it with the A-B band, the marks, and the actions export, rename, details,
+// analysis, extract, share and delete. Every change of a mark or the name is saved at once.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/engine/export/wav_exporter.h"
+#include "app/engine/record/db_record.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/ui/manage/records_common.h"
+#include "app/ui/manage/widget_record_segments.h"
+#include "app/ui/shell/kit/page.h"
+
+class QLabel;
+class QScrollArea;
+class QSlider;
+class QTabBar;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class Preference;
+class TitleBar;
+class WidgetWaveOverview;
+
+class PageRecord : public Page {
+  Q_OBJECT
+ public:
+  PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr<DbRecord> record,
+             RecordServices services = RecordServices::desktop(), QWidget* parent = nullptr);
+  ~PageRecord() override;
+
+  void setDetailRange(double start, double end);
+  void setDetailPage(double size);
+  void onSelectChannel(int channel);
+  // Adds a mark at the window start (no mark) or renames the mark.
+  void onEditMark(const DbRecord::Segment& mark);
+  void onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<DbRecord>& record, const DbRecord::Segment& mark);
+
+  // The actions.
+  void onPressExport();
+  // Starts the export; done hears the exported file's path, "" when there is none.
+  void doExport(std::function<void(std::string)> done);
+  void renameRecord();
+  void showDetail();
+  void onPressAnalysis();
+  void recordSplitter();
+  void shareRecord();
+  void deleteRecord();
+
+  std::string getRecordDataFilePath() const;
+  std::string getWavExportFormat() const;
+  // The export target of a record file: its extension replaced by ".csv" or ".uff".
+  static std::string exportTargetFor(const std::string& source, bool uff);
+  // "hh:mm:ss.mmm" of the record's start plus seconds.
+  QString wallClock(double seconds) const;
+
+  int channel() const { return channel_; }
+  double windowStart() const { return windowStart_; }
+  double windowEnd() const { return windowEnd_; }
+  double pageSize() const { return pageSize_; }
+  double aTime() const { return aTime_; }
+  double bTime() const { return bTime_; }
+  int64_t lengthSeconds() const;
+  WidgetWaveOverview* windowView() const { return windowView_; }
+  WidgetWaveOverview* recordView() const { return recordView_; }
+  WavExporter* exporter() const { return exporter_.get(); }
+  const std::string& lastExportPath() const { return lastExportPath_; }
+
+ protected:
+  void onFirstShown() override;
+  void onRemoved() override;
+
+ private:
+  void redraw();
+  void readAB();
+  void notify(const QString& text);
+  void shareFile(const std::string& path);
+  bool saveDatabase();
+  void startExtraction(int64_t from, int64_t to, const QString& name);
+
+  DbRecordFile& db_;
+  Preference& preference_;
+  std::shared_ptr<DbRecord> record_;
+  RecordServices services_;
+  int channel_ = 0;
+  double windowStart_ = 0;
+  double windowEnd_ = 1;
+  double pageSize_ = 1;
+  double aTime_ = -1;
+  double bTime_ = -1;
+  std::unique_ptr<WavExporter> exporter_;
+  std::string lastExportPath_;
+  bool extractCancel_ = false;
+  bool updatingSliders_ = false;
+
+  TitleBar* titleBar_;
+  QTabBar* tabs_;
+  QLabel* band_;
+  QVBoxLayout* viewsBox_;
+  WidgetWaveOverview* windowView_ = nullptr;
+  WidgetWaveOverview* recordView_ = nullptr;
+  QLabel* position_;
+  QSlider* positionSlider_;
+  QLabel* page_;
+  QSlider* pageSlider_;
+  WidgetRecordSegments* marks_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,247 @@
+#include "app/ui/manage/widget_wavs_loader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/engine/record/wav_reader.h"
+#include "app/model/preference.h"
+#include "app/ui/manage/records_common.h"
+#include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/safe_call.h"
+
+namespace quorvane {
+
+struct WavsLoaderWidget::Copy {
+  std::function<void()> done;
+  QFile source;
+  QFile target;
+  QString targetName;
+  std::shared_ptr<DbRecord> record;
+};
+
+WavsLoaderWidget::WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRecordFile& db, QWidget* parent)
+    : QWidget(parent), scheduler_(scheduler), paths_(std::move(paths)), db_(db) {
+  setObjectName(QStringLiteral("loader"));
+  auto* layout = new QVBoxLayout(this);
+  circle_ = new BusyCircle(this);
+  layout->addWidget(circle_, 0, Qt::AlignHCenter);
+  text_ = new QLabel(this);
+  text_->setObjectName(QStringLiteral("loader.progress"));
+  text_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text_);
+  cancel_ = new QPushButton(recText("Cancel", "取消"), this);
+  cancel_->setObjectName(QStringLiteral("loader.cancel"));
+  cancel_->setFlat(true);
+  layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+  connect(cancel_, &QPushButton::clicked, this, [this] { onCancel(); });
+  redraw();
+}
+
+WavsLoaderWidget::~WavsLoaderWidget() = default;
+
+void WavsLoaderWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  startLoading();
+}
+
+QString WavsLoaderWidget::progress() const {
+  switch (status_) {
+    case WavsLoadStatus::loading:
+      if (processed_ == 0) return recText("Loading...", "正在导入...");
+      return recText("Loading...", "正在导入...") + QStringLiteral(" %1/%2").arg(processed_).arg(paths_.size());
+    case WavsLoadStatus::cancelling: return recText("Cancelling", "正在取消");
+    case WavsLoadStatus::cancelled: return recText("Cancelled", "已取消");
+    case WavsLoadStatus::finished: return recText("Finished", "已完成");
+  }
+  return {};
+}
+
+void WavsLoaderWidget::redraw() {
+  text_->setText(progress());
+  cancel_->setEnabled(status_ == WavsLoadStatus::loading);
+  circle_->setLook(status_ == WavsLoadStatus::cancelled  ? BusyCircle::Look::failed
+                   : status_ == WavsLoadStatus::finished ? BusyCircle::Look::done
+                                                         : BusyCircle::Look::busy);
+}
+
+void WavsLoaderWidget::onCancel() {
+  cancelRequest_ = true;
+  if (status_ == WavsLoadStatus::loading) status_ = WavsLoadStatus::cancelling;
+  redraw();
+}
+
+void WavsLoaderWidget::startLoading() {
+  if (started_) return;
+  started_ = true;
+  status_ = WavsLoadStatus::loading;
+  redraw();
+  std::weak_ptr<int> token = alive_;
+  scheduler_.post([this, token] {
+    if (!token.expired()) next();
+  });
+}
+
+void WavsLoaderWidget::next() {
+  while (index_ < paths_.size() && cancelRequest_) ++index_;  // passed over, not counted
+  if (index_ >= paths_.size()) {
+    status_ = cancelRequest_ ? WavsLoadStatus::cancelled : WavsLoadStatus::finished;
+    redraw();
+    std::weak_ptr<int> token = alive_;
+    closeTimer_ = ScopedTimer(scheduler_, scheduler_.singleShot(kCloseDelay, [this, token] {
+      if (token.expired() || !onClosing) return;
+      auto closing = onClosing;
+      closing();
+    }));
+    return;
+  }
+  const QString path = paths_[index_++];
+  std::weak_ptr<int> token = alive_;
+  loadFile(path, [this, token] {
+    if (token.expired()) return;
+    ++processed_;
+    redraw();
+    scheduler_.post([this, token] {
+      if (!token.expired()) next();
+    });
+  });
+}
+
+void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done) {
+  auto copy = std::make_shared<Copy>();
+  copy->done = std::move(done);
+  try {
+    WavReader reader;
+    if (!reader.open(path.toStdString())) {
+      copy->done();
+      return;
+    }
+    // The times below divide by these; a file that contradicts itself is not imported.
+    const int bytesPerSample = reader.bitsPerSample / 8;
+    if (reader.channels <= 0 || reader.sampleRate <= 0 || reader.blockAlign != reader.channels * bytesPerSample) {
+      copy->done();
+      return;
+    }
+    const QFileInfo chosen(path);
+    const std::string name = !reader.name.empty() ? reader.name : chosen.completeBaseName().toStdString();
+    SampleFormat format = SampleFormat::PCM16;
+    switch (reader.bitsPerSample) {
+      case 8: format = SampleFormat::PCM8; break;
+      case 16: format = SampleFormat::PCM16; break;
+      case 24: format = SampleFormat::PCM24; break;
+      default: format = SampleFormat::PCM32; break;
+    }
+    std::vector<CalibrationTransducer> transducers;
+    if (reader.calibrations) {
+      transducers = *reader.calibrations;
+    } else {
+      for (const CalibrationDigitalInput& input : reader.digitalInputs) {
+        CalibrationTransducer t;
+        t.sens = static_cast<double>(input.count) / input.value;
+        t.left = "";
+        t.right = input.unit;
+        transducers.push_back(t);
+      }
+    }
+    const LocalDateTime start =
+        reader.startTime ? *reader.startTime : LocalDateTime::fromTimePoint(scheduler_.wallNow());
+    const int64_t frames = reader.dataSize / reader.blockAlign;
+    const LocalDateTime stop =
+        reader.stopTime ? *reader.stopTime : offsetTime(start, frameMilliseconds(frames, reader.sampleRate));
+    reader.close();
+
+    // The first free name, taken with an exclusive create so no file is ever replaced.
+    const QString folder = QString::fromStdString(Preference::getRecordDirectory());
+    QDir().mkpath(folder);
+    const QString base = chosen.completeBaseName();
+    const QString extension = chosen.suffix().isEmpty() ? QString() : QStringLiteral(".") + chosen.suffix();
+    for (int n = 1; n < 100000; ++n) {
+      const QString candidate = n == 1 ? chosen.fileName() : base + QStringLiteral("-%1").arg(n) + extension;
+      copy->target.setFileName(folder + QStringLiteral("/") + candidate);
+      if (copy->target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        copy->targetName = candidate;
+        break;
+      }
+      if (!copy->target.exists()) break;  // not a taken name: the folder refuses
+    }
+    if (copy->targetName.isEmpty()) {
+      copy->done();
+      return;
+    }
+    copy->source.setFileName(path);
+    if (!copy->source.open(QIODevice::ReadOnly)) {
+      endFile(copy, false);
+      return;
+    }
+    copy->record = std::make_shared<DbRecord>(name, start, stop, copy->targetName.toStdString(), reader.sensorName,
+                                              reader.identifier, reader.sampleRate, reader.channels, format,
+                                              reader.digitalInputs, transducers, std::vector<DbRecord::Segment>{});
+  } catch (const std::exception& e) {
+    qWarning("import of %s: %s", qPrintable(path), e.what());
+    endFile(copy, false);
+    return;
+  }
+  std::weak_ptr<int> token = alive_;
+  scheduler_.post([this, token, copy] {
+    if (!token.expired()) step(copy);
+  });
+}
+
+void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
+  const QByteArray chunk = copy->source.read(chunkBytes_);
+  if (chunk.isEmpty()) {
+    endFile(copy, copy->source.atEnd() && copy->target.flush());
+    return;
+  }
+  if (copy->target.write(chunk) != chunk.size()) {
+    endFile(copy, false);
+    return;
+  }
+  std::weak_ptr<int> token = alive_;
+  scheduler_.post([this, token, copy] {
+    if (!token.expired()) step(copy);
+  });
+}
+
+void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, bool copied) {
+  copy->source.close();
+  if (copy->target.isOpen()) {
+    copy->target.close();
+    copied = copied && copy->target.error() == QFileDevice::NoError;
+    // A copy cut short is not a record file.
+    if (!copied) copy->target.remove();
+  }
+  if (copied && copy->record) safeCall("import record", [&] { db_.addRecord(copy->record); });
+  copy->done();
+}
+
+QWidget* WavsLoaderDialog::showAsDialog(QWidget* context, Scheduler& scheduler, const QStringList& paths,
+                                        DbRecordFile& db, std::function<void()> closed) {
+  auto* dialog = new FixedDialog(context);
+  dialog->setObjectName(QStringLiteral("loader.dialog"));
+  dialog->setWindowTitle(recText("Import Wav", "导入记录"));
+  dialog->setMinimumWidth(320);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  auto* body = new WavsLoaderWidget(scheduler, paths, db, dialog);
+  layout->addWidget(body);
+  QPointer<FixedDialog> handle(dialog);
+  body->onClosing = [handle] {
+    if (handle) handle->closeWith(QDialog::Accepted);
+  };
+  openDialog(dialog, [closed = std::move(closed)](int) {
+    if (closed) closed();
+  });
+  return body;
+}
+
+}  // namespace quorvane

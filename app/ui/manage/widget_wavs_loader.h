@@ -1,0 +1,82 @@
+#pragma once
+// The import of WAV files into the record folder: one file after the other, each copied in
+// chunks as scheduler steps so the dialog redraws and Cancel is heard during a large file. The
+// dialog closes itself a second after the import ends.
+
+#include <QFile>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/engine/record/db_record.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/model/scheduler.h"
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+class BusyCircle;
+
+enum class WavsLoadStatus { loading, cancelling, cancelled, finished };
+
+class WavsLoaderWidget : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int64_t kChunkBytes = 1 << 20;
+  static constexpr Scheduler::Duration kCloseDelay{1000};
+
+  WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRecordFile& db, QWidget* parent = nullptr);
+  ~WavsLoaderWidget() override;
+
+  // Runs once, when first shown.
+  void startLoading();
+  // Imports one file and then calls done (also when the file was skipped).
+  void loadFile(const QString& path, std::function<void()> done);
+  void onCancel();
+  QString progress() const;
+
+  WavsLoadStatus status() const { return status_; }
+  int processed() const { return processed_; }
+  // How many bytes one step copies.
+  void setChunkBytes(int64_t bytes) { chunkBytes_ = bytes > 0 ? bytes : kChunkBytes; }
+  // Called when the import has ended and its second has passed.
+  std::function<void()> onClosing;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  struct Copy;
+  void next();
+  void step(std::shared_ptr<Copy> copy);
+  void endFile(const std::shared_ptr<Copy>& copy, bool copied);
+  void redraw();
+
+  Scheduler& scheduler_;
+  QStringList paths_;
+  DbRecordFile& db_;
+  int index_ = 0;
+  int processed_ = 0;
+  WavsLoadStatus status_ = WavsLoadStatus::loading;
+  bool cancelRequest_ = false;
+  bool started_ = false;
+  int64_t chunkBytes_ = kChunkBytes;
+  ScopedTimer closeTimer_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  BusyCircle* circle_;
+  QLabel* text_;
+  QPushButton* cancel_;
+};
+
+class WavsLoaderDialog {
+ public:
+  // Shows the import dialog over context; closed() runs once it has closed by itself.
+  static QWidget* showAsDialog(QWidget* context, Scheduler& scheduler, const QStringList& paths, DbRecordFile& db,
+                               std::function<void()> closed);
+};
+
+}  // namespace quorvane
