@@ -58,6 +58,7 @@ void WidgetRecordSegments::refresh() {
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(menuButton);
     QAction* rename = menu->addAction(recText("Rename", "重命名"));
     rename->setObjectName(QStringLiteral("marks.rename") + n);

@@ -1,5 +1,6 @@
 #include "tests/app/ui/manage/records_test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app/engine/record/wav_reader.h"
@@ -15,6 +16,15 @@ std::string python(const std::string& script, const std::string& arguments) {
   std::filesystem::remove(path);
   return out ? *out : std::string("<failed>");
 }
+
+BlockedDataDir::BlockedDataDir(const std::filesystem::path& dataDir) {
+  const char* now = std::getenv("QUORVANE_DATA_DIR");
+  previous_ = now ? now : "";
+  std::ofstream(dataDir / "blocker") << "x";
+  setenv("QUORVANE_DATA_DIR", (dataDir / "blocker" / "data").c_str(), 1);
+}
+
+BlockedDataDir::~BlockedDataDir() { setenv("QUORVANE_DATA_DIR", previous_.c_str(), 1); }
 
 LocalDateTime recordStart() {
   LocalDateTime t;

@@ -48,6 +48,17 @@ class RecordingFolderOpener : public FolderOpener {
   bool answer = true;
 };
 
+// While it lives, the data folder lies under a plain file, so no data file can be written there,
+// even by root.
+class BlockedDataDir {
+ public:
+  explicit BlockedDataDir(const std::filesystem::path& dataDir);
+  ~BlockedDataDir();
+
+ private:
+  std::string previous_;
+};
+
 // Runs a python script with arguments; its output, or "<failed>".
 std::string python(const std::string& script, const std::string& arguments);
 

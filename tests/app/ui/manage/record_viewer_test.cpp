@@ -1,0 +1,626 @@
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
+#include "app/ui/manage/page_record.h"
+#include "app/ui/measure/widget_wave_overview.h"
+#include "app/ui/shell/kit/title_bar.h"
+#include "tests/app/ui/manage/records_test_support.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::labelText;
+using testing::UiHarness;
+
+class RecordViewerTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    Preference::resetInstance();
+    db = std::make_shared<DbRecordFile>();
+    db->makesureLoaded();
+  }
+  void TearDown() override {
+    ui.reset();
+    AppLocalizations::setActive("en");
+    Preference::resetInstance();
+    DataDirTest::TearDown();
+  }
+  PageRecord* open(std::shared_ptr<DbRecord> r) {
+    record = std::move(r);
+    if (std::find(db->records.begin(), db->records.end(), record) == db->records.end()) db->addRecord(record);
+    ui = std::make_unique<UiHarness>();
+    ui->window()->resize(420, 900);
+    ui->navigator().push(new Page);
+    RecordServices services;
+    services.folderOpener = &opener;
+    services.openAnalysis = [this](OfflineAnalysis mode, std::shared_ptr<DbRecord> rec, int64_t from,
+                                   int64_t to) -> Page* {
+      analyses.push_back({mode, rec, from, to});
+      return nullptr;
+    };
+    page = new PageRecord(*db, Preference::instance(), record, services);
+    ui->navigator().push(page, [this](PageResult result) { closedWith = result; });
+    ui->settle();
+    return page;
+  }
+  // Presses a button without letting posted work run.
+  bool press(const QString& name) {
+    auto* b = qobject_cast<QAbstractButton*>(ui->find(name));
+    if (!b || !b->isEnabled()) return false;
+    b->click();
+    return true;
+  }
+  QSlider* slider(const char* name) const { return qobject_cast<QSlider*>(ui->find(QString::fromLatin1(name))); }
+  void addMarkNamed(const QString& name) {
+    ASSERT_TRUE(ui->click("record.addMark"));
+    ui->settle();
+    auto* field = qobject_cast<QLineEdit*>(ui->find("dialog.text"));
+    ASSERT_TRUE(field);
+    if (!name.isNull()) field->setText(name);
+    ASSERT_TRUE(ui->click("dialog.ok"));
+    ui->settle();
+  }
+  QString proposal() {
+    if (!ui->click("record.addMark")) return "<no button>";
+    ui->settle();
+    auto* field = qobject_cast<QLineEdit*>(ui->find("dialog.text"));
+    QString text = field ? field->text() : QString("<no field>");
+    ui->click("dialog.cancel");
+    ui->settle();
+    return text;
+  }
+
+  struct Analysis {
+    OfflineAnalysis mode;
+    std::shared_ptr<DbRecord> record;
+    int64_t from, to;
+  };
+  std::shared_ptr<DbRecordFile> db;
+  std::shared_ptr<DbRecord> record;
+  std::unique_ptr<UiHarness> ui;
+  PageRecord* page = nullptr;
+  testing::RecordingFolderOpener opener;
+  std::vector<Analysis> analyses;
+  std::optional<PageResult> closedWith;
+};
+
+std::shared_ptr<DbRecord> withInput(std::shared_ptr<DbRecord> r, const std::string& unit) {
+  CalibrationDigitalInput input;
+  input.count = 8388607;
+  input.value = 1000;
+  input.unit = unit;
+  r->velumets = {input};
+  return r;
+}
+
+TEST_F(RecordViewerTest, TextsOfTheScreenInBothLanguages) {
+  struct Case {
+    const char* language;
+    QString band, position, pageLine, addMark;
+    QStringList bottom, tooltips;
+  };
+  const Case cases[] = {
+      {"en",
+       "Input 1 (m/s^2)",
+       "Position: 10:20:30.000 -  10:20:31.000",
+       "Page Size: 1.0 s",
+       "Add Mark",
+       {"Analysis", "Extract", "Share", "Delete"},
+       {"Show analysis options", "Extract from A to B", "Share this record", "Delete this record", "Export", "Rename",
+        "Show detail"}},
+      {"zh",
+       "输入 1 (m/s^2)",
+       "位置: 10:20:30.000 -  10:20:31.000",
+       "显示长度: 1.0 s",
+       "添加标记",
+       {"分析", "提取", "分享", "删除"},
+       {"选择分析功能", "提取A到B之间的数据", "分享当前记录", "删除当前记录", "导出", "重命名", "详细信息"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    AppLocalizations::setActive(c.language);
+    open(withInput(testing::toneRecord("tone.wav"), "m/s^2"));
+    EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "tone");
+    EXPECT_EQ(labelText(*ui, "record.band"), c.band);
+    EXPECT_EQ(labelText(*ui, "record.position"), c.position);
+    EXPECT_EQ(labelText(*ui, "record.page"), c.pageLine);
+    EXPECT_EQ(qobject_cast<QPushButton*>(ui->find("record.addMark"))->text(), c.addMark);
+    EXPECT_FALSE(ui->find("record.tabs")) << "one channel shows no tabs";
+    const char* names[] = {"record.analysis", "record.extract", "record.share", "record.delete",
+                           "record.export",   "record.rename",  "record.detail"};
+    for (int i = 0; i < 7; ++i) {
+      auto* b = qobject_cast<QToolButton*>(ui->find(names[i]));
+      ASSERT_TRUE(b) << names[i];
+      if (i < 4) EXPECT_EQ(b->text(), c.bottom[i]);
+      EXPECT_EQ(b->toolTip(), c.tooltips[i]);
+    }
+    ASSERT_TRUE(page->windowView() && page->recordView());
+    EXPECT_TRUE(page->windowView()->detailed());
+    EXPECT_FALSE(page->recordView()->detailed());
+    EXPECT_EQ(page->recordView()->cursorEnd(), 1.0) << "the window is marked on the whole record";
+    ui->advance(std::chrono::milliseconds(200));
+    ui->screenshot(QStringLiteral("record_viewer_%1").arg(c.language));
+    ui.reset();
+    db->records.clear();
+  }
+}
+
+TEST_F(RecordViewerTest, WindowFollowsBothSlidersInWholeMilliseconds) {
+  struct Move {
+    const char* slider;
+    int value;
+    double start, end, size;
+  };
+  struct Case {
+    const char* name;
+    double seconds;
+    int positionMax;
+    std::vector<Move> moves;
+  };
+  const Case cases[] = {
+      {"0.6 s record", 0.6, 0, {{"record.pageSlider", 2000, 0, 0, 2}}},
+      {"10.5 s record",
+       10.5,
+       10000,
+       {{"record.positionSlider", 9000, 9, 10, 1},
+        {"record.pageSlider", 4000, 9, 10, 4},
+        {"record.pageSlider", 3000, 9, 10, 3},
+        {"record.positionSlider", 8000, 8, 11, 3},
+        {"record.positionSlider", 9000, 9, 12, 3},
+        {"record.pageSlider", 7999, 9, 10, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(testing::toneRecord("tone.wav", c.seconds));
+    EXPECT_EQ(slider("record.positionSlider")->maximum(), c.positionMax);
+    EXPECT_EQ(page->windowStart(), 0);
+    EXPECT_EQ(page->windowEnd(), 1) << "the first window is a second even past a short record's end";
+    for (const Move& m : c.moves) {
+      SCOPED_TRACE(std::string(m.slider) + " " + std::to_string(m.value));
+      slider(m.slider)->setValue(m.value);
+      ui->settle();
+      EXPECT_DOUBLE_EQ(page->windowStart(), m.start);
+      EXPECT_DOUBLE_EQ(page->windowEnd(), m.end);
+      EXPECT_DOUBLE_EQ(page->pageSize(), m.size);
+      EXPECT_DOUBLE_EQ(page->windowView()->endTime(), m.end);
+      EXPECT_DOUBLE_EQ(page->recordView()->cursorStart(), m.start);
+    }
+    ui.reset();
+    db->records.clear();
+    fs::remove(fs::path(Preference::getRecordDirectory()) / "tone.wav");
+  }
+}
+
+TEST_F(RecordViewerTest, ChannelTabsSwitchBandAndBothViews) {
+  auto r = testing::toneRecord("tone.wav");
+  r->chs = 2;
+  open(r);
+  auto* tabs = qobject_cast<QTabBar*>(ui->find("record.tabs"));
+  ASSERT_TRUE(tabs);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), "Input 2");
+  tabs->setCurrentIndex(1);
+  ui->settle();
+  EXPECT_EQ(page->channel(), 1);
+  EXPECT_EQ(labelText(*ui, "record.band"), "Input 2") << "no unit without digital inputs";
+  EXPECT_EQ(page->windowView()->channel(), 1);
+  EXPECT_EQ(page->recordView()->channel(), 1);
+}
+
+TEST_F(RecordViewerTest, AddMarkAtTheWindowStartRefusesATakenFrameAndSaves) {
+  open(testing::toneRecord("tone.wav", 4.0));
+  page->setDetailRange(2.5, 3.5);
+  EXPECT_EQ(proposal(), "Seg 1");
+  addMarkNamed(QString());
+  ASSERT_EQ(record->segments.size(), 1u);
+  EXPECT_EQ(record->segments[0]->index, 120000);
+  EXPECT_EQ(record->segments[0]->name, "Seg 1");
+  EXPECT_EQ(record->nextSegId, 2);
+  const std::string stored = testing::python(
+      "import json, sys\nd = json.load(open(sys.argv[1]))\ns = d['records'][0]['segments']\n"
+      "print(len(s), s[0]['name'], s[0]['index'], s[0]['time'])",
+      "'" + Preference::getRecordListFile() + "'");
+  EXPECT_EQ(stored, "1 Seg 1 120000 2.5\n");
+
+  addMarkNamed(QString());
+  EXPECT_EQ(ui->notices().current(), "Position already exist in marks");
+  EXPECT_EQ(record->segments.size(), 1u);
+  EXPECT_EQ(record->nextSegId, 2) << "a refused mark does not use up its number";
+
+  // A proposal renamed by the user still uses up its number.
+  record->nextSegId = 3;
+  page->setDetailRange(1, 2);
+  addMarkNamed("start");
+  EXPECT_EQ(proposal(), "Seg 4");
+  page->setDetailRange(3, 4);
+  addMarkNamed("");
+  EXPECT_EQ(record->segments.size(), 2u) << "an empty name adds nothing";
+  ASSERT_EQ(record->segments[0]->name, "start") << "kept in frame order";
+}
+
+TEST_F(RecordViewerTest, MarksListDrivesTheBandAndDeletingAClearsIt) {
+  auto r = testing::toneRecord("tone.wav", 4.0);
+  for (int s = 1; s <= 3; ++s)
+    r->insertSegment(std::make_shared<DbRecordSegment>("Seg " + std::to_string(s), s, s * 48000));
+  r->nextSegId = 4;
+  open(r);
+  ASSERT_TRUE(ui->click("marks.row2"));
+  ui->settle();
+  ASSERT_TRUE(ui->click("marks.row0"));
+  ui->settle();
+  EXPECT_EQ(page->aTime(), 1);
+  EXPECT_EQ(page->bTime(), 3);
+  EXPECT_EQ(page->recordView()->rangeA(), 1);
+  EXPECT_EQ(page->recordView()->rangeB(), 3);
+  ui->advance(std::chrono::milliseconds(200));
+  ui->screenshot("record_viewer_marks_ab");
+
+  // Rename through the row's menu.
+  QAction* rename = nullptr;
+  for (auto* a : page->findChildren<QAction*>("marks.rename1")) rename = a;
+  ASSERT_TRUE(rename);
+  rename->trigger();
+  ui->settle();
+  ASSERT_TRUE(ui->dialog("record.markDialog"));
+  EXPECT_EQ(ui->dialog("record.markDialog")->windowTitle(), "Rename Mark");
+  qobject_cast<QLineEdit*>(ui->find("dialog.text"))->setText("middle");
+  ui->click("dialog.ok");
+  ui->settle();
+  EXPECT_EQ(record->segments[1]->name, "middle");
+
+  QAction* remove = nullptr;
+  for (auto* a : page->findChildren<QAction*>("marks.delete0")) remove = a;
+  ASSERT_TRUE(remove);
+  remove->trigger();
+  ui->settle();
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  ui->settle();
+  EXPECT_FALSE(record->rangeA);
+  EXPECT_EQ(page->recordView()->rangeA(), -1);
+  EXPECT_EQ(page->recordView()->rangeB(), 3);
+  ASSERT_EQ(record->segments.size(), 2u);
+  EXPECT_EQ(record->segments[0]->name, "middle");
+  EXPECT_EQ(record->segments[1]->name, "Seg 3");
+}
+
+TEST_F(RecordViewerTest, AFailedSaveOfAMarkIsShownAndTheMarkStays) {
+  open(testing::toneRecord("tone.wav"));
+  {
+    testing::BlockedDataDir blocked(dataDir());
+    addMarkNamed(QString());
+  }
+  EXPECT_EQ(ui->notices().current().left(11), "Save failed");
+  EXPECT_EQ(record->segments.size(), 1u);
+}
+
+// ---- actions
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RecordViewerTest, ExportWritesTheCsvNumpyReadsAndOpensItsFolder) {
+  open(testing::toneRecord("tone.wav"));
+  ASSERT_TRUE(press("record.export"));
+  ASSERT_TRUE(ui->dialog("record.exportDialog"));
+  EXPECT_EQ(ui->dialog("record.exportDialog")->windowTitle(), "Export");
+  EXPECT_EQ(labelText(*ui, "oper.message"), "Exporting...");
+  ui->screenshot("record_export_progress_en");
+  ui->settle();
+  ui->advance(std::chrono::milliseconds(100));
+  EXPECT_FALSE(ui->dialog("record.exportDialog"));
+  EXPECT_EQ(ui->notices().current(), "Export success");
+  const std::string csv = Preference::getRecordDirectory() + "/tone.csv";
+  EXPECT_EQ(page->lastExportPath(), csv);
+  ASSERT_EQ(opener.folders.size(), 1u);
+  EXPECT_EQ(fs::path(opener.folders[0]), fs::path(Preference::getRecordDirectory()));
+  const std::string checked = testing::python(R"(
+import numpy, sys, wave
+raw = open(sys.argv[1], 'rb').read()
+lines = raw.split(b'\r\n')
+problems = []
+if lines[0] != b'Time(s),Ch1()': problems.append('header %r' % lines[0])
+rows = [l for l in lines[1:] if l]
+if len(rows) != 96000: problems.append('rows %d' % len(rows))
+if raw.count(b'\n') != raw.count(b'\r\n'): problems.append('bare line feeds')
+a = numpy.loadtxt(rows, delimiter=',')
+w = wave.open(sys.argv[2])
+s = numpy.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float)
+if not numpy.allclose(a[:, 0], numpy.arange(96000) / 48000.0, rtol=0, atol=1e-9): problems.append('times')
+if not numpy.array_equal(a[:, 1], s): problems.append('samples')
+print('ok' if not problems else '; '.join(problems))
+)",
+                                              "'" + csv + "' '" + Preference::getRecordDirectory() + "/tone.wav'");
+  EXPECT_EQ(checked, "ok\n");
+}
+
+TEST_F(RecordViewerTest, ExportTargetsKeepTheFolderAndReplaceTheExtension) {
+  struct Case {
+    std::string source;
+    bool uff;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"/d/rec.wav", false, "/d/rec.csv"}, {"/d/REC.WAV", false, "/d/REC.csv"}, {"/d/rec.wav", true, "/d/rec.uff"},
+      {"/d.x/rec", false, "/d.x/rec.csv"}, {"/d/a.b.wav", false, "/d/a.b.csv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageRecord::exportTargetFor(c.source, c.uff), c.target) << c.source;
+}
+
+TEST_F(RecordViewerTest, UpperCaseRecordExportsBesideItselfUntouched) {
+  auto r = testing::toneRecord("REC.WAV");
+  open(r);
+  const fs::path wav = fs::path(Preference::getRecordDirectory()) / "REC.WAV";
+  const std::string before = fileBytes(wav);
+  ASSERT_TRUE(ui->click("record.export"));
+  ui->settle();
+  ui->advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(ui->notices().current(), "Export success");
+  EXPECT_TRUE(fs::exists(fs::path(Preference::getRecordDirectory()) / "REC.csv"));
+  EXPECT_EQ(fileBytes(wav), before);
+}
+
+TEST_F(RecordViewerTest, CancelledExportLeavesAnEarlierExportWhole) {
+  open(testing::toneRecord("tone.wav"));
+  const fs::path csv = fs::path(Preference::getRecordDirectory()) / "tone.csv";
+  std::ofstream(csv) << "an earlier export\r\n";
+  ASSERT_TRUE(press("record.export"));
+  ASSERT_TRUE(ui->scheduler().runOne());  // the first block
+  ASSERT_TRUE(page->exporter() && page->exporter()->running());
+  ASSERT_TRUE(press("oper.cancel"));
+  EXPECT_EQ(labelText(*ui, "oper.message"), "Cancelling");
+  EXPECT_FALSE(ui->find("oper.cancel")->isEnabled());
+  ui->settle();
+  ui->advance(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ui->dialog("record.exportDialog"));
+  EXPECT_TRUE(ui->notices().history().isEmpty()) << ui->notices().history().join("|").toStdString();
+  EXPECT_TRUE(opener.folders.empty());
+  EXPECT_EQ(fileBytes(csv), "an earlier export\r\n");
+  for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
+    EXPECT_TRUE(entry.path().filename() == "tone.wav" || entry.path().filename() == "tone.csv") << entry.path();
+  }
+}
+
+TEST_F(RecordViewerTest, ShareOpensTheRecordFolderOrSaysItCannot) {
+  open(testing::toneRecord("tone.wav"));
+  ASSERT_TRUE(ui->click("record.share"));
+  ASSERT_EQ(opener.folders.size(), 1u);
+  EXPECT_EQ(fs::path(opener.folders[0]), fs::path(Preference::getRecordDirectory()));
+  opener.answer = false;
+  ASSERT_TRUE(ui->click("record.share"));
+  EXPECT_EQ(ui->notices().current(), "Can't share this file on current platform");
+}
+
+TEST_F(RecordViewerTest, RenameMovesTheFileAndRefusesBlankNames) {
+  auto other = testing::toneRecord("other.wav");
+  db->addRecord(other);
+  open(testing::toneRecord("tone.wav"));
+  auto rename = [&](const QString& text) {
+    ASSERT_TRUE(ui->click("record.rename"));
+    ui->settle();
+    ASSERT_TRUE(ui->dialog("record.renameDialog"));
+    EXPECT_FALSE(ui->find("dialog.cancel")) << "the rename dialog has OK only";
+    qobject_cast<QLineEdit*>(ui->find("dialog.text"))->setText(text);
+    ASSERT_TRUE(ui->click("dialog.ok"));
+    ui->settle();
+  };
+  const fs::path folder = Preference::getRecordDirectory();
+  for (const QString& unchanged : {QString("tone"), QString(""), QString("   ")}) {
+    rename(unchanged);
+    EXPECT_EQ(record->name, "tone") << unchanged.toStdString();
+    EXPECT_EQ(record->dataFile, "tone.wav");
+  }
+  rename("run1");
+  EXPECT_EQ(record->name, "run1");
+  EXPECT_EQ(record->dataFile, "run1.wav");
+  EXPECT_TRUE(fs::exists(folder / "run1.wav"));
+  EXPECT_FALSE(fs::exists(folder / "tone.wav"));
+  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "run1");
+  EXPECT_EQ(db->document()["records"][1]["dataFile"], "run1.wav");
+
+  // The second record of that name takes the next free file name.
+  ui.reset();
+  open(other);
+  rename("run1");
+  EXPECT_EQ(other->dataFile, "run12.wav");
+  EXPECT_TRUE(fs::exists(folder / "run12.wav"));
+}
+
+TEST_F(RecordViewerTest, DetailDialogLines) {
+  auto r = withInput(testing::toneRecord("tone.wav"), "m/s^2");
+  open(r);
+  ASSERT_TRUE(ui->click("record.detail"));
+  ui->settle();
+  ASSERT_TRUE(ui->dialog("record.detailDialog"));
+  EXPECT_EQ(ui->dialog("record.detailDialog")->windowTitle(), "tone");
+  const std::pair<const char*, QString> lines[] = {
+      {"detail.nameLabel", "Name:"},
+      {"detail.name", "tone"},
+      {"detail.sensor", "Sensor A"},
+      {"detail.start", "2024-05-01\n10:20:30"},
+      {"detail.stop", "2024-05-01\n10:20:32"},
+      {"detail.length", "00:00:02"},
+      {"detail.freq", "48000 Hz"},
+      {"detail.freqLabel", "Sample Frequency:"},
+      {"detail.sens", QString::fromStdString(r->velumets[0].toString()) + "\n"},
+  };
+  for (const auto& [name, text] : lines) EXPECT_EQ(labelText(*ui, name), text) << name;
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  ui->settle();
+  EXPECT_FALSE(ui->dialog("record.detailDialog"));
+}
+
+TEST_F(RecordViewerTest, AnalysisOpensTheChosenScreenWithTheMarkedFrames) {
+  auto r = testing::toneRecord("tone.wav", 4.0);
+  for (int s = 1; s <= 3; ++s)
+    r->insertSegment(std::make_shared<DbRecordSegment>("Seg " + std::to_string(s), s, s * 48000));
+  open(r);
+  struct Case {
+    const char* choice;
+    std::shared_ptr<DbRecordSegment> a, b;
+    OfflineAnalysis mode;
+    int64_t from, to;
+  };
+  const Case cases[] = {
+      {"analysis.vibration", nullptr, nullptr, OfflineAnalysis::vibration, 0, -1},
+      {"analysis.acoustic", r->segments[0], r->segments[2], OfflineAnalysis::acoustic, 48000, 144000},
+      {"analysis.vibration", nullptr, r->segments[1], OfflineAnalysis::vibration, 0, 96000},
+  };
+  for (const Case& c : cases) {
+    record->rangeA = c.a;
+    record->rangeB = c.b;
+    analyses.clear();
+    ASSERT_TRUE(ui->click("record.analysis"));
+    ui->settle();
+    ASSERT_TRUE(ui->dialog("record.analysisDialog"));
+    EXPECT_EQ(ui->dialog("record.analysisDialog")->windowTitle(), "Select Analysis Mode");
+    ASSERT_TRUE(ui->click(c.choice));
+    ui->settle();
+    ASSERT_EQ(analyses.size(), 1u);
+    EXPECT_EQ(analyses[0].mode, c.mode);
+    EXPECT_EQ(analyses[0].record, record);
+    EXPECT_EQ(analyses[0].from, c.from);
+    EXPECT_EQ(analyses[0].to, c.to);
+  }
+  analyses.clear();
+  ASSERT_TRUE(ui->click("record.analysis"));
+  ui->settle();
+  ASSERT_TRUE(ui->click("dialog.cancel"));
+  ui->settle();
+  EXPECT_TRUE(analyses.empty());
+  EXPECT_EQ(ui->navigator().top(), page) << "no analysis screen built: nothing opens";
+}
+
+TEST_F(RecordViewerTest, ExtractCopiesAToBIntoANewRecordOrNothingWhenCancelled) {
+  auto r = testing::toneRecord("tone.wav", 2.0);
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.0, 0));
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 2", 1.0, 48000));
+  open(r);
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  EXPECT_FALSE(ui->dialog("record.extractDialog")) << "neither A nor B: nothing";
+  ui->click("marks.row0");
+  ui->click("marks.row1");
+  ui->settle();
+  const fs::path folder = Preference::getRecordDirectory();
+  auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "completed");
+    ASSERT_TRUE(ui->click("record.extract"));
+    ui->settle();
+    ASSERT_TRUE(ui->dialog("record.extractDialog"));
+    EXPECT_EQ(labelText(*ui, "extract.from"), "From: Seg 1 (2024-05-01 10:20:30)");
+    EXPECT_EQ(labelText(*ui, "extract.to"), "To: Seg 2 (2024-05-01 10:20:31)");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(ui->find("extract.name"))->text(), "New Record");
+    if (!cancel) ui->screenshot("record_extract_dialog_en");
+    ASSERT_TRUE(press("dialog.ok"));
+    ASSERT_TRUE(ui->dialog("record.extractProgress"));
+    if (cancel) ASSERT_TRUE(press("extract.cancel"));
+    ui->settle();
+    EXPECT_FALSE(ui->dialog("record.extractProgress"));
+  }
+  ASSERT_EQ(db->records.size(), 2u) << "the cancelled extraction added nothing";
+  EXPECT_EQ(files(), 2) << "the source and the one extraction";
+  EXPECT_EQ(ui->notices().history(), QStringList{"Extract to New Record success"});
+  const auto added = db->records.back();
+  EXPECT_EQ(added->name, "New Record");
+  EXPECT_TRUE(fs::path(added->dataFile).is_absolute());
+  EXPECT_EQ(added->start, testing::recordStart());
+  EXPECT_EQ(added->stop.toTimePoint() - added->start.toTimePoint(), std::chrono::seconds(1));
+  EXPECT_EQ(added->freq, 48000);
+  const auto frames = testing::commandOutput("soxi -s '" + added->dataFile + "'");
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(*frames, "48000\n");
+}
+
+TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
+  open(testing::toneRecord("tone.wav"));
+  const fs::path wav = fs::path(Preference::getRecordDirectory()) / "tone.wav";
+  auto answerDelete = [&] {
+    ASSERT_TRUE(ui->click("record.delete"));
+    ui->settle();
+    ASSERT_TRUE(ui->dialog("dialog.confirm"));
+    EXPECT_EQ(labelText(*ui, "dialog.message"), "Delete \"tone\"?");
+    ASSERT_TRUE(ui->click("dialog.ok"));
+    ui->settle();
+  };
+  {
+    testing::BlockedDataDir blocked(dataDir());
+    answerDelete();
+  }
+  EXPECT_EQ(ui->notices().current().left(11), "Save failed");
+  EXPECT_TRUE(fs::exists(wav));
+  EXPECT_EQ(db->records.size(), 1u);
+  EXPECT_EQ(ui->navigator().top(), page) << "the viewer stays when nothing was deleted";
+
+  answerDelete();
+  EXPECT_FALSE(fs::exists(wav));
+  EXPECT_TRUE(db->records.empty());
+  ASSERT_TRUE(closedWith && *closedWith);
+  EXPECT_TRUE((*closedWith)->toBool());
+}
+
+TEST_F(RecordViewerTest, ActionDialogsInChinese) {
+  AppLocalizations::setActive("zh");
+  auto r = testing::toneRecord("tone.wav", 2.0);
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.0, 0));
+  r->rangeA = r->segments[0];
+  open(r);
+  const struct {
+    const char* button;
+    const char* dialog;
+    QString title;
+    const char* label;
+    QString text;
+  } cases[] = {
+      {"record.export", "record.exportDialog", "导出", "oper.message", "正在导出..."},
+      {"record.rename", "record.renameDialog", "重命名", "dialog.title", "重命名"},
+      {"record.detail", "record.detailDialog", "tone", "detail.freqLabel", "采样率:"},
+      {"record.analysis", "record.analysisDialog", "选择分析模式", "dialog.title", "选择分析模式"},
+      {"record.extract", "record.extractDialog", "提取记录数据", "extract.nameLabel", "新记录名称"},
+      {"record.delete", "dialog.confirm", "确认", "dialog.message", "删除 \"tone\"?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    ASSERT_TRUE(press(c.button));
+    ASSERT_TRUE(ui->dialog(c.dialog));
+    EXPECT_EQ(ui->dialog(c.dialog)->windowTitle(), c.title);
+    EXPECT_EQ(labelText(*ui, c.label), c.text);
+    if (std::string(c.button) == "record.extract") {
+      EXPECT_EQ(labelText(*ui, "extract.from"), "从: Seg 1 (2024-05-01 10:20:30)");
+      ui->screenshot("record_extract_dialog_zh");
+    }
+    if (std::string(c.button) == "record.export") {
+      ui->screenshot("record_export_progress_zh");
+      ui->settle();
+      ui->advance(std::chrono::milliseconds(100));
+      EXPECT_EQ(ui->notices().current(), "导出成功");
+      continue;
+    }
+    QDialog* d = ui->dialog(c.dialog);
+    d->reject();
+    ui->settle();
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

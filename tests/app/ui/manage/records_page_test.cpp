@@ -1,0 +1,294 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
+#include "app/ui/manage/page_record.h"
+#include "app/ui/manage/page_records.h"
+#include "app/ui/manage/widget_record_list.h"
+#include "app/ui/manage/widget_wavs_loader.h"
+#include "app/ui/shell/kit/title_bar.h"
+#include "tests/app/ui/manage/records_test_support.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/ui_harness.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::labelText;
+using testing::UiHarness;
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RecordsPageTest : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    Preference::resetInstance();
+    source = dataDir() / "outside";
+    fs::create_directories(source);
+    db = std::make_shared<DbRecordFile>();
+  }
+  void TearDown() override {
+    ui.reset();
+    AppLocalizations::setActive("en");
+    Preference::resetInstance();
+    DataDirTest::TearDown();
+  }
+  void open() {
+    ui = std::make_unique<UiHarness>();
+    ui->window()->resize(420, 700);
+    ui->navigator().push(new Page);
+    RecordServices services;
+    services.folderOpener = &opener;
+    services.pickWavFiles = [this](QWidget*, std::function<void(QStringList)> done) {
+      ++pickerOpened;
+      done(picked);
+    };
+    page = new RecordsPage(db, services);
+    ui->navigator().push(page);
+    ui->settle();
+  }
+  // Presses import with these files chosen; the import dialog stays open, its work not yet run.
+  WavsLoaderWidget* startImport(const QStringList& files) {
+    picked = files;
+    auto* b = qobject_cast<QAbstractButton*>(ui->find("records.import"));
+    if (!b) return nullptr;
+    b->click();
+    return qobject_cast<WavsLoaderWidget*>(ui->find("loader"));
+  }
+  void importAll(const QStringList& files) {
+    ASSERT_TRUE(startImport(files));
+    ui->settle();
+    ui->advance(WavsLoaderWidget::kCloseDelay);
+    ASSERT_FALSE(ui->dialog("loader.dialog"));
+  }
+  QStringList cardNames() const {
+    QStringList names;
+    for (int i = 0;; ++i) {
+      auto* l = qobject_cast<QLabel*>(ui->find(QStringLiteral("records.card%1.name").arg(i)));
+      if (!l) return names;
+      names << l->text();
+    }
+  }
+  void searchFor(const QString& text) {
+    auto* field = qobject_cast<QLineEdit*>(ui->find("records.search"));
+    ASSERT_TRUE(field);
+    field->setText(text);
+    QTest::keyClick(field, Qt::Key_Return);
+    ui->settle();
+  }
+  QString tone(const char* name, double seconds = 2.0) {
+    const fs::path path = source / name;
+    EXPECT_TRUE(testing::makeTone(path, seconds));
+    return QString::fromStdString(path.string());
+  }
+
+  fs::path source;
+  std::shared_ptr<DbRecordFile> db;
+  std::unique_ptr<UiHarness> ui;
+  RecordsPage* page = nullptr;
+  testing::RecordingFolderOpener opener;
+  QStringList picked;
+  int pickerOpened = 0;
+};
+
+TEST_F(RecordsPageTest, ImportIntoAFreshDataFolderMakesTheFolderAndARecord) {
+  open();
+  EXPECT_TRUE(cardNames().isEmpty());
+  ui->screenshot("records_list_empty_en");
+  const QString path = tone("tone.wav");
+  const fs::path folder = Preference::getRecordDirectory();
+  ASSERT_FALSE(fs::exists(folder));
+  WavsLoaderWidget* loader = startImport({path});
+  ASSERT_TRUE(loader);
+  EXPECT_EQ(ui->dialog("loader.dialog")->windowTitle(), "Import Wav");
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Loading...");
+  ui->screenshot("records_import_loading_en");
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Finished");
+  EXPECT_FALSE(ui->find("loader.cancel")->isEnabled());
+  ui->screenshot("records_import_finished_en");
+  ui->advance(WavsLoaderWidget::kCloseDelay - std::chrono::milliseconds(1));
+  EXPECT_TRUE(ui->dialog("loader.dialog")) << "closes a second after the end";
+  ui->advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(ui->dialog("loader.dialog"));
+
+  EXPECT_EQ(fileBytes(folder / "tone.wav"), fileBytes(path.toStdString()));
+  EXPECT_EQ(cardNames(), QStringList{"tone"});
+  EXPECT_EQ(labelText(*ui, "records.card0.length"), "00:00:02");
+  const std::string stored = testing::python(R"(
+import json, sys, datetime
+r = json.load(open(sys.argv[1]))['records'][0]
+t = lambda s: datetime.datetime.fromisoformat(s)
+ms = (t(r['stop']) - t(r['start'])) / datetime.timedelta(milliseconds=1)
+print(r['name'], r['dataFile'], r['freq'], r['chs'], r['format'], int(ms), len(r['segments']), r['nextSeg'])
+)",
+                                             "'" + Preference::getRecordListFile() + "'");
+  EXPECT_EQ(stored, "tone tone.wav 48000 1 1 2000 0 1\n");
+
+  importAll({path});
+  EXPECT_TRUE(fs::exists(folder / "tone-2.wav"));
+  EXPECT_EQ(cardNames(), (QStringList{"tone", "tone"}));
+  EXPECT_EQ(db->queryAllRecords().size(), 2u);
+  EXPECT_EQ(page->list()->records()[0]->dataFile, "tone-2.wav") << "the newest entry is listed first";
+  importAll({path});
+  EXPECT_TRUE(fs::exists(folder / "tone-3.wav"));
+  ui->screenshot("records_list_en");
+}
+
+TEST_F(RecordsPageTest, FilesThatAreNoRecordsCountAndAddNothing) {
+  const fs::path text = source / "notes.wav";
+  std::ofstream(text) << "not a wav file";
+  const QString good = tone("good.wav", 0.5);
+  // A header whose block align contradicts its channels and sample size.
+  const fs::path lying = source / "lying.wav";
+  {
+    std::string bytes = fileBytes(good.toStdString());
+    bytes[32] = 7;
+    std::ofstream(lying, std::ios::binary) << bytes;
+  }
+  open();
+  WavsLoaderWidget* loader =
+      startImport({QString::fromStdString(text.string()), good, QString::fromStdString(lying.string()),
+                   QString::fromStdString((source / "missing.wav").string())});
+  ASSERT_TRUE(loader);
+  while (loader->processed() < 1) ASSERT_TRUE(ui->scheduler().runOne());
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Loading... 1/4");
+  ui->settle();
+  EXPECT_EQ(loader->processed(), 4);
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Finished");
+  ui->advance(WavsLoaderWidget::kCloseDelay);
+  EXPECT_EQ(cardNames(), QStringList{"good"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(Preference::getRecordDirectory()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RecordsPageTest, CancelDuringTheThirdOfFiveFinishesItAndPassesOverTheRest) {
+  QStringList files;
+  for (int i = 1; i <= 5; ++i) files << tone(("f" + std::to_string(i) + ".wav").c_str(), 0.5);
+  open();
+  WavsLoaderWidget* loader = startImport(files);
+  ASSERT_TRUE(loader);
+  loader->setChunkBytes(4096);  // the copy of each file takes several steps
+  while (loader->processed() < 2) ASSERT_TRUE(ui->scheduler().runOne());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ui->scheduler().runOne());  // into the third copy
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Loading... 2/5");
+  auto* cancel = qobject_cast<QAbstractButton*>(ui->find("loader.cancel"));
+  ASSERT_TRUE(cancel && cancel->isEnabled());
+  cancel->click();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Cancelling");
+  EXPECT_FALSE(cancel->isEnabled());
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Cancelled");
+  EXPECT_EQ(loader->processed(), 3);
+  ui->screenshot("records_import_cancelled_en");
+  ui->advance(WavsLoaderWidget::kCloseDelay);
+  EXPECT_FALSE(ui->dialog("loader.dialog"));
+  EXPECT_EQ(cardNames(), (QStringList{"f3", "f2", "f1"}));
+  EXPECT_EQ(fileBytes(fs::path(Preference::getRecordDirectory()) / "f3.wav"), fileBytes(files[2].toStdString()));
+}
+
+TEST_F(RecordsPageTest, SearchAppliesOnEnterOrTheIconOnly) {
+  for (const char* name : {"tone.wav", "xABy.wav", "other.wav"}) {
+    auto r = testing::toneRecord(name, 0.5);
+    db->addRecord(r);
+  }
+  open();
+  EXPECT_EQ(cardNames().size(), 3);
+  auto* field = qobject_cast<QLineEdit*>(ui->find("records.search"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->placeholderText(), "Search");
+  field->setText("ON");
+  ui->settle();
+  EXPECT_EQ(cardNames().size(), 3) << "typing alone does not filter";
+  searchFor("ON");
+  EXPECT_EQ(cardNames(), QStringList{"tone"});
+  searchFor("ab");
+  EXPECT_EQ(cardNames(), QStringList{"xABy"});
+  searchFor("  ");
+  EXPECT_EQ(cardNames().size(), 3);
+  field->setText("oth");
+  QAction* icon = nullptr;
+  for (auto* a : field->findChildren<QAction*>("records.searchIcon")) icon = a;
+  ASSERT_TRUE(icon);
+  icon->trigger();
+  ui->settle();
+  EXPECT_EQ(cardNames(), QStringList{"other"});
+}
+
+TEST_F(RecordsPageTest, CardOpensTheViewerAndTheListReloadsOnReturn) {
+  auto r = testing::toneRecord("tone.wav");
+  db->addRecord(r);
+  open();
+  EXPECT_EQ(labelText(*ui, "records.card0.start"), "2024-05-01 10:20:30");
+  ASSERT_TRUE(ui->click("records.card0"));
+  auto* viewer = qobject_cast<PageRecord*>(ui->navigator().top());
+  ASSERT_TRUE(viewer);
+  r->name = "renamed";
+  ASSERT_TRUE(ui->click(TitleBar::kBack));
+  ui->settle();
+  EXPECT_EQ(cardNames(), QStringList{"renamed"});
+
+  ASSERT_TRUE(ui->click("records.card0"));
+  ASSERT_TRUE(ui->click("record.delete"));
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  ui->settle();
+  EXPECT_EQ(ui->navigator().top(), page);
+  EXPECT_TRUE(cardNames().isEmpty());
+}
+
+TEST_F(RecordsPageTest, NoChoiceDoesNothing) {
+  open();
+  picked = {QString()};
+  ASSERT_TRUE(ui->click("records.import"));
+  EXPECT_EQ(pickerOpened, 1);
+  EXPECT_FALSE(ui->dialog("loader.dialog"));
+}
+
+TEST_F(RecordsPageTest, TextsInChinese) {
+  AppLocalizations::setActive("zh");
+  QStringList files;
+  for (int i = 1; i <= 2; ++i) files << tone(("z" + std::to_string(i) + ".wav").c_str(), 0.5);
+  open();
+  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "记录的数据");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(ui->find("records.search"))->placeholderText(), "Search");
+  EXPECT_EQ(ui->find("records.import")->toolTip(), "导入wav记录文件");
+  WavsLoaderWidget* loader = startImport(files);
+  ASSERT_TRUE(loader);
+  EXPECT_EQ(ui->dialog("loader.dialog")->windowTitle(), "导入记录");
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(ui->find("loader.cancel"))->text(), "取消");
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "正在导入...");
+  while (loader->processed() < 1) ASSERT_TRUE(ui->scheduler().runOne());
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "正在导入... 1/2");
+  ui->screenshot("records_import_loading_zh");
+  loader->onCancel();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "正在取消");
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "已取消");
+  ui->screenshot("records_import_cancelled_zh");
+  ui->advance(WavsLoaderWidget::kCloseDelay);
+  importAll({files[1]});
+  ui->screenshot("records_list_zh");
+  auto* again = startImport({files[1]});
+  ASSERT_TRUE(again);
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "已完成");
+  ui->screenshot("records_import_finished_zh");
+}
+
+}  // namespace
+}  // namespace quorvane
