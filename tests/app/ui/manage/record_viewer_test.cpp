@@ -16,6 +16,7 @@
 #include "app/ui/manage/page_record.h"
 #include "app/ui/measure/widget_wave_overview.h"
 #include "app/ui/shell/kit/title_bar.h"
+#include "host/program/plugin_library.h"
 #include "tests/app/ui/manage/records_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
@@ -148,7 +149,9 @@ TEST_F(RecordViewerTest, TextsOfTheScreenInBothLanguages) {
     for (int i = 0; i < 7; ++i) {
       auto* b = qobject_cast<QToolButton*>(ui->find(names[i]));
       ASSERT_TRUE(b) << names[i];
-      if (i < 4) EXPECT_EQ(b->text(), c.bottom[i]);
+      if (i < 4) {
+        EXPECT_EQ(b->text(), c.bottom[i]);
+      }
       EXPECT_EQ(b->toolTip(), c.tooltips[i]);
     }
     ASSERT_TRUE(page->windowView() && page->recordView());
@@ -352,6 +355,43 @@ print('ok' if not problems else '; '.join(problems))
   EXPECT_EQ(checked, "ok\n");
 }
 
+TEST_F(RecordViewerTest, UffExportReadsInAnIndependentParser) {
+  auto& library = host::PluginLibrary::shared();
+  library.closeForTesting();
+  library.setPathForTesting(QUORVANE_PLUGIN_FILE);
+  Preference::instance().wavExportFormat = "uff";
+  open(testing::toneRecord("tone.wav"));
+  ASSERT_TRUE(press("record.export"));
+  ui->settle();
+  ui->advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(ui->notices().current(), "Export success");
+  const std::string uff = Preference::getRecordDirectory() + "/tone.uff";
+  EXPECT_EQ(page->lastExportPath(), uff);
+  const std::string checked = testing::python(R"(
+import numpy, sys, wave
+data = open(sys.argv[1], 'rb').read()
+w = wave.open(sys.argv[2]); n = w.getnframes()
+s = numpy.frombuffer(w.readframes(n), dtype='<i2').astype(numpy.float32)
+lines = data.split(b'\r\n', 13)
+problems = []
+if lines[0] != b'    -1': problems.append('separator')
+head = lines[1].decode()
+if head[0:7] != '    58b': problems.append('head ' + head)
+nbytes = int(head[31:43])
+if nbytes != 4 * n: problems.append('bytes %d' % nbytes)
+r7 = lines[8].decode()
+if int(r7[10:20]) != n or abs(float(r7[43:56]) * 48000 - 1) > 1e-5: problems.append('abscissa ' + r7)
+body = lines[13]
+if not numpy.array_equal(numpy.frombuffer(body[:nbytes], dtype='<f4'), s): problems.append('samples')
+if body[nbytes:] != b'    -1\r\n': problems.append('end %r' % body[nbytes:nbytes + 20])
+print('ok' if not problems else '; '.join(problems))
+)",
+                                              "'" + uff + "' '" + Preference::getRecordDirectory() + "/tone.wav'");
+  EXPECT_EQ(checked, "ok\n");
+  ui.reset();
+  library.closeForTesting();
+}
+
 TEST_F(RecordViewerTest, ExportTargetsKeepTheFolderAndReplaceTheExtension) {
   struct Case {
     std::string source;
@@ -534,7 +574,9 @@ TEST_F(RecordViewerTest, ExtractCopiesAToBIntoANewRecordOrNothingWhenCancelled) 
     if (!cancel) ui->screenshot("record_extract_dialog_en");
     ASSERT_TRUE(press("dialog.ok"));
     ASSERT_TRUE(ui->dialog("record.extractProgress"));
-    if (cancel) ASSERT_TRUE(press("extract.cancel"));
+    if (cancel) {
+      ASSERT_TRUE(press("extract.cancel"));
+    }
     ui->settle();
     EXPECT_FALSE(ui->dialog("record.extractProgress"));
   }
