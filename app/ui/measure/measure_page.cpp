@@ -616,14 +616,20 @@ void MeasurePage::redraw() {
   updateSensorLine();
   updateViewChoice();
   values_->setConfiguration(controller_.get(), valueColumns(), state_.valueItems, curChannelId());
+  // The graphs get their inputs only when the shown groups change: new inputs blank a graph
+  // until its next refresh.
   const auto groups = shownGroups();
-  std::vector<const AnalyzerTime*> times;
-  for (AnalyzerGroup* group : groups) {
-    if (auto* v = dynamic_cast<AnalyzerGroupVibration*>(group)) times.push_back(&v->timeAnalyzer);
-    if (auto* a = dynamic_cast<AnalyzerGroupAcoustic*>(group)) times.push_back(&a->timeAnalyzer);
+  if (!graphInputsSet_ || groups != graphGroups_) {
+    graphInputsSet_ = true;
+    graphGroups_ = groups;
+    std::vector<const AnalyzerTime*> times;
+    for (AnalyzerGroup* group : groups) {
+      if (auto* v = dynamic_cast<AnalyzerGroupVibration*>(group)) times.push_back(&v->timeAnalyzer);
+      if (auto* a = dynamic_cast<AnalyzerGroupAcoustic*>(group)) times.push_back(&a->timeAnalyzer);
+    }
+    static_cast<ui::WidgetTimeGraph*>(timeGraph_)->setInputs(controller_.get(), std::move(times));
+    setSecondGraphInputs(groups);
   }
-  static_cast<ui::WidgetTimeGraph*>(timeGraph_)->setInputs(controller_.get(), std::move(times));
-  setSecondGraphInputs(groups);
   graphs_->setCurrentIndex(state_.graphView);
 }
 
@@ -652,10 +658,22 @@ std::vector<int> LiveMeasureSide::enabledChannelIndexs() const {
   return list;
 }
 
+QString LiveMeasureSide::noticeText() const {
+  switch (notice_) {
+    case Notice::microphoneDenied:
+      return tr2("Data can't be acquired for microphone permission is not granted.",
+                 "录音权限未授权，因此无法采集数据。");
+    case Notice::sensorLost: return tr2("Sensor lost", "传感器已断开连接");
+    case Notice::none: break;
+  }
+  return {};
+}
+
 QString LiveMeasureSide::notifyMessage(const QString& information) const {
-  if (information.isEmpty()) return notice_;
-  if (notice_.isEmpty()) return information;
-  return information + QStringLiteral(", ") + notice_;
+  const QString notice = noticeText();
+  if (information.isEmpty()) return notice;
+  if (notice.isEmpty()) return information;
+  return information + QStringLiteral(", ") + notice;
 }
 
 QString LiveMeasureSide::getStopAndExitMessage() const { return tr2("Stop recording and exit?", "停止记录并退出?"); }
@@ -684,7 +702,7 @@ void LiveMeasureSide::onFirstShown(MeasurePage& page) {
         if (token.expired()) return;
         safeCall("measurement stop", [&] { p->stopSample(); });
       });
-      notice_ = tr2("Sensor lost", "传感器已断开连接");
+      notice_ = Notice::sensorLost;
       p->redraw();
     });
     manager_->addListener(state.lostListener.get());
@@ -694,8 +712,7 @@ void LiveMeasureSide::onFirstShown(MeasurePage& page) {
   if (granted) {
     page.startSample();
   } else {
-    notice_ =
-        tr2("Data can't be acquired for microphone permission is not granted.", "录音权限未授权，因此无法采集数据。");
+    notice_ = Notice::microphoneDenied;
   }
 }
 

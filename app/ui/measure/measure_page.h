@@ -187,6 +187,8 @@ class MeasurePage : public Page {
   QString information_;
   std::optional<KXWakeLock> wakeLock_;
   std::optional<bool> laidOutLandscape_;
+  std::vector<AnalyzerGroup*> graphGroups_;
+  bool graphInputsSet_ = false;
 
   // Kept across layouts.
   ui::WidgetValues* values_ = nullptr;
@@ -223,15 +225,17 @@ class LiveMeasureSide : public MeasureSide {
   void onFirstShown(MeasurePage& page) override;
   void onClosed(MeasurePage& page) override;
 
-  void setNotice(QString notice) { notice_ = std::move(notice); }
-  QString notice() const { return notice_; }
+  enum class Notice { none, microphoneDenied, sensorLost };
+  Notice notice() const { return notice_; }
+  // The notice in the active language; empty for none.
+  QString noticeText() const;
 
  private:
   std::shared_ptr<SensorSourceController> controller_;
   SensorManager* manager_;
   std::shared_ptr<SensorSource> source_;
   RecordAppMode mode_;
-  QString notice_;
+  Notice notice_ = Notice::none;
 };
 
 // The replay side: one stored record.

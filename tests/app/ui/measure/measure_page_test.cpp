@@ -359,8 +359,11 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   Preference::instance().showChsSeparately = true;
   page->redraw();
   EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 4);
-  EXPECT_NE(window.find(QStringLiteral("vibration.badge")), nullptr);
-  window.screenshot(QStringLiteral("vibration-landscape-en"));
+  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("vibration.badge")), nullptr);
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  refresh();
+  window.screenshot(QStringLiteral("vibration-landscape-recording-en"));
   window.window()->resize(540, 960);
   pump();
   EXPECT_FALSE(page->state().fullScreen.active());
@@ -413,6 +416,47 @@ TEST_F(MeasurePageTest, OptionsRestartLiveSamplingButNotTheVibrationReplay) {
   EXPECT_TRUE(window.notices().history().isEmpty());
 }
 
+TEST_F(MeasurePageTest, ALostSensorStopsSamplingAndTellsSoUntilTheScreenCloses) {
+  startShipped();
+  SensorManager manager(std::make_shared<DBSensorSourceFile>(), ui);
+  auto* page = open(new VibrationPage(context(), records, &manager, sourceOf("sim-accelerometer")));
+  ASSERT_NE(page->state().lostListener, nullptr);
+  ASSERT_TRUE(page->live().liveController()->sampling);
+  page->state().lostListener->onCurSensorLost();
+  pump();
+  EXPECT_FALSE(page->live().liveController()->sampling);
+  EXPECT_EQ(text("vibration.notice"), QStringLiteral("Sensor lost"));
+  // The sensor coming back restarts nothing.
+  page->state().lostListener->onCurSensorFound();
+  pump();
+  EXPECT_FALSE(page->live().liveController()->sampling);
+  AppLocalizations::setActive("zh");
+  page->updateValues();
+  EXPECT_EQ(text("vibration.notice"), QString::fromUtf8("传感器已断开连接"));
+  window.screenshot(QStringLiteral("vibration-lost-zh"));
+  window.navigator().back();
+  pump();
+  // Closed: the listener has left the manager's list (the manager outlives it without a call).
+  EXPECT_EQ(window.navigator().depth(), 1);
+}
+
+TEST_F(MeasurePageTest, ClosingTheWindowWhileRecordingStoresTheRecord) {
+  startShipped();
+  auto* page = open(new AcousticPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilLevel(page->controller());
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 48000; }, 30s));
+  std::optional<bool> closed;
+  window.navigator().closeAll([&](bool ok) { closed = ok; });
+  pump();
+  EXPECT_EQ(text("dialog.message"), QStringLiteral("Stop recording and exit?"));
+  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
+  pump();
+  ASSERT_TRUE(closed.value_or(false));
+  EXPECT_EQ(records->queryAllRecords().size(), 1u);
+}
+
 TEST_F(MeasurePageTest, DeniedMicrophoneShowsItsNoticeAndSamplesNothing) {
   class Denying : public PermissionService {
    public:
@@ -426,6 +470,10 @@ TEST_F(MeasurePageTest, DeniedMicrophoneShowsItsNoticeAndSamplesNothing) {
   EXPECT_EQ(text("vibration.notice"),
             QStringLiteral("Data can't be acquired for microphone permission is not granted."));
   EXPECT_TRUE(page->state().valueItems.empty());
+  AppLocalizations::setActive("zh");
+  page->redraw();
+  EXPECT_EQ(text("vibration.notice"), QString::fromUtf8("录音权限未授权，因此无法采集数据。"));
+  window.screenshot(QStringLiteral("vibration-microphone-denied-zh"));
   window.navigator().back();
   pump();
 }
