@@ -23,6 +23,7 @@
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "app/ui/measure/widget_record_bar.h"
+#include "app/ui/measure/widget_replay_bar.h"
 #include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -742,8 +743,9 @@ std::vector<int> OfflineMeasureSide::enabledChannelIndexs() const {
 QString OfflineMeasureSide::getStopAndExitMessage() const { return tr2("Stop analysis and exit?", "停止分析并退出?"); }
 
 QWidget* OfflineMeasureSide::buildControlBar(Qt::Orientation orientation, int channel) {
-  if (!page_ || !replayBarFactory) return nullptr;
-  return replayBarFactory(page_->measureScheduler(), controller_, orientation, std::max(channel, 0));
+  auto replay = std::dynamic_pointer_cast<WavSourceController>(controller_);
+  if (!page_ || !replay) return nullptr;
+  return new WidgetReplayBar(page_->measureScheduler(), std::move(replay), orientation, std::max(channel, 0));
 }
 
 void OfflineMeasureSide::onFirstShown(MeasurePage& page) {

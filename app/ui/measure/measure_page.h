@@ -253,10 +253,6 @@ class OfflineMeasureSide : public MeasureSide {
   void onFirstShown(MeasurePage& page) override;
   void onClosed(MeasurePage&) override {}
 
-  // The replay bar, when the program has one; the frame shows no control bar without it.
-  static inline std::function<QWidget*(Scheduler&, std::shared_ptr<SourceController>, Qt::Orientation, int)>
-      replayBarFactory;
-
  private:
   std::shared_ptr<SourceController> controller_;
   std::string recordName_;

@@ -550,9 +550,10 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   auto* page = open(new VibrationOfflinePage(context(), *list.front(), 0, -1));
   EXPECT_EQ(names(*page), (std::vector<std::string>{"RMS", "Peak", "Average", "Main Frequency"}));
   auto& replay = dynamic_cast<WavSourceController&>(page->controller());
-  std::optional<bool> started;
-  replay.startSample([&](bool ok) { started = ok; });
-  ASSERT_TRUE(started.value_or(false));
+  // Play on the replay bar.
+  ASSERT_TRUE(window.click(QStringLiteral("replay.play")));
+  pump();
+  ASSERT_TRUE(replay.sampling);
   // Up to 1.5 s, ending well before the record does (the replay stops at its end).
   const int64_t steps = std::min<int64_t>(12, replay.totalLength() / WavSourceController::kStepPeriod - 2);
   ASSERT_GE(steps, 7) << "a record too short for a spectrum";
