@@ -54,6 +54,17 @@ int ManualScheduler::runPending() {
   return count;
 }
 
+int ManualScheduler::runQueued() {
+  size_t queued;
+  {
+    std::lock_guard lock(postMutex_);
+    queued = posted_.size();
+  }
+  int count = 0;
+  while (static_cast<size_t>(count) < queued && runOne()) ++count;
+  return count;
+}
+
 bool ManualScheduler::runOne() {
   Task task;
   {

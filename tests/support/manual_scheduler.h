@@ -30,32 +30,31 @@ class ManualScheduler : public Scheduler {
   // running the posted tasks after each one.
   void advance(Duration d);
   // Pumps posted tasks until pred() holds or the real-time limit passes (for work that arrives
-  // from other threads). Returns pred().
+  // from other threads). Returns pred(). Each pass runs only the tasks queued when it began, so a
+  // thread that posts faster than the tasks run cannot keep one pass going forever.
   template <typename Pred>
   bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
-      if (runPending() == 0) {
-        if (std::chrono::steady_clock::now() > end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (std::chrono::steady_clock::now() > end) return pred();
+      if (runQueued() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
 
-  // The same, but asks pred() after every single task: for a stream that another thread posts
-  // faster than the tasks run, where draining the queue first would never end.
+  // The same, but asks pred() after every single task.
   template <typename Pred>
   bool pumpEachUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
-      if (!runOne()) {
-        if (std::chrono::steady_clock::now() > end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (std::chrono::steady_clock::now() > end) return pred();
+      if (!runOne()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
+  // Runs the tasks queued at the moment of the call, not those they or other threads post
+  // meanwhile. Returns how many ran.
+  int runQueued();
   // Runs the oldest posted task; false when there is none.
   bool runOne();
 

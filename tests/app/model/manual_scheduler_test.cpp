@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,22 @@ TEST(ManualScheduler, WallClockMovesWithTheSteadyClock) {
   auto wall = s.wallNow();
   s.advance(milliseconds(1500));
   EXPECT_EQ(s.wallNow() - wall, std::chrono::milliseconds(1500));
+}
+
+// A stream that never runs dry (here a task that posts itself again, as a producer thread outpacing
+// the UI thread would) must not keep the pump from looking at its condition or its limit.
+TEST(ManualScheduler, PumpingAnEndlessStreamStillChecksTheConditionAndTheLimit) {
+  ManualScheduler s;
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    s.post(again);
+  };
+  s.post(again);
+  EXPECT_TRUE(s.pumpUntil([&] { return runs >= 1000; }));
+  EXPECT_FALSE(s.pumpUntil([] { return false; }, milliseconds(0)));
+  EXPECT_FALSE(s.pumpEachUntil([] { return false; }, milliseconds(0)));
+  EXPECT_EQ(s.runQueued(), 1);
 }
 
 }  // namespace
