@@ -1,5 +1,7 @@
 #include "tests/support/manual_scheduler.h"
 
+#include <algorithm>
+
 namespace quorvane::testing {
 
 ManualScheduler::ManualScheduler()
@@ -8,8 +10,9 @@ ManualScheduler::ManualScheduler()
       wall_(std::chrono::sys_days(std::chrono::year(2026) / 1 / 1)) {}
 
 void ManualScheduler::post(Task task) {
+  const bool foreign = std::this_thread::get_id() != uiThread_;
   std::lock_guard lock(postMutex_);
-  posted_.push_back(std::move(task));
+  posted_.push_back(Posted{std::move(task), nextPost_++, foreign});
 }
 
 TimerId ManualScheduler::arm(Duration delay, Duration interval, Task task) {
@@ -39,14 +42,21 @@ void ManualScheduler::cancel(TimerId id) {
 }
 
 int ManualScheduler::runPending() {
+  uint64_t horizon;
+  {
+    std::lock_guard lock(postMutex_);
+    horizon = nextPost_;
+  }
   int count = 0;
   for (;;) {
     Task task;
     {
       std::lock_guard lock(postMutex_);
-      if (posted_.empty()) break;
-      task = std::move(posted_.front());
-      posted_.pop_front();
+      auto next = std::find_if(posted_.begin(), posted_.end(),
+                               [horizon](const Posted& p) { return !p.foreign || p.seq < horizon; });
+      if (next == posted_.end()) break;
+      task = std::move(next->task);
+      posted_.erase(next);
     }
     task();
     ++count;
@@ -70,7 +80,7 @@ bool ManualScheduler::runOne() {
   {
     std::lock_guard lock(postMutex_);
     if (posted_.empty()) return false;
-    task = std::move(posted_.front());
+    task = std::move(posted_.front().task);
     posted_.pop_front();
   }
   task();

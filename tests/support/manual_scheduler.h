@@ -24,7 +24,9 @@ class ManualScheduler : public Scheduler {
 
   void setWallNow(std::chrono::system_clock::time_point wall) { wall_ = wall; }
 
-  // Runs posted tasks, including those they post, until none is left. Returns how many ran.
+  // Runs posted tasks, including those they post, until none is left. Tasks other threads post
+  // while it runs wait for the next call: a device thread that posts faster than the tasks run
+  // cannot keep one call going forever. Returns how many ran.
   int runPending();
   // Moves time forward by d, firing every timer that falls due on the way at its own moment and
   // running the posted tasks after each one.
@@ -76,7 +78,13 @@ class ManualScheduler : public Scheduler {
   std::chrono::steady_clock::time_point steady_;
   std::chrono::system_clock::time_point wall_;
   std::mutex postMutex_;
-  std::deque<Task> posted_;
+  struct Posted {
+    Task task;
+    uint64_t seq;  // posting order
+    bool foreign;  // posted by another thread than the test's
+  };
+  std::deque<Posted> posted_;
+  uint64_t nextPost_ = 0;
   std::map<TimerId, Timer> timers_;
   std::map<Key, TimerId> order_;
   std::map<TimerId, Key> keyOf_;

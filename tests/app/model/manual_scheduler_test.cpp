@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane::testing {
@@ -102,6 +103,25 @@ TEST(ManualScheduler, PumpingAnEndlessStreamStillChecksTheConditionAndTheLimit) 
   EXPECT_FALSE(s.pumpUntil([] { return false; }, milliseconds(0)));
   EXPECT_FALSE(s.pumpEachUntil([] { return false; }, milliseconds(0)));
   EXPECT_EQ(s.runQueued(), 1);
+}
+
+// What another thread posts while the queue is pumped waits for the next pump; what the test's
+// own tasks post still runs in the same one.
+TEST(ManualScheduler, PostsFromOtherThreadsDuringAPumpWaitForTheNext) {
+  ManualScheduler s;
+  std::vector<std::string> order;
+  s.post([&] {
+    order.push_back("first");
+    std::thread device([&] {
+      for (int i = 0; i < 3; ++i) s.post([&] { order.push_back("device"); });
+    });
+    device.join();
+    s.post([&] { order.push_back("chained"); });
+  });
+  EXPECT_EQ(s.runPending(), 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "chained"}));
+  EXPECT_EQ(s.runPending(), 3);
+  EXPECT_EQ(order.size(), 5u);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ class RecordBarTest : public testing::LiveTest {
     std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json");
     std::stringstream text;
     text << in.rdbuf();
-    startPlugin(parseJson(text.str())["devices"], Json::array(), 40.0);
+    startPlugin(parseJson(text.str())["devices"], Json::array(), 10.0);
   }
   // The live controller over the accelerometer, or over a source without a device.
   void makeController(bool withDevice) {
