@@ -22,6 +22,7 @@
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
@@ -98,15 +99,8 @@ CalibrationSchedulePage::CalibrationSchedulePage(std::shared_ptr<CalibrationSche
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_, 1);
 
-  add_ = new QPushButton(this);
-  add_->setObjectName(QStringLiteral("schedule.add"));
-  add_->setToolTip(tr2("Add an Item", "添加一个项目"));
-  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
-  add_->setIconSize(QSize(28, 28));
-  add_->setFixedSize(56, 56);
-  add_->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
-                     " QPushButton:pressed { background-color: #1976D2; }"));
+  add_ = floatingActionButton(QStringLiteral("schedule.add"), QStringLiteral("add"), tr2("Add an Item", "添加一个项目"),
+                              this);
   connect(add_, &QPushButton::clicked, this, [this] {
     auto [freq, amp] = presetOf(*schedule_);
     addNewItem(freq, amp);

@@ -9,6 +9,7 @@
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/measure/view_support.h"
+#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/save_failure.h"
@@ -40,15 +41,8 @@ CalibrationSchedulesPage::CalibrationSchedulesPage(QWidget* parent) : Page(paren
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_, 1);
 
-  add_ = new QPushButton(this);
-  add_->setObjectName(QStringLiteral("schedules.add"));
-  add_->setToolTip(tr2("Add Schedule", "添加校准方案"));
-  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
-  add_->setIconSize(QSize(28, 28));
-  add_->setFixedSize(56, 56);
-  add_->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
-                     " QPushButton:pressed { background-color: #1976D2; }"));
+  add_ = floatingActionButton(QStringLiteral("schedules.add"), QStringLiteral("add"),
+                              tr2("Add Schedule", "添加校准方案"), this);
   connect(add_, &QPushButton::clicked, this, [this] { addSchedule(); });
   rebuild();
 }

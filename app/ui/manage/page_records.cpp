@@ -7,6 +7,7 @@
 
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
+#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/title_bar.h"
@@ -34,15 +35,8 @@ RecordsPage::RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices servic
   connect(searchField_, &QLineEdit::returnPressed, this, [this] { list_->search(searchField_->text()); });
   connect(icon, &QAction::triggered, this, [this] { list_->search(searchField_->text()); });
 
-  import_ = new QPushButton(this);
-  import_->setObjectName(QStringLiteral("records.import"));
-  import_->setToolTip(recText("Import wav file", "导入wav记录文件"));
-  import_->setIcon(themedIcon(QStringLiteral("import"), Qt::white));
-  import_->setIconSize(QSize(24, 24));
-  import_->setFixedSize(56, 56);
-  import_->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
-                     " QPushButton:pressed { background-color: #1976D2; }"));
+  import_ = floatingActionButton(QStringLiteral("records.import"), QStringLiteral("import"),
+                                 recText("Import wav file", "导入wav记录文件"), this, 24);
   connect(import_, &QPushButton::clicked, this, [this] { loadWavs(); });
 }
 

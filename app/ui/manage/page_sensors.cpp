@@ -12,6 +12,7 @@
 #include "app/model/db_transducers.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
+#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
@@ -72,16 +73,9 @@ SensorsPage::SensorsPage(std::shared_ptr<DBSensorSourceFile> database, QWidget* 
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_, 1);
-  add_ = new QToolButton(this);
-  add_->setObjectName(QStringLiteral("sensors.add"));
-  add_->setToolTip(L("Add Transducer", "添加传感器"));
-  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
-  add_->setIconSize(QSize(24, 24));
-  add_->setFixedSize(56, 56);
-  add_->setStyleSheet(
-      QStringLiteral("QToolButton { background: #2196F3; border: none; border-radius: 16px; }"
-                     "QToolButton:pressed { background: #1976D2; }"));
-  connect(add_, &QToolButton::clicked, this, [this] { addTransducer(); });
+  add_ = floatingActionButton(QStringLiteral("sensors.add"), QStringLiteral("add"), L("Add Transducer", "添加传感器"),
+                              this, 24);
+  connect(add_, &QPushButton::clicked, this, [this] { addTransducer(); });
   rebuild();
 }
 

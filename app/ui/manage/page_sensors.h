@@ -17,6 +17,7 @@
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/page.h"
 
+class QPushButton;
 class QToolButton;
 
 namespace quorvane {
@@ -62,7 +63,7 @@ class SensorsPage : public Page {
   std::vector<std::shared_ptr<SensorSource>> sources_;
   std::vector<std::shared_ptr<Transducer>> transducers_;
   QScrollArea* scroll_;
-  QToolButton* add_;
+  QPushButton* add_;
 };
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/manage/page_slope_trigger.h"
+#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/theme.h"
@@ -38,15 +39,8 @@ TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(p
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll_, 1);
 
-  add_ = new QPushButton(this);
-  add_->setObjectName(QStringLiteral("triggers.add"));
-  add_->setToolTip(L("Add a trigger", "添加一个触发"));
-  add_->setIcon(themedIcon(QStringLiteral("add"), Qt::white));
-  add_->setIconSize(QSize(28, 28));
-  add_->setFixedSize(56, 56);
-  add_->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: #2196F3; border: none; border-radius: 16px; }"
-                     " QPushButton:pressed { background-color: #1976D2; }"));
+  add_ = floatingActionButton(QStringLiteral("triggers.add"), QStringLiteral("add"), L("Add a trigger", "添加一个触发"),
+                              this);
   add_->raise();
   connect(add_, &QPushButton::clicked, this, [this] { newTrigger(); });
   rebuild();

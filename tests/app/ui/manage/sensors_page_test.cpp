@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -125,7 +126,7 @@ TEST_F(SensorsPageTest, CardsShowWhatIsStored) {
   AppLocalizations::setActive("zh");
   open();
   EXPECT_EQ(page->findChild<TitleBar*>()->title(), "传感器管理");
-  EXPECT_EQ(qobject_cast<QToolButton*>(ui->find("sensors.add"))->toolTip(), "添加传感器");
+  EXPECT_EQ(qobject_cast<QPushButton*>(ui->find("sensors.add"))->toolTip(), "添加传感器");
   testing::expectGlyphs(page->findChild<TitleBar*>(), "传感器管理");
   ui->screenshot("sensors-zh");
 }
@@ -133,7 +134,7 @@ TEST_F(SensorsPageTest, CardsShowWhatIsStored) {
 TEST_F(SensorsPageTest, EditorsChangeWhatTheListShows) {
   storeSensors({sensor("Brelix", "QA-100", "QV1001", DeviceType::Sensor, 1)});
   open();
-  EXPECT_EQ(qobject_cast<QToolButton*>(ui->find("sensors.add"))->toolTip(), "Add Transducer");
+  EXPECT_EQ(qobject_cast<QPushButton*>(ui->find("sensors.add"))->toolTip(), "Add Transducer");
 
   // A new transducer from the add button.
   ASSERT_TRUE(ui->click("sensors.add"));
