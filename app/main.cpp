@@ -5,6 +5,7 @@
 
 #include "app/model/brelix_platform.h"
 #include "app/model/platform_services.h"
+#include "app/platform/dbus_wake_lock.h"
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
   quorvane::BrelixPlatform::setDefaultMessenger(pluginHost.messenger());
 
   quorvane::GrantingPermissionService permissions;
-  quorvane::DesktopShellPlatform platform(permissions);
+  quorvane::DbusWakeLock wakeLock;
+  quorvane::DesktopShellPlatform platform(permissions, &wakeLock);
   quorvane::QtLocaleService locale;
   int rc = 0;
   {

@@ -181,6 +181,8 @@ RouteArgs HomePage::baseArgs() const {
   args.sensorManager = sensorManager_.get();
   args.dbSensorSource = dbSensorSource_;
   if (navigator()) args.scheduler = &scheduler();
+  args.permissions = platform_.permissions();
+  args.wakeLock = platform_.wakeLock();
   return args;
 }
 

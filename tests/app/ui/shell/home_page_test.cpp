@@ -141,6 +141,8 @@ TEST_F(HomeTest, EachButtonChecksTheSensorStateBeforeItOpens) {
       EXPECT_EQ(page->route, c.route);
       EXPECT_EQ(page->args.dbRecords.get(), &home->dbRecords());
       EXPECT_EQ(page->args.sensorManager, &home->sensorManager());
+      EXPECT_EQ(page->args.permissions, &permissions) << "the program's permission service, not 'all granted'";
+      EXPECT_EQ(page->args.wakeLock, &wakeLock) << "the program's display wake lock";
       if (c.route != Route::records) {
         EXPECT_EQ(page->args.source, source) << "the current source of this moment";
       }

@@ -1,6 +1,6 @@
 #pragma once
-// What the shell's screen tests share: the desktop platform over fake permissions with its links
-// recorded, screens that stand in for the ones the home screen opens, and a fresh data folder.
+// What the shell's screen tests share: the desktop platform over fake permissions and a fake wake
+// lock with its links recorded, screens that stand in for the ones the home screen opens, and a fresh data folder.
 
 #include <QLabel>
 #include <QStringList>
@@ -23,9 +23,22 @@
 
 namespace quorvane::testing {
 
+// A display wake lock that only counts.
+class FakeWakeLock : public WakeLockService {
+ public:
+  bool acquire() override {
+    ++acquired;
+    return true;
+  }
+  void release() override { ++released; }
+  int acquired = 0;
+  int released = 0;
+};
+
 class FakeShellPlatform : public DesktopShellPlatform {
  public:
-  explicit FakeShellPlatform(FakePermissions& permissions) : DesktopShellPlatform(permissions) {}
+  FakeShellPlatform(FakePermissions& permissions, FakeWakeLock& wakeLock)
+      : DesktopShellPlatform(permissions, &wakeLock) {}
   void openLink(const QString& url) override { links << url; }
   DeviceInfo deviceInfo() override { return info; }
 
@@ -71,7 +84,8 @@ class ShellTest : public DataDirTest {
   StandInPage* lastOpened() const { return opened.empty() ? nullptr : opened.back(); }
 
   FakePermissions permissions;
-  FakeShellPlatform platform{permissions};
+  FakeWakeLock wakeLock;
+  FakeShellPlatform platform{permissions, wakeLock};
   std::vector<StandInPage*> opened;
 };
 
