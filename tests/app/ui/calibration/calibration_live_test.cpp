@@ -1,6 +1,7 @@
 // The calibration screen end to end on the real plug-in's simulated accelerometer (1 g peak at
 // 159.2 Hz on input 1, 40000 counts per m/s^2): the live values, a run to a stable point, the
-// sensitivity offered and what the save writes into sensors.json.
+// sensitivity offered and what the save writes into sensors.json; the sensor unplugged and
+// plugged in again under a running screen.
 
 // Before any Qt header: the live fixture names a parameter as Qt's "signals" keyword.
 #include "tests/app/engine/control/live_test_support.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/engine/sensor/sensor_manager.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration.h"
 #include "app/ui/shell/kit/page.h"
@@ -27,16 +29,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+Json simSetup(const std::string& name) {
+  std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return parseJson(text.str());
+}
+
 class CalibrationScreenLiveTest : public testing::LiveTest {
  protected:
   void SetUp() override {
     testing::LiveTest::SetUp();
     window.navigator().push(new Page);  // the bottom page, which stays
-    std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json");
-    std::stringstream text;
-    text << in.rdbuf();
     // Slow enough that the pumping keeps up and the clock moves between frames.
-    startPlugin(parseJson(text.str())["devices"], Json::array(), 5.0);
+    startPlugin(simSetup("accelerometer_and_microphone.json")["devices"], Json::array(), 5.0);
   }
   void TearDown() override {
     while (window.navigator().depth() > 1) {
@@ -124,6 +130,8 @@ class CalibrationScreenLiveTest : public testing::LiveTest {
     return offered.isEmpty() ? 0 : offered[0].section(' ', 0, 0).toDouble();
   }
 
+  // Declared before the window: the screens it holds leave the manager's listener list first.
+  std::unique_ptr<SensorManager> manager;
   testing::UiHarness window;
   CalibrationPage* page = nullptr;
   bool left = false;
@@ -195,6 +203,91 @@ TEST_F(CalibrationScreenLiveTest, AccelerometerCalibratesToItselfAndIsStored) {
   window.navigator().back();
   pump();
   EXPECT_TRUE(left);
+}
+
+// The shipped hot-plug accelerometer, unplugged at 12 s and back at 16 s of its own time.
+class CalibrationHotPlugTest : public CalibrationScreenLiveTest {
+ protected:
+  void SetUp() override {
+    testing::LiveTest::SetUp();
+    window.navigator().push(new Page);
+    Json script = Json::array();
+    Json unplug = Json::object();
+    unplug["at"] = 12.0;
+    unplug["unplug"] = "accelerometer";
+    Json plug = Json::object();
+    plug["at"] = 16.0;
+    plug["plug"] = "accelerometer";
+    script.push_back(unplug);
+    script.push_back(plug);
+    startPlugin(simSetup("hot_plug.json")["devices"], script, 5.0);
+  }
+  // Pumps with the screen's clock moving on by itself: the manager checks the device list
+  // again a second after each plug or removal, when no signal moves the clock any more.
+  bool waitUntil(const std::function<bool()>& pred) {
+    return ui.pumpUntil(
+        [&] {
+          window.advance(10ms);
+          return pred();
+        },
+        60s);
+  }
+};
+
+TEST_F(CalibrationHotPlugTest, LostSensorStaysLostAndItsPointsCanStillBeSaved) {
+  manager = std::make_unique<SensorManager>(std::make_shared<DBSensorSourceFile>(), window.scheduler());
+  std::vector<SensorManager::Source> listed;
+  manager->loadSensors([&](std::vector<SensorManager::Source> sources) { listed = std::move(sources); });
+  ASSERT_TRUE(ui.pumpUntil([&] { return !listed.empty(); }));
+  // The current source as the home screen hands it over: the manager's own.
+  manager->setCurrentSensorSource(listed[0]);
+  ASSERT_FALSE(manager->currentSensorLost());
+  page = new CalibrationPage(manager->currentSensorSource(), manager.get(),
+                             CalibrationSchedule::fromList("Vib", "g", 1, SpectrumUnit::amplitude, {159.2, 1.0}),
+                             {true, false});
+  window.navigator().push(page);
+  ASSERT_TRUE(flowUntil([&] { return page->controller()->sampling; }));
+  EXPECT_EQ(text("calibration.lost"), "");
+
+  // Input 1's point measured before the sensor goes.
+  ASSERT_TRUE(window.click("calibration.run"));
+  auto& recorder = page->controller()->calibrationGroup(0)->recorder;
+  ASSERT_TRUE(flowUntil([&] { return recorder.finished(); })) << recorder.refusal;
+  ASSERT_FALSE(page->sensorLost()) << "lost before the point was measured";
+  const QString measured = cell(1, 2);
+  EXPECT_NEAR(measured.toDouble(), 1.0, 0.001);
+  // Still running when the sensor goes: the loss stops it.
+  ASSERT_TRUE(page->controller()->running);
+
+  ASSERT_TRUE(waitUntil([&] { return page->sensorLost(); }));
+  window.advance(250ms);
+  EXPECT_EQ(text("calibration.lost"), "Sensor lost");
+  EXPECT_FALSE(page->controller()->running);
+  EXPECT_TRUE(ui.pumpUntil([&] { return !page->controller()->sampling; }));
+
+  // Plugged in again: the mark stays and sampling is not started again.
+  ASSERT_TRUE(waitUntil([&] { return !manager->currentSensorLost(); }));
+  window.advance(250ms);
+  EXPECT_EQ(text("calibration.lost"), "Sensor lost");
+  EXPECT_FALSE(page->controller()->sampling);
+  EXPECT_EQ(cell(1, 2), measured) << "the measured point stays";
+
+  // And it can still be saved.
+  ASSERT_TRUE(window.click("calibration.save"));
+  QDialog* d = window.dialog("calibration.saveDialog");
+  ASSERT_TRUE(d);
+  auto* box = d->findChild<QComboBox*>("calibration.candidates");
+  ASSERT_EQ(box->count(), 1);
+  const double offered = box->itemText(0).section(' ', 0, 0).toDouble();
+  EXPECT_GE(offered, 39999);
+  EXPECT_LE(offered, 40001);
+  ASSERT_TRUE(window.click("dialog.ok"));
+  pump();
+  EXPECT_TRUE(page->saved()[0]);
+  DBSensorSourceFile db;
+  ASSERT_EQ(db.loadAllSensorSources().size(), 1u);
+  EXPECT_EQ(db.loadAllSensorSources()[0]->inputs[0].sensitivity.digitalInput.count, static_cast<int64_t>(offered));
+  EXPECT_EQ(text("calibration.lost"), "Sensor lost");
 }
 
 }  // namespace

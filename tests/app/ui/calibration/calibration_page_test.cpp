@@ -4,6 +4,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTabBar>
 #include <QTest>
@@ -12,9 +16,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "app/engine/sensor/db_sensor_source_file.h"
+#include "app/model/db_transducers.h"
 #include "app/model/transducer.h"
 #include "app/ui/calibration/page_calibration.h"
 #include "app/ui/calibration/page_calibration_config.h"
@@ -223,6 +229,97 @@ TEST_F(CalibrationPageTest, SaveIntoAStoredEntryThatIsGoneSaysSoAndStaysOffered)
   EXPECT_FALSE(page->saved()[0]);
   EXPECT_TRUE(ui->find("calibration.save"));
   EXPECT_FALSE(std::filesystem::exists(dataDir() / "sensors.json"));
+}
+
+// Input 1 linked to a stored transducer of 10.2 mV/g, measured 2 % high.
+class TransducerTargetTest : public CalibrationPageTest {
+ protected:
+  void SetUp() override {
+    CalibrationPageTest::SetUp();
+    entry = std::make_shared<Transducer>();
+    entry->model = "T-1";
+    entry->sn = "77";
+    entry->sensitivity = 10.2;
+    entry->input = "mV";
+    entry->measure = "g";
+    DbTransducers db;
+    ASSERT_TRUE(db.add(entry));
+    auto source = sensor();
+    source->inputs[0].sensitivity.transducer = CalibrationTransducer();
+    source->inputs[0].sensitivity.transducer->transducer = entry;
+    open(source, {true, false}, {159.2, 1.0});
+    ASSERT_EQ(label("calibration.target"), "Calibrating: T-1-77");
+    measure(0, 1.02);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(moved, ec);
+    CalibrationPageTest::TearDown();
+  }
+  // The stored entries of transducers.json, read without the program's own model.
+  QJsonArray storedTransducers(const std::filesystem::path& folder) {
+    QFile file(QString::fromStdString((folder / "transducers.json").string()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    return doc.isArray() ? doc.array() : doc.object().value("transducers").toArray();
+  }
+
+  std::shared_ptr<Transducer> entry;
+  std::filesystem::path moved;  // where a test put the data folder aside
+};
+
+TEST_F(TransducerTargetTest, SaveWritesTheNewSensitivityAndItsCalibration) {
+  // 10.2 mV/g reading 1.02 where the reference is 1.0: 10.2 * 1.02 = 10.404 mV/g.
+  EXPECT_EQ(saveWithOk(), QStringList({"10.404 @ 159.2 Hz"}));
+  EXPECT_FALSE(ui->notices().current().startsWith("Save failed")) << ui->notices().current().toStdString();
+  EXPECT_TRUE(page->saved()[0]);
+  EXPECT_EQ(ui->find("calibration.save"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dataDir() / "sensors.json")) << "the sensor's own settings are untouched";
+
+  const QJsonArray stored = storedTransducers(dataDir());
+  ASSERT_EQ(stored.size(), 1);
+  const QJsonObject t = stored[0].toObject();
+  EXPECT_EQ(t["id"].toInteger(), entry->id);
+  EXPECT_DOUBLE_EQ(t["sensitivity"].toDouble(), 10.404);
+  EXPECT_EQ(t["input"].toString(), "mV");
+  EXPECT_EQ(t["measure"].toString(), "g");
+  const QJsonObject c = t["calibrate"].toObject();
+  const QJsonObject origin = c["origin"].toObject();
+  EXPECT_EQ(origin["v"].toDouble(), 10.2);
+  EXPECT_EQ(origin["l"].toString(), "mV");
+  EXPECT_EQ(origin["r"].toString(), "g");
+  EXPECT_EQ(c["refUnit"].toString(), "m/s^2");
+  const QJsonArray points = c["list"].toArray();
+  ASSERT_EQ(points.size(), 1);
+  EXPECT_EQ(points[0].toObject()["f"].toDouble(), 159.2);
+  EXPECT_EQ(points[0].toObject()["m"].toDouble(), 1.02);
+  EXPECT_EQ(points[0].toObject()["rv"].toDouble(), 1.0);
+}
+
+TEST_F(TransducerTargetTest, FailedWriteSaysSoAndPutsTheSharedEntryBack) {
+  // A plain file where the data folder was: the list cannot be written.
+  moved = dataDir().string() + ".moved";
+  std::filesystem::rename(dataDir(), moved);
+  std::ofstream(dataDir()) << "not a folder";
+  saveWithOk();
+  const QString notice = ui->notices().current();
+  EXPECT_TRUE(notice.startsWith("Save failed: ") && notice.size() > 13) << notice.toStdString();
+  EXPECT_FALSE(page->saved()[0]);
+  EXPECT_TRUE(ui->find("calibration.save")) << "Save stays offered";
+  EXPECT_EQ(entry->sensitivity, 10.2) << "the entry the inputs share stays as stored";
+  EXPECT_EQ(entry->calibrate, nullptr);
+  EXPECT_EQ(label("calibration.origin"), "10.2 mV/g");
+  const QJsonArray before = storedTransducers(moved);
+  ASSERT_EQ(before.size(), 1);
+  EXPECT_EQ(before[0].toObject()["sensitivity"].toDouble(), 10.2);
+  EXPECT_TRUE(before[0].toObject()["calibrate"].isNull());
+
+  // With the folder back the same press saves.
+  std::filesystem::remove(dataDir());
+  std::filesystem::rename(moved, dataDir());
+  EXPECT_EQ(saveWithOk(), QStringList({"10.404 @ 159.2 Hz"}));
+  EXPECT_TRUE(page->saved()[0]);
+  EXPECT_DOUBLE_EQ(storedTransducers(dataDir())[0].toObject()["sensitivity"].toDouble(), 10.404);
 }
 
 TEST_F(CalibrationPageTest, NoUsableSensitivityWritesNothing) {
