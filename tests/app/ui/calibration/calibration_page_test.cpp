@@ -242,8 +242,7 @@ class TransducerTargetTest : public CalibrationPageTest {
     entry->sensitivity = 10.2;
     entry->input = "mV";
     entry->measure = "g";
-    DbTransducers db;
-    ASSERT_TRUE(db.add(entry));
+    ASSERT_TRUE(transducers.add(entry));
     auto source = sensor();
     source->inputs[0].sensitivity.transducer = CalibrationTransducer();
     source->inputs[0].sensitivity.transducer->transducer = entry;
@@ -264,6 +263,8 @@ class TransducerTargetTest : public CalibrationPageTest {
     return doc.isArray() ? doc.array() : doc.object().value("transducers").toArray();
   }
 
+  // Held for the test, as the program holds its list: the entry is the one the input links to.
+  DbTransducers transducers;
   std::shared_ptr<Transducer> entry;
   std::filesystem::path moved;  // where a test put the data folder aside
 };
@@ -275,6 +276,7 @@ TEST_F(TransducerTargetTest, SaveWritesTheNewSensitivityAndItsCalibration) {
   EXPECT_TRUE(page->saved()[0]);
   EXPECT_EQ(ui->find("calibration.save"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dataDir() / "sensors.json")) << "the sensor's own settings are untouched";
+  EXPECT_EQ(entry->sensitivity, 10.404) << "the input's linked entry is the one saved";
 
   const QJsonArray stored = storedTransducers(dataDir());
   ASSERT_EQ(stored.size(), 1);
