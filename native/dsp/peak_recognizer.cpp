@@ -58,8 +58,11 @@ struct StepSines {
   double sinHalfStep = 0.0, cosHalfStep = 1.0, sinStep = 0.0, cosStep = 1.0;
 };
 
+// The cache sits in the thread's static TLS block: the plug-in is loaded at run time, and a
+// dynamic TLS block would be reached through __tls_get_addr, whose sanitizer interceptor can read
+// a block at a 16-byte page offset as an old glibc header and then crash the leak check at exit.
 const StepSines& StepSinesFor(int32_t m) {
-  thread_local StepSines cached;
+  thread_local StepSines cached __attribute__((tls_model("initial-exec")));
   if (cached.m != m) {
     const double halfStep = std::numbers::pi / m;
     cached = {m, std::sin(halfStep), std::cos(halfStep), std::sin(2.0 * halfStep), std::cos(2.0 * halfStep)};

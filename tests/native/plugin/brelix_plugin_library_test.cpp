@@ -1,6 +1,9 @@
 // The plug-in as the program meets it: the built library loaded by its path, registered through
 // its export, with simulated devices chosen by QUORVANE_DEVICES, talked to over the channels.
+#include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -156,6 +159,40 @@ TEST_F(BrelixPluginLibraryTest, ABadSetupFileMakesTheDeviceListFail) {
   Answer a = client.call("getBrelixDevice");
   ASSERT_EQ(a.kind, Answer::Kind::error);
   EXPECT_EQ(a.code, "Oh Oh");
+}
+
+// Thread-locals of a library loaded at run time live in a block of their own that each thread
+// reaches through __tls_get_addr. The leak checker's interceptor of that call takes a block
+// starting 16 bytes into a page for one carrying an old glibc header, reads a bogus range from the
+// bytes before it and crashes scanning it at exit, now and then or every time depending on where
+// the allocator put the block. So the plug-in keeps its thread-locals in static TLS.
+TEST(BrelixPluginImageTest, ThreadLocalsSitInStaticTls) {
+  void* handle = dlopen(QUORVANE_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << dlerror();
+  struct Found {
+    std::string file;
+    bool seen = false, tls = false, staticTls = false;
+  } found{std::filesystem::canonical(QUORVANE_PLUGIN_FILE).string()};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto& f = *static_cast<Found*>(data);
+        std::error_code ec;
+        if (!info->dlpi_name || std::filesystem::canonical(info->dlpi_name, ec).string() != f.file) return 0;
+        f.seen = true;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type == PT_TLS && ph.p_memsz > 0) f.tls = true;
+          if (ph.p_type != PT_DYNAMIC) continue;
+          for (auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + ph.p_vaddr); d->d_tag != DT_NULL; ++d) {
+            if (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_STATIC_TLS) != 0) f.staticTls = true;
+          }
+        }
+        return 1;
+      },
+      &found);
+  dlclose(handle);
+  ASSERT_TRUE(found.seen) << found.file;
+  EXPECT_TRUE(!found.tls || found.staticTls) << "the plug-in has thread-locals reached through __tls_get_addr";
 }
 
 }  // namespace
