@@ -205,7 +205,8 @@ TEST_F(CalibrationScreenLiveTest, AccelerometerCalibratesToItselfAndIsStored) {
   EXPECT_TRUE(left);
 }
 
-// The shipped hot-plug accelerometer, unplugged at 12 s and back at 16 s of its own time.
+// The shipped hot-plug accelerometer, unplugged at 20 s as shipped and back at 24 s (script times
+// count from the start at five times real time: room for a slow machine to measure the point first).
 class CalibrationHotPlugTest : public CalibrationScreenLiveTest {
  protected:
   void SetUp() override {
@@ -213,10 +214,10 @@ class CalibrationHotPlugTest : public CalibrationScreenLiveTest {
     window.navigator().push(new Page);
     Json script = Json::array();
     Json unplug = Json::object();
-    unplug["at"] = 12.0;
+    unplug["at"] = 20.0;
     unplug["unplug"] = "accelerometer";
     Json plug = Json::object();
-    plug["at"] = 16.0;
+    plug["at"] = 24.0;
     plug["plug"] = "accelerometer";
     script.push_back(unplug);
     script.push_back(plug);
@@ -254,7 +255,9 @@ TEST_F(CalibrationHotPlugTest, LostSensorStaysLostAndItsPointsCanStillBeSaved) {
   auto& recorder = page->controller()->calibrationGroup(0)->recorder;
   ASSERT_TRUE(flowUntil([&] { return recorder.finished(); })) << recorder.refusal;
   ASSERT_FALSE(page->sensorLost()) << "lost before the point was measured";
+  window.advance(250ms);  // the table's next look at the recorder
   const QString measured = cell(1, 2);
+  const double result = recorder.schedule.items[0].result;
   EXPECT_NEAR(measured.toDouble(), 1.0, 0.001);
   // Still running when the sensor goes: the loss stops it.
   ASSERT_TRUE(page->controller()->running);
@@ -271,6 +274,7 @@ TEST_F(CalibrationHotPlugTest, LostSensorStaysLostAndItsPointsCanStillBeSaved) {
   EXPECT_EQ(text("calibration.lost"), "Sensor lost");
   EXPECT_FALSE(page->controller()->sampling);
   EXPECT_EQ(cell(1, 2), measured) << "the measured point stays";
+  EXPECT_EQ(recorder.schedule.items[0].result, result);
 
   // And it can still be saved.
   ASSERT_TRUE(window.click("calibration.save"));
