@@ -8,6 +8,7 @@
 #include "app/engine/calibration/calibration_recorder.h"
 #include "app/model/preference.h"
 #include "app/model/sensitivity.h"
+#include "app/ui/shell/kit/dialogs.h"
 
 class QWidget;
 
@@ -20,8 +21,6 @@ QString calibratingTargetSensitivityUnit(const Sensitivity& sensitivity);
 // number format (the shortest decimal text without settings).
 QString calibrationResultText(const Preference* settings, const CalibrationRecorder& recorder,
                               const CalibrationScheduleItem& item);
-
-enum class DialogAnswer { dismissed, no, yes };
 
 // A "Notification" question whose dismissal is told apart from the negative button
 // ("dialog.cancel") and the affirmative one ("dialog.ok"). The dialog is "dialog.question".

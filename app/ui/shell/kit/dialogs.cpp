@@ -21,8 +21,8 @@ void openDialog(QDialog* dialog, std::function<void(int)> onFinished) {
   dialog->open();
 }
 
-QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
-                           const QString& no, std::function<void(bool)> onAnswer) {
+QDialog* showQuestionDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
+                            const QString& no, std::function<void(DialogAnswer)> onAnswer) {
   auto* dialog = new QDialog(context);
   dialog->setObjectName(QStringLiteral("dialog.confirm"));
   dialog->setWindowTitle(title);
@@ -49,12 +49,20 @@ QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString
   buttons->addWidget(noButton);
   buttons->addWidget(yesButton);
   layout->addLayout(buttons);
-  QObject::connect(noButton, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(yesButton, &QPushButton::clicked, dialog, &QDialog::accept);
+  // Result codes: 0 when closed without a choice, 1 affirmative, 2 negative.
+  QObject::connect(noButton, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
+  QObject::connect(yesButton, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
   openDialog(dialog, [onAnswer = std::move(onAnswer)](int result) {
-    if (onAnswer) onAnswer(result == QDialog::Accepted);
+    if (onAnswer) onAnswer(result == 1 ? DialogAnswer::yes : result == 2 ? DialogAnswer::no : DialogAnswer::dismissed);
   });
   return dialog;
+}
+
+QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
+                           const QString& no, std::function<void(bool)> onAnswer) {
+  return showQuestionDialog(context, title, message, yes, no, [onAnswer = std::move(onAnswer)](DialogAnswer answer) {
+    if (onAnswer) onAnswer(answer == DialogAnswer::yes);
+  });
 }
 
 }  // namespace quorvane

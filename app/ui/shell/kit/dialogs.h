@@ -12,8 +12,15 @@ namespace quorvane {
 // onFinished in their guard, so an answer that comes after the page left changes nothing.
 void openDialog(QDialog* dialog, std::function<void(int result)> onFinished);
 
+// How a question was answered: closed without a choice, the negative or the affirmative button.
+enum class DialogAnswer { dismissed, no, yes };
+
 // The question dialog: title, message, affirmative and negative buttons ("dialog.ok",
-// "dialog.cancel"); true only for the affirmative one.
+// "dialog.cancel"), for callers that tell a dismissal apart from the negative answer.
+QDialog* showQuestionDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
+                            const QString& no, std::function<void(DialogAnswer)> onAnswer);
+
+// The same question, true only for the affirmative button.
 QDialog* showConfirmDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
                            const QString& no, std::function<void(bool)> onAnswer);
 
