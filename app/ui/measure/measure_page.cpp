@@ -523,17 +523,21 @@ void MeasurePage::rebuildLayout() {
   titleBar_ = nullptr;
   const Qt::Orientation orientation = side ? Qt::Horizontal : Qt::Vertical;
 
-  // The graph with the recording badge at its top right (side layout of a live screen).
+  // The graph with the recording badge at its top right (side layout of a live screen). The badge
+  // sits in a strip of its own above the graph: laid over it, it covered the graph's axis buttons.
+  // The strip keeps its height while the badge is blank, so the graph does not jump on recording.
   auto* graphHolder = new QWidget;
-  auto* holderGrid = new QGridLayout(graphHolder);
-  holderGrid->setContentsMargins(0, 0, 0, 0);
-  holderGrid->addWidget(graphs_, 0, 0);
+  auto* holderColumn = new QVBoxLayout(graphHolder);
+  holderColumn->setContentsMargins(0, 0, 0, 0);
+  holderColumn->setSpacing(0);
   if (side) {
     if (QWidget* badge = side_->buildBadge()) {
       badge->setObjectName(objectPrefix() + QStringLiteral("badge"));
-      holderGrid->addWidget(badge, 0, 0, Qt::AlignTop | Qt::AlignRight);
+      badge->setMinimumHeight(badge->sizeHint().height());
+      holderColumn->addWidget(badge, 0, Qt::AlignRight);
     }
   }
+  holderColumn->addWidget(graphs_, 1);
 
   if (!side) {
     state_.fullScreen.exit();

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,25 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   pump();
   refresh();
   window.screenshot(QStringLiteral("vibration-landscape-recording-en"));
+  // The badge stays clear of the FFT graph's buttons and inside the window.
+  QWidget* fftLabel = window.find(QStringLiteral("vibration.view.fft"));
+  ASSERT_NE(fftLabel, nullptr);
+  QTest::mouseClick(fftLabel, Qt::LeftButton);
+  pump();
+  refresh();
+  const auto inWindow = [&](const QString& name) {
+    QWidget* widget = window.find(name);
+    return widget ? QRect(widget->mapTo(window.window(), QPoint(0, 0)), widget->size()) : QRect();
+  };
+  const QRect badge = inWindow(QStringLiteral("vibration.badge"));
+  ASSERT_FALSE(badge.isEmpty());
+  EXPECT_TRUE(window.window()->rect().contains(badge));
+  for (const char* button : {"fft.xaxis", "fft.yaxis", "fft.cursor"}) {
+    const QRect taken = inWindow(QString::fromLatin1(button));
+    ASSERT_FALSE(taken.isEmpty()) << button;
+    EXPECT_FALSE(badge.intersects(taken)) << button;
+  }
+  window.screenshot(QStringLiteral("vibration-landscape-recording-fft-en"));
   window.window()->resize(540, 960);
   pump();
   EXPECT_FALSE(page->state().fullScreen.active());
