@@ -28,6 +28,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
@@ -41,6 +42,14 @@ QLabel* centredLabel(const QString& name, QWidget* parent) {
   label->setObjectName(name);
   label->setAlignment(Qt::AlignCenter);
   return label;
+}
+
+// A slider kept off the screen's edges, so its handle is never cut at either end.
+QHBoxLayout* padded(QWidget* slider) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(16, 0, 16, 0);
+  row->addWidget(slider);
+  return row;
 }
 
 QToolButton* barButton(const QString& icon, const QColor& colour, const QString& label, const QString& tooltip,
@@ -94,6 +103,13 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   tabs_->setExpanding(true);
   for (int64_t i = 0; i < record_->chs; ++i) tabs_->addTab(recText("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
   tabs_->setVisible(record_->chs >= 2);
+  // The same flat tabs as the measurement screens: the chosen one underlined in the primary colour.
+  tabs_->setDrawBase(false);
+  tabs_->setStyleSheet(
+      QStringLiteral("QTabBar::tab { background: transparent; border: none; border-bottom: 2px solid transparent;"
+                     " padding: 6px; min-height: 20px; }"
+                     "QTabBar::tab:selected { border-bottom: 2px solid %1; color: %1; }")
+          .arg(KXTheme::chColors[0].name()));
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index != channel_) onSelectChannel(index);
   });
@@ -118,7 +134,7 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
     const double v = ms / 1000.0;
     setDetailRange(v, v + pageSize_);
   });
-  column->addWidget(positionSlider_);
+  column->addLayout(padded(positionSlider_));
   page_ = centredLabel(QStringLiteral("record.page"), content);
   column->addWidget(page_);
   pageSlider_ = new QSlider(Qt::Horizontal, content);
@@ -128,7 +144,7 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
     if (updatingSliders_) return;
     setDetailPage(std::trunc(ms / 1000.0));
   });
-  column->addWidget(pageSlider_);
+  column->addLayout(padded(pageSlider_));
 
   auto* addMark = new QPushButton(recText("Add Mark", "添加标记"), content);
   addMark->setObjectName(QStringLiteral("record.addMark"));
