@@ -178,7 +178,16 @@ Json RecordStopByTrigger::toMap() const {
 void RecordStopByTrigger::fromMap(const Json& map) {
   auto readTriggerValue = readTrigger(map);
   int64_t readRefInput = refInput;
-  if (json::has(map, "trigger")) readRefInput = json::getInt(map, "refInput");
+  if (json::has(map, "trigger")) {
+    readRefInput = json::getInt(map, "refInput");
+  } else if (json::has(map, "refInput")) {
+    // The input the user chose before choosing a trigger. Without a trigger nothing depends on
+    // it, so a value of another kind is passed over as it always was.
+    try {
+      readRefInput = json::getInt(map, "refInput");
+    } catch (const JsonError&) {
+    }
+  }
   trigger = std::move(readTriggerValue);
   refInput = readRefInput;
 }

@@ -128,7 +128,8 @@ class RecordStopByTrigger : public RecordStopCondition, public RecordTriggerWatc
                 const ChannelValues& channelValues, int64_t valueRate) override;
   std::shared_ptr<RecordStopCondition> copy() const override;
   Json toMap() const override;
-  // "trigger" as for the start condition; "refInput" only with a trigger, and then required.
+  // "trigger" as for the start condition; "refInput" required with a trigger, and without one
+  // read when it is an integer (so the input chosen before a trigger is kept).
   void fromMap(const Json& map);
 };
 

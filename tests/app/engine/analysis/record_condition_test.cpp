@@ -155,6 +155,8 @@ TEST(RecordConditionMaps, WrittenAndReadBack) {
   stopByTrigger->refInput = 2;
   auto length = std::make_shared<RecordStopByLength>();
   length->len = 45;
+  auto stopWithoutTrigger = std::make_shared<RecordStopByTrigger>();  // the input chosen before the trigger
+  stopWithoutTrigger->refInput = 2;
 
   const std::pair<std::shared_ptr<RecordStartCondition>, std::string> starts[] = {
       {std::make_shared<RecordStartByUser>(), R"({"type":0})"},
@@ -172,6 +174,7 @@ TEST(RecordConditionMaps, WrittenAndReadBack) {
       {std::make_shared<RecordStopByUser>(), R"({"type":0})"},
       {length, R"({"type":1,"len":45})"},
       {stopByTrigger, R"({"type":2,"trigger":{"type":1},"refInput":2})"},
+      {stopWithoutTrigger, R"({"type":2,"trigger":null,"refInput":2})"},
   };
   for (const auto& [condition, text] : stops) {
     EXPECT_EQ(dumpJson(condition->toMap()), text);
@@ -180,9 +183,21 @@ TEST(RecordConditionMaps, WrittenAndReadBack) {
     EXPECT_EQ(dumpJson(read->toMap()), text);
   }
 
-  // Without a trigger the stop condition does not read its input; the start condition does.
-  const auto noTrigger = parseJson(R"({"type":2,"trigger":null,"refInput":1})");
-  EXPECT_EQ(dynamic_cast<RecordStopByTrigger&>(*RecordStopConditionFactory::fromMap(noTrigger)).refInput, 0);
+  // Both trigger conditions keep their input without a trigger. A stop condition without a trigger
+  // needs no input, so one of another kind there is passed over rather than failing the profile.
+  const std::pair<std::string, int64_t> stopInputs[] = {
+      {R"({"type":2,"trigger":null,"refInput":1})", 1},
+      {R"({"type":2,"refInput":3})", 3},
+      {R"({"type":2,"trigger":null})", 0},
+      {R"({"type":2,"trigger":null,"refInput":"1"})", 0},
+      {R"({"type":2,"trigger":null,"refInput":1.5})", 0},
+      {R"({"type":2,"trigger":null,"refInput":18446744073709551615})", 0},
+  };
+  for (const auto& [text, refInput] : stopInputs) {
+    EXPECT_EQ(dynamic_cast<RecordStopByTrigger&>(*RecordStopConditionFactory::fromMap(parseJson(text))).refInput,
+              refInput)
+        << text;
+  }
   const auto startNoTrigger = parseJson(R"({"type":1,"trigger":null,"refInput":1})");
   EXPECT_EQ(dynamic_cast<RecordStarByTrigger&>(*RecordStartConditionFactory::fromMap(startNoTrigger)).refInput, 1);
   // The none trigger reads back as no trigger; missing optional keys keep the defaults.

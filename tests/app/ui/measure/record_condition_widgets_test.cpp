@@ -145,6 +145,10 @@ TEST_F(RecordConditionTest, EditsSavedOnOk) {
       {"fixed length zero", false, {{"condition.type", 1, ""}, {"condition.length", -1, "0"}}, "Fix Length: 1 s"},
       {"fixed length 2", false, {{"condition.type", 1, ""}, {"condition.length", -1, "2"}}, "Fix Length: 2 s"},
       {"stop by trigger", false, {{"condition.type", 2, ""}}, "Stop by Trigger: --, 1"},
+      {"stop by trigger, input 2 before any trigger",
+       false,
+       {{"condition.type", 2, ""}, {"condition.refInput", 1, ""}},
+       "Stop by Trigger: --, 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +255,8 @@ TEST_F(RecordConditionTest, RemovedTriggerKeepsItsTextAndIsStoredAsNone) {
   ASSERT_TRUE(ui.click(QStringLiteral("condition.ok")));
   EXPECT_EQ(stopText(), "Stop by Trigger: --, 2");
   reload();
-  // Stored without a trigger (a stop without one keeps no reference input).
-  EXPECT_EQ(stopText().rfind("Stop by Trigger: --, ", 0), 0u) << stopText();
+  // Stored without a trigger, with the input the user chose.
+  EXPECT_EQ(stopText(), "Stop by Trigger: --, 2");
 }
 
 TEST_F(RecordConditionTest, EachModeEditsItsOwnConditions) {
