@@ -69,28 +69,48 @@ bool WavExportUff::open(const std::string& path) {
     return false;
   }
   exporter_ = std::move(exporter);
+  path_ = path;
   return true;
+}
+
+bool WavExportUff::writeFailed() {
+  error_ = "Cannot write " + path_;
+  return false;
 }
 
 bool WavExportUff::begin(int channel, int64_t frames) {
   if (!exporter_ || !record || channel < 0 || frames < 0) return false;
+  if (static_cast<uint64_t>(frames) > kMaxSamples) {
+    error_ = "The record is too long for the UFF format: " + std::to_string(frames) + " frames, at most " +
+             std::to_string(kMaxSamples) + " a channel";
+    return false;
+  }
   const size_t c = static_cast<size_t>(channel);
   const std::string unit = c < record->transducers.size() ? record->transducers[c].unit() : "";
-  return exporter_->beginExportSignal("Ch" + std::to_string(channel + 1), unit, static_cast<uint64_t>(frames),
-                                      record->start, static_cast<double>(record->freq));
+  if (exporter_->beginExportSignal("Ch" + std::to_string(channel + 1), unit, static_cast<uint64_t>(frames),
+                                   record->start, static_cast<double>(record->freq))) {
+    return true;
+  }
+  // Without a sample rate the writer refuses the channel, which is left out; with one, the
+  // header could not be written.
+  if (record->freq <= 0) return false;
+  return writeFailed();
 }
 
 bool WavExportUff::writeDatas(std::span<const std::span<const double>> lists, int64_t) {
   if (!exporter_) return true;
   if (lists.size() != 1) throw ExportError("data's length must be 1!");
   values_.assign(lists[0].begin(), lists[0].end());
-  exporter_->exportValues(values_);
-  return true;
+  if (values_.empty()) return true;
+  if (exporter_->exportValues(values_) == static_cast<int>(values_.size())) return true;
+  return writeFailed();
 }
 
 bool WavExportUff::end(int) {
-  if (exporter_) exporter_->endExportSignal();
-  return true;
+  if (!exporter_) return true;
+  // The end writes the closing line and flushes the file, so what the disk refused shows here.
+  if (exporter_->endExportSignal()) return true;
+  return writeFailed();
 }
 
 bool WavExportUff::close() {

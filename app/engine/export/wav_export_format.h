@@ -28,7 +28,8 @@ class WavExportFormat {
   // Which way the driver must hand over the channels: false side by side, true one after another.
   virtual bool signalWise() const = 0;
   virtual bool open(const std::string& path) = 0;
-  // channel -1 for all channels side by side, else the channel from 0; frames to come.
+  // channel -1 for all channels side by side, else the channel from 0; frames to come. False
+  // with error() empty: the format leaves this channel out; with a reason: the export failed.
   virtual bool begin(int channel, int64_t frames) = 0;
   // One list per channel (side by side) or one list, all of one length, from firstFrame on.
   virtual bool writeDatas(std::span<const std::span<const double>> lists, int64_t firstFrame) = 0;
@@ -65,9 +66,13 @@ class WavExportCsv : public WavExportFormat {
   std::vector<std::span<const double>> columns_;
 };
 
-// One dataset 58 per channel through the plug-in's export.
+// One dataset 58 per channel through the plug-in's export. A write the file refused fails the
+// operation that met it (begin, writeDatas or end, which flushes), with the reason in error().
 class WavExportUff : public WavExportFormat {
  public:
+  // The most samples a dataset's fixed-width count columns hold; a longer channel fails begin.
+  static constexpr uint64_t kMaxSamples = 999999999;
+
   bool signalWise() const override { return true; }
   bool open(const std::string& path) override;
   bool begin(int channel, int64_t frames) override;
@@ -76,8 +81,11 @@ class WavExportUff : public WavExportFormat {
   bool close() override;
 
  private:
+  bool writeFailed();
+
   std::unique_ptr<NativeExporter> exporter_;
   std::vector<double> values_;
+  std::string path_;
 };
 
 class WavExportFormatFactory {

@@ -82,6 +82,16 @@ std::optional<std::string> makeTemporaryBeside(const std::string& target, std::s
   return std::string(buffer.data());
 }
 
+// The user knows the export by its target's name: a reason naming the temporary file names the
+// target instead.
+std::string namingTarget(std::string text, const std::string& temporary, const std::string& target) {
+  if (temporary.empty()) return text;
+  for (size_t at = text.find(temporary); at != std::string::npos; at = text.find(temporary, at + target.size())) {
+    text.replace(at, temporary.size(), target);
+  }
+  return text;
+}
+
 }  // namespace
 
 WavExporter::~WavExporter() {
@@ -145,7 +155,7 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
   if (!job->formatOpen) {
     job->reader.close();
     std::remove(job->temporary.c_str());
-    return fail(error.empty() ? job->format->error() : error);
+    return fail(namingTarget(error.empty() ? job->format->error() : error, job->temporary, targetPath));
   }
   job->frames = job->reader.frames();
   job->block = std::min(kBlockFrames, job->frames);
@@ -195,7 +205,9 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
         if (!begun) {
           next = 0;
           begun = format->begin(channel, frames);
-          if (!begun) {  // a channel the format refuses is left out
+          if (!begun) {
+            // A channel the format refuses is left out; one it failed to write fails the export.
+            if (!format->error().empty()) throw ExportError(format->error());
             ++channel;
             continue;
           }
@@ -225,7 +237,7 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
     finish({target, "", false});
     return;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = namingTarget(e.what(), temporary, target);
     if (error.empty()) error = "The export failed";
   }
   running = false;

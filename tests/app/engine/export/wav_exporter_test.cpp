@@ -13,6 +13,7 @@
 #include "app/model/bx_frequency_corrections.h"
 #include "tests/app/engine/analysis/native_library_test.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace quorvane {
@@ -332,6 +333,39 @@ TEST_F(WavExporterTest, FailedOrCancelledExportLeavesTheTargetAsItWas) {
   }
 }
 
+// The disk fills while the export writes: the failure reaches the completion in every format,
+// whether the writer meets it block by block or only at its last flush, and nothing is left but
+// an earlier export under the target's name.
+TEST_F(WavExporterTest, AFullDiskFailsTheExportInEveryFormat) {
+  struct Case {
+    const char* format;
+    int64_t frames;  // 3 stay in the writer's buffer to the end; kFrames fill several blocks
+  };
+  const Case cases[] = {{"csv", 3}, {"csv", kFrames}, {"uff", 3}, {"uff", kFrames}};
+  const std::string earlier = "an earlier export\r\n";
+  const Fixture few = makeRecord(folder, "few.wav", true, 3);
+  const Fixture many = makeRecord(folder, "many.wav", true, kFrames);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + ", " + std::to_string(c.frames) + " frames");
+    const Fixture& f = c.frames == 3 ? few : many;
+    const std::string target = folder.file(std::string("full.") + c.format);
+    testing::writeBytes(target, earlier);
+    WavExporter::Outcome outcome;
+    {
+      testing::FileSizeLimit full(64);  // below the smallest export, above its CSV header
+      if (!full.active()) GTEST_SKIP() << "no file size limit can be set";
+      outcome = run(f, target, c.format);
+    }
+    EXPECT_FALSE(outcome.ok());
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_NE(outcome.error.find("Cannot write " + target), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find(".part-"), std::string::npos) << "named by the target " << outcome.error;
+    EXPECT_EQ(fileBytes(target), earlier);
+    for (const auto& entry : fs::directory_iterator(folder.dir()))
+      EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+  }
+}
+
 TEST_F(WavExporterTest, ExporterDestroyedMidwayRemovesItsTemporaryFileWithoutCallingBack) {
   const Fixture f = makeRecord(folder, "rec.wav", true);
   bool called = false;
@@ -373,6 +407,33 @@ TEST(WavExportFormatTest, FactoryAndMisuseOfTheCsvFormat) {
   csv.record = &record;
   EXPECT_THROW(csv.begin(0, 0), ExportError);
   EXPECT_TRUE(csv.close());
+}
+
+// A channel the UFF format cannot hold is refused: without a rate it is left out (no reason),
+// one too long for the dataset's count columns fails the export with the reason.
+TEST_F(WavExporterTest, UffChannelsTheFormatCannotHold) {
+  struct Case {
+    int64_t rate;
+    int64_t frames;
+    const char* errorPart;  // nullptr: left out without a reason
+  };
+  const Case cases[] = {{0, 10, nullptr}, {1000, 1000000000, "too long"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    WavExportUff uff;
+    ASSERT_TRUE(uff.open(folder.file("x.uff")));
+    DbRecord record;
+    record.chs = 1;
+    record.freq = c.rate;
+    uff.record = &record;
+    EXPECT_FALSE(uff.begin(0, c.frames));
+    if (c.errorPart) {
+      EXPECT_NE(uff.error().find(c.errorPart), std::string::npos) << uff.error();
+    } else {
+      EXPECT_EQ(uff.error(), "");
+    }
+    EXPECT_TRUE(uff.close());
+  }
 }
 
 TEST(CsvNumberTest, ShortestRoundTripText) {

@@ -19,6 +19,7 @@
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/manage/records_test_support.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
 
@@ -389,6 +390,39 @@ print('ok' if not problems else '; '.join(problems))
                                               "'" + uff + "' '" + Preference::getRecordDirectory() + "/tone.wav'");
   EXPECT_EQ(checked, "ok\n");
   ui.reset();
+  library.closeForTesting();
+}
+
+// The disk fills during the export: the screen tells why instead of "Export success", opens no
+// folder and leaves no file of the export behind.
+TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
+  auto& library = host::PluginLibrary::shared();
+  library.closeForTesting();
+  library.setPathForTesting(QUORVANE_PLUGIN_FILE);
+  for (const char* format : {"csv", "uff"}) {
+    SCOPED_TRACE(format);
+    Preference::instance().wavExportFormat = format;
+    const std::string name = std::string("tone_") + format;
+    open(testing::toneRecord(name + ".wav"));
+    {
+      testing::FileSizeLimit full(64);
+      if (!full.active()) GTEST_SKIP() << "no file size limit can be set";
+      ASSERT_TRUE(press("record.export"));
+      ui->settle();
+      ui->advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(ui->dialog("record.exportDialog"));
+    const QStringList notices = ui->notices().history();
+    ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
+    EXPECT_TRUE(notices[0].startsWith("Cannot write")) << notices[0].toStdString();
+    EXPECT_TRUE(opener.folders.empty());
+    EXPECT_EQ(page->lastExportPath(), "");
+    ui->screenshot(QString("record_export_full_disk_") + format);
+    for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
+      EXPECT_EQ(entry.path().extension(), ".wav") << entry.path();
+    }
+    ui.reset();
+  }
   library.closeForTesting();
 }
 
