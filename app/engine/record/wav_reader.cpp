@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/engine/record/wav_extraction.h"
 #include "app/engine/record/wav_file.h"
 #include "app/engine/record/wav_layout.h"
 #include "app/model/brelix_device.h"
@@ -21,7 +22,6 @@
 namespace quorvane {
 namespace {
 
-constexpr int64_t kExtractBlockFrames = 65536;
 // The program's own chunks are small; a larger one is taken as damaged and skipped unread.
 constexpr uint32_t kMaxOwnChunkBody = 4u << 20;
 
@@ -331,46 +331,19 @@ int64_t WavReader::readAsValues(std::span<const std::span<double>> destinations,
 
 FileWriteResult WavReader::extract(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
                                    int64_t toFrame, const std::function<bool()>& isCancelled) {
-  std::error_code ec;
-  if (sourcePath == targetPath || std::filesystem::equivalent(sourcePath, targetPath, ec)) {
-    return FileWriteResult::failure("Cannot extract " + sourcePath + " onto itself");
-  }
-  WavReader reader;
-  if (!reader.open(sourcePath)) return FileWriteResult::failure(reader.error());
-  fromFrame = std::max<int64_t>(fromFrame, 0);
-  toFrame = std::min(toFrame, reader.frames());
-  if (fromFrame >= toFrame) {
-    return FileWriteResult::failure("No frames to extract between " + std::to_string(fromFrame) + " and " +
-                                    std::to_string(toFrame) + " of " + sourcePath);
-  }
-  WavFile out;
-  out.channels = reader.channels;
-  out.sampleRate = static_cast<int>(reader.sampleRate);
-  out.bitsPerSample = reader.bitsPerSample;
-  out.model = reader.model;
-  out.descriptor = reader.descriptor;
-  out.calibrations = reader.calibrations;
-  if (FileWriteResult opened = out.open(targetPath); !opened) return opened;
-
-  std::vector<int32_t> buffer(static_cast<size_t>(reader.channels) * kExtractBlockFrames);
-  FileWriteResult result;
+  WavExtractCopy copy;
+  FileWriteResult result = copy.begin(sourcePath, targetPath, fromFrame, toFrame);
+  if (!result) return result;
   bool cancelled = false;
-  while (fromFrame < toFrame) {
+  while (!copy.complete()) {
     if (isCancelled && isCancelled()) {
       cancelled = true;
       break;
     }
-    const int64_t block = std::min(kExtractBlockFrames, toFrame - fromFrame);
-    const int64_t read = reader.readAsInts(buffer, fromFrame, block);
-    if (read <= 0) {
-      result = FileWriteResult::failure("Cannot read " + sourcePath + " at frame " + std::to_string(fromFrame));
-      break;
-    }
-    result = out.writeData(std::span<const int32_t>(buffer.data(), static_cast<size_t>(read * reader.channels)));
+    result = copy.copyBlock();
     if (!result) break;
-    fromFrame += read;
   }
-  FileWriteResult closed = out.close();
+  FileWriteResult closed = copy.finish();
   if (result && !closed) result = closed;
   if (result && cancelled) result = FileWriteResult::failure("The extract was cancelled");
   return result;

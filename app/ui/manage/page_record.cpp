@@ -212,7 +212,10 @@ void PageRecord::onFirstShown() {
   recordView_->setCursor(windowStart_, windowEnd_);
 }
 
-void PageRecord::onRemoved() { exporter_.reset(); }
+void PageRecord::onRemoved() {
+  exporter_.reset();
+  extraction_.reset();
+}
 
 void PageRecord::readAB() {
   aTime_ = record_->rangeA ? record_->rangeA->time : -1;
@@ -583,7 +586,6 @@ void PageRecord::recordSplitter() {
 }
 
 void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) {
-  extractCancel_ = false;
   const fs::path directory = Preference::getRecordDirectory();
   std::error_code ec;
   fs::create_directories(directory, ec);
@@ -616,7 +618,10 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   cancel->setObjectName(QStringLiteral("extract.cancel"));
   cancel->setFlat(true);
   layout->addWidget(cancel, 0, Qt::AlignRight);
-  connect(cancel, &QPushButton::clicked, this, [this] { extractCancel_ = true; });
+  // The dialog stays until the copy has stopped at its next block.
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    if (extraction_) extraction_->cancel();
+  });
   const std::string source = getRecordDataFilePath();
   const std::string newName = name.toStdString();
   openDialog(progress, guard([this, target, from, to, newName](int result) {
@@ -635,11 +640,13 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                       (saved ? recText("success", "成功") : recText("failed", "失败")));
              }));
   QPointer<FixedDialog> handle(progress);
-  scheduler().post(guard([this, handle, source, target, from, to] {
-    const FileWriteResult copied = WavReader::extract(source, target, from, to, [this] { return extractCancel_; });
-    const bool ok = copied.ok && !extractCancel_;
-    if (handle) handle->closeWith(ok ? QDialog::Accepted : QDialog::Rejected);
-  }));
+  // One block per task, so the screen stays responsive and the cancel is seen midway.
+  extraction_ = std::make_unique<WavExtraction>(scheduler());
+  extraction_->start(source, target, from, to, guard([this, handle](const WavExtraction::Outcome& outcome) {
+                       // A cancel is the user's own; a failure is told.
+                       if (!outcome.ok && !outcome.cancelled) notify(recQs(outcome.error));
+                       if (handle) handle->closeWith(outcome.ok ? QDialog::Accepted : QDialog::Rejected);
+                     }));
 }
 
 void PageRecord::deleteRecord() {

@@ -12,6 +12,7 @@
 #include "app/engine/export/wav_exporter.h"
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/wav_extraction.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/manage/widget_record_segments.h"
 #include "app/ui/shell/kit/page.h"
@@ -70,6 +71,7 @@ class PageRecord : public Page {
   WidgetWaveOverview* windowView() const { return windowView_; }
   WidgetWaveOverview* recordView() const { return recordView_; }
   WavExporter* exporter() const { return exporter_.get(); }
+  WavExtraction* extraction() const { return extraction_.get(); }
   const std::string& lastExportPath() const { return lastExportPath_; }
 
  protected:
@@ -96,7 +98,7 @@ class PageRecord : public Page {
   double bTime_ = -1;
   std::unique_ptr<WavExporter> exporter_;
   std::string lastExportPath_;
-  bool extractCancel_ = false;
+  std::unique_ptr<WavExtraction> extraction_;
   bool updatingSliders_ = false;
 
   TitleBar* titleBar_;

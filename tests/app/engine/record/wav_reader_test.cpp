@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/record/wav_extraction.h"
 #include "app/engine/record/wav_file.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/manual_scheduler.h"
 
 namespace quorvane {
 namespace {
@@ -575,6 +578,99 @@ TEST(WavReaderTest, ExtractNeverWritesOverAFile) {
   WavReader reader;
   ASSERT_TRUE(reader.open(dir.file("end.wav")));
   EXPECT_EQ(reader.frames(), 10);
+}
+
+// The extraction a screen runs: one block per task, so a cancel pressed while it copies is seen
+// before the next block.
+TEST(WavExtractionTest, CopiesABlockPerTaskAndStopsBetweenThem) {
+  enum class Then { run, cancel, destroy };
+  for (Then then : {Then::run, Then::cancel, Then::destroy}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    ScratchFolder dir;
+    std::vector<int32_t> samples;
+    const std::string source = writeSource(dir, samples);
+    const std::string target = dir.file("part.wav");
+    testing::ManualScheduler scheduler;
+    auto extraction = std::make_unique<WavExtraction>(scheduler);
+    std::optional<WavExtraction::Outcome> outcome;
+    extraction->start(source, target, 0, 100000, [&](const WavExtraction::Outcome& o) { outcome = o; });
+    EXPECT_FALSE(outcome) << "the completion never runs inside the call";
+    EXPECT_TRUE(extraction->running());
+    EXPECT_EQ(extraction->progress(), 0.0);
+    ASSERT_TRUE(scheduler.runOne());
+    EXPECT_FALSE(outcome);
+    EXPECT_TRUE(extraction->running());
+    EXPECT_DOUBLE_EQ(extraction->progress(), 65536.0 / 100000);
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    if (then == Then::cancel) extraction->cancel();
+    if (then == Then::destroy) extraction.reset();
+    scheduler.runPending();
+    if (then == Then::destroy) {
+      EXPECT_FALSE(outcome) << "an abandoned extraction does not call back";
+      EXPECT_FALSE(std::filesystem::exists(target));
+      continue;
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(extraction->running());
+    if (then == Then::cancel) {
+      EXPECT_FALSE(outcome->ok);
+      EXPECT_TRUE(outcome->cancelled);
+      EXPECT_EQ(outcome->error, "");
+      EXPECT_FALSE(std::filesystem::exists(target)) << "the part copied before the cancel is removed";
+      continue;
+    }
+    EXPECT_TRUE(outcome->ok) << outcome->error;
+    EXPECT_DOUBLE_EQ(extraction->progress(), 1.0);
+    auto python = testing::readWithPythonWave(target);
+    ASSERT_TRUE(python.has_value());
+    EXPECT_EQ(python->frames, 100000);
+    EXPECT_EQ(python->samples, std::vector<int64_t>(samples.begin(), samples.end()));
+  }
+}
+
+TEST(WavExtractionTest, FailuresAreToldAndLeaveNoFile) {
+  ScratchFolder dir;
+  std::vector<int32_t> samples;
+  const std::string source = writeSource(dir, samples);
+  writeBytes(dir.file("other.wav"), "other");
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string target;
+    int64_t from, to;
+    bool fullDisk;
+  };
+  const Case cases[] = {
+      {"a missing source", dir.file("none.wav"), dir.file("a.wav"), 0, 10, false},
+      {"an existing target", source, dir.file("other.wav"), 0, 10, false},
+      {"the source itself", source, source, 0, 10, false},
+      {"no frames in the range", source, dir.file("b.wav"), 10, 10, false},
+      {"a full disk", source, dir.file("c.wav"), 0, 100000, true},
+  };
+  const std::string before = fileBytes(source);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ManualScheduler scheduler;
+    WavExtraction extraction(scheduler);
+    std::optional<WavExtraction::Outcome> outcome;
+    {
+      testing::FileSizeLimit limit(c.fullDisk ? 200000 : RLIM_INFINITY);
+      if (!limit.active()) GTEST_SKIP() << "no file size limit can be set";
+      extraction.start(c.source, c.target, c.from, c.to, [&](const WavExtraction::Outcome& o) { outcome = o; });
+      scheduler.runPending();
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_FALSE(outcome->cancelled);
+    EXPECT_NE(outcome->error, "");
+    EXPECT_FALSE(extraction.running());
+    if (c.target != source && c.target != dir.file("other.wav")) {
+      EXPECT_FALSE(std::filesystem::exists(c.target));
+    }
+  }
+  EXPECT_EQ(fileBytes(source), before);
+  EXPECT_EQ(fileBytes(dir.file("other.wav")), "other");
 }
 
 }  // namespace

@@ -628,6 +628,59 @@ TEST_F(RecordViewerTest, ExtractCopiesAToBIntoANewRecordOrNothingWhenCancelled) 
   EXPECT_EQ(*frames, "48000\n");
 }
 
+// A long range is copied a block per task: a cancel pressed while it copies stops it at the next
+// block, and a disk that fills is told. Either way no record is added and no part of the copy is
+// left in the records folder.
+TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndLeavesNoFile) {
+  enum class Stop { cancel, fullDisk };
+  for (Stop stop : {Stop::cancel, Stop::fullDisk}) {
+    SCOPED_TRACE(stop == Stop::cancel ? "cancelled" : "disk full");
+    auto r = testing::toneRecord(stop == Stop::cancel ? "long_a.wav" : "long_b.wav", 4.0);  // 3 blocks
+    r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.0, 0));
+    open(r);
+    ui->click("marks.row0");  // A alone: from A to the end
+    ui->settle();
+    const size_t records = db->records.size();
+    const fs::path folder = Preference::getRecordDirectory();
+    auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    const auto filesBefore = files();
+    ASSERT_TRUE(ui->click("record.extract"));
+    ui->settle();
+    {
+      testing::FileSizeLimit limit(stop == Stop::fullDisk ? 200000 : RLIM_INFINITY);
+      if (!limit.active()) GTEST_SKIP() << "no file size limit can be set";
+      ASSERT_TRUE(press("dialog.ok"));
+      ASSERT_TRUE(ui->dialog("record.extractProgress"));
+      if (stop == Stop::cancel) {
+        for (int i = 0; i < 20 && !(page->extraction() && page->extraction()->progress() > 0); ++i) {
+          ui->scheduler().runOne();
+        }
+        ASSERT_TRUE(page->extraction());
+        EXPECT_TRUE(page->extraction()->running()) << "one block copied, more to come";
+        EXPECT_GT(page->extraction()->progress(), 0.0);
+        EXPECT_LT(page->extraction()->progress(), 1.0);
+        EXPECT_EQ(files(), filesBefore + 1) << "the copy so far";
+        ui->screenshot("record_extract_midway_en", ui->dialog("record.extractProgress"));
+        ASSERT_TRUE(press("extract.cancel"));
+        EXPECT_TRUE(ui->dialog("record.extractProgress")) << "open until the copy has stopped";
+      }
+      ui->settle();
+    }
+    EXPECT_FALSE(ui->dialog("record.extractProgress"));
+    EXPECT_EQ(db->records.size(), records);
+    EXPECT_EQ(files(), filesBefore);
+    const QStringList notices = ui->notices().history();
+    if (stop == Stop::cancel) {
+      EXPECT_TRUE(notices.isEmpty()) << notices.join("|").toStdString();
+    } else {
+      ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
+      EXPECT_TRUE(notices[0].startsWith("Cannot write")) << notices[0].toStdString();
+      ui->screenshot("record_extract_full_disk_en");
+    }
+    ui.reset();
+  }
+}
+
 TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
   open(testing::toneRecord("tone.wav"));
   const fs::path wav = fs::path(Preference::getRecordDirectory()) / "tone.wav";

@@ -1,0 +1,82 @@
+#pragma once
+// The A-B extract of a record: frames [from, to) copied into a new record file with the source's
+// format, CAL1 and CALS chunks and an empty RMET chunk, in blocks of 65536 frames.
+//
+// WavExtractCopy is the copy itself, a block per call. WavExtraction runs it one block per
+// scheduler task, so the screen stays responsive while a long range is copied: it can show the
+// progress and cancel between two blocks. A cancelled or failed extraction removes the file it
+// was writing; a complete one leaves the new record file.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine/record/wav_file.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/model/atomic_file.h"
+#include "app/model/scheduler.h"
+
+namespace quorvane {
+
+class WavExtractCopy {
+ public:
+  static constexpr int64_t kBlockFrames = 65536;
+
+  // Opens the source, cuts the range to the frames it holds (fails when none are left) and
+  // creates the target, which must be another path than the source and not exist yet.
+  FileWriteResult begin(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
+                        int64_t toFrame);
+  // Every frame of the range has been copied.
+  bool complete() const { return next_ >= end_; }
+  // Copies the next block (at most kBlockFrames frames).
+  FileWriteResult copyBlock();
+  // Closes both files; the target's header then describes the frames copied so far.
+  FileWriteResult finish();
+  // The part of the range copied, 0 to 1.
+  double progress() const;
+
+ private:
+  WavReader reader_;
+  WavFile out_;
+  std::string sourcePath_;
+  std::vector<int32_t> buffer_;
+  int64_t first_ = 0;
+  int64_t next_ = 0;
+  int64_t end_ = 0;
+};
+
+class WavExtraction {
+ public:
+  struct Outcome {
+    bool ok = false;         // the whole range is in the target
+    bool cancelled = false;  // stopped by cancel(); the target is removed
+    std::string error;       // why it failed; "" when complete or cancelled
+  };
+  using Completion = std::function<void(const Outcome&)>;
+
+  explicit WavExtraction(Scheduler& scheduler) : scheduler_(scheduler) {}
+  WavExtraction(const WavExtraction&) = delete;
+  WavExtraction& operator=(const WavExtraction&) = delete;
+  // An extraction still running is abandoned: its file is removed, no completion runs.
+  ~WavExtraction();
+
+  // Starts the copy; the completion runs once, from a scheduler task, never inside this call.
+  // One extraction at a time: a second call while one runs fails.
+  void start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame, int64_t toFrame,
+             Completion done);
+  // The copy stops before its next block.
+  void cancel();
+
+  bool running() const;
+  // 0 to 1, raised after every block.
+  double progress() const;
+
+ private:
+  struct Job;
+  Scheduler& scheduler_;
+  std::shared_ptr<Job> job_;
+};
+
+}  // namespace quorvane
