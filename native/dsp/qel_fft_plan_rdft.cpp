@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -14,18 +15,40 @@ namespace {
 
 #define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
+BRELIX_ALWAYS_INLINE void SeparateBin(int32_t k, float a, float b, float c, float d, const float* __restrict wr,
+                                      const float* __restrict wi, float imagSign, float* __restrict out) {
+  const float er = 0.5f * (a + c), ei = 0.5f * (b - d);
+  const float orr = 0.5f * (b + d), oi = -0.5f * (a - c);
+  out[2 * k] = er + wr[k] * orr - wi[k] * oi;
+  out[2 * k + 1] = imagSign * (ei + wr[k] * oi + wi[k] * orr);
+}
+
 // Splits the complex spectrum Z of the n/2 packed points into the real spectrum:
 // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i, for
 // bins begin .. end - 1 (1 <= begin, end <= m).
 BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, int32_t begin, int32_t end, const float* __restrict zr,
                                          const float* __restrict zi, const float* __restrict wr,
                                          const float* __restrict wi, float imagSign, float* __restrict out) {
-  for (int32_t k = begin; k < end; ++k) {
-    const float a = zr[k], b = zi[k], c = zr[m - k], d = zi[m - k];
-    const float er = 0.5f * (a + c), ei = 0.5f * (b - d);
-    const float orr = 0.5f * (b + d), oi = -0.5f * (a - c);
-    out[2 * k] = er + wr[k] * orr - wi[k] * oi;
-    out[2 * k + 1] = imagSign * (ei + wr[k] * oi + wi[k] * orr);
+  for (int32_t k = begin; k < end; ++k) SeparateBin(k, zr[k], zi[k], zr[m - k], zi[m - k], wr, wi, imagSign, out);
+}
+
+// The same with the core's closing radix-2 pass added while reading (SplitComplexFFT::Result):
+// Z[k] = P[k] + P[k + h] below h = m/2, P[k - h] - P[k] from h on; the same sums as the pass.
+BRELIX_ALWAYS_INLINE void SeparateHalvesOpen(int32_t m, int32_t begin, int32_t end, const float* __restrict pr,
+                                             const float* __restrict pi, const float* __restrict wr,
+                                             const float* __restrict wi, float imagSign, float* __restrict out) {
+  const int32_t h = m / 2;
+  for (int32_t k = begin; k < std::min(end, h); ++k) {
+    SeparateBin(k, pr[k] + pr[k + h], pi[k] + pi[k + h], pr[h - k] - pr[m - k], pi[h - k] - pi[m - k], wr, wi, imagSign,
+                out);
+  }
+  if (begin <= h && h < end) {
+    const float a = pr[0] - pr[h], b = pi[0] - pi[h];
+    SeparateBin(h, a, b, a, b, wr, wi, imagSign, out);
+  }
+  for (int32_t k = std::max(begin, h + 1); k < end; ++k) {
+    SeparateBin(k, pr[k - h] - pr[k], pi[k - h] - pi[k], pr[m - k] + pr[m - k + h], pi[m - k] + pi[m - k + h], wr, wi,
+                imagSign, out);
   }
 }
 
@@ -40,10 +63,52 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWide(int32_t m, const flo
   SeparateHalves(m, 1, m, zr, zi, wr, wi, imagSign, out);
 }
 
+__attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const float* pr, const float* pi,
+                                                                const float* wr, const float* wi, float imagSign,
+                                                                float* out) {
+  SeparateHalvesOpen(m, 1, m, pr, pi, wr, wi, imagSign, out);
+}
+
+// Z[0] as (re, im), closing pass or not.
+void FirstBin(const SplitComplexFFT::Result& z, int32_t m, float& re, float& im) {
+  re = z.lastPassLeft ? z.re[0] + z.re[m / 2] : z.re[0];
+  im = z.lastPassLeft ? z.im[0] + z.im[m / 2] : z.im[0];
+}
+
+// Z[first .. first + 7], with the closing pass added when kOpen (m >= 16).
+template <bool kOpen>
+__attribute__((target("avx2,fma"), always_inline)) inline void LoadBins(int32_t m, int32_t first,
+                                                                        const float* __restrict zr,
+                                                                        const float* __restrict zi, __m256& re,
+                                                                        __m256& im) {
+  if constexpr (!kOpen) {
+    re = _mm256_loadu_ps(zr + first);
+    im = _mm256_loadu_ps(zi + first);
+  } else {
+    const int32_t h = m / 2;
+    if (first + 8 <= h) {
+      re = _mm256_add_ps(_mm256_loadu_ps(zr + first), _mm256_loadu_ps(zr + first + h));
+      im = _mm256_add_ps(_mm256_loadu_ps(zi + first), _mm256_loadu_ps(zi + first + h));
+    } else if (first >= h) {
+      re = _mm256_sub_ps(_mm256_loadu_ps(zr + first - h), _mm256_loadu_ps(zr + first));
+      im = _mm256_sub_ps(_mm256_loadu_ps(zi + first - h), _mm256_loadu_ps(zi + first));
+    } else {  // the group across h
+      alignas(32) float r[8], i[8];
+      for (int32_t l = 0; l < 8; ++l) {
+        const int32_t k = first + l;
+        r[l] = k < h ? zr[k] + zr[k + h] : zr[k - h] - zr[k];
+        i[l] = k < h ? zi[k] + zi[k + h] : zi[k - h] - zi[k];
+      }
+      re = _mm256_load_ps(r);
+      im = _mm256_load_ps(i);
+    }
+  }
+}
+
 // SeparateHalves on the eight bins first .. first + 7 into out, then their scaled copy; returns the
 // copy's float squares. The group that ends at bin m, which out holds already, is separated one
 // bin lower (bins m - 8 .. m - 1, the lowest of them written again with its own value).
-template <bool kTimesAfter>
+template <bool kTimesAfter, bool kOpen>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 SeparateScaledGroup(
     int32_t m, int32_t first, const float* __restrict zr, const float* __restrict zi, const float* __restrict wr,
     const float* __restrict wi, float* __restrict out, float* __restrict scaled, __m256 factor, __m256 after) {
@@ -52,9 +117,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 SeparateScaledG
   // The same products in the same order as SeparateHalves.
   const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
-  const __m256 a = _mm256_loadu_ps(zr + from), b = _mm256_loadu_ps(zi + from);
-  const __m256 c = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zr + (m - from - 7)), reversed);
-  const __m256 d = _mm256_permutevar8x32_ps(_mm256_loadu_ps(zi + (m - from - 7)), reversed);
+  __m256 a, b, c, d;
+  LoadBins<kOpen>(m, from, zr, zi, a, b);
+  LoadBins<kOpen>(m, m - from - 7, zr, zi, c, d);
+  c = _mm256_permutevar8x32_ps(c, reversed);
+  d = _mm256_permutevar8x32_ps(d, reversed);
   const __m256 er = _mm256_mul_ps(half, _mm256_add_ps(a, c)), ei = _mm256_mul_ps(half, _mm256_sub_ps(b, d));
   const __m256 orr = _mm256_mul_ps(half, _mm256_add_ps(b, d)), oi = _mm256_mul_ps(minusHalf, _mm256_sub_ps(a, c));
   const __m256 cr = _mm256_loadu_ps(wr + from), ci = _mm256_loadu_ps(wi + from);
@@ -83,7 +150,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 SeparateScaledG
 
 // SeparateHalves block by block of the peak search, each block scaled into the copy and searched
 // while its bins are still in the first-level cache. out holds bins 0 and m already.
-template <bool kTimesAfter>
+template <bool kTimesAfter, bool kOpen>
 __attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const float* zr, const float* zi,
                                                             const float* wr, const float* wi, float* out,
                                                             const ScaledBins& copy) {
@@ -98,14 +165,21 @@ __attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const flo
   for (int32_t b = 0; b < blockCount; ++b) {
     __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
     for (const int32_t end = k + blockBins; k < end; k += 16) {
-      const __m256 squares0 = SeparateScaledGroup<kTimesAfter>(m, k, zr, zi, wr, wi, out, scaled, factor, after);
-      const __m256 squares1 = SeparateScaledGroup<kTimesAfter>(m, k + 8, zr, zi, wr, wi, out, scaled, factor, after);
+      const __m256 squares0 = SeparateScaledGroup<kTimesAfter, kOpen>(m, k, zr, zi, wr, wi, out, scaled, factor, after);
+      const __m256 squares1 =
+          SeparateScaledGroup<kTimesAfter, kOpen>(m, k + 8, zr, zi, wr, wi, out, scaled, factor, after);
       largest0 = _mm256_max_ps(squares0, largest0);  // a NaN square keeps the maximum
       largest1 = _mm256_max_ps(squares1, largest1);
     }
     _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest0, largest1));
   }
-  if (k < m) SeparateHalves(m, k, m, zr, zi, wr, wi, 1.0f, out);
+  if (k < m) {
+    if constexpr (kOpen) {
+      SeparateHalvesOpen(m, k, m, zr, zi, wr, wi, 1.0f, out);
+    } else {
+      SeparateHalves(m, k, m, zr, zi, wr, wi, 1.0f, out);
+    }
+  }
   for (std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(k); i < 2 * static_cast<std::ptrdiff_t>(binCount); ++i) {
     scaled[i] = kTimesAfter ? (out[i] * factorValue) * afterValue : out[i] * factorValue;
   }
@@ -136,12 +210,12 @@ float QelFFTPlan_RDFT::Cost() const {
 }
 
 void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines) {
-  SeparateInto(core_.RunInterleaved(in, false), out, layout, positiveSines);
+  SeparateInto(core_.RunInterleaved(in, false, true), out, layout, positiveSines);
 }
 
 bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float* out) {
   if (n_ == 0 || isInverse()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window);
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, true);
   if (z.re == nullptr) return false;
   SeparateInto(z, out, Layout::kExtended, false);
   return true;
@@ -149,28 +223,42 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
 
 bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window);
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, true);
   if (z.re == nullptr) return false;
   const int32_t m = n_ / 2;
-  out[0] = z.re[0] + z.im[0];
+  float z0r, z0i;
+  FirstBin(z, m, z0r, z0i);
+  out[0] = z0r + z0i;
   out[1] = 0.0f;
-  out[n_] = z.re[0] - z.im[0];
+  out[n_] = z0r - z0i;
   out[n_ + 1] = 0.0f;
-  if (scaled.timesAfter) {
-    SeparateScaledWide<true>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, out, scaled);
+  const float* wr = rotation_.data();
+  const float* wi = rotation_.data() + m;
+  if (z.lastPassLeft) {
+    if (scaled.timesAfter) {
+      SeparateScaledWide<true, true>(m, z.re, z.im, wr, wi, out, scaled);
+    } else {
+      SeparateScaledWide<false, true>(m, z.re, z.im, wr, wi, out, scaled);
+    }
+  } else if (scaled.timesAfter) {
+    SeparateScaledWide<true, false>(m, z.re, z.im, wr, wi, out, scaled);
   } else {
-    SeparateScaledWide<false>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, out, scaled);
+    SeparateScaledWide<false, false>(m, z.re, z.im, wr, wi, out, scaled);
   }
   return true;
 }
 
 void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out, Layout layout, bool positiveSines) {
   const int32_t m = n_ / 2;
-  const float sum = z.re[0] + z.im[0];
-  const float alternating = z.re[0] - z.im[0];
+  float z0r, z0i;
+  FirstBin(z, m, z0r, z0i);
+  const float sum = z0r + z0i;
+  const float alternating = z0r - z0i;
   const float sign = positiveSines ? -1.0f : 1.0f;
   const bool wide = WideKernelsAvailable();
-  if (wide) {
+  if (z.lastPassLeft) {
+    SeparateHalvesOpenWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
+  } else if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else {
     SeparateHalvesPortable(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);

@@ -187,8 +187,10 @@ void SplitComplexFFT::Init(int32_t m) {
   if (n == 2) passes_.push_back({2, stride, 0});
 }
 
-std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args) const {
-  const std::size_t count = passes_.size();
+std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, bool leaveLastPass) const {
+  std::size_t count = passes_.size();
+  // The reader adds the pass as eight-point vectors of the two halves.
+  if (leaveLastPass && count > 1 && passes_.back().n == 2 && m_ >= 16) --count;
   for (std::size_t i = 0; i < count; ++i) {
     args[i] = {passes_[i].n, passes_[i].stride, twiddles_.data() + passes_[i].twiddle};
   }
@@ -198,37 +200,37 @@ std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args) const {
 SplitComplexFFT::Result SplitComplexFFT::Run() {
   if (m_ == 0) return {nullptr, nullptr};
   PassArgs args[kMaxPasses];
-  const std::size_t count = FillPassArgs(args);
+  const std::size_t count = FillPassArgs(args, false);
   float* work = work_.data();
   const int cur = wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, 1.0f)
                         : fft_passes::RunPassesPortable(args, count, m_, work);
   return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, bool leaveLastPass) {
   if (m_ == 0) return {nullptr, nullptr};
   const float sign = conjugate ? -1.0f : 1.0f;
   if (wide_) {
     PassArgs args[kMaxPasses];
-    const std::size_t count = FillPassArgs(args);
+    const std::size_t count = FillPassArgs(args, leaveLastPass);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
       float* work = work_.data();
       const int cur = fft_passes::RunPassesWide(args, count, m_, work, in, sign);
-      return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
+      return {work + 2 * cur * m_, work + (2 * cur + 1) * m_, count < passes_.size()};
     }
   }
   Deinterleave(m_, in, sign, inputRe(), inputIm());
   return Run();
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window, bool leaveLastPass) {
   if (m_ == 0 || !wide_) return {nullptr, nullptr};
   PassArgs args[kMaxPasses];
-  const std::size_t count = FillPassArgs(args);
+  const std::size_t count = FillPassArgs(args, leaveLastPass);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
   float* work = work_.data();
   const int cur = fft_passes::RunPassesWideWindowed(args, count, m_, work, inOut, window);
-  return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
+  return {work + 2 * cur * m_, work + (2 * cur + 1) * m_, count < passes_.size()};
 }
 
 }  // namespace brelix

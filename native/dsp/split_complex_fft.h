@@ -20,6 +20,9 @@ class SplitComplexFFT {
   struct Result {
     const float* re;
     const float* im;
+    // The closing radix-2 pass was left to the reader, who adds it while reading:
+    // X[k] = P[k] + P[k + m/2] for k < m/2 and P[k - m/2] - P[k] above, P the arrays here.
+    bool lastPassLeft = false;
   };
 
   // m must be a power of two >= 1; anything else leaves the transform empty (size 0).
@@ -35,11 +38,13 @@ class SplitComplexFFT {
   // until the next run.
   Result Run();
   // Reads m interleaved (re, im) points from in, conjugated when asked, and transforms them.
-  Result RunInterleaved(const float* in, bool conjugate);
+  // With leaveLastPass the AVX2 build may leave the closing radix-2 pass to the reader (see
+  // Result), which saves a whole pass over the data for a reader that walks them anyway.
+  Result RunInterleaved(const float* in, bool conjugate, bool leaveLastPass = false);
   // Multiplies the m interleaved points in inOut float by float by window, writes the products
   // back and transforms them, in one go. Only the AVX2 build does this: the result is null, with
   // nothing written, when the transform cannot.
-  Result RunInterleavedWindowed(float* inOut, const float* window);
+  Result RunInterleavedWindowed(float* inOut, const float* window, bool leaveLastPass = false);
 
  private:
   struct Pass {
@@ -48,7 +53,8 @@ class SplitComplexFFT {
     std::size_t twiddle;  // offset of the pass's table in twiddles_
   };
 
-  std::size_t FillPassArgs(fft_passes::PassArgs* args) const;
+  // The passes to run; without the closing radix-2 pass when it is to be left and can be.
+  std::size_t FillPassArgs(fft_passes::PassArgs* args, bool leaveLastPass) const;
 
   int32_t m_ = 0;
   AlignedFloats work_;      // 4m floats: A re, A im, B re, B im
