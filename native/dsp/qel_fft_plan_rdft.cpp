@@ -63,10 +63,83 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWide(int32_t m, const flo
   SeparateHalves(m, 1, m, zr, zi, wr, wi, imagSign, out);
 }
 
-__attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const float* pr, const float* pi,
-                                                                const float* wr, const float* wi, float imagSign,
-                                                                float* out) {
-  SeparateHalvesOpen(m, 1, m, pr, pi, wr, wi, imagSign, out);
+// SeparateBin on eight bins: a, b the bins' Z, c, d the Z of their mirror bins, (cr, ci) their
+// twiddles. The same operations as the scaled groups below, so both give the same floats.
+struct Bins8 {
+  __m256 re;
+  __m256 im;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline Bins8 SeparateVector(__m256 a, __m256 b, __m256 c, __m256 d,
+                                                                               __m256 cr, __m256 ci) {
+  const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
+  const __m256 er = _mm256_mul_ps(half, _mm256_add_ps(a, c)), ei = _mm256_mul_ps(half, _mm256_sub_ps(b, d));
+  const __m256 orr = _mm256_mul_ps(half, _mm256_add_ps(b, d)), oi = _mm256_mul_ps(minusHalf, _mm256_sub_ps(a, c));
+  const __m256 re = _mm256_sub_ps(_mm256_add_ps(er, _mm256_mul_ps(cr, orr)), _mm256_mul_ps(ci, oi));
+  const __m256 im = _mm256_add_ps(_mm256_add_ps(ei, _mm256_mul_ps(cr, oi)), _mm256_mul_ps(ci, orr));
+  return {re, im};
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 Reversed(__m256 v) {
+  return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Eight bins as (re, im) pairs from out[2 first] on; lane 0 is the lowest bin.
+__attribute__((target("avx2,fma"), always_inline)) inline void StoreBins(float* out, Bins8 v, __m256 sign) {
+  const __m256 im = _mm256_mul_ps(sign, v.im);
+  const __m256 low = _mm256_unpacklo_ps(v.re, im), high = _mm256_unpackhi_ps(v.re, im);
+  _mm256_storeu_ps(out, _mm256_permute2f128_ps(low, high, 0x20));
+  _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
+
+// All bins of SeparateHalvesOpen, four at a time: bins k, m - k, h - k and h + k (h = m/2) come
+// from the same four points P[k], P[k + h], P[h - k], P[m - k], so each point is read once.
+__attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const float* __restrict pr,
+                                                                const float* __restrict pi, const float* __restrict wr,
+                                                                const float* __restrict wi, float imagSign,
+                                                                float* __restrict out) {
+  const int32_t h = m / 2, q = m / 4;
+  const __m256 sign = _mm256_set1_ps(imagSign);
+  int32_t k = 1;
+  for (; k + 8 <= q; k += 8) {
+    // Lane j belongs to k + j throughout; the mirrored groups are reversed on loading and storing.
+    const __m256 ar = _mm256_loadu_ps(pr + k), ai = _mm256_loadu_ps(pi + k);
+    const __m256 br = _mm256_loadu_ps(pr + k + h), bi = _mm256_loadu_ps(pi + k + h);
+    const __m256 cr = Reversed(_mm256_loadu_ps(pr + h - k - 7)), ci = Reversed(_mm256_loadu_ps(pi + h - k - 7));
+    const __m256 dr = Reversed(_mm256_loadu_ps(pr + m - k - 7)), di = Reversed(_mm256_loadu_ps(pi + m - k - 7));
+    const __m256 zkr = _mm256_add_ps(ar, br), zki = _mm256_add_ps(ai, bi);  // Z[k]
+    const __m256 zur = _mm256_sub_ps(ar, br), zui = _mm256_sub_ps(ai, bi);  // Z[h + k]
+    const __m256 zlr = _mm256_add_ps(cr, dr), zli = _mm256_add_ps(ci, di);  // Z[h - k]
+    const __m256 zmr = _mm256_sub_ps(cr, dr), zmi = _mm256_sub_ps(ci, di);  // Z[m - k]
+    const Bins8 xk = SeparateVector(zkr, zki, zmr, zmi, _mm256_loadu_ps(wr + k), _mm256_loadu_ps(wi + k));
+    const Bins8 xu = SeparateVector(zur, zui, zlr, zli, _mm256_loadu_ps(wr + h + k), _mm256_loadu_ps(wi + h + k));
+    const Bins8 xm = SeparateVector(zmr, zmi, zkr, zki, Reversed(_mm256_loadu_ps(wr + m - k - 7)),
+                                    Reversed(_mm256_loadu_ps(wi + m - k - 7)));
+    const Bins8 xl = SeparateVector(zlr, zli, zur, zui, Reversed(_mm256_loadu_ps(wr + h - k - 7)),
+                                    Reversed(_mm256_loadu_ps(wi + h - k - 7)));
+    StoreBins(out + 2 * k, xk, sign);
+    StoreBins(out + 2 * (h + k), xu, sign);
+    StoreBins(out + 2 * (m - k - 7), {Reversed(xm.re), Reversed(xm.im)}, sign);
+    StoreBins(out + 2 * (h - k - 7), {Reversed(xl.re), Reversed(xl.im)}, sign);
+  }
+  for (; k < q; ++k) {
+    const float ar = pr[k], ai = pi[k], br = pr[k + h], bi = pi[k + h];
+    const float cr = pr[h - k], ci = pi[h - k], dr = pr[m - k], di = pi[m - k];
+    const float zkr = ar + br, zki = ai + bi;
+    const float zur = ar - br, zui = ai - bi;
+    const float zlr = cr + dr, zli = ci + di;
+    const float zmr = cr - dr, zmi = ci - di;
+    SeparateBin(k, zkr, zki, zmr, zmi, wr, wi, imagSign, out);
+    SeparateBin(m - k, zmr, zmi, zkr, zki, wr, wi, imagSign, out);
+    SeparateBin(h - k, zlr, zli, zur, zui, wr, wi, imagSign, out);
+    SeparateBin(h + k, zur, zui, zlr, zli, wr, wi, imagSign, out);
+  }
+  const float zqr = pr[q] + pr[q + h], zqi = pi[q] + pi[q + h];  // Z[q]
+  const float z3r = pr[q] - pr[q + h], z3i = pi[q] - pi[q + h];  // Z[h + q]
+  SeparateBin(q, zqr, zqi, z3r, z3i, wr, wi, imagSign, out);
+  SeparateBin(h + q, z3r, z3i, zqr, zqi, wr, wi, imagSign, out);
+  const float zhr = pr[0] - pr[h], zhi = pi[0] - pi[h];  // Z[h]
+  SeparateBin(h, zhr, zhi, zhr, zhi, wr, wi, imagSign, out);
 }
 
 // Z[0] as (re, im), closing pass or not.

@@ -107,6 +107,94 @@ __attribute__((target("avx2,fma"))) void PassStride1(const PassArgs& pass, const
   }
 }
 
+// Transposes the 8 x 8 block in r: afterwards lane i of r[j] is what lane j of r[i] was.
+BRELIX_WIDE void Transpose8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The first two passes in one: (m, 1) and then (m/4, 4), eight butterflies p0 .. p0 + 7 of the
+// second pass per step (m/16 a multiple of 8). The second pass's butterfly at p reads output q of
+// the first pass's butterflies at p + j m/16, j = 0 .. 3, and writes its output r to
+// 16 p + 4 r + q, so the 16 points of each p go out together after two 8 x 8 transposes. The same
+// operations as the two passes, so the same floats.
+template <FirstInput kInput>
+__attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, const PassArgs& second, const float* xr,
+                                                         const float* xi, const float* interleaved, float sign,
+                                                         float* windowed, const float* window, float* yr, float* yi) {
+  const std::ptrdiff_t n4 = first.n / 4, n16 = first.n / 16;
+  const float* tw = first.tw;
+  const float* tw2 = second.tw;
+  const __m256 signs = _mm256_set1_ps(sign);
+  for (std::ptrdiff_t p0 = 0; p0 < n16; p0 += 8) {
+    C8 z[4][4];  // z[j][q]: output q of the first pass's butterfly at p0 + j n/16
+    for (int j = 0; j < 4; ++j) {
+      const std::ptrdiff_t p = p0 + j * n16;
+      C8 in[4];
+      for (int i = 0; i < 4; ++i) {
+        const std::ptrdiff_t at = p + i * n4;
+        if constexpr (kInput == FirstInput::kWindowed) {
+          in[i] = LoadInterleavedWindowed(windowed + 2 * at, window + 2 * at);
+        } else if constexpr (kInput == FirstInput::kInterleaved) {
+          in[i] = LoadInterleaved(interleaved + 2 * at, signs);
+        } else {
+          in[i] = Load(xr + at, xi + at);
+        }
+      }
+      C8 t1, t2, t3;
+      Butterfly(in[0], in[1], in[2], in[3], z[j][0], t1, t2, t3);
+      z[j][1] = Multiply(t1, Load(tw + p, tw + n4 + p));
+      z[j][2] = Multiply(t2, Load(tw + 2 * n4 + p, tw + 3 * n4 + p));
+      z[j][3] = Multiply(t3, Load(tw + 4 * n4 + p, tw + 5 * n4 + p));
+    }
+    __m256 re[16], im[16];  // [4 r + q]
+    for (int q = 0; q < 4; ++q) {
+      C8 y0, t1, t2, t3;
+      Butterfly(z[0][q], z[1][q], z[2][q], z[3][q], y0, t1, t2, t3);
+      const C8 y1 = Multiply(t1, Load(tw2 + p0, tw2 + n16 + p0));
+      const C8 y2 = Multiply(t2, Load(tw2 + 2 * n16 + p0, tw2 + 3 * n16 + p0));
+      const C8 y3 = Multiply(t3, Load(tw2 + 4 * n16 + p0, tw2 + 5 * n16 + p0));
+      re[q] = y0.re;
+      im[q] = y0.im;
+      re[4 + q] = y1.re;
+      im[4 + q] = y1.im;
+      re[8 + q] = y2.re;
+      im[8 + q] = y2.im;
+      re[12 + q] = y3.re;
+      im[12 + q] = y3.im;
+    }
+    Transpose8(re);
+    Transpose8(re + 8);
+    Transpose8(im);
+    Transpose8(im + 8);
+    for (int l = 0; l < 8; ++l) {
+      const std::ptrdiff_t at = 16 * (p0 + l);
+      _mm256_storeu_ps(yr + at, re[l]);
+      _mm256_storeu_ps(yr + at + 8, re[8 + l]);
+      _mm256_storeu_ps(yi + at, im[l]);
+      _mm256_storeu_ps(yi + at + 8, im[8 + l]);
+    }
+  }
+}
+
 BRELIX_WIDE __m256 PairBroadcast(const float* w) { return _mm256_set_m128(_mm_set1_ps(w[1]), _mm_set1_ps(w[0])); }
 
 BRELIX_WIDE void StoreHalves(float* low, float* high, __m256 v) {
@@ -258,6 +346,11 @@ bool Stride1Fits(const PassArgs& pass) { return pass.n > 4 && pass.stride == 1 &
 // fast and keep fewer values live.
 constexpr int32_t kPairFromPoints = 4096;
 
+bool Stride1PairFits(const PassArgs* passes, std::size_t count, int32_t m) {
+  return m >= kPairFromPoints && count >= 2 && Stride1Fits(passes[0]) && passes[1].n == passes[0].n / 4 &&
+         passes[1].stride == 4 && (passes[0].n / 16) % 8 == 0;
+}
+
 bool PairFits(const PassArgs& first, const PassArgs& second, int32_t m) {
   return m >= kPairFromPoints && first.n >= 16 && first.stride % 8 == 0 && second.n == first.n / 4 &&
          second.stride == 4 * first.stride;
@@ -288,6 +381,15 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
       } else {
         PortablePass(pass, xr, xi, yr, yi);
       }
+    } else if (i == 0 && Stride1PairFits(passes, count, m)) {
+      if (windowed != nullptr) {
+        PassPairStride1<FirstInput::kWindowed>(pass, passes[1], xr, xi, nullptr, sign, windowed, window, yr, yi);
+      } else if (interleaved != nullptr) {
+        PassPairStride1<FirstInput::kInterleaved>(pass, passes[1], xr, xi, interleaved, sign, nullptr, nullptr, yr, yi);
+      } else {
+        PassPairStride1<FirstInput::kSplit>(pass, passes[1], xr, xi, nullptr, sign, nullptr, nullptr, yr, yi);
+      }
+      ++i;  // the next pass is done too
     } else if (Stride1Fits(pass)) {
       if (i == 0 && windowed != nullptr) {
         PassStride1<FirstInput::kWindowed>(pass, xr, xi, nullptr, sign, windowed, window, yr, yi);
