@@ -101,8 +101,11 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
   const int32_t h = m / 2, q = m / 4;
   const __m256 sign = _mm256_set1_ps(imagSign);
   int32_t k = 1;
-  for (; k + 8 <= q; k += 8) {
-    // Lane j belongs to k + j throughout; the mirrored groups are reversed on loading and storing.
+  for (int32_t next = 1; next < q && q >= 9; next += 8) {
+    // The last group ends at q - 1, over bins done already, which it writes again with the same
+    // values. Lane j belongs to k + j throughout; the mirrored groups are reversed on loading
+    // and storing.
+    k = std::min(next, q - 8);
     const __m256 ar = _mm256_loadu_ps(pr + k), ai = _mm256_loadu_ps(pi + k);
     const __m256 br = _mm256_loadu_ps(pr + k + h), bi = _mm256_loadu_ps(pi + k + h);
     const __m256 cr = Reversed(_mm256_loadu_ps(pr + h - k - 7)), ci = Reversed(_mm256_loadu_ps(pi + h - k - 7));
@@ -121,6 +124,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     StoreBins(out + 2 * (h + k), xu, sign);
     StoreBins(out + 2 * (m - k - 7), {Reversed(xm.re), Reversed(xm.im)}, sign);
     StoreBins(out + 2 * (h - k - 7), {Reversed(xl.re), Reversed(xl.im)}, sign);
+    k += 8;
   }
   for (; k < q; ++k) {
     const float ar = pr[k], ai = pi[k], br = pr[k + h], bi = pi[k + h];

@@ -66,7 +66,7 @@ TEST(RealFFTTest, MatchesNumpyRfftForEveryPowerOfTwo) {
   if (!testing::ReferencePythonAvailable()) GTEST_SKIP() << "no numpy reference interpreter";
   std::vector<std::vector<float>> signals;
   std::vector<double> packed;
-  for (int32_t n = 2; n <= 65536; n *= 2) {
+  for (int32_t n = 2; n <= 262144; n *= 2) {
     signals.push_back(RandomSignal(n, static_cast<unsigned>(n)));
     packed.insert(packed.end(), signals.back().begin(), signals.back().end());
   }
@@ -178,17 +178,21 @@ TEST(RealFFTTest, ExecuteUsesCompactLayout) {
 }
 
 TEST(RealFFTTest, TransformAndPostScaleGiveTheCoreConvention) {
-  const std::vector<float> x = RandomSignal(128, 5u);
-  const std::vector<float> extended = RealForward(x);
-  QelFFTPlan_RDFT plan;
-  plan.Init(128, 1);
-  std::vector<float> data(x);
-  plan.Transform(data.data());
-  EXPECT_EQ(data[0], extended[0]);
-  EXPECT_FLOAT_EQ(data[1], extended[128]);  // alternating sum
-  for (int k = 1; k < 64; ++k) EXPECT_EQ(data[2 * k + 1], -extended[2 * k + 1]) << k;
-  plan.PostScale(data.data());
-  for (int k = 1; k < 64; ++k) EXPECT_EQ(data[2 * k + 1], extended[2 * k + 1]) << k;
+  // Sizes whose complex stage ends with a radix-4 and with a radix-2 pass, small and large.
+  for (int32_t n : {128, 256, 32768}) {
+    const std::vector<float> x = RandomSignal(n, 5u);
+    const std::vector<float> extended = RealForward(x);
+    QelFFTPlan_RDFT plan;
+    plan.Init(n, 1);
+    std::vector<float> data(x);
+    plan.Transform(data.data());
+    EXPECT_EQ(data[0], extended[0]) << n;
+    EXPECT_FLOAT_EQ(data[1], extended[n]) << n;  // alternating sum
+    for (int k = 1; k < n / 2; ++k) ASSERT_EQ(data[2 * k], extended[2 * k]) << n << " " << k;
+    for (int k = 1; k < n / 2; ++k) ASSERT_EQ(data[2 * k + 1], -extended[2 * k + 1]) << n << " " << k;
+    plan.PostScale(data.data());
+    for (int k = 1; k < n / 2; ++k) ASSERT_EQ(data[2 * k + 1], extended[2 * k + 1]) << n << " " << k;
+  }
 }
 
 TEST(RealFFTTest, InverseRestoresTheSignal) {
@@ -271,6 +275,56 @@ TEST(ComplexFFTTest, ForwardAndInverseMatchTheDefinition) {
     inverse.Init(n, -1);
     inverse.Forward(out.data(), out.data());
     for (int32_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(out[i], x[i], 2e-6) << "n = " << n << " i = " << i;
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// The complex plan at sizes where the vector build fuses its first passes, with an even and an odd
+// number of radix-2 stages, against numpy; then back through the inverse plan.
+TEST(ComplexFFTTest, LargeSizesMatchNumpyFft) {
+  if (!testing::ReferencePythonAvailable()) GTEST_SKIP() << "no numpy reference interpreter";
+  const std::vector<int32_t> sizes = {4096, 8192, 131072};
+  std::vector<std::vector<float>> signals;
+  std::vector<double> packed;
+  for (int32_t n : sizes) {
+    signals.push_back(RandomSignal(2 * static_cast<std::size_t>(n), static_cast<unsigned>(n) + 3u));
+    packed.insert(packed.end(), signals.back().begin(), signals.back().end());
+  }
+  const char* script = R"(
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float64)
+out, pos = [], 0
+for n in (4096, 8192, 131072):
+    z = x[pos:pos + 2 * n:2] + 1j * x[pos + 1:pos + 2 * n:2]
+    X = np.fft.fft(z)
+    out.append(np.column_stack([X.real, X.imag]).ravel())
+    pos += 2 * n
+np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
+)";
+  const auto reference = testing::RunReferenceScript(script, packed);
+  ASSERT_TRUE(reference.has_value());
+  ASSERT_EQ(reference->size(), packed.size());
+  for (bool wide : {true, false}) {
+    SetWideKernelsAllowed(wide);  // before Init: a plan picks its build there
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const int32_t n = sizes[i];
+      const std::vector<float>& x = signals[i];
+      const std::vector<double> want(reference->begin() + static_cast<std::ptrdiff_t>(offset),
+                                     reference->begin() + static_cast<std::ptrdiff_t>(offset + 2 * n));
+      offset += 2 * static_cast<std::size_t>(n);
+      QelFFTPlan_DFT_1D plan;
+      plan.Init(n, 1);
+      std::vector<float> out(2 * static_cast<std::size_t>(n));
+      plan.Forward(x.data(), out.data());
+      EXPECT_LT(RelativeError(out, want, x), 2e-6) << "n = " << n << " wide " << wide;
+      QelFFTPlan_DFT_1D inverse;
+      inverse.Init(n, -1);
+      inverse.Forward(out.data(), out.data());
+      double worst = 0.0;
+      for (std::size_t j = 0; j < x.size(); ++j) worst = std::max(worst, std::abs(double{out[j]} - x[j]));
+      EXPECT_LT(worst, 4e-6) << "n = " << n << " wide " << wide;
+    }
   }
   SetWideKernelsAllowed(true);
 }
