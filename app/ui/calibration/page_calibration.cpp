@@ -101,12 +101,13 @@ CalibrationPage::~CalibrationPage() {
 }
 
 CalibrationPage* CalibrationPage::fromChoice(std::shared_ptr<SensorSource> current, SensorManager* manager,
-                                             const QVariantMap& choice) {
+                                             const QVariantMap& choice, PermissionService* permissions,
+                                             WakeLockService* wakeLock) {
   const auto schedule = choice.value(QStringLiteral("schedule")).value<CalibrationScheduleRef>();
   if (!schedule) return nullptr;
   std::vector<bool> flags;
   for (const QVariant& flag : choice.value(QStringLiteral("inputs")).toList()) flags.push_back(flag.toBool());
-  return new CalibrationPage(std::move(current), manager, *schedule, std::move(flags));
+  return new CalibrationPage(std::move(current), manager, *schedule, std::move(flags), permissions, wakeLock);
 }
 
 std::vector<int64_t> CalibrationPage::enabledChannelIndexs() const {

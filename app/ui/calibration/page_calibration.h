@@ -59,7 +59,8 @@ class CalibrationPage : public Page {
 
   // From the set-up screen's answer {"schedule", "inputs"}; null when it holds no schedule.
   static CalibrationPage* fromChoice(std::shared_ptr<SensorSource> current, SensorManager* manager,
-                                     const QVariantMap& choice);
+                                     const QVariantMap& choice, PermissionService* permissions = nullptr,
+                                     WakeLockService* wakeLock = nullptr);
 
   const std::shared_ptr<SensorSourceControllerCalibration>& controller() const { return controller_; }
   std::vector<int64_t> enabledChannelIndexs() const;

@@ -335,8 +335,9 @@ void MeasurePage::showOptionPage() {
     if (optionsAwaitsStop()) {
       stopSample();
     } else {
-      // Not awaited: the controller's own flag decides what a later start does.
-      scheduler_.post([controller = controller_] { safeCall("measurement stop", [&] { controller->stopSample(); }); });
+      // Not awaited: the controller's own flag decides what a later start does. The stop still
+      // reports a failure and a recording it could not store.
+      scheduler_.post(guard([this] { stopSample(); }));
     }
     if (!context_.makeOptionsPage || !navigator()) return;
     Page* options = context_.makeOptionsPage(Preference::instance(), AnalysisProfile::instance());
@@ -357,7 +358,7 @@ void MeasurePage::showOptionPage() {
 
 void MeasurePage::showTriggersPage() {
   auto go = [this] {
-    scheduler_.post([controller = controller_] { safeCall("measurement stop", [&] { controller->stopSample(); }); });
+    scheduler_.post(guard([this] { stopSample(); }));
     if (!context_.makeTriggersPage || !navigator()) return;
     Page* triggers = context_.makeTriggersPage(AnalysisProfile::instance().triggers);
     navigator()->push(triggers, guard([this](PageResult) {
@@ -618,6 +619,10 @@ void MeasurePage::redraw() {
     notice_->setMaximumHeight(QWIDGETSIZE_MAX);
   }
   if (titleBar_) titleBar_->setTitle(title());
+  // The record bar's texts follow the active language; the replay bar follows a replay the
+  // screen started or stopped.
+  if (auto* recordBar = dynamic_cast<WidgetRecordBar*>(controlBar_)) recordBar->redraw();
+  if (auto* replayBar = dynamic_cast<WidgetReplayBar*>(controlBar_)) replayBar->followController();
   updateSensorLine();
   updateViewChoice();
   values_->setConfiguration(controller_.get(), valueColumns(), state_.valueItems, curChannelId());

@@ -89,15 +89,24 @@ void WidgetReplayBar::_onSamplePressed() {
       if (!running && !controller_->startError().empty()) {
         qWarning("replay bar: %s", controller_->startError().c_str());
       }
-      if (running && !refreshTimer_.active()) {
-        refreshTimer_ = ScopedTimer(scheduler_, scheduler_.periodic(kRefreshInterval, [this, token] {
-          if (!token.expired()) redraw();
-        }));
-      }
+      if (running) startRefresh();
       redraw();
     });
   });
   redraw();
+}
+
+void WidgetReplayBar::followController() {
+  if (controller_->sampling) startRefresh();
+  redraw();
+}
+
+void WidgetReplayBar::startRefresh() {
+  if (refreshTimer_.active()) return;
+  std::weak_ptr<int> token = alive_;
+  refreshTimer_ = ScopedTimer(scheduler_, scheduler_.periodic(kRefreshInterval, [this, token] {
+    if (!token.expired()) redraw();
+  }));
 }
 
 void WidgetReplayBar::redraw() {

@@ -28,6 +28,9 @@ class WidgetReplayBar : public QWidget {
 
   // The screen's channel changed: the strip shows it at once, without reading the file.
   void setChannel(int channel);
+  // Takes up a replay the screen started or stopped itself: the symbol at once and, while it
+  // runs, the band at every refresh.
+  void followController();
   WidgetWaveOverview* strip() const { return strip_; }
   bool refreshing() const { return refreshTimer_.active(); }
   // The cursor band's width for a replay window of this many whole seconds.
@@ -38,6 +41,7 @@ class WidgetReplayBar : public QWidget {
 
  private:
   void _onSamplePressed();
+  void startRefresh();
   void redraw();
 
   Scheduler& scheduler_;

@@ -56,7 +56,7 @@ const PageFactories& standardPageFactories() {
       {Route::options, [](const RouteArgs& a) -> Page* { return new OptionsPage(*a.preference, *a.profile); }},
       {Route::calibration,
        [](const RouteArgs& a) -> Page* {
-         return CalibrationPage::fromChoice(a.source, a.sensorManager, a.calibrationChoice);
+         return CalibrationPage::fromChoice(a.source, a.sensorManager, a.calibrationChoice, a.permissions, a.wakeLock);
        }},
       {Route::calibrationConfig, [](const RouteArgs& a) -> Page* { return new CalibrationConfigPage(a.source); }},
       {Route::calibrationSchedules, [](const RouteArgs&) -> Page* { return new CalibrationSchedulesPage(); }},

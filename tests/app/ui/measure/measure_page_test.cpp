@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,10 +23,15 @@
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/l10n/app_localizations.h"
+#include "app/model/calibration_transducer.h"
+#include "app/model/transducer.h"
 #include "app/ui/measure/acoustic_page.h"
+#include "app/ui/measure/ring_button.h"
 #include "app/ui/measure/vibration_page.h"
 #include "app/ui/measure/widget_fft_graph.h"
+#include "app/ui/measure/widget_replay_bar.h"
 #include "app/ui/shell/kit/page.h"
+#include "app/ui/shell/kit/theme.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -92,6 +98,25 @@ TEST(MeasureNames, NearestBandAndFftBin) {
                                                                  {AcousticWeightingMode::D, "dB(D)"}};
   for (auto [weighting, unit] : units) EXPECT_EQ(bandUnitText(weighting), unit);
 }
+
+// The debug output while it lives.
+class DebugLines {
+ public:
+  DebugLines() : previous_(qInstallMessageHandler(collect)) { current_ = this; }
+  ~DebugLines() {
+    qInstallMessageHandler(previous_);
+    current_ = nullptr;
+  }
+  QString joined() const { return lines_.join('\n'); }
+
+ private:
+  static void collect(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (current_) current_->lines_ << text;
+  }
+  static inline DebugLines* current_ = nullptr;
+  QtMessageHandler previous_;
+  QStringList lines_;
+};
 
 class MeasurePageTest : public testing::LiveTest {
  protected:
@@ -175,6 +200,21 @@ class MeasurePageTest : public testing::LiveTest {
     if (auto* button = qobject_cast<QAbstractButton*>(window.find(name))) return button->text();
     return QStringLiteral("<none>");
   }
+  static LiveMeasureSide& live(const MeasurePage& page) { return static_cast<LiveMeasureSide&>(page.side()); }
+  // A live screen of either kind over the source.
+  MeasurePage* openLive(MeasurePage::Kind kind, std::shared_ptr<SensorSource> source,
+                        SensorManager* manager = nullptr) {
+    if (kind == MeasurePage::Kind::acoustic)
+      return open(new AcousticPage(context(), records, manager, std::move(source)));
+    return open(new VibrationPage(context(), records, manager, std::move(source)));
+  }
+  // A press and release on a widget that is no button (a line of the compact values panel).
+  void tap(const QString& name) {
+    QWidget* w = window.find(name);
+    ASSERT_NE(w, nullptr) << name.toStdString();
+    QTest::mouseClick(w, Qt::LeftButton);
+    pump();
+  }
   static std::vector<std::string> names(const MeasurePage& page) {
     std::vector<std::string> list;
     for (const auto& item : page.state().valueItems) list.push_back(item->name);
@@ -245,7 +285,7 @@ TEST_F(MeasurePageTest, LiveVibrationShowsTheAccelerometerToneAndNoise) {
   EXPECT_NEAR(number(item(*page, "Average")), 0.0, 0.007);
   EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");
   EXPECT_EQ(text("values.cell0.value0"), QString::fromStdString(item(*page, "RMS").values.at(0).value));
-  window.screenshot(QStringLiteral("vibration-time-en"));
+  shoot(QStringLiteral("vibration-time"), page);
 
   // Input 2 carries the noise only.
   ASSERT_TRUE(window.click(QStringLiteral("vibration.tab1")));
@@ -348,7 +388,7 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   EXPECT_EQ(item(*page, "RMS").values.size(), 2u);
   EXPECT_EQ(item(*page, "RMS").units(), "g, g");
   EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 2);  // portrait: never more than 2
-  window.screenshot(QStringLiteral("vibration-together-en"));
+  shoot(QStringLiteral("vibration-together"), page);
 
   // Side by side: two channels together give 3 columns, one at a time 4.
   window.window()->resize(1280, 800);
@@ -363,8 +403,9 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("vibration.badge")), nullptr);
   ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
   pump();
-  refresh();
-  window.screenshot(QStringLiteral("vibration-landscape-recording-en"));
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 48000; }, 30s));
+  shoot(QStringLiteral("vibration-landscape-recording"), page);
+  EXPECT_EQ(text(QStringLiteral("badge.text")).left(6), QStringLiteral("00:00:"));
   // The badge stays clear of the FFT graph's buttons and inside the window.
   QWidget* fftLabel = window.find(QStringLiteral("vibration.view.fft"));
   ASSERT_NE(fftLabel, nullptr);
@@ -383,7 +424,7 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
     ASSERT_FALSE(taken.isEmpty()) << button;
     EXPECT_FALSE(badge.intersects(taken)) << button;
   }
-  window.screenshot(QStringLiteral("vibration-landscape-recording-fft-en"));
+  shoot(QStringLiteral("vibration-landscape-recording-fft"), page);
   window.window()->resize(540, 960);
   pump();
   EXPECT_FALSE(page->state().fullScreen.active());
@@ -587,7 +628,7 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   pump();
   EXPECT_EQ(text("dialog.message"), QStringLiteral("Stop analysis and exit?"));
   ASSERT_TRUE(window.click(QStringLiteral("leave.cancel")));
-  window.screenshot(QStringLiteral("vibration-offline-en"));
+  shoot(QStringLiteral("vibration-offline"), page);
   page->stopSample();
   EXPECT_FALSE(replay.sampling);
   EXPECT_EQ(item(*page, "Main Frequency").values.at(0).value, "159.2");  // stop leaves the items
@@ -598,6 +639,280 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   window.navigator().back();
   pump();
   EXPECT_FALSE(replay.sampling);
+}
+
+TEST_F(MeasurePageTest, InformationLineWhenTheDeviceLacksTheChosenRateOrFormat) {
+  startShipped();
+  SensorManager manager(std::make_shared<DBSensorSourceFile>(), ui);
+  using Kind = MeasurePage::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    int64_t rate;
+    SampleFormat format;
+    const char* information;
+    const char* language = "en";
+  };
+  // The simulated accelerometer offers 8000, 16000, 44100 and 48000 Hz at 16, 24 and 32 bits;
+  // a choice it lacks is replaced by its first rate or format.
+  const Case cases[] = {
+      {"offered", Kind::vibration, 48000, SampleFormat::PCM24, ""},
+      {"another offered pair", Kind::vibration, 44100, SampleFormat::PCM32, ""},
+      {"rate not offered", Kind::vibration, 96000, SampleFormat::PCM24,
+       "8000 Hz, 24bits, 12800 lines, Hanning, Exp: 10"},
+      {"format not offered", Kind::vibration, 48000, SampleFormat::PCM8,
+       "48000 Hz, 16bits, 12800 lines, Hanning, Exp: 10"},
+      {"acoustic, offered", Kind::acoustic, 48000, SampleFormat::PCM24, ""},
+      {"acoustic, rate not offered", Kind::acoustic, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, Power, N"},
+      {"acoustic, format not offered", Kind::acoustic, 48000, SampleFormat::PCM8, "48000 Hz, 16bits, Power, N"},
+      {"in Chinese", Kind::vibration, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, 12800 lines, 汉宁窗, 指数平均: 10",
+       "zh"},
+      {"acoustic in Chinese", Kind::acoustic, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, 均方值, N", "zh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Preference::instance().defSampleFreq = c.rate;
+    Preference::instance().defSampleFormat = c.format;
+    AppLocalizations::setActive(c.language);
+    MeasurePage* page = openLive(c.kind, sourceOf("sim-accelerometer"), &manager);
+    ASSERT_TRUE(live(*page).liveController()->sampling);
+    const QString notice =
+        c.kind == Kind::vibration ? QStringLiteral("vibration.notice") : QStringLiteral("acoustic.notice");
+    const QString information = page->informationText();
+    EXPECT_EQ(information, QString::fromUtf8(c.information));
+    EXPECT_EQ(text(notice), information);
+    // A notice of the screen follows the information after ", ".
+    page->state().lostListener->onCurSensorLost();
+    pump();
+    const QString lost =
+        std::string(c.language) == "zh" ? QString::fromUtf8("传感器已断开连接") : QStringLiteral("Sensor lost");
+    EXPECT_EQ(text(notice), information.isEmpty() ? lost : information + ", " + lost);
+    if (std::string(c.language) == "zh") window.screenshot(notice.section('.', 0, 0) + "-information-zh");
+    AppLocalizations::setActive("en");
+    window.navigator().back();
+    pump();
+  }
+}
+
+TEST_F(MeasurePageTest, AStartFailureIsANoticeOnVibrationButOnlyADebugLineOnAcoustic) {
+  startShipped();
+  const QString reason = QStringLiteral(
+      "Input 1 cannot be measured: its digital sensitivity has a count of 0. Correct or calibrate its sensitivity, or "
+      "disable the input.");
+  for (MeasurePage::Kind kind : {MeasurePage::Kind::acoustic, MeasurePage::Kind::vibration}) {
+    const bool acoustic = kind == MeasurePage::Kind::acoustic;
+    SCOPED_TRACE(acoustic ? "acoustic" : "vibration");
+    auto source = sourceOf("sim-accelerometer");
+    source->inputs[0].sensitivity.digitalInput.count = 0;
+    const qsizetype before = window.notices().history().size();
+    DebugLines debug;
+    MeasurePage* page = openLive(kind, source);
+    EXPECT_FALSE(live(*page).liveController()->sampling);
+    const QStringList shown = window.notices().history().mid(before);
+    if (acoustic) {
+      EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+      EXPECT_TRUE(debug.joined().contains(reason)) << debug.joined().toStdString();
+    } else {
+      EXPECT_EQ(shown, QStringList{reason});
+    }
+    // The screen stays without data.
+    EXPECT_TRUE(page->state().valueItems.empty());
+    EXPECT_EQ(page->informationText(), QString());
+    window.navigator().back();
+    pump();
+  }
+}
+
+// A live acoustic controller whose stop fails while a test says so.
+class FailingStopController : public SensorSourceControllerAcoustic {
+ public:
+  using SensorSourceControllerAcoustic::SensorSourceControllerAcoustic;
+  FileWriteResult stopSample() override {
+    if (failStop) throw std::runtime_error("The device did not stop");
+    return SensorSourceControllerAcoustic::stopSample();
+  }
+  bool failStop = false;
+};
+
+// The live acoustic screen over a controller of the test's making.
+class AcousticOverController : public AcousticPageBase {
+ public:
+  AcousticOverController(MeasureContext context, std::shared_ptr<SensorSourceController> controller,
+                         std::shared_ptr<SensorSource> source)
+      : AcousticPageBase(std::move(context),
+                         std::make_unique<LiveMeasureSide>(std::move(controller), nullptr, std::move(source),
+                                                           RecordAppMode::Acoustic)) {}
+};
+
+TEST_F(MeasurePageTest, AcousticStopFailuresAreShownBeforeOptionsAndOnClosing) {
+  startShipped();
+  static const AnalyzerGroupAcousticFactory factory;
+  auto source = sourceOf("sim-accelerometer");
+  auto controller = std::make_shared<FailingStopController>(
+      ui, source, std::make_shared<SensorSourceRecorder>(RecordAppMode::Acoustic), factory, records);
+  auto* page = open(new AcousticOverController(context(), controller, source));
+  flowUntilLevel(*controller);
+  controller->failStop = true;
+
+  // The stop before the options screen is not awaited; its failure still reaches the screen.
+  ASSERT_TRUE(window.click(QStringLiteral("acoustic.options")));
+  pump();
+  EXPECT_EQ(optionsOpened, 1);
+  EXPECT_EQ(window.notices().history(), QStringList{QStringLiteral("The device did not stop")});
+  EXPECT_TRUE(controller->sampling);
+  window.navigator().back();  // the options closed: a start while still sampling changes nothing
+  pump();
+  EXPECT_EQ(window.navigator().top(), page);
+
+  window.navigator().back();
+  pump();
+  EXPECT_EQ(window.navigator().depth(), 1);
+  window.advance(NotificationBar::kShowTime);
+  EXPECT_EQ(window.notices().history(),
+            (QStringList{QStringLiteral("The device did not stop"), QStringLiteral("The device did not stop")}));
+  controller->failStop = false;
+}
+
+TEST_F(MeasurePageTest, AcousticReplayStartsWhenItsOptionsClose) {
+  startShipped();
+  auto* live = open(new AcousticPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilLevel(live->controller());
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 96000; }, 60s));
+  window.navigator().back();
+  pump();
+  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
+  pump();
+  const auto list = records->queryAllRecords();
+  ASSERT_EQ(list.size(), 1u);
+
+  auto* page = open(new AcousticOfflinePage(context(), *list.front(), 0, -1));
+  auto& replay = dynamic_cast<WavSourceController&>(page->controller());
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"Overall Level"}));
+  EXPECT_EQ(window.find(QStringLiteral("acoustic.triggers")), nullptr);
+  EXPECT_FALSE(replay.sampling);
+  ASSERT_TRUE(window.click(QStringLiteral("acoustic.options")));
+  pump();
+  EXPECT_EQ(optionsOpened, 1);
+  window.navigator().back();
+  pump();
+  EXPECT_TRUE(replay.sampling) << "the replay starts though none ran before the options";
+  // The replay bar takes it up: the stop symbol, and its place moving on.
+  auto* play = qobject_cast<RingButton*>(window.find(QStringLiteral("replay.play")));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->symbol(), RingButton::Symbol::square);
+
+  ASSERT_TRUE(window.click(QStringLiteral("acoustic.view.cpb")));
+  for (int i = 0; i < 8; ++i) ui.advance(WavSourceController::kStepPeriod);
+  ASSERT_TRUE(replay.sampling);
+  refresh();
+  EXPECT_EQ(item(*page, "Overall Level").values.at(0).value, "136.8");
+  shoot(QStringLiteral("acoustic-offline"), page);
+  page->stopSample();
+  EXPECT_FALSE(replay.sampling);
+  ui.advance(WidgetReplayBar::kRefreshInterval);
+  EXPECT_EQ(play->symbol(), RingButton::Symbol::play);
+}
+
+TEST_F(MeasurePageTest, CompactPanelAsksBeforeRemovingACursor) {
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.view.fft")));
+  flowUntilTwoFrames(page->controller());
+  addCursor(QStringLiteral("100.0"));
+  addCursor(QStringLiteral("159.2"));
+  auto* panel = page->findChild<ui::WidgetValues*>();
+  ASSERT_FALSE(panel->compact());
+  shoot(QStringLiteral("vibration-boxed-panel"), page);
+
+  Preference::instance().showValuesSmall = true;
+  refresh();
+  ASSERT_TRUE(panel->compact());
+  EXPECT_TRUE(text(QStringLiteral("values.cell4")).startsWith(QStringLiteral("@99.61 Hz (g): ")))
+      << text("values.cell4").toStdString();
+  shoot(QStringLiteral("vibration-compact-panel"), page);
+
+  // The question in both languages; Cancel keeps the cursor.
+  const std::pair<const char*, const char*> questions[] = {{"zh", "移除这个光标: @99.61 Hz?"},
+                                                           {"en", "Remove this cursor: @99.61 Hz?"}};
+  for (auto [lang, question] : questions) {
+    AppLocalizations::setActive(lang);
+    page->updateValues();
+    refresh();
+    tap(QStringLiteral("values.cell4"));
+    ASSERT_NE(window.dialog(), nullptr);
+    EXPECT_EQ(text(QStringLiteral("dialog.message")), QString::fromUtf8(question));
+    window.screenshot(QStringLiteral("vibration-remove-") + lang);
+    if (std::string(lang) == "en") break;
+    ASSERT_TRUE(window.click(QStringLiteral("dialog.cancel")));
+    pump();
+    EXPECT_EQ(AnalysisProfile::instance().fftCursors.size(), 2u);
+  }
+  ASSERT_TRUE(window.click(QStringLiteral("dialog.ok")));
+  pump();
+  refresh();
+  // The cursor has left the profile, the stored profile and the rebuilt panel.
+  ASSERT_EQ(AnalysisProfile::instance().fftCursors.size(), 1u);
+  EXPECT_DOUBLE_EQ(AnalysisProfile::instance().fftCursors[0].x, 109 * 48000.0 / 32768.0);
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"RMS", "Peak", "Average", "Main Frequency", "@159.7 Hz"}));
+  EXPECT_TRUE(text(QStringLiteral("values.cell4")).startsWith(QStringLiteral("@159.7 Hz (g): ")));
+  EXPECT_EQ(window.find(QStringLiteral("values.cell5")), nullptr);
+  std::ifstream stored(dataDir() / "analysis.json");
+  std::stringstream json;
+  json << stored.rdbuf();
+  EXPECT_EQ(json.str().find("99.609375"), std::string::npos);
+}
+
+TEST_F(MeasurePageTest, TransducerLineListsTheConditionersTransducers) {
+  // A two-input signal conditioner (1000 and 2000 counts per volt) beside the accelerometer.
+  Json conditioner = testing::simDevice("sim-conditioner", "Signal Conditioner (CND200 2XY987600010000002000240131)",
+                                        {testing::simTone(159.2, 1000.0, 1, 31), testing::simTone(0, 0, 2, 32)});
+  startPlugin(Json::array({conditioner, testing::shippedDevices()[0]}), Json::array(), 5.0);
+  auto source = sourceOf("sim-conditioner");
+  ASSERT_EQ(source->deviceType, DeviceType::Conditioner);
+  auto entry = std::make_shared<Transducer>();
+  entry->setName("Acc 7");
+  entry->sensitivity = 100;
+  entry->input = "mV";
+  entry->measure = "g";
+  source->inputs[0].sensitivity.transducer = CalibrationTransducer();
+  source->inputs[0].sensitivity.transducer->transducer = entry;
+
+  // The texts of the line with the input whose colour each carries (-1: the separator's).
+  auto line = [&] {
+    std::vector<std::pair<QString, int>> shown;
+    QWidget* row = window.find(QStringLiteral("vibration.transducers"));
+    if (!row) return shown;
+    for (auto* label : row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      const QColor color = label->palette().color(QPalette::WindowText);
+      int input = -1;
+      for (int i = 0; i < 2; ++i) {
+        if (color == KXTheme::getColorForChannel(i)) input = i;
+      }
+      shown.emplace_back(label->text(), input);
+    }
+    return shown;
+  };
+  using Line = std::vector<std::pair<QString, int>>;
+  const QString acc = QStringLiteral("Acc 7 (100.0 mV/g)");
+
+  auto* page = open(new VibrationPage(context(), records, nullptr, source));
+  ASSERT_TRUE(page->live().liveController()->sampling);
+  EXPECT_EQ(text(QStringLiteral("vibration.sensor")), QStringLiteral("CND200-XY9876"));
+  EXPECT_EQ(line(), (Line{{acc, 0}}));
+  ASSERT_TRUE(window.click(QStringLiteral("vibration.tab1")));
+  EXPECT_EQ(line(), (Line{{QStringLiteral("--"), 1}})) << "an input without a transducer";
+  Preference::instance().showChsSeparately = false;
+  page->updateValues();
+  EXPECT_EQ(line(), (Line{{acc, 0}, {QStringLiteral(", "), -1}, {QStringLiteral("--"), 1}}));
+  window.screenshot(QStringLiteral("vibration-conditioner-en"));
+  window.navigator().back();
+  pump();
+
+  // A sensor that is no conditioner has no transducers to list.
+  open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  EXPECT_EQ(line(), Line{});
 }
 
 }  // namespace
