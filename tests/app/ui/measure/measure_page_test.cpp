@@ -29,6 +29,7 @@
 #include "app/ui/measure/ring_button.h"
 #include "app/ui/measure/vibration_page.h"
 #include "app/ui/measure/widget_fft_graph.h"
+#include "app/ui/measure/widget_record_bar.h"
 #include "app/ui/measure/widget_replay_bar.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/kit/theme.h"
@@ -247,6 +248,10 @@ class MeasurePageTest : public testing::LiveTest {
     for (const char* lang : {"zh", "en"}) {
       AppLocalizations::setActive(lang);
       page->updateValues();
+      // A live spectrum takes up the language and the cursors with its next frame.
+      const bool liveSpectrum = page->kind() == MeasurePage::Kind::vibration && page->side().isLive() &&
+                                page->state().graphView == 1 && live(*page).liveController()->sampling;
+      if (liveSpectrum) flowUntilTwoFrames(page->controller());
       refresh();
       window.screenshot(name + "-" + lang);
     }
@@ -345,8 +350,9 @@ TEST_F(MeasurePageTest, FftCursorsSnapToTheirBinAndRefuseWhatIsNoFrequency) {
   window.screenshot(QStringLiteral("vibration-fft-cursors-en"));
   AppLocalizations::setActive("zh");
   page->updateValues();
-  refresh();
+  flowUntilTwoFrames(page->controller());
   EXPECT_EQ(text("vibration.view.time"), QString::fromUtf8("时域"));
+  EXPECT_EQ(page->fftGraph()->title(), QString::fromUtf8("傅里叶频谱函数 峰值 (g)"));
   EXPECT_EQ(text("vibration.tab0"), QString::fromUtf8("输入 1"));
   EXPECT_EQ(text("values.cell0.title"), QString::fromUtf8("有效值 (g)"));
   EXPECT_EQ(text("titleBar.title"), QString::fromUtf8("振动分析"));
@@ -404,8 +410,10 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
   pump();
   ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 48000; }, 30s));
+  ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_TRUE(text(QStringLiteral("badge.text")).startsWith(QStringLiteral("00:00:0")))
+      << text("badge.text").toStdString();
   shoot(QStringLiteral("vibration-landscape-recording"), page);
-  EXPECT_EQ(text(QStringLiteral("badge.text")).left(6), QStringLiteral("00:00:"));
   // The badge stays clear of the FFT graph's buttons and inside the window.
   QWidget* fftLabel = window.find(QStringLiteral("vibration.view.fft"));
   ASSERT_NE(fftLabel, nullptr);
@@ -906,6 +914,11 @@ TEST_F(MeasurePageTest, TransducerLineListsTheConditionersTransducers) {
   Preference::instance().showChsSeparately = false;
   page->updateValues();
   EXPECT_EQ(line(), (Line{{acc, 0}, {QStringLiteral(", "), -1}, {QStringLiteral("--"), 1}}));
+  flowUntilTwoFrames(page->controller());
+  // 1000 counts peak are 1 V, through 100 mV/g 10 g peak; the other input's 2 counts of noise 1 mV.
+  EXPECT_EQ(item(*page, "RMS").units(), "g, V");
+  EXPECT_NEAR(number(item(*page, "RMS"), 0), 10 / std::sqrt(2.0), 0.005);
+  EXPECT_NEAR(number(item(*page, "RMS"), 1), 0.001, 0.00005);
   window.screenshot(QStringLiteral("vibration-conditioner-en"));
   window.navigator().back();
   pump();
