@@ -163,6 +163,8 @@ bool MeasurePage::landscape() const {
   return size.width() > size.height();
 }
 
+QString MeasurePage::informationText() const { return parametersAdjusted_ ? qs(sampleInformation()) : QString(); }
+
 int MeasurePage::curChannelId() const {
   if (state_.settings && !state_.settings->showChsSeparately) return -1;
   const std::vector<int> channels = side_->enabledChannelIndexs();
@@ -188,7 +190,7 @@ void MeasurePage::startSample() {
       runShowingErrors(this, startShowsErrors(), "measurement start", [&] {
         updateValues();
         auto* live = dynamic_cast<SensorSourceController*>(controller.get());
-        information_ = live && live->sampleParameterAdjusted ? qs(sampleInformation()) : QString();
+        parametersAdjusted_ = live && live->sampleParameterAdjusted;
         redraw();
       });
     });

@@ -113,8 +113,10 @@ class MeasurePage : public Page {
   Scheduler& measureScheduler() const { return scheduler_; }
   const MeasureContext& context() const { return context_; }
 
-  QString informationText() const { return information_; }
-  QString notifyMessage() const { return side_->notifyMessage(information_); }
+  // The acquisition parameters when the last start had to take others than the settings ask
+  // for, in the active language; empty otherwise.
+  QString informationText() const;
+  QString notifyMessage() const { return side_->notifyMessage(informationText()); }
   int curChannelId() const;
   // The groups the views read at this redraw.
   std::vector<AnalyzerGroup*> shownGroups() const;
@@ -184,7 +186,7 @@ class MeasurePage : public Page {
   std::unique_ptr<MeasureSide> side_;
   std::shared_ptr<SourceController> controller_;
   MeasurePageState state_;
-  QString information_;
+  bool parametersAdjusted_ = false;  // at the last start
   std::optional<KXWakeLock> wakeLock_;
   std::optional<bool> laidOutLandscape_;
   std::vector<AnalyzerGroup*> graphGroups_;

@@ -573,6 +573,8 @@ TEST_F(MeasurePageTest, AcousticOnTheAccelerometerAndTheMicrophone) {
   };
   EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).value, bandValue(1000));
   EXPECT_EQ(item(*page, "@160 Hz").values.at(0).value, bandValue(160));
+  // The 159.2 Hz tone of 1 g peak lies in the 160 Hz third-octave band: its power 0.5 g^2.
+  EXPECT_NEAR(number(item(*page, "@160 Hz")), 10 * std::log10(0.5), 0.05);
   EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).unit, "dB");
   // Too far from every band: keeps its frequency, shows "--".
   EXPECT_EQ(item(*page, "@2E+05 Hz").values.at(0).value, "--");
@@ -660,6 +662,7 @@ TEST_F(MeasurePageTest, InformationLineWhenTheDeviceLacksTheChosenRateOrFormat) 
     SampleFormat format;
     const char* information;
     const char* language = "en";
+    const char* english = nullptr;  // the line once the language turns to English
   };
   // The simulated accelerometer offers 8000, 16000, 44100 and 48000 Hz at 16, 24 and 32 bits;
   // a choice it lacks is replaced by its first rate or format.
@@ -674,8 +677,9 @@ TEST_F(MeasurePageTest, InformationLineWhenTheDeviceLacksTheChosenRateOrFormat) 
       {"acoustic, rate not offered", Kind::acoustic, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, Power, N"},
       {"acoustic, format not offered", Kind::acoustic, 48000, SampleFormat::PCM8, "48000 Hz, 16bits, Power, N"},
       {"in Chinese", Kind::vibration, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, 12800 lines, 汉宁窗, 指数平均: 10",
-       "zh"},
-      {"acoustic in Chinese", Kind::acoustic, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, 均方值, N", "zh"},
+       "zh", "8000 Hz, 24bits, 12800 lines, Hanning, Exp: 10"},
+      {"acoustic in Chinese", Kind::acoustic, 96000, SampleFormat::PCM24, "8000 Hz, 24bits, 均方值, N", "zh",
+       "8000 Hz, 24bits, Power, N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,6 +701,10 @@ TEST_F(MeasurePageTest, InformationLineWhenTheDeviceLacksTheChosenRateOrFormat) 
     EXPECT_EQ(text(notice), information.isEmpty() ? lost : information + ", " + lost);
     if (std::string(c.language) == "zh") window.screenshot(notice.section('.', 0, 0) + "-information-zh");
     AppLocalizations::setActive("en");
+    if (c.english) {
+      page->redraw();
+      EXPECT_EQ(text(notice), QString::fromLatin1(c.english) + ", Sensor lost");
+    }
     window.navigator().back();
     pump();
   }
