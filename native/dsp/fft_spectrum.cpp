@@ -7,6 +7,7 @@
 
 #include "native/dsp/cpu_features.h"
 #include "native/dsp/peak_recognizer.h"
+#include "native/dsp/square_blocks_fill.h"
 
 namespace brelix {
 namespace {
@@ -156,6 +157,7 @@ __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input,
   const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
   const int32_t blockCount = (binCount - 1) / blockBins;
   const __m256 factor = _mm256_set1_ps(steps.factor), after = _mm256_set1_ps(steps.afterSquare);
+  SquareBlocksWriter writer(blocks);
   ScaleBins(input, output, 1, steps);
   const float* in = input + 2;
   float* out = output + 2;
@@ -171,13 +173,11 @@ __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input,
         largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
       }
     }
-    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest[0], largest[1]));
+    writer.Store(b, _mm256_max_ps(largest[0], largest[1]));
   }
   const int32_t tail = 1 + blockCount * blockBins;
   ScaleBins(input + 2 * tail, output + 2 * tail, binCount - tail, steps);
-  blocks.blockBins = blockBins;
-  blocks.blocks = blockCount;
-  blocks.filled = true;
+  writer.Finish(blockCount, blockBins);
 }
 
 void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount, const ScaleSteps& steps,

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "native/dsp/cpu_features.h"
+#include "native/dsp/square_blocks_fill.h"
 
 namespace brelix {
 namespace {
@@ -96,6 +97,8 @@ BRELIX_ALWAYS_INLINE void SmallSinCos(const T& x, T& sine, T& cosine) {
 typedef double Lanes __attribute__((vector_size(32)));
 typedef int64_t LaneMask __attribute__((vector_size(32)));
 
+// kWide takes the bits with one instruction (for callers built with AVX).
+template <bool kWide>
 BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool below, double ratioSquared) {
   Lanes su, cu;
   SmallSinCos(u, su, cu);
@@ -114,13 +117,20 @@ BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool be
   // by step, as the answer would be from there.
   const Lanes gap = atH - atC, size = atH + atC;
   const LaneMask close = gap * gap <= 1e-22 * (size * size);
-  int bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (close[i] != 0) bits |= 1 << (4 + i);
-    bits |= above[i] != 0 ? 1 << i : 0;
+  if constexpr (kWide) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(above)) |
+           __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(close)) << 4;
+  } else {
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (close[i] != 0) bits |= 1 << (4 + i);
+      bits |= above[i] != 0 ? 1 << i : 0;
+    }
+    return bits;
   }
-  return bits;
 }
+
+double KernelMagnitudeNear(int32_t c, int32_t m, double omega);
 
 // The bisection between neighbours without its twelve steps in a row: it ends in the cell of
 // width (b - a) / 2^iterations whose left end tests above the ratio and whose right end does
@@ -128,8 +138,11 @@ BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool be
 // neighbours has the closed form (1 + x) / (2 - x) at x bins from c when M is large; the cells
 // around that guess are tested at once. False when the cell is not among them (small M, or a
 // ratio outside the kernel's range), and the caller halves step by step instead.
+// With kernel, KernelMagnitudeNear (c, m, result) goes there too: it is computed for the guessed
+// cell while the cells are tested, and again only when another cell holds the result.
+template <bool kWide>
 BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c, int32_t m, double ratio,
-                                        int32_t iterations, double& result) {
+                                        int32_t iterations, double& result, double* kernel) {
   if (iterations < 1 || iterations > 40 || m < 16 || !(ratio > 0.0) || !std::isfinite(ratio)) return false;
   const double cells = static_cast<double>(int64_t{1} << iterations);
   const double width = b - a;
@@ -146,7 +159,10 @@ BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c
     if (!(std::abs(u[i]) <= kSmallAngle)) return false;
   }
   const StepSines& k = StepSinesFor(m);
-  const int above = RatiosAbove(u, k, h == c - 1, ratio * ratio);
+  // The guessed cell: the second of the three, between boundaries first + 1 and first + 2.
+  const double guessed = a + (2.0 * (first + 1.0) + 1.0) * (cellWidth / 2.0);
+  const double kernelAtGuess = kernel != nullptr ? KernelMagnitudeNear(c, m, guessed) : 0.0;
+  const int above = RatiosAbove<kWide>(u, k, h == c - 1, ratio * ratio);
   // The left end of the cell: the last boundary above the ratio, with none after it above.
   int last = -2;
   bool seenBelow = false;
@@ -162,23 +178,31 @@ BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c
     }
   }
   if (last < 0 || !seenBelow) return false;  // the cell lies outside the tested ones
-  result = a + (2.0 * (first + last) + 1.0) * (cellWidth / 2.0);
+  if (last == 1) {
+    result = guessed;
+    if (kernel != nullptr) *kernel = kernelAtGuess;
+  } else {
+    result = a + (2.0 * (first + last) + 1.0) * (cellWidth / 2.0);
+    if (kernel != nullptr) *kernel = KernelMagnitudeNear(c, m, result);
+  }
   return true;
 }
 
 bool BisectByCellsPortable(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations,
-                           double& result) {
-  return BisectByCells(a, b, h, c, m, ratio, iterations, result);
+                           double& result, double* kernel) {
+  return BisectByCells<false>(a, b, h, c, m, ratio, iterations, result, kernel);
 }
 
 __attribute__((target("avx2,fma"))) bool BisectByCellsWide(double a, double b, int32_t h, int32_t c, int32_t m,
-                                                           double ratio, int32_t iterations, double& result) {
-  return BisectByCells(a, b, h, c, m, ratio, iterations, result);
+                                                           double ratio, int32_t iterations, double& result,
+                                                           double* kernel) {
+  return BisectByCells<true>(a, b, h, c, m, ratio, iterations, result, kernel);
 }
 
 // KernelMagnitude (c, m, omega) for omega within a bin of c's, with the sines of small angles
-// from their series and the step sines from the cache.
-double KernelMagnitudeNear(int32_t c, int32_t m, double omega) {
+// from their series and the step sines from the cache. Never inlined: the wide bisection calls it,
+// and its products must round as in the portable build.
+__attribute__((noinline)) double KernelMagnitudeNear(int32_t c, int32_t m, double omega) {
   const double delta = omega - kTwoPi * c / m;
   if (delta == 0.0) return m;
   const double u = delta / 2.0;
@@ -221,6 +245,7 @@ void FindLargestFrom(const float* bins, int32_t first, int32_t last, LargestBin&
 // Squares in single precision, eight bins per vector and two vectors per step, keeping the largest
 // of each block of bins.
 __attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareBlocks& blocks) {
+  SquareBlocksWriter writer(blocks);
   const float* p = bins + 2;
   for (int32_t b = 0; b < blocks.blocks; ++b) {
     __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -231,9 +256,13 @@ __attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareB
         largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
       }
     }
-    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest[0], largest[1]));
+    writer.Store(b, _mm256_max_ps(largest[0], largest[1]));
   }
-  blocks.filled = true;
+  writer.Finish(blocks.blocks, blocks.blockBins);
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool Reaches(const float* lanes, __m256 threshold) {
+  return _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(lanes), threshold, _CMP_GE_OQ)) != 0;
 }
 
 // A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in
@@ -243,20 +272,14 @@ __attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareB
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
-  __m256 overall = _mm256_setzero_ps();
-  for (int32_t b = 0; b < blocks.blocks; ++b) overall = _mm256_max_ps(_mm256_load_ps(blocks.largest[b]), overall);
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, overall);
-  float top = 0.0f;
-  for (float v : lanes) top = v > top ? v : top;
+  const float top = blocks.top;
   if (!(top >= 0x1p-100f) || std::isinf(top)) {
     FindLargestFrom(bins, 1, binCount, best);
     return best;
   }
   const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
   for (int32_t b = 0; b < blocks.blocks; ++b) {
-    const __m256 near = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ);
-    if (_mm256_movemask_ps(near) != 0) {
+    if (Reaches(blocks.largest[b], threshold)) {
       FindLargestFrom(bins, 1 + b * blocks.blockBins, 1 + (b + 1) * blocks.blockBins, best);
     }
   }
@@ -295,7 +318,10 @@ double KernelMagnitude(int32_t k, int32_t m, double omega) {
   return std::abs(std::sin(m * delta / 2.0)) * std::abs(sum);
 }
 
-double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
+namespace {
+
+// BisectFrequency step by step.
+double BisectByHalving(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
   double mid = (a + b) / 2.0;
   if (h != c - 1 && h != c + 1) {
     for (int32_t i = 0; i < iterations; ++i) {
@@ -308,11 +334,6 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
       mid = (a + b) / 2.0;
     }
     return mid;
-  }
-  double byCells = 0.0;
-  if (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, byCells)
-                             : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, byCells)) {
-    return byCells;
   }
   const StepSines& steps = StepSinesFor(m);
   NeighbourKernel kernel{steps.sinHalfStep, steps.cosHalfStep, steps.sinStep, steps.cosStep, h == c - 1};
@@ -342,6 +363,32 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
   return mid;
 }
 
+// BisectFrequency with KernelMagnitudeNear (c, m, omega) at the omega it returns.
+double BisectMeasured(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations,
+                      double& kernel) {
+  double omega = 0.0;
+  if ((h == c - 1 || h == c + 1) &&
+      (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega, &kernel)
+                              : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega, &kernel))) {
+    return omega;
+  }
+  omega = BisectByHalving(a, b, h, c, m, ratio, iterations);
+  kernel = KernelMagnitudeNear(c, m, omega);
+  return omega;
+}
+
+}  // namespace
+
+double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
+  double omega = 0.0;
+  if ((h == c - 1 || h == c + 1) &&
+      (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega, nullptr)
+                              : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega, nullptr))) {
+    return omega;
+  }
+  return BisectByHalving(a, b, h, c, m, ratio, iterations);
+}
+
 bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer,
                    const SquareBlocks* blocks) {
   if (binCount < 2) return false;
@@ -360,9 +407,10 @@ bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, doubl
   const double ratio = Magnitude(bins, h) / largest;
   const double a = kTwoPi * h * df / sampleRate;
   const double b = kTwoPi * c * df / sampleRate;
-  const double omega = BisectFrequency(a, b, h, c, m, ratio, recognizer.iterations);
+  double kernel = 0.0;
+  const double omega = BisectMeasured(a, b, h, c, m, ratio, recognizer.iterations, kernel);
   recognizer.frequency = static_cast<float>(omega * sampleRate / kTwoPi);
-  recognizer.amplitude = static_cast<float>(m * largest / KernelMagnitudeNear(c, m, omega));
+  recognizer.amplitude = static_cast<float>(m * largest / kernel);
   return true;
 }
 

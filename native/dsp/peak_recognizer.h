@@ -22,7 +22,8 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
 
 // The first pass of the largest-bin search: the largest single-precision square of each block of
 // bins 1 .. 1 + blocks * blockBins - 1, eight lanes per block (how the lanes split the block does
-// not matter). A pass that writes the bins anyway can fill it on the way.
+// not matter), and the largest of them all. A pass that writes the bins anyway can fill it on the
+// way (square_blocks_fill.h).
 struct SquareBlocks {
   static constexpr int32_t kMaxBlocks = 256;
   // Blocks of at least 16 bins, a multiple of 16, at most kMaxBlocks of them.
@@ -30,6 +31,7 @@ struct SquareBlocks {
   int32_t blockBins = 0;
   int32_t blocks = 0;
   bool filled = false;
+  float top = 0.0f;  // the largest lane of all blocks
   alignas(32) float largest[kMaxBlocks][8];
 };
 

@@ -9,6 +9,7 @@
 
 #include "native/dsp/cpu_features.h"
 #include "native/dsp/peak_recognizer.h"
+#include "native/dsp/square_blocks_fill.h"
 
 namespace brelix {
 namespace {
@@ -238,6 +239,7 @@ __attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const flo
   const float factorValue = copy.factor, afterValue = copy.after;
   const __m256 factor = _mm256_set1_ps(factorValue), after = _mm256_set1_ps(afterValue);
   float* scaled = copy.scaled;
+  SquareBlocksWriter writer(blocks);
   int32_t k = 1;
   for (int32_t b = 0; b < blockCount; ++b) {
     __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
@@ -248,7 +250,7 @@ __attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const flo
       largest0 = _mm256_max_ps(squares0, largest0);  // a NaN square keeps the maximum
       largest1 = _mm256_max_ps(squares1, largest1);
     }
-    _mm256_store_ps(blocks.largest[b], _mm256_max_ps(largest0, largest1));
+    writer.Store(b, _mm256_max_ps(largest0, largest1));
   }
   if (k < m) {
     if constexpr (kOpen) {
@@ -260,9 +262,7 @@ __attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const flo
   for (std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(k); i < 2 * static_cast<std::ptrdiff_t>(binCount); ++i) {
     scaled[i] = kTimesAfter ? (out[i] * factorValue) * afterValue : out[i] * factorValue;
   }
-  blocks.blockBins = blockBins;
-  blocks.blocks = blockCount;
-  blocks.filled = true;
+  writer.Finish(blockCount, blockBins);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -462,11 +463,15 @@ TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
         ASSERT_TRUE(blocks.filled && separateBlocks.filled) << label;
         ASSERT_EQ(blocks.blockBins, separateBlocks.blockBins) << label;
         ASSERT_EQ(blocks.blocks, separateBlocks.blocks) << label;
+        float largestLane = 0.0f;
         for (int32_t b = 0; b < blocks.blocks; ++b) {
           for (int lane = 0; lane < 8; ++lane) {
             EXPECT_EQ(blocks.largest[b][lane], separateBlocks.largest[b][lane]) << label << " block " << b;
+            largestLane = std::max(largestLane, blocks.largest[b][lane]);
           }
         }
+        EXPECT_EQ(blocks.top, largestLane) << label;
+        EXPECT_EQ(separateBlocks.top, largestLane) << label;
       }
     }
   }
