@@ -20,6 +20,8 @@ namespace {
 
 bool IsPlannable(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
+constexpr std::size_t kPageBytes = 4096;
+
 FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
 QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(context->window); }
 
@@ -41,38 +43,12 @@ void WindowAndTransform(FFTContext* context, float* out) {
   PlanOf(context)->Forward(context->input, out);
 }
 
-// Window, transform and the scaling into output in one pass over the bins, for the units that scale
-// float by float with nothing in between; false, with nothing done, where that cannot be done.
-bool TransformScaled(FFTContext* context, SquareBlocks& blocks) {
-  if (context->calculusType >= 1 && context->calculusType <= 4) return false;
-  const WindowCoefficients& window = WindowOf(context)->Coefficients(context->lines);
-  ScaledBins scaled{context->output, 1.0f, 1.0f, false, &blocks};
-  if (!window.hasArray() ||
-      !LinearSpectrumScale(context->windowSum, context->windowSumOfSquares, context->sampleRate, context->spectrumUnit,
-                           scaled.factor, scaled.after, scaled.timesAfter)) {
-    return false;
-  }
-  if (!PlanOf(context)->ForwardWindowedScaled(context->input, window.coefficients.data(), context->averageBuffer,
-                                              scaled)) {
-    return false;
-  }
-  // Bin 0 as the scaling of the whole spectrum gives it.
-  ScaleSpectrum(context->averageBuffer, context->output, 1, context->windowSum, context->windowSumOfSquares,
-                context->sampleRate, context->spectrumUnit);
-  return true;
-}
-
 void CalculateOneFrame(FFTContext* context) {
   const int32_t n = context->lines;
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
-  if (context->recognizePeak != 0) {
-    SquareBlocks blocks;
-    if (TransformScaled(context, blocks)) {
-      FindPeak(context, bins, df, &blocks);
-      return;
-    }
-  }
+  // The transform's own pass over the bins separates them fastest; the scaling reads them back
+  // while they are in the cache and fills the peak search's first pass on the way.
   WindowAndTransform(context, context->averageBuffer);
   // Without a calculus step the scaling reads the raw spectrum straight from averageBuffer.
   const float* raw = context->averageBuffer;
@@ -147,8 +123,13 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
     const std::size_t length = records::CountOf(lines);
     context->lines = lines;
     context->input = records::NewZeroed<float>(length);
-    context->averageBuffer = records::NewZeroed<float>(length + 2);
-    context->output = records::NewZeroed<float>(length + 2);
+    // The raw and the scaled spectrum in one array, the scaled one half a page after a whole
+    // number of pages on: the scaling reads one while it writes the other, and with the two a whole
+    // number of pages apart the reads would wait for the writes just before them.
+    const std::size_t floats = length + 2;
+    const std::size_t gap = (kPageBytes + kPageBytes / 2 - floats * sizeof(float) % kPageBytes) % kPageBytes;
+    context->averageBuffer = records::NewZeroed<float>(2 * floats + gap / sizeof(float));
+    context->output = context->averageBuffer + floats + gap / sizeof(float);
     context->recognizePeak = recognizePeak;
     context->calculusType = calculusType;
 
@@ -197,8 +178,7 @@ BRELIX_EXPORT void ReleaseFFTContext(FFTContext* context) {
       delete holder;
     }
     delete[] context->input;
-    delete[] context->output;
-    delete[] context->averageBuffer;
+    delete[] context->averageBuffer;  // output lies in the same array
     delete[] context->outputUnit;
     delete context;
   });
