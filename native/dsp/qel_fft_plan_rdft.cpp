@@ -101,6 +101,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
                                                                 float* __restrict out) {
   const int32_t h = m / 2, q = m / 4;
   const __m256 sign = _mm256_set1_ps(imagSign);
+  const __m256 negative = _mm256_set1_ps(-0.0f);
   int32_t k = 1;
   for (int32_t next = 1; next < q && q >= 9; next += 8) {
     // The last group ends at q - 1, over bins done already, which it writes again with the same
@@ -115,12 +116,13 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     const __m256 zur = _mm256_sub_ps(ar, br), zui = _mm256_sub_ps(ai, bi);  // Z[h + k]
     const __m256 zlr = _mm256_add_ps(cr, dr), zli = _mm256_add_ps(ci, di);  // Z[h - k]
     const __m256 zmr = _mm256_sub_ps(cr, dr), zmi = _mm256_sub_ps(ci, di);  // Z[m - k]
-    const Bins8 xk = SeparateVector(zkr, zki, zmr, zmi, _mm256_loadu_ps(wr + k), _mm256_loadu_ps(wi + k));
-    const Bins8 xu = SeparateVector(zur, zui, zlr, zli, _mm256_loadu_ps(wr + h + k), _mm256_loadu_ps(wi + h + k));
-    const Bins8 xm = SeparateVector(zmr, zmi, zkr, zki, Reversed(_mm256_loadu_ps(wr + m - k - 7)),
-                                    Reversed(_mm256_loadu_ps(wi + m - k - 7)));
-    const Bins8 xl = SeparateVector(zlr, zli, zur, zui, Reversed(_mm256_loadu_ps(wr + h - k - 7)),
-                                    Reversed(_mm256_loadu_ps(wi + h - k - 7)));
+    // The twiddles of the three other bins are those of k by the table's symmetries.
+    const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+    const __m256 minusTwr = _mm256_xor_ps(twr, negative), minusTwi = _mm256_xor_ps(twi, negative);
+    const Bins8 xk = SeparateVector(zkr, zki, zmr, zmi, twr, twi);
+    const Bins8 xu = SeparateVector(zur, zui, zlr, zli, twi, minusTwr);
+    const Bins8 xm = SeparateVector(zmr, zmi, zkr, zki, minusTwr, twi);
+    const Bins8 xl = SeparateVector(zlr, zli, zur, zui, minusTwi, minusTwr);
     StoreBins(out + 2 * k, xk, sign);
     StoreBins(out + 2 * (h + k), xu, sign);
     StoreBins(out + 2 * (m - k - 7), {Reversed(xm.re), Reversed(xm.im)}, sign);
@@ -274,10 +276,31 @@ void QelFFTPlan_RDFT::BuildTables(int32_t n, int32_t direction) {
   const int32_t m = n / 2;
   core_.Init(m);
   rotation_.resize(2 * static_cast<std::size_t>(m));
-  for (int32_t k = 0; k < m; ++k) {
+  float* wr = rotation_.data();
+  float* wi = rotation_.data() + m;
+  auto direct = [&](int32_t k) {
     const double angle = 2.0 * std::numbers::pi * k / n;
-    rotation_[k] = static_cast<float>(std::cos(angle));
-    rotation_[m + k] = static_cast<float>(-std::sin(angle));
+    wr[k] = static_cast<float>(std::cos(angle));
+    wi[k] = static_cast<float>(-std::sin(angle));
+  };
+  if (m < 4) {
+    for (int32_t k = 0; k < m; ++k) direct(k);
+    return;
+  }
+  // The first quarter directly, the rest from it by the exact symmetries of the circle:
+  // W^(m-k) = -conj W^k, W^(h-k) = -i conj W^k, W^(h+k) = -i W^k (h = m/2), which the
+  // separation of four bins at a time relies on.
+  const int32_t h = m / 2, q = m / 4;
+  for (int32_t k = 0; k <= q; ++k) direct(k);
+  for (int32_t k = 1; k < q; ++k) {
+    wr[m - k] = -wr[k];
+    wi[m - k] = wi[k];
+    wr[h - k] = -wi[k];
+    wi[h - k] = -wr[k];
+  }
+  for (int32_t k = 0; k <= q; ++k) {
+    wr[h + k] = wi[k];
+    wi[h + k] = -wr[k];
   }
 }
 
