@@ -149,10 +149,116 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
   SeparateBin(h, zhr, zhi, zhr, zhi, wr, wi, imagSign, out);
 }
 
-// Z[0] as (re, im), closing pass or not.
+// The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
+// lanes: the radix-4 pass on 8 points with its table tw, then the radix-2 pass; z[t] is
+// Z[q + t m/8]. The operations of the passes themselves, so their floats.
+struct C8 {
+  __m256 re;
+  __m256 im;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline C8 Times(C8 t, C8 w) {
+  return {_mm256_fmsub_ps(t.re, w.re, _mm256_mul_ps(t.im, w.im)),
+          _mm256_fmadd_ps(t.re, w.im, _mm256_mul_ps(t.im, w.re))};
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void EightPoints(const C8 x[8], const float* tw, C8 z[8]) {
+  C8 y[8];
+  for (int p = 0; p < 2; ++p) {  // the radix-4 pass: n = 8, n/4 = 2 butterflies, inputs 2 apart
+    const C8 a = x[p], b = x[p + 2], c = x[p + 4], d = x[p + 6];
+    const __m256 apcr = _mm256_add_ps(a.re, c.re), apci = _mm256_add_ps(a.im, c.im);
+    const __m256 amcr = _mm256_sub_ps(a.re, c.re), amci = _mm256_sub_ps(a.im, c.im);
+    const __m256 bpdr = _mm256_add_ps(b.re, d.re), bpdi = _mm256_add_ps(b.im, d.im);
+    const __m256 bmdr = _mm256_sub_ps(b.re, d.re), bmdi = _mm256_sub_ps(b.im, d.im);
+    y[4 * p] = {_mm256_add_ps(apcr, bpdr), _mm256_add_ps(apci, bpdi)};
+    const C8 t1 = {_mm256_add_ps(amcr, bmdi), _mm256_sub_ps(amci, bmdr)};
+    const C8 t2 = {_mm256_sub_ps(apcr, bpdr), _mm256_sub_ps(apci, bpdi)};
+    const C8 t3 = {_mm256_sub_ps(amcr, bmdi), _mm256_add_ps(amci, bmdr)};
+    const C8 ts[3] = {t1, t2, t3};
+    for (int r = 1; r <= 3; ++r) {
+      const C8 w = {_mm256_set1_ps(tw[(2 * r - 2) * 2 + p]), _mm256_set1_ps(tw[(2 * r - 1) * 2 + p])};
+      y[4 * p + r] = Times(ts[r - 1], w);
+    }
+  }
+  for (int t = 0; t < 4; ++t) {  // the radix-2 pass over the halves
+    z[t] = {_mm256_add_ps(y[t].re, y[t + 4].re), _mm256_add_ps(y[t].im, y[t + 4].im)};
+    z[t + 4] = {_mm256_sub_ps(y[t].re, y[t + 4].re), _mm256_sub_ps(y[t].im, y[t + 4].im)};
+  }
+}
+
+// Z[q + t m/8] for t = 0 .. 7 of the single column q, as lane 0 of eight.
+__attribute__((target("avx2,fma"))) void OneColumn(int32_t m, int32_t q, const float* pr, const float* pi,
+                                                   const float* tw, float zr[8], float zi[8]) {
+  const int32_t s8 = m / 8;
+  C8 x[8], z[8];
+  for (int i = 0; i < 8; ++i) x[i] = {_mm256_set1_ps(pr[q + s8 * i]), _mm256_set1_ps(pi[q + s8 * i])};
+  EightPoints(x, tw, z);
+  for (int t = 0; t < 8; ++t) {
+    zr[t] = _mm256_cvtss_f32(z[t].re);
+    zi[t] = _mm256_cvtss_f32(z[t].im);
+  }
+}
+
+// Z[0] as (re, im), with the passes left or not.
+__attribute__((target("avx2,fma"))) void FirstBinWide(const SplitComplexFFT::Result& z, int32_t m, float& re,
+                                                      float& im) {
+  float zr[8], zi[8];
+  OneColumn(m, 0, z.re, z.im, z.leftTwiddles, zr, zi);
+  re = zr[0];
+  im = zi[0];
+}
+
 void FirstBin(const SplitComplexFFT::Result& z, int32_t m, float& re, float& im) {
-  re = z.lastPassLeft ? z.re[0] + z.re[m / 2] : z.re[0];
-  im = z.lastPassLeft ? z.im[0] + z.im[m / 2] : z.im[0];
+  if (z.passesLeft == 2) {
+    FirstBinWide(z, m, re, im);
+    return;
+  }
+  re = z.passesLeft == 1 ? z.re[0] + z.re[m / 2] : z.re[0];
+  im = z.passesLeft == 1 ? z.im[0] + z.im[m / 2] : z.im[0];
+}
+
+// All bins with the last two passes left (Result::passesLeft 2, m >= 256, s = m/8): the columns
+// q and s - q give the sixteen bins q + t s and their mirrors m - q - t s = (s - q) + (7 - t) s.
+__attribute__((target("avx2,fma"))) void SeparateOctetsWide(int32_t m, const float* __restrict pr,
+                                                            const float* __restrict pi, const float* tw,
+                                                            const float* __restrict wr, const float* __restrict wi,
+                                                            float imagSign, float* __restrict out) {
+  const int32_t s = m / 8;
+  const __m256 sign = _mm256_set1_ps(imagSign);
+  const __m256 negative = _mm256_set1_ps(-0.0f);
+  for (int32_t next = 1; next < s / 2; next += 8) {
+    // The last group ends at s/2 - 1, over columns done already (the same values again).
+    const int32_t q = std::min(next, s / 2 - 8);
+    C8 x[8], y[8], za[8], zb[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = {_mm256_loadu_ps(pr + q + s * i), _mm256_loadu_ps(pi + q + s * i)};
+      // Lane j of the mirror column is s - q - j.
+      y[i] = {Reversed(_mm256_loadu_ps(pr + s * (i + 1) - q - 7)), Reversed(_mm256_loadu_ps(pi + s * (i + 1) - q - 7))};
+    }
+    EightPoints(x, tw, za);
+    EightPoints(y, tw, zb);
+    for (int t = 0; t < 8; ++t) {
+      const std::ptrdiff_t k = q + static_cast<std::ptrdiff_t>(s) * t;  // lane j: bin k + j
+      const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+      const C8& a = za[t];
+      const C8& b = zb[7 - t];  // Z of the mirror bins m - k - j
+      const Bins8 low = SeparateVector(a.re, a.im, b.re, b.im, twr, twi);
+      const Bins8 high = SeparateVector(b.re, b.im, a.re, a.im, _mm256_xor_ps(twr, negative), twi);
+      StoreBins(out + 2 * k, low, sign);
+      StoreBins(out + 2 * (m - k - 7), {Reversed(high.re), Reversed(high.im)}, sign);
+    }
+  }
+  // The columns 0 and s/2, each its own mirror.
+  for (int32_t q : {0, s / 2}) {
+    float zr[8], zi[8];
+    OneColumn(m, q, pr, pi, tw, zr, zi);
+    for (int32_t t = 0; t < 8; ++t) {
+      const int32_t k = q + s * t;
+      if (k == 0) continue;
+      const int32_t mirror = q == 0 ? 8 - t : 7 - t;  // m - k = q' + s t'
+      SeparateBin(k, zr[t], zi[t], zr[mirror], zi[mirror], wr, wi, imagSign, out);
+    }
+  }
 }
 
 // Z[first .. first + 7], with the closing pass added when kOpen (m >= 16).
@@ -310,12 +416,12 @@ float QelFFTPlan_RDFT::Cost() const {
 }
 
 void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines) {
-  SeparateInto(core_.RunInterleaved(in, false, true), out, layout, positiveSines);
+  SeparateInto(core_.RunInterleaved(in, false, 2), out, layout, positiveSines);
 }
 
 bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float* out) {
   if (n_ == 0 || isInverse()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, true);
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, 2);
   if (z.re == nullptr) return false;
   SeparateInto(z, out, Layout::kExtended, false);
   return true;
@@ -323,7 +429,7 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
 
 bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, true);
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, 1);
   if (z.re == nullptr) return false;
   const int32_t m = n_ / 2;
   float z0r, z0i;
@@ -334,7 +440,7 @@ bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window,
   out[n_ + 1] = 0.0f;
   const float* wr = rotation_.data();
   const float* wi = rotation_.data() + m;
-  if (z.lastPassLeft) {
+  if (z.passesLeft == 1) {
     if (scaled.timesAfter) {
       SeparateScaledWide<true, true>(m, z.re, z.im, wr, wi, out, scaled);
     } else {
@@ -356,7 +462,9 @@ void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out,
   const float alternating = z0r - z0i;
   const float sign = positiveSines ? -1.0f : 1.0f;
   const bool wide = WideKernelsAvailable();
-  if (z.lastPassLeft) {
+  if (z.passesLeft == 2) {
+    SeparateOctetsWide(m, z.re, z.im, z.leftTwiddles, rotation_.data(), rotation_.data() + m, sign, out);
+  } else if (z.passesLeft == 1) {
     SeparateHalvesOpenWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);

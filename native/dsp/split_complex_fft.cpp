@@ -144,6 +144,7 @@ void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float*
 }
 
 constexpr std::size_t kMaxPasses = 32;
+constexpr int32_t kLeaveEightFrom = 4096;
 
 }  // namespace
 
@@ -187,12 +188,24 @@ void SplitComplexFFT::Init(int32_t m) {
   if (n == 2) passes_.push_back({2, stride, 0});
 }
 
-std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, bool leaveLastPass) const {
+std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, int leave, Result& left) const {
   std::size_t count = passes_.size();
-  // The reader adds the pass as eight-point vectors of the two halves.
-  if (leaveLastPass && count > 1 && passes_.back().n == 2 && m_ >= 16) --count;
   for (std::size_t i = 0; i < count; ++i) {
     args[i] = {passes_[i].n, passes_[i].stride, twiddles_.data() + passes_[i].twiddle};
+  }
+  left.passesLeft = 0;
+  // The reader adds the radix-2 pass as eight-point vectors of the two halves.
+  if (leave >= 1 && count > 1 && args[count - 1].n == 2 && m_ >= 16) {
+    --count;
+    left.passesLeft = 1;
+    // The 8-point pass too where it would run alone (not as the second of a pair) over data
+    // past the first-level cache; below, the reader's extra work costs more than the pass.
+    if (leave >= 2 && count > 1 && args[count - 1].n == 8 && m_ >= kLeaveEightFrom &&
+        !fft_passes::PairsWithPrevious(args, count, m_)) {
+      --count;
+      left.passesLeft = 2;
+      left.leftTwiddles = args[count].tw;
+    }
   }
   return count;
 }
@@ -200,37 +213,44 @@ std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, bool leave
 SplitComplexFFT::Result SplitComplexFFT::Run() {
   if (m_ == 0) return {nullptr, nullptr};
   PassArgs args[kMaxPasses];
-  const std::size_t count = FillPassArgs(args, false);
+  Result left{};
+  const std::size_t count = FillPassArgs(args, 0, left);
   float* work = work_.data();
   const int cur = wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, 1.0f)
                         : fft_passes::RunPassesPortable(args, count, m_, work);
   return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, bool leaveLastPass) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, int leave) {
   if (m_ == 0) return {nullptr, nullptr};
   const float sign = conjugate ? -1.0f : 1.0f;
   if (wide_) {
     PassArgs args[kMaxPasses];
-    const std::size_t count = FillPassArgs(args, leaveLastPass);
+    Result result{};
+    const std::size_t count = FillPassArgs(args, leave, result);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
       float* work = work_.data();
       const int cur = fft_passes::RunPassesWide(args, count, m_, work, in, sign);
-      return {work + 2 * cur * m_, work + (2 * cur + 1) * m_, count < passes_.size()};
+      result.re = work + 2 * cur * m_;
+      result.im = work + (2 * cur + 1) * m_;
+      return result;
     }
   }
   Deinterleave(m_, in, sign, inputRe(), inputIm());
   return Run();
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window, bool leaveLastPass) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window, int leave) {
   if (m_ == 0 || !wide_) return {nullptr, nullptr};
   PassArgs args[kMaxPasses];
-  const std::size_t count = FillPassArgs(args, leaveLastPass);
+  Result result{};
+  const std::size_t count = FillPassArgs(args, leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
   float* work = work_.data();
   const int cur = fft_passes::RunPassesWideWindowed(args, count, m_, work, inOut, window);
-  return {work + 2 * cur * m_, work + (2 * cur + 1) * m_, count < passes_.size()};
+  result.re = work + 2 * cur * m_;
+  result.im = work + (2 * cur + 1) * m_;
+  return result;
 }
 
 }  // namespace brelix

@@ -20,9 +20,12 @@ class SplitComplexFFT {
   struct Result {
     const float* re;
     const float* im;
-    // The closing radix-2 pass was left to the reader, who adds it while reading:
-    // X[k] = P[k] + P[k + m/2] for k < m/2 and P[k - m/2] - P[k] above, P the arrays here.
-    bool lastPassLeft = false;
+    // Passes left to the reader, who does them while reading, P being the arrays here:
+    // 1, the closing radix-2 pass: X[k] = P[k] + P[k + m/2] for k < m/2, P[k - m/2] - P[k] above;
+    // 2, also the radix-4 pass on 8 points before it, with its table at leftTwiddles (see
+    // fft_passes::PassArgs): X[q + t m/8] is the 8-point transform of P[q + i m/8], i = 0 .. 7.
+    int passesLeft = 0;
+    const float* leftTwiddles = nullptr;
   };
 
   // m must be a power of two >= 1; anything else leaves the transform empty (size 0).
@@ -38,13 +41,14 @@ class SplitComplexFFT {
   // until the next run.
   Result Run();
   // Reads m interleaved (re, im) points from in, conjugated when asked, and transforms them.
-  // With leaveLastPass the AVX2 build may leave the closing radix-2 pass to the reader (see
-  // Result), which saves a whole pass over the data for a reader that walks them anyway.
-  Result RunInterleaved(const float* in, bool conjugate, bool leaveLastPass = false);
+  // The AVX2 build may leave up to `leave` closing passes to the reader (see Result), which
+  // saves whole passes over the data for a reader that walks them anyway; two are left only
+  // where the 8-point pass would run on its own.
+  Result RunInterleaved(const float* in, bool conjugate, int leave = 0);
   // Multiplies the m interleaved points in inOut float by float by window, writes the products
   // back and transforms them, in one go. Only the AVX2 build does this: the result is null, with
   // nothing written, when the transform cannot.
-  Result RunInterleavedWindowed(float* inOut, const float* window, bool leaveLastPass = false);
+  Result RunInterleavedWindowed(float* inOut, const float* window, int leave = 0);
 
  private:
   struct Pass {
@@ -53,8 +57,8 @@ class SplitComplexFFT {
     std::size_t twiddle;  // offset of the pass's table in twiddles_
   };
 
-  // The passes to run; without the closing radix-2 pass when it is to be left and can be.
-  std::size_t FillPassArgs(fft_passes::PassArgs* args, bool leaveLastPass) const;
+  // The passes to run, without those left to the reader (up to leave of them, see Result).
+  std::size_t FillPassArgs(fft_passes::PassArgs* args, int leave, Result& left) const;
 
   int32_t m_ = 0;
   AlignedFloats work_;      // 4m floats: A re, A im, B re, B im

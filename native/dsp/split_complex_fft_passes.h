@@ -27,5 +27,7 @@ int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* w
 int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* interleaved,
                           const float* window);
 bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count);
+// Whether the AVX2 build runs passes[count - 1] as the second of a pair.
+bool PairsWithPrevious(const PassArgs* passes, std::size_t count, int32_t m);
 
 }  // namespace brelix::fft_passes

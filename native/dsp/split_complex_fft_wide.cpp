@@ -358,6 +358,23 @@ bool PairFits(const PassArgs& first, const PassArgs& second, int32_t m) {
 
 }  // namespace
 
+bool PairsWithPrevious(const PassArgs* passes, std::size_t count, int32_t m) {
+  // The same walk as RunPasses: pairs are taken greedily from the front.
+  std::size_t i = 0;
+  if (Stride1PairFits(passes, count, m)) i = 2;
+  bool paired = i == 2 && count == 2;
+  for (; i < count; ++i) {
+    paired = false;
+    const PassArgs& pass = passes[i];
+    const bool strided = pass.stride % 8 == 0 && pass.n != 2;
+    if (strided && i + 1 < count && PairFits(pass, passes[i + 1], m)) {
+      ++i;
+      paired = i == count - 1;
+    }
+  }
+  return paired;
+}
+
 bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count) {
   return count > 0 && Stride1Fits(passes[0]);
 }

@@ -179,8 +179,9 @@ TEST(RealFFTTest, ExecuteUsesCompactLayout) {
 }
 
 TEST(RealFFTTest, TransformAndPostScaleGiveTheCoreConvention) {
-  // Sizes whose complex stage ends with a radix-4 and with a radix-2 pass, small and large.
-  for (int32_t n : {128, 256, 32768}) {
+  // Sizes whose complex stage ends with a radix-4 pass, with a radix-2 pass, and with both of
+  // the last two left to the separation of the halves.
+  for (int32_t n : {128, 256, 65536}) {
     const std::vector<float> x = RandomSignal(n, 5u);
     const std::vector<float> extended = RealForward(x);
     QelFFTPlan_RDFT plan;
