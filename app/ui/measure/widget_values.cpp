@@ -179,7 +179,7 @@ QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& ite
   if (compact) {
     QString text = qs(item->title()).toHtmlEscaped() + ": ";
     for (std::size_t k = 0; k < item->values.size(); ++k) {
-      if (k) text += ",";
+      if (k) text += QStringLiteral(",\u200B");  // a zero-width space: the line may wrap between values
       text += colored(item->values[k].value, static_cast<int>(item->values[k].channel));
     }
     std::weak_ptr<ValueItem> weak = item;
@@ -189,7 +189,8 @@ QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& ite
     line->setObjectName(name);
     line->setTextFormat(Qt::RichText);
     line->setText(text);
-    line->setWordWrap(false);
+    // One line while it fits; a narrow cell wraps it (the values stay whole) rather than cut a value off.
+    line->setWordWrap(true);
     line->setContentsMargins(8, 8, 8, 8);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return line;
@@ -257,7 +258,9 @@ void WidgetValues::redraw() {
         cell->setObjectName(QStringLiteral("values.empty%1").arg(index));
         cell->setContentsMargins(8, 8, 8, 8);
       }
-      cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      policy.setHeightForWidth(cell->sizePolicy().hasHeightForWidth());
+      cell->setSizePolicy(policy);
       grid->addWidget(cell, r, c);
     }
   }

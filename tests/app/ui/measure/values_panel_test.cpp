@@ -2,6 +2,9 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +101,7 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
   ui->settle();
   EXPECT_TRUE(panel->compact());
   const QString blue = KXTheme::chColors[0].name(), orange = KXTheme::chColors[1].name();
-  EXPECT_EQ(text("values.cell0"), QStringLiteral("RMS (g, g): <span style=\"color:%1\">v0</span>,"
+  EXPECT_EQ(text("values.cell0"), QStringLiteral("RMS (g, g): <span style=\"color:%1\">v0</span>,\u200B"
                                                  "<span style=\"color:%2\">v1</span>")
                                       .arg(blue, orange));
   tap("values.cell0");  // not a cursor: no question
@@ -112,6 +115,35 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
   ASSERT_TRUE(ui->click("dialog.ok"));
   EXPECT_EQ(removedNames, std::vector<std::string>{"@99.61 Hz"});
   ui->screenshot("values-compact-en", panel);
+}
+
+TEST_F(ValuesPanelTest, CompactLineTooWideForItsCellWrapsInsteadOfCuttingAValue) {
+  // Two channels together in a narrow cell, above a part that takes the rest of the height (as
+  // the graph does on a screen): the line wraps and its cell grows to hold it.
+  Preference::instance().showValuesSmall = true;
+  controller->enabled = {true, true, false};
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* panel = new WidgetValues(ui->scheduler());
+  column->addWidget(panel);
+  column->addStretch(1);
+  show(box, 300, 400);
+  auto wide = item("Main Frequency");
+  wide->valueReader = [](const AnalyzerGroup&) { return FormatedValue{"1.086E+04", "Hz"}; };
+  panel->setConfiguration(controller.get(), 2, {item("RMS"), wide}, -1);
+  ui->advance(WidgetValues::kPeriod);
+  auto* line = qobject_cast<QLabel*>(ui->find("values.cell1"));
+  ASSERT_TRUE(line);
+  QTextDocument laidOut;
+  laidOut.setDefaultFont(line->font());
+  laidOut.setDocumentMargin(0);
+  laidOut.setHtml(line->text());
+  laidOut.setTextWidth(line->contentsRect().width());
+  EXPECT_LE(laidOut.idealWidth(), line->contentsRect().width());                     // no value wider than the cell
+  EXPECT_GT(line->heightForWidth(line->width()), line->fontMetrics().height() * 2);  // it wraps
+  EXPECT_GE(line->height(), line->heightForWidth(line->width()));                    // and its cell holds it
+  ui->screenshot("values-compact-narrow-en", box);
 }
 
 TEST_F(ValuesPanelTest, BoxedMarkRemovesAtOnceAndOnlyOnce) {
