@@ -261,14 +261,27 @@ __attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareB
   writer.Finish(blocks.blocks, blocks.blockBins);
 }
 
-__attribute__((target("avx2"), always_inline)) inline bool Reaches(const float* lanes, __m256 threshold) {
-  return _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(lanes), threshold, _CMP_GE_OQ)) != 0;
+// Bit l for each lane at or above the threshold.
+__attribute__((target("avx2"), always_inline)) inline int LanesReaching(const float* lanes, __m256 threshold) {
+  return _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(lanes), threshold, _CMP_GE_OQ));
+}
+
+// FindLargestFrom over the bins of the given lanes of the block of count bins from first, in order.
+void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lanes, LargestBin& best) {
+  int offsets = 0;  // bit r: the bins at offsets r, r + 8, ...
+  for (int l = 0; l < 8; ++l) {
+    if ((lanes >> l & 1) != 0) offsets |= 1 << SquareBlocks::kLaneOffsets[l];
+  }
+  for (int32_t o = 0; o < count; ++o) {
+    if ((offsets >> (o & 7) & 1) != 0) FindLargestFrom(bins, first + o, first + o + 1, best);
+  }
 }
 
 // A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in
 // a block whose float maximum is within 2^-20 of the overall float maximum; only those blocks are
-// searched again in double, in order, so the result is the double search's. Spectra whose float
-// maximum is zero, infinite or near the float range's bottom are searched in double throughout.
+// searched again in double, in order, so the result is the double search's. The same holds bin by
+// bin, so only the lanes of those blocks within 2^-20 are searched. Spectra whose float maximum is
+// zero, infinite or near the float range's bottom are searched in double throughout.
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
@@ -279,9 +292,8 @@ __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins
   }
   const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
   for (int32_t b = 0; b < blocks.blocks; ++b) {
-    if (Reaches(blocks.largest[b], threshold)) {
-      FindLargestFrom(bins, 1 + b * blocks.blockBins, 1 + (b + 1) * blocks.blockBins, best);
-    }
+    const int lanes = LanesReaching(blocks.largest[b], threshold);
+    if (lanes != 0) FindLargestInLanes(bins, 1 + b * blocks.blockBins, blocks.blockBins, lanes, best);
   }
   FindLargestFrom(bins, 1 + blocks.blocks * blocks.blockBins, binCount, best);
   return best;

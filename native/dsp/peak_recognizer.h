@@ -21,11 +21,13 @@ double KernelMagnitude(int32_t k, int32_t m, double omega);
 double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations);
 
 // The first pass of the largest-bin search: the largest single-precision square of each block of
-// bins 1 .. 1 + blocks * blockBins - 1, eight lanes per block (how the lanes split the block does
-// not matter), and the largest of them all. A pass that writes the bins anyway can fill it on the
-// way (square_blocks_fill.h).
+// bins 1 .. 1 + blocks * blockBins - 1 in eight lanes per block, and the largest of them all. Lane
+// l holds the bins whose offset from the block's first bin is kLaneOffsets[l] modulo 8, as a
+// horizontal add of the squares of four bins and of the next four leaves them. A pass that writes
+// the bins anyway can fill it on the way (square_blocks_fill.h).
 struct SquareBlocks {
   static constexpr int32_t kMaxBlocks = 256;
+  static constexpr int32_t kLaneOffsets[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   // Blocks of at least 16 bins, a multiple of 16, at most kMaxBlocks of them.
   static int32_t BlockBinsFor(int32_t binCount);
   int32_t blockBins = 0;

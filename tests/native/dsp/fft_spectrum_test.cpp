@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -221,6 +222,28 @@ TEST(PeakRecognizerTest, LargestBinSurvivesFloatRounding) {
         ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer)) << c.what;
         EXPECT_NEAR(recognizer.frequency, later, 1.0) << c.what << ", wide " << wide << ", bins " << bins;
       }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// Two equal maxima at every pair of offsets nine apart in the first blocks of the search (every
+// lane of a block meets every other): the earlier bin wins in both builds.
+TEST(PeakRecognizerTest, EqualMaximaInAnyLanesOfTheBlocks) {
+  const int32_t bins = 513;  // blocks of 16 bins from bin 1
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t offset = 0; offset < 32; ++offset) {
+      std::vector<float> spectrum(2 * bins, 0.0f);
+      for (int32_t k = 0; k < bins; ++k) spectrum[2 * k + 1] = 1e-3f * static_cast<float>(k % 3);
+      const int32_t one = 1 + offset, other = 1 + (offset + 9) % 32;
+      spectrum[2 * one] = 3.0f;
+      spectrum[2 * one + 1] = 4.0f;
+      spectrum[2 * other] = -5.0f;
+      spectrum[2 * other + 1] = 0.0f;
+      PeakRecognizer recognizer;
+      ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer));
+      EXPECT_NEAR(recognizer.frequency, std::min(one, other), 1.0) << "wide " << wide << " offset " << offset;
     }
   }
   SetWideKernelsAllowed(true);
