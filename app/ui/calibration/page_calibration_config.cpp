@@ -13,6 +13,7 @@
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -93,10 +94,7 @@ void CalibrationConfigPage::onOk() {
 }
 
 void CalibrationConfigPage::rebuild() {
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

@@ -27,6 +27,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
@@ -265,10 +266,7 @@ void CalibrationSchedulePage::canLeave(std::function<void(bool)> answer) {
 }
 
 void CalibrationSchedulePage::rebuild() {
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

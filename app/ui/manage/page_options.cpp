@@ -21,6 +21,7 @@
 #include "app/model/number_text.h"
 #include "app/model/unit_manager.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -169,10 +170,7 @@ QWidget* OptionsPage::selectionRow(const QString& label, const T& current, const
 
 void OptionsPage::rebuild() {
   const int position = scroll_->verticalScrollBar()->value();
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();  // a row's own press may be what rebuilds
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("options.content"));
   rows_ = new QVBoxLayout(content);

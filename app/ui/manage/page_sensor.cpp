@@ -20,6 +20,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -80,10 +81,7 @@ QWidget* SensorPage::_buildIcon(QWidget* parent) {
 }
 
 void SensorPage::rebuild() {
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();  // the pressed button or the tile may be what rebuilds
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 8, 0, 0);

@@ -16,6 +16,7 @@
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -107,10 +108,7 @@ void SensorsPage::loadSensorSources() {
 }
 
 void SensorsPage::rebuild() {
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();  // the pressed card may be what rebuilds
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(8, 8, 8, 88);  // room under the last card for the add button

@@ -10,6 +10,7 @@
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -93,10 +94,7 @@ void SlopeTriggerPage::rebuild() {
   const AppLocalizations& l10n = AppLocalizations::active();
   titleBar_->setTitle(QString::fromStdString(t.getName(l10n)));
 
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();  // the edited row's own dialog may be what rebuilds
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);

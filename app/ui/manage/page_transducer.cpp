@@ -18,6 +18,7 @@
 #include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
@@ -80,10 +81,7 @@ void TransducerPage::load() {
 }
 
 void TransducerPage::rebuild() {
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();  // the pressed row's own dialog may be what rebuilds
-  }
+  discardScrollContent(scroll_);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);

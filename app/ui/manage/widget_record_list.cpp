@@ -11,6 +11,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
@@ -53,10 +54,7 @@ void WidgetRecordList::loadAllRecords() {
 }
 
 void WidgetRecordList::rebuild() {
-  if (QWidget* old = takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
+  discardScrollContent(this);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(8, 8, 8, 80);
