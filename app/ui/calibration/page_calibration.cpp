@@ -423,20 +423,9 @@ void CalibrationPage::save(int64_t channel) {
   dropdown->setObjectName(QStringLiteral("calibration.candidates"));
   layout->addWidget(dropdown);
   layout->addSpacing(16);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
-  cancel->setObjectName(QStringLiteral("dialog.cancel"));
-  cancel->setFlat(true);
-  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
-  ok->setObjectName(QStringLiteral("dialog.ok"));
-  ok->setFlat(true);
-  ok->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
-  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  const DialogButtons buttons = addDialogButtons(dialog, layout, tr2("OK", "确定"), tr2("Cancel", "取消"));
+  connect(buttons.no, &QPushButton::clicked, dialog, &QDialog::reject);
+  connect(buttons.yes, &QPushButton::clicked, dialog, &QDialog::accept);
   openDialog(dialog, guard([this, channel, result, candidates, chosen](int answer) {
                if (answer != QDialog::Accepted) return;
                const size_t pick = static_cast<size_t>(std::clamp(*chosen, 0, static_cast<int>(candidates.size()) - 1));

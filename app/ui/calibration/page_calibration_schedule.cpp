@@ -58,20 +58,9 @@ void askNewItem(QWidget* context, double freq, double amp, std::function<void(QS
   };
   QLineEdit* f = field(tr2("Frequency", "频率"), freq, QStringLiteral("schedule.addFreq"));
   QLineEdit* a = field(tr2("Amplitude", "峰值"), amp, QStringLiteral("schedule.addAmp"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
-  cancel->setObjectName(QStringLiteral("dialog.cancel"));
-  cancel->setFlat(true);
-  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
-  ok->setObjectName(QStringLiteral("dialog.ok"));
-  ok->setFlat(true);
-  ok->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
-  layout->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  const DialogButtons buttons = addDialogButtons(dialog, layout, tr2("OK", "确定"), tr2("Cancel", "取消"));
+  QObject::connect(buttons.no, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(buttons.yes, &QPushButton::clicked, dialog, &QDialog::accept);
   openDialog(dialog, [f, a, onOk = std::move(onOk)](int result) {
     if (result == QDialog::Accepted) onOk(f->text(), a->text());
   });

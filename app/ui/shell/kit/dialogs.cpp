@@ -21,6 +21,22 @@ void openDialog(QDialog* dialog, std::function<void(int)> onFinished) {
   dialog->open();
 }
 
+DialogButtons addDialogButtons(QDialog* dialog, QBoxLayout* layout, const QString& yes, const QString& no) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* noButton = new QPushButton(no, dialog);
+  noButton->setObjectName(QStringLiteral("dialog.cancel"));
+  noButton->setFlat(true);
+  auto* yesButton = new QPushButton(yes, dialog);
+  yesButton->setObjectName(QStringLiteral("dialog.ok"));
+  yesButton->setFlat(true);
+  yesButton->setDefault(true);
+  row->addWidget(noButton);
+  row->addWidget(yesButton);
+  layout->addLayout(row);
+  return {noButton, yesButton};
+}
+
 QDialog* showQuestionDialog(QWidget* context, const QString& title, const QString& message, const QString& yes,
                             const QString& no, std::function<void(DialogAnswer)> onAnswer) {
   auto* dialog = new QDialog(context);
@@ -37,21 +53,10 @@ QDialog* showQuestionDialog(QWidget* context, const QString& title, const QStrin
   text->setObjectName(QStringLiteral("dialog.message"));
   text->setWordWrap(true);
   layout->addWidget(text);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* noButton = new QPushButton(no, dialog);
-  noButton->setObjectName(QStringLiteral("dialog.cancel"));
-  noButton->setFlat(true);
-  auto* yesButton = new QPushButton(yes, dialog);
-  yesButton->setObjectName(QStringLiteral("dialog.ok"));
-  yesButton->setFlat(true);
-  yesButton->setDefault(true);
-  buttons->addWidget(noButton);
-  buttons->addWidget(yesButton);
-  layout->addLayout(buttons);
+  const DialogButtons buttons = addDialogButtons(dialog, layout, yes, no);
   // Result codes: 0 when closed without a choice, 1 affirmative, 2 negative.
-  QObject::connect(noButton, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
-  QObject::connect(yesButton, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
+  QObject::connect(buttons.no, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
+  QObject::connect(buttons.yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
   openDialog(dialog, [onAnswer = std::move(onAnswer)](int result) {
     if (onAnswer) onAnswer(result == 1 ? DialogAnswer::yes : result == 2 ? DialogAnswer::no : DialogAnswer::dismissed);
   });

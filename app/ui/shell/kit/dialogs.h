@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+class QBoxLayout;
+class QPushButton;
+
 #include <functional>
 
 namespace quorvane {
@@ -11,6 +14,14 @@ namespace quorvane {
 // Opens dialog (deleted once closed) and calls onFinished with its result code. Pages wrap
 // onFinished in their guard, so an answer that comes after the page left changes nothing.
 void openDialog(QDialog* dialog, std::function<void(int result)> onFinished);
+
+// The closing row of a dialog, added to layout: the negative button ("dialog.cancel") and the
+// affirmative one ("dialog.ok", the default), flat and at the right. The caller connects them.
+struct DialogButtons {
+  QPushButton* no;
+  QPushButton* yes;
+};
+DialogButtons addDialogButtons(QDialog* dialog, QBoxLayout* layout, const QString& yes, const QString& no);
 
 // How a question was answered: closed without a choice, the negative or the affirmative button.
 enum class DialogAnswer { dismissed, no, yes };
