@@ -362,12 +362,7 @@ void PageRecord::onPressExport() {
   dialog->setWindowTitle(recText("Export", "导出"));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(recText("Export", "导出"), dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  QFont f = heading->font();
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  addDialogHeading(dialog, layout);
   QPointer<FixedDialog> handle(dialog);
   auto* body = new LongTimeOperDialog(
       scheduler(),
@@ -437,12 +432,7 @@ void PageRecord::showDetail() {
   dialog->setWindowTitle(recQs(record_->name));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(recQs(record_->name), dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  QFont f = heading->font();
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  addDialogHeading(dialog, layout);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(12);
   const DbRecord& r = *record_;
@@ -541,12 +531,7 @@ void PageRecord::recordSplitter() {
   dialog->setWindowTitle(recText("Extract this record", "提取记录数据"));
   dialog->setMinimumWidth(360);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(dialog->windowTitle(), dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  QFont f = heading->font();
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  addDialogHeading(dialog, layout);
   auto at = [this](int64_t frame) {
     return recQs(Preference::formatRecordTime(offsetTime(record_->start, frameMilliseconds(frame, record_->freq))));
   };

@@ -78,6 +78,16 @@ void BusyCircle::paintEvent(QPaintEvent*) {
   }
 }
 
+QLabel* addDialogHeading(QDialog* dialog, QBoxLayout* layout) {
+  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  QFont f = heading->font();
+  f.setPointSizeF(f.pointSizeF() * 1.3);
+  heading->setFont(f);
+  layout->addWidget(heading);
+  return heading;
+}
+
 QDialog* openTextDialog(QWidget* context, const QString& objectName, const QString& title, const QString& text,
                         bool withCancel, std::function<void(std::optional<QString>)> done) {
   auto* dialog = new QDialog(context);
@@ -85,12 +95,7 @@ QDialog* openTextDialog(QWidget* context, const QString& objectName, const QStri
   dialog->setWindowTitle(title);
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title, dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  QFont f = heading->font();
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  addDialogHeading(dialog, layout);
   auto* field = new QLineEdit(text, dialog);
   field->setObjectName(QStringLiteral("dialog.text"));
   layout->addWidget(field);

@@ -15,6 +15,9 @@
 #include "app/engine/record/db_record.h"
 #include "app/model/local_date_time.h"
 
+class QBoxLayout;
+class QLabel;
+
 namespace quorvane {
 
 class FolderOpener;
@@ -70,6 +73,10 @@ class BusyCircle : public QWidget {
   Look look_ = Look::busy;
   int angle_ = 0;
 };
+
+// The title line of a record screen's dialog ("dialog.title"): the dialog's window title in a
+// larger font, added to layout.
+QLabel* addDialogHeading(QDialog* dialog, QBoxLayout* layout);
 
 // A dialog with a title, one text field ("dialog.text") and OK ("dialog.ok"), with Cancel
 // ("dialog.cancel") when withCancel. done hears the text after OK, nothing otherwise. Opened

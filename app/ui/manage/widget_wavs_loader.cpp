@@ -226,12 +226,7 @@ QWidget* WavsLoaderDialog::showAsDialog(QWidget* context, Scheduler& scheduler, 
   dialog->setWindowTitle(recText("Import Wav", "导入记录"));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(dialog->windowTitle(), dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  QFont f = heading->font();
-  f.setPointSizeF(f.pointSizeF() * 1.3);
-  heading->setFont(f);
-  layout->addWidget(heading);
+  addDialogHeading(dialog, layout);
   auto* body = new WavsLoaderWidget(scheduler, paths, db, dialog);
   layout->addWidget(body);
   QPointer<FixedDialog> handle(dialog);
