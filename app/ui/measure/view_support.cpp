@@ -5,6 +5,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
+#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/icons.h"
 
 namespace quorvane::ui {
 
@@ -40,6 +42,16 @@ GraphFrame::GraphFrame(const QString& name, QWidget* parent) : QWidget(parent) {
 }
 
 void GraphFrame::setChart(QWidget* chart) { chartRow_->addWidget(chart, 1); }
+
+QPushButton* GraphFrame::addButton(const QString& icon, const QString& objectName, const QString& tooltip,
+                                   std::function<void()> onPressed) {
+  QPushButton* button =
+      WidgetEditableFields::buildIconButtonOnGraph(this, themedIcon(icon), std::move(onPressed), tooltip);
+  button->setObjectName(objectName);
+  button->setIconSize(QSize(20, 20));
+  buttons_->addWidget(button);
+  return button;
+}
 
 void GraphFrame::addButtonPlaceholder() {
   auto* placeholder = new QWidget(this);

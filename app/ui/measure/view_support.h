@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +55,9 @@ class GraphFrame : public QWidget {
   QHBoxLayout* buttonRow() const { return buttons_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* unitLabel() const { return unit_; }
+  // An icon button (20 px icon) at the end of the title row.
+  QPushButton* addButton(const QString& icon, const QString& objectName, const QString& tooltip,
+                         std::function<void()> onPressed);
   // The invisible stand-in of a button, so that rows without buttons are as tall.
   void addButtonPlaceholder();
 

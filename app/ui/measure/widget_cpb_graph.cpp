@@ -10,8 +10,6 @@
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/axis_setting_dialog.h"
-#include "app/ui/shell/kit/editable_fields.h"
-#include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane::ui {
@@ -34,16 +32,10 @@ WidgetCPBGraph::WidgetCPBGraph(Scheduler& scheduler, QWidget* parent)
   chart_->setAnimationDuration(0);
   setChart(chart_);
   titleLabel()->setContentsMargins(0, 8, 0, 8);
-  auto* xButton = WidgetEditableFields::buildIconButtonOnGraph(
-      this, themedIcon(QStringLiteral("xaxis")), [this] { onXAxisSetting(); }, tr2("X Axis", "横轴设置"));
-  xButton->setObjectName(QStringLiteral("cpb.xaxis"));
-  xButton->setIconSize(QSize(20, 20));
-  auto* cursor = WidgetEditableFields::buildIconButtonOnGraph(
-      this, themedIcon(QStringLiteral("cursor")), [this] { onAddCursor(); }, tr2("Add Cursor", "添加光标"));
-  cursor->setObjectName(QStringLiteral("cpb.cursor"));
-  cursor->setIconSize(QSize(20, 20));
-  buttonRow()->addWidget(xButton);
-  buttonRow()->addWidget(cursor);
+  addButton(QStringLiteral("xaxis"), QStringLiteral("cpb.xaxis"), tr2("X Axis", "横轴设置"),
+            [this] { onXAxisSetting(); });
+  addButton(QStringLiteral("cursor"), QStringLiteral("cpb.cursor"), tr2("Add Cursor", "添加光标"),
+            [this] { onAddCursor(); });
   leftTitle_ = GetTitle([](double v, const TitleMeta& meta) {
     SideTitle t;
     t.space = 5;

@@ -17,8 +17,6 @@
 #include "app/model/preference.h"
 #include "app/ui/measure/axis_setting_dialog.h"
 #include "app/ui/measure/data_visualizer.h"
-#include "app/ui/shell/kit/editable_fields.h"
-#include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
 
@@ -47,21 +45,12 @@ WidgetFFTGraph::WidgetFFTGraph(Scheduler& scheduler, QWidget* parent)
   chart_->setAnimationDuration(0);
   chart_->installEventFilter(this);
   setChart(chart_);
-  auto* xButton = WidgetEditableFields::buildIconButtonOnGraph(
-      this, themedIcon(QStringLiteral("xaxis")), [this] { onAxisXSetup(); }, tr2("X Axis", "横轴设置"));
-  xButton->setObjectName(QStringLiteral("fft.xaxis"));
-  xButton->setIconSize(QSize(20, 20));
-  auto* yButton = WidgetEditableFields::buildIconButtonOnGraph(
-      this, themedIcon(QStringLiteral("yaxis")), [this] { onAxisYSetup(); }, tr2("Y Axis", "纵轴设置"));
-  yButton->setObjectName(QStringLiteral("fft.yaxis"));
-  yButton->setIconSize(QSize(20, 20));
-  cursorButton_ = WidgetEditableFields::buildIconButtonOnGraph(
-      this, themedIcon(QStringLiteral("cursor")), [this] { onCursorAdd(); }, tr2("Add Cursor", "添加光标"));
-  cursorButton_->setObjectName(QStringLiteral("fft.cursor"));
-  cursorButton_->setIconSize(QSize(20, 20));
-  buttonRow()->addWidget(xButton);
-  buttonRow()->addWidget(yButton);
-  buttonRow()->addWidget(cursorButton_);
+  addButton(QStringLiteral("xaxis"), QStringLiteral("fft.xaxis"), tr2("X Axis", "横轴设置"),
+            [this] { onAxisXSetup(); });
+  addButton(QStringLiteral("yaxis"), QStringLiteral("fft.yaxis"), tr2("Y Axis", "纵轴设置"),
+            [this] { onAxisYSetup(); });
+  cursorButton_ = addButton(QStringLiteral("cursor"), QStringLiteral("fft.cursor"), tr2("Add Cursor", "添加光标"),
+                            [this] { onCursorAdd(); });
   grabGesture(Qt::PinchGesture);
   tooltipBuilder_ = TooltipItemsBuilder([this](const std::vector<LineBarSpot>& spots) { return tooltips(spots); });
   leftTitle_ = GetTitle([](double v, const TitleMeta& meta) {
