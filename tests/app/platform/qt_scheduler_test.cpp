@@ -1,7 +1,6 @@
 #include "app/platform/qt_scheduler.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -9,17 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/platform/spin_event_loop.h"
+
 namespace quorvane {
 namespace {
 
-// Runs the event loop until done() or the limit passes.
-template <typename Pred>
-bool spin(Pred done, int limitMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::spin;
 
 TEST(QtScheduler, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
   QtScheduler s;

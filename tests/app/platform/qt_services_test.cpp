@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,18 +22,13 @@
 #include "app/platform/host_device_info.h"
 #include "app/platform/permission_dialog.h"
 #include "app/platform/qt_locale_service.h"
+#include "tests/app/platform/spin_event_loop.h"
 #include "tests/support/data_dir_test.h"
 
 namespace quorvane {
 namespace {
 
-template <typename Pred>
-bool spin(Pred done, int limitMs = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testing::spin;
 
 TEST(DbusWakeLock, WithoutABusTheLockStaysOff) {
   auto none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
