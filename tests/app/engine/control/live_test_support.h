@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -57,6 +58,19 @@ inline Json simDevice(const std::string& id, const std::string& name, std::vecto
   return device;
 }
 
+// Writes the simulated setup to file, points the plug-in at it and registers the built plug-in on
+// the host; the program's device platform then talks to it.
+inline void registerSimulatedPlugin(host::PluginHost& pluginHost, const std::filesystem::path& file, const Json& setup) {
+  std::ofstream(file) << dumpJson(setup);
+  ::setenv("QUORVANE_DEVICES", ("sim:" + file.string()).c_str(), 1);
+  auto& library = host::PluginLibrary::shared();
+  library.closeForTesting();
+  library.setPathForTesting(QUORVANE_PLUGIN_FILE);
+  std::string error;
+  ASSERT_TRUE(pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) << error;
+  BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(pluginHost.messenger()));
+}
+
 // The shipped accelerometer (1 g peak at 159.2 Hz on channel 1, noise on channel 2) and
 // microphone (94 dB SPL at 1 kHz, 420426 counts peak).
 inline Json shippedDevices() {
@@ -76,15 +90,7 @@ class LiveTest : public DataDirTest {
     setup["speed"] = speed;
     setup["devices"] = std::move(devices);
     if (!script.empty()) setup["script"] = std::move(script);
-    const auto path = dataDir() / "devices.json";
-    std::ofstream(path) << dumpJson(setup);
-    ::setenv("QUORVANE_DEVICES", ("sim:" + path.string()).c_str(), 1);
-    auto& library = host::PluginLibrary::shared();
-    library.closeForTesting();
-    library.setPathForTesting(QUORVANE_PLUGIN_FILE);
-    std::string error;
-    ASSERT_TRUE(pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) << error;
-    BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(pluginHost.messenger()));
+    ASSERT_NO_FATAL_FAILURE(registerSimulatedPlugin(pluginHost, dataDir() / "devices.json", setup));
     pluginStarted = true;
   }
 

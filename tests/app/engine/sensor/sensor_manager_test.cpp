@@ -13,6 +13,7 @@
 #include "app/model/method_channel_brelix.h"
 #include "host/program/plugin_host.h"
 #include "host/program/plugin_library.h"
+#include "tests/app/engine/control/live_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 
@@ -61,15 +62,7 @@ class SensorManagerTest : public testing::DataDirTest {
     setup["devices"][0]["present"] = accelerometerPresent;
     for (const auto& d : extraDevices) setup["devices"].push_back(parseJson(d));
     setup["script"] = parseJson("[" + script + "]");
-    const auto path = dataDir() / "devices.json";
-    std::ofstream(path) << dumpJson(setup);
-    ::setenv("QUORVANE_DEVICES", ("sim:" + path.string()).c_str(), 1);
-    auto& library = host::PluginLibrary::shared();
-    library.closeForTesting();
-    library.setPathForTesting(QUORVANE_PLUGIN_FILE);
-    std::string error;
-    ASSERT_TRUE(pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) << error;
-    BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(pluginHost.messenger()));
+    ASSERT_NO_FATAL_FAILURE(testing::registerSimulatedPlugin(pluginHost, dataDir() / "devices.json", setup));
     manager = std::make_unique<SensorManager>(PlatformSpecCreator::createDbSensorSource(), ui);
     manager->addListener(&listener);
   }
