@@ -24,6 +24,7 @@
 #include "app/model/preference.h"
 #include "host/program/plugin_host.h"
 #include "host/program/plugin_library.h"
+#include "tests/app/engine/control/settings_fixture.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 
@@ -60,7 +61,8 @@ inline Json simDevice(const std::string& id, const std::string& name, std::vecto
 
 // Writes the simulated setup to file, points the plug-in at it and registers the built plug-in on
 // the host; the program's device platform then talks to it.
-inline void registerSimulatedPlugin(host::PluginHost& pluginHost, const std::filesystem::path& file, const Json& setup) {
+inline void registerSimulatedPlugin(host::PluginHost& pluginHost, const std::filesystem::path& file,
+                                    const Json& setup) {
   std::ofstream(file) << dumpJson(setup);
   ::setenv("QUORVANE_DEVICES", ("sim:" + file.string()).c_str(), 1);
   auto& library = host::PluginLibrary::shared();
@@ -81,7 +83,7 @@ inline Json shippedDevices() {
   return Json::array({acc, mic});
 }
 
-class LiveTest : public DataDirTest {
+class LiveTest : public SettingsTest {
  protected:
   // Starts the plug-in with the devices (and the optional plug script).
   void startPlugin(Json devices, Json script = Json::array(), double speed = 50.0) {
@@ -92,12 +94,6 @@ class LiveTest : public DataDirTest {
     if (!script.empty()) setup["script"] = std::move(script);
     ASSERT_NO_FATAL_FAILURE(registerSimulatedPlugin(pluginHost, dataDir() / "devices.json", setup));
     pluginStarted = true;
-  }
-
-  void SetUp() override {
-    DataDirTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
   }
 
   void TearDown() override {
@@ -111,9 +107,7 @@ class LiveTest : public DataDirTest {
       ::unsetenv("QUORVANE_DEVICES");
       host::PluginLibrary::shared().closeForTesting();
     }
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    DataDirTest::TearDown();
+    SettingsTest::TearDown();
   }
 
   std::vector<BrelixDevice> listDevices() {

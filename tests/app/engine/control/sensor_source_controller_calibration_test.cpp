@@ -43,21 +43,17 @@ std::shared_ptr<SensorSource> offlineSensor() {
   return source;
 }
 
-class CalibrationControllerTest : public testing::DataDirTest {
+class CalibrationControllerTest : public testing::SettingsTest {
  protected:
   void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
+    testing::SettingsTest::SetUp();
     auto& library = host::PluginLibrary::shared();
     library.closeForTesting();
     library.setPathForTesting(QUORVANE_PLUGIN_FILE);
   }
   void TearDown() override {
     host::PluginLibrary::shared().closeForTesting();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    testing::DataDirTest::TearDown();
+    testing::SettingsTest::TearDown();
   }
   CalibrationRecorder& recorder(SensorSourceControllerCalibration& c, int64_t channel) {
     return c.calibrationGroup(channel)->recorder;

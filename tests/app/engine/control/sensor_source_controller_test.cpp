@@ -15,6 +15,7 @@
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "tests/app/engine/control/probe_group.h"
+#include "tests/app/engine/control/settings_fixture.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 
@@ -53,18 +54,8 @@ std::shared_ptr<SensorSource> offlineSensor(std::vector<int64_t> freqs, std::vec
   return source;
 }
 
-class ControllerTest : public testing::DataDirTest {
+class ControllerTest : public testing::SettingsTest {
  protected:
-  void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-  }
-  void TearDown() override {
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    testing::DataDirTest::TearDown();
-  }
   // Starts; no plug-in serves the device, so the start is refused.
   std::optional<bool> start(SensorSourceController& controller) {
     std::optional<bool> answer;

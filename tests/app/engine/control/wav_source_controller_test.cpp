@@ -20,6 +20,7 @@
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/control/probe_group.h"
+#include "tests/app/engine/control/settings_fixture.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 
@@ -88,19 +89,7 @@ struct RecordFile {
   };
 };
 
-class ReplayTest : public testing::DataDirTest {
- protected:
-  void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-  }
-  void TearDown() override {
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    testing::DataDirTest::TearDown();
-  }
-
+class ReplayTest : public testing::SettingsTest {
  public:
   // Writes the file into the record folder and answers the record that lists it.
   // Each file gets its own name: a record file is never overwritten.
