@@ -30,21 +30,47 @@ const std::string kV3 = "CND300 3XY987600005000000600240131";
 const std::vector<BrelixChannel> kOneNeutral = {{1, 1.0, ""}};
 const std::vector<BrelixChannel> kTwoNeutral = {{1, 1.0, ""}, {1, 1.0, ""}};
 
+// One device text and the record it gives; a plain microphone unless a case says otherwise.
 struct Fixture {
   std::string name;
   std::string text;
   // expected
-  std::string deviceName;
-  std::string manu;
-  std::string prod;
-  std::string sn;
-  std::string id;
-  InputType input;
+  std::string deviceName{};
+  std::string id{};
+  std::string manu{};
+  std::string prod{};
+  std::string sn{};
+  InputType input = InputType::Mic;
+  DeviceType type = DeviceType::Mic;
+  std::vector<BrelixChannel> channels = kOneNeutral;
+  std::vector<int64_t> formats = {1};
+  bool decodedDescriptor = false;
+};
+
+// What a descriptor decodes to: the name, identity, kind and channels it gives the device.
+struct Decoded {
+  std::string deviceName{};
+  std::string prod{};
+  std::string sn{};
   DeviceType type;
   std::vector<BrelixChannel> channels;
-  std::vector<int64_t> formats;
-  bool decodedDescriptor;
 };
+const Decoded kV1Decoded{"-QV1001", "", "QV1001", DeviceType::Sensor, {{40000, 1.0, "m/s^2"}, {40001, 1.0, "m/s^2"}}};
+const Decoded kV2Decoded{
+    "CND200-XY9876", "CND200", "XY9876", DeviceType::Conditioner, {{1000, 1.0, "V"}, {2000, 1.0, "V"}}};
+const Decoded kV3Decoded{
+    "CND300-XY9876", "CND300", "XY9876", DeviceType::Conditioner, {{500, 50.0, "mV"}, {600, 50.0, "mV"}}};
+
+// A case whose device text carries a descriptor that decodes.
+Fixture decodedAs(Fixture f, const Decoded& d) {
+  f.deviceName = d.deviceName;
+  f.prod = d.prod;
+  f.sn = d.sn;
+  f.type = d.type;
+  f.channels = d.channels;
+  f.decodedDescriptor = true;
+  return f;
+}
 
 class DeviceFromJson : public ::testing::TestWithParam<Fixture> {};
 
@@ -70,177 +96,80 @@ const std::string kFreqs = "\"freqs\":[8000,16000,44100,48000]";
 INSTANTIATE_TEST_SUITE_P(
     Texts, DeviceFromJson,
     ::testing::Values(
-        Fixture{"MissingFormatsMeansPcm16",
-                deviceText("m", "Microphone", "\"type\":0, \"dev\":1, \"chs\":1, " + kFreqs),
-                "Microphone",
-                "",
-                "",
-                "",
-                "m",
-                InputType::Mic,
-                DeviceType::Mic,
-                kOneNeutral,
-                {1},
-                false},
-        Fixture{"FormatsAsGiven",
-                deviceText("m", "Microphone", "\"type\":0, \"chs\":1, " + kFreqs + ", \"formats\":[2,3]"),
-                "Microphone",
-                "",
-                "",
-                "",
-                "m",
-                InputType::Mic,
-                DeviceType::Mic,
-                kOneNeutral,
-                {2, 3},
-                false},
-        Fixture{"MissingChsMeansOneChannel",
-                deviceText("m", "Microphone", "\"type\":0, " + kFreqs),
-                "Microphone",
-                "",
-                "",
-                "",
-                "m",
-                InputType::Mic,
-                DeviceType::Mic,
-                kOneNeutral,
-                {1},
-                false},
-        Fixture{"TwoNeutralChannels",
-                deviceText("m", "Line In", "\"type\":0, \"chs\":2, " + kFreqs),
-                "Line In",
-                "",
-                "",
-                "",
-                "m",
-                InputType::Mic,
-                DeviceType::Mic,
-                kTwoNeutral,
-                {1},
-                false},
-        Fixture{"NoChannels",
-                deviceText("m", "Line In", "\"type\":0, \"chs\":0, " + kFreqs),
-                "Line In",
-                "",
-                "",
-                "",
-                "m",
-                InputType::Mic,
-                DeviceType::Mic,
-                {},
-                {1},
-                false},
-        Fixture{"V3DescriptorInTheName",
-                deviceText("c", "Signal Conditioner ( " + kV3 + " ) x", "\"type\":0, \"chs\":1, " + kFreqs),
-                "CND300-XY9876",
-                std::string(kSensorBrand),
-                "CND300",
-                "XY9876",
-                "c",
-                InputType::Mic,
-                DeviceType::Conditioner,
-                {{500, 50.0, "mV"}, {600, 50.0, "mV"}},
-                {1},
-                true},
-        Fixture{"V3DescriptorInTheList",
-                deviceText("c", "Conditioner",
-                           "\"type\":2, \"chs\":1, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\"]", "Acme"),
-                "CND300-XY9876",
-                "Acme",
-                "CND300",
-                "XY9876",
-                "c",
-                InputType::Usb,
-                DeviceType::Conditioner,
-                {{500, 50.0, "mV"}, {600, 50.0, "mV"}},
-                {1},
-                true},
-        Fixture{"V1DescriptorInTheName",
-                deviceText("a", "Digital Accelerometer (" + kV1 + ")", "\"type\":0, \"chs\":2, " + kFreqs),
-                "-QV1001",
-                std::string(kSensorBrand),
-                "",
-                "QV1001",
-                "a",
-                InputType::Mic,
-                DeviceType::Sensor,
-                {{40000, 1.0, "m/s^2"}, {40001, 1.0, "m/s^2"}},
-                {1},
-                true},
-        Fixture{"V2DescriptorInTheName",
-                deviceText("v", "Box (" + kV2 + ")", "\"type\":0, " + kFreqs),
-                "CND200-XY9876",
-                std::string(kSensorBrand),
-                "CND200",
-                "XY9876",
-                "v",
-                InputType::Mic,
-                DeviceType::Conditioner,
-                {{1000, 1.0, "V"}, {2000, 1.0, "V"}},
-                {1},
-                true},
-        Fixture{"TwoDescriptorsAreIgnoredForTheName",
-                deviceText("t", "Plain Mic",
-                           "\"type\":0, \"chs\":2, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\",\"" + kV1 + "\"]"),
-                "Plain Mic",
-                "",
-                "",
-                "",
-                "t",
-                InputType::Mic,
-                DeviceType::Mic,
-                kTwoNeutral,
-                {1},
-                false},
-        Fixture{"TwoDescriptorsAndOneInTheName",
-                deviceText("t", "Sensor (" + kV1 + ")",
-                           "\"type\":0, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\",\"" + kV3 + "\"]"),
-                "-QV1001",
-                std::string(kSensorBrand),
-                "",
-                "QV1001",
-                "t",
-                InputType::Mic,
-                DeviceType::Sensor,
-                {{40000, 1.0, "m/s^2"}, {40001, 1.0, "m/s^2"}},
-                {1},
-                true},
-        Fixture{"ParenthesesWithoutADescriptor",
-                deviceText("p", "Headset (USB Audio)", "\"type\":1, \"chs\":2, " + kFreqs, "Acme"),
-                "Headset (USB Audio)",
-                "Acme",
-                "",
-                "",
-                "p",
-                InputType::DigitalInput,
-                DeviceType::Mic,
-                kTwoNeutral,
-                {1},
-                false},
-        Fixture{"IdWithBackslashes",
-                deviceText("\\\\\\\\?\\\\SWD#MMDEVAPI#{0.0.1}", "Mic", "\"type\":0, " + kFreqs),
-                "Mic",
-                "",
-                "",
-                "",
-                "\\\\?\\SWD#MMDEVAPI#{0.0.1}",
-                InputType::Mic,
-                DeviceType::Mic,
-                kOneNeutral,
-                {1},
-                false},
-        Fixture{"NameWithAQuote",
-                deviceText("q", "Mic \\\"Pro\\\" 2", "\"type\":0, " + kFreqs),
-                "Mic \"Pro\" 2",
-                "",
-                "",
-                "",
-                "q",
-                InputType::Mic,
-                DeviceType::Mic,
-                kOneNeutral,
-                {1},
-                false}),
+        Fixture{.name = "MissingFormatsMeansPcm16",
+                .text = deviceText("m", "Microphone", "\"type\":0, \"dev\":1, \"chs\":1, " + kFreqs),
+                .deviceName = "Microphone",
+                .id = "m"},
+        Fixture{.name = "FormatsAsGiven",
+                .text = deviceText("m", "Microphone", "\"type\":0, \"chs\":1, " + kFreqs + ", \"formats\":[2,3]"),
+                .deviceName = "Microphone",
+                .id = "m",
+                .formats = {2, 3}},
+        Fixture{.name = "MissingChsMeansOneChannel",
+                .text = deviceText("m", "Microphone", "\"type\":0, " + kFreqs),
+                .deviceName = "Microphone",
+                .id = "m"},
+        Fixture{.name = "TwoNeutralChannels",
+                .text = deviceText("m", "Line In", "\"type\":0, \"chs\":2, " + kFreqs),
+                .deviceName = "Line In",
+                .id = "m",
+                .channels = kTwoNeutral},
+        Fixture{.name = "NoChannels",
+                .text = deviceText("m", "Line In", "\"type\":0, \"chs\":0, " + kFreqs),
+                .deviceName = "Line In",
+                .id = "m",
+                .channels = {}},
+        decodedAs({.name = "V3DescriptorInTheName",
+                   .text = deviceText("c", "Signal Conditioner ( " + kV3 + " ) x", "\"type\":0, \"chs\":1, " + kFreqs),
+                   .id = "c",
+                   .manu = std::string(kSensorBrand)},
+                  kV3Decoded),
+        decodedAs({.name = "V3DescriptorInTheList",
+                   .text = deviceText("c", "Conditioner",
+                                      "\"type\":2, \"chs\":1, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\"]",
+                                      "Acme"),
+                   .id = "c",
+                   .manu = "Acme",
+                   .input = InputType::Usb},
+                  kV3Decoded),
+        decodedAs({.name = "V1DescriptorInTheName",
+                   .text = deviceText("a", "Digital Accelerometer (" + kV1 + ")", "\"type\":0, \"chs\":2, " + kFreqs),
+                   .id = "a",
+                   .manu = std::string(kSensorBrand)},
+                  kV1Decoded),
+        decodedAs({.name = "V2DescriptorInTheName",
+                   .text = deviceText("v", "Box (" + kV2 + ")", "\"type\":0, " + kFreqs),
+                   .id = "v",
+                   .manu = std::string(kSensorBrand)},
+                  kV2Decoded),
+        Fixture{.name = "TwoDescriptorsAreIgnoredForTheName",
+                .text = deviceText("t", "Plain Mic",
+                                   "\"type\":0, \"chs\":2, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\",\"" + kV1 +
+                                       "\"]"),
+                .deviceName = "Plain Mic",
+                .id = "t",
+                .channels = kTwoNeutral},
+        decodedAs({.name = "TwoDescriptorsAndOneInTheName",
+                   .text = deviceText("t", "Sensor (" + kV1 + ")",
+                                      "\"type\":0, " + kFreqs + ", \"descriptors\":[\"" + kV3 + "\",\"" + kV3 + "\"]"),
+                   .id = "t",
+                   .manu = std::string(kSensorBrand)},
+                  kV1Decoded),
+        Fixture{.name = "ParenthesesWithoutADescriptor",
+                .text = deviceText("p", "Headset (USB Audio)", "\"type\":1, \"chs\":2, " + kFreqs, "Acme"),
+                .deviceName = "Headset (USB Audio)",
+                .id = "p",
+                .manu = "Acme",
+                .input = InputType::DigitalInput,
+                .channels = kTwoNeutral},
+        Fixture{.name = "IdWithBackslashes",
+                .text = deviceText("\\\\\\\\?\\\\SWD#MMDEVAPI#{0.0.1}", "Mic", "\"type\":0, " + kFreqs),
+                .deviceName = "Mic",
+                .id = "\\\\?\\SWD#MMDEVAPI#{0.0.1}"},
+        Fixture{.name = "NameWithAQuote",
+                .text = deviceText("q", "Mic \\\"Pro\\\" 2", "\"type\":0, " + kFreqs),
+                .deviceName = "Mic \"Pro\" 2",
+                .id = "q"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BrelixDevice, HardFailuresThrowAndEndTheListing) {
