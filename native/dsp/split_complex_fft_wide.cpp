@@ -136,7 +136,14 @@ BRELIX_WIDE void Transpose8(__m256* r) {
 // the first pass's butterflies at p + j m/16, j = 0 .. 3, and writes its output r to
 // 16 p + 4 r + q, so the 16 points of each p go out together after two 8 x 8 transposes. The same
 // operations as the two passes, so the same floats.
-template <FirstInput kInput>
+// w, w^2 and w^3 from the table of w alone: past the second-level cache the reads of the other
+// two tables cost more than the products.
+BRELIX_WIDE void PowersOf(C8 w, C8& w2, C8& w3) {
+  w2 = Multiply(w, w);
+  w3 = Multiply(w2, w);
+}
+
+template <FirstInput kInput, bool kComputedPowers>
 __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, const PassArgs& second, const float* xr,
                                                          const float* xi, const float* interleaved, float sign,
                                                          float* windowed, const float* window, float* yr, float* yi) {
@@ -161,17 +168,33 @@ __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, 
       }
       C8 t1, t2, t3;
       Butterfly(in[0], in[1], in[2], in[3], z[j][0], t1, t2, t3);
-      z[j][1] = Multiply(t1, Load(tw + p, tw + n4 + p));
-      z[j][2] = Multiply(t2, Load(tw + 2 * n4 + p, tw + 3 * n4 + p));
-      z[j][3] = Multiply(t3, Load(tw + 4 * n4 + p, tw + 5 * n4 + p));
+      const C8 w1 = Load(tw + p, tw + n4 + p);
+      C8 w2, w3;
+      if constexpr (kComputedPowers) {
+        PowersOf(w1, w2, w3);
+      } else {
+        w2 = Load(tw + 2 * n4 + p, tw + 3 * n4 + p);
+        w3 = Load(tw + 4 * n4 + p, tw + 5 * n4 + p);
+      }
+      z[j][1] = Multiply(t1, w1);
+      z[j][2] = Multiply(t2, w2);
+      z[j][3] = Multiply(t3, w3);
+    }
+    const C8 v1 = Load(tw2 + p0, tw2 + n16 + p0);
+    C8 v2, v3;
+    if constexpr (kComputedPowers) {
+      PowersOf(v1, v2, v3);
+    } else {
+      v2 = Load(tw2 + 2 * n16 + p0, tw2 + 3 * n16 + p0);
+      v3 = Load(tw2 + 4 * n16 + p0, tw2 + 5 * n16 + p0);
     }
     __m256 re[16], im[16];  // [4 r + q]
     for (int q = 0; q < 4; ++q) {
       C8 y0, t1, t2, t3;
       Butterfly(z[0][q], z[1][q], z[2][q], z[3][q], y0, t1, t2, t3);
-      const C8 y1 = Multiply(t1, Load(tw2 + p0, tw2 + n16 + p0));
-      const C8 y2 = Multiply(t2, Load(tw2 + 2 * n16 + p0, tw2 + 3 * n16 + p0));
-      const C8 y3 = Multiply(t3, Load(tw2 + 4 * n16 + p0, tw2 + 5 * n16 + p0));
+      const C8 y1 = Multiply(t1, v1);
+      const C8 y2 = Multiply(t2, v2);
+      const C8 y3 = Multiply(t3, v3);
       re[q] = y0.re;
       im[q] = y0.im;
       re[4 + q] = y1.re;
@@ -381,6 +404,23 @@ bool FirstPassReadsInterleaved(const PassArgs* passes, std::size_t count) {
 
 namespace {
 
+constexpr int32_t kComputedPowersFrom = 32768;
+
+template <bool kComputedPowers>
+void FirstPair(const PassArgs* passes, const float* xr, const float* xi, const float* interleaved, float sign,
+               float* windowed, const float* window, float* yr, float* yi) {
+  if (windowed != nullptr) {
+    PassPairStride1<FirstInput::kWindowed, kComputedPowers>(passes[0], passes[1], xr, xi, nullptr, sign, windowed,
+                                                            window, yr, yi);
+  } else if (interleaved != nullptr) {
+    PassPairStride1<FirstInput::kInterleaved, kComputedPowers>(passes[0], passes[1], xr, xi, interleaved, sign, nullptr,
+                                                               nullptr, yr, yi);
+  } else {
+    PassPairStride1<FirstInput::kSplit, kComputedPowers>(passes[0], passes[1], xr, xi, nullptr, sign, nullptr, nullptr,
+                                                         yr, yi);
+  }
+}
+
 int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved, float sign,
               float* windowed, const float* window) {
   float* bufRe[2] = {work, work + 2 * m};
@@ -399,12 +439,10 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
         PortablePass(pass, xr, xi, yr, yi);
       }
     } else if (i == 0 && Stride1PairFits(passes, count, m)) {
-      if (windowed != nullptr) {
-        PassPairStride1<FirstInput::kWindowed>(pass, passes[1], xr, xi, nullptr, sign, windowed, window, yr, yi);
-      } else if (interleaved != nullptr) {
-        PassPairStride1<FirstInput::kInterleaved>(pass, passes[1], xr, xi, interleaved, sign, nullptr, nullptr, yr, yi);
+      if (m >= kComputedPowersFrom) {
+        FirstPair<true>(passes, xr, xi, interleaved, sign, windowed, window, yr, yi);
       } else {
-        PassPairStride1<FirstInput::kSplit>(pass, passes[1], xr, xi, nullptr, sign, nullptr, nullptr, yr, yi);
+        FirstPair<false>(passes, xr, xi, interleaved, sign, windowed, window, yr, yi);
       }
       ++i;  // the next pass is done too
     } else if (Stride1Fits(pass)) {
