@@ -2,6 +2,20 @@
 // the whole FFT context frame against the same frame computed on FFTW, at the same sizes. Before
 // timing, every size is checked against FFTW; the runs are interleaved and the ratios printed.
 // The frame's ratio to the bare transform is taken with the same copy of the samples on both sides.
+//
+// The transform, two runs of the Release build on an 8-core x86-64 machine with AVX2 (48 KiB
+// first-level and 2 MiB second-level cache per core) shared with other work; median thread CPU
+// time in microseconds, ours / FFTW patient:
+//   N         run 1 (load 5.0 - 4.2)       run 2 (load 3.6 - 3.2)
+//   256         0.178 /   0.196  0.91        0.176 /   0.281  0.63
+//   1024        0.668 /   0.873  0.77        0.672 /   0.857  0.78
+//   4096        3.141 /   3.605  0.87        2.994 /   4.058  0.74
+//   16384      15.533 /  17.322  0.90       15.834 /  16.769  0.94
+//   65536      73.991 /  76.184  0.97       77.473 /  81.216  0.95
+//   262144    497.169 / 425.937  1.17      478.474 / 425.795  1.12
+// At 262144 points the data (1 MiB per array) no longer fit the second-level cache and each of
+// the five sweeps (the fused first two passes, three pairs, then the separation of the halves)
+// goes out to memory; FFTW stays ahead there.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

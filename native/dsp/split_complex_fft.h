@@ -2,7 +2,10 @@
 // The complex transform under every plan: m points (a power of two) held as separate real and
 // imaginary arrays, X[k] = sum z[j] e^(-2 pi i jk/m), unnormalised. Radix-4 Stockham passes
 // ping-pong between two work arrays, so no bit reversal is needed and every inner loop walks
-// memory in order. Tables and work arrays are made once by Init; a run allocates nothing.
+// memory in order. From 4096 points the AVX2 build runs the passes two at a time, so the data
+// cross memory once per pair, and a reader that walks the result anyway (the real plan) may take
+// over the closing passes (see Result). Tables and work arrays are made once by Init; a run
+// allocates nothing.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The AVX2/FMA passes: eight points per vector, in the three stride shapes a radix-4 Stockham
-// transform has (stride 1, stride 4, stride a multiple of 8), the last also as pairs of passes
-// for large transforms. Other shapes use the portable pass.
+// transform has (stride 1, stride 4, stride a multiple of 8); for large transforms the first two
+// as one radix-16 pass and the strided ones as pairs. Other shapes use the portable pass.
 #include <immintrin.h>
 
 #include "native/dsp/split_complex_fft_passes.h"
