@@ -34,11 +34,18 @@ void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* 
   }
 }
 
-// Windows input in place and transforms it into out, in one pass where the plan can.
+// Up to this many lines the window is applied in the transform's first pass; above, that pass is
+// slower by more than a pass of its own over the samples costs.
+constexpr int32_t kLargestWindowInTransform = 16384;
+
+// Windows input in place and transforms it into out, in one pass where the plan can and that is faster.
 void WindowAndTransform(FFTContext* context, float* out) {
   const int32_t n = context->lines;
   const WindowCoefficients& window = WindowOf(context)->Coefficients(n);
-  if (window.hasArray() && PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) return;
+  if (n <= kLargestWindowInTransform && window.hasArray() &&
+      PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) {
+    return;
+  }
   WindowOf(context)->Apply(context->input, n, context->input);
   PlanOf(context)->Forward(context->input, out);
 }
