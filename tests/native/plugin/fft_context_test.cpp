@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "native/dsp/cpu_features.h"
+#include "native/dsp/fft_plan_holder.h"
 #include "native/dsp/fft_spectrum.h"
 #include "native/dsp/peak_recognizer.h"
+#include "native/dsp/qel_window.h"
 #include "native/include/brelix_plugin.h"
 
 namespace brelix {
@@ -424,6 +426,29 @@ TEST(FFTContextTest, PeakRecognitionLeavesTheFrameAsWithoutIt) {
     }
   }
   SetWideKernelsAllowed(true);
+}
+
+// Small frames window in the transform's first pass and large ones in a pass of their own: on
+// either side the input is windowed in place and the raw spectrum is the transform of it.
+TEST(FFTContextTest, WindowedInputAndRawSpectrumOnBothSidesOfTheWindowPass) {
+  for (int32_t n : {16384, 32768}) {
+    ContextOptions options;
+    options.lines = n;
+    options.windowType = 1;
+    ContextPtr context = MakeContext(options);
+    ASSERT_NE(context, nullptr);
+    const std::vector<float> frame = MultiTone(n, 0.25, {{n / 5, 1.5, 0.3}, {n / 3, 0.5, 1.1}});
+    Feed(context.get(), frame);
+    const std::unique_ptr<QelWindow> hanning = MakeWindow(1);
+    const std::vector<float>& w = hanning->Coefficients(n).coefficients;
+    std::vector<float> windowed(n), raw(n + 2);
+    for (int32_t i = 0; i < n; ++i) windowed[i] = frame[i] * w[i];
+    EXPECT_EQ(std::vector<float>(context->input, context->input + n), windowed) << n;
+    FFTPlanHolder holder(false);
+    holder.Init(n, 0, 0);
+    holder.Forward(windowed.data(), raw.data());
+    EXPECT_EQ(std::vector<float>(context->averageBuffer, context->averageBuffer + n + 2), raw) << n;
+  }
 }
 
 }  // namespace
