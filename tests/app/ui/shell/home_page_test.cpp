@@ -44,19 +44,8 @@ QString labelText(testing::UiHarness& ui, const QString& name) {
   return l ? l->text() : QString("<no %1>").arg(name);
 }
 
-class HomeTest : public testing::ShellTest {
+class HomeTest : public testing::SettingsShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-  }
-  void TearDown() override {
-    ui.reset();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    ShellTest::TearDown();
-  }
   HomePage& start(PageFactories factories, BuildSettings settings = {}) {
     ui = std::make_unique<testing::UiHarness>();
     home = new HomePage(ui->scheduler(), platform, std::move(factories), std::move(settings));
@@ -83,7 +72,6 @@ class HomeTest : public testing::ShellTest {
   }
   QString lastNotice() const { return ui->notices().history().isEmpty() ? QString() : ui->notices().history().last(); }
 
-  std::unique_ptr<testing::UiHarness> ui;
   HomePage* home = nullptr;
 };
 

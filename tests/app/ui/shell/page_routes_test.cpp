@@ -15,21 +15,7 @@
 namespace quorvane {
 namespace {
 
-class PageRoutesTest : public testing::ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-  }
-  void TearDown() override {
-    ui.reset();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    ShellTest::TearDown();
-  }
-  std::unique_ptr<testing::UiHarness> ui;
-};
+class PageRoutesTest : public testing::SettingsShellTest {};
 
 // A sensor that is not plugged in: the screens open, and nothing is sampled.
 std::shared_ptr<SensorSource> unpluggedSensor() {

@@ -28,21 +28,13 @@ Json readJson(const std::string& path) {
   return text ? parseJson(*text) : Json();
 }
 
-class SettingsScreensTest : public testing::ShellTest {
+class SettingsScreensTest : public testing::SettingsShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
+    SettingsShellTest::SetUp();
     ui = std::make_unique<testing::UiHarness>();
     ui->navigator().push(new HomePage(ui->scheduler(), platform));
     ui->settle();
-  }
-  void TearDown() override {
-    ui.reset();
-    Preference::resetInstance();
-    AnalysisProfile::resetInstance();
-    ShellTest::TearDown();
   }
   void fromDrawer(const char* entry) {
     ASSERT_TRUE(ui->click(TitleBar::kMenu));
@@ -72,8 +64,6 @@ class SettingsScreensTest : public testing::ShellTest {
     ui->dialog()->findChild<QAbstractButton*>(ok)->click();
     ui->settle();
   }
-
-  std::unique_ptr<testing::UiHarness> ui;
 };
 
 TEST_F(SettingsScreensTest, OptionsEditsReachBothFilesAfterLeaving) {

@@ -13,7 +13,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/engine/analysis/analysis_profile.h"
 #include "app/l10n/app_localizations.h"
+#include "app/model/preference.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/page_routes.h"
 #include "app/ui/shell/shell_platform.h"
@@ -87,6 +89,29 @@ class ShellTest : public DataDirTest {
   FakeWakeLock wakeLock;
   FakeShellPlatform platform{permissions, wakeLock};
   std::vector<StandInPage*> opened;
+};
+
+// Screens over the shared settings and analysis profile: both read fresh from the test's data
+// folder, and dropped again once the test's window is gone.
+class SettingsShellTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    resetSettings();
+  }
+  void TearDown() override {
+    ui.reset();
+    resetSettings();
+    ShellTest::TearDown();
+  }
+
+  std::unique_ptr<UiHarness> ui;
+
+ private:
+  static void resetSettings() {
+    Preference::resetInstance();
+    AnalysisProfile::resetInstance();
+  }
 };
 
 }  // namespace quorvane::testing
