@@ -99,33 +99,22 @@ bool SerialNumberDescriptor::_decodeV0(const Chars& text, size_t start) {
   return true;
 }
 
-bool SerialNumberDescriptor::_decodeV1(const Chars& text, size_t start) {
-  if (text.size() < start + 23) return false;
-  auto c1 = digits(text, start + 7, 5);
-  auto c2 = digits(text, start + 12, 5);
-  auto p1 = digits(text, start + 17, 2);
-  auto p2 = digits(text, start + 19, 2);
-  auto p3 = digits(text, start + 21, 2);
-  if (!c1 || !c2 || !p1 || !p2 || !p3 || *c1 == 0 || *c2 == 0) return false;
-  sn = joined(text, start + 1, start + 7);
-  ch1 = *c1;
-  ch2 = *c2;
-  date = CalibrationDate{*p1, *p2, *p3};
-  version = 1;
-  return true;
-}
+bool SerialNumberDescriptor::_decodeV1(const Chars& text, size_t start) { return decodeDated(text, start, 5, 1); }
 
-bool SerialNumberDescriptor::_decodeV2(const Chars& text, size_t start) { return decodeWide(text, start, 2); }
+bool SerialNumberDescriptor::_decodeV2(const Chars& text, size_t start) { return decodeDated(text, start, 7, 2); }
 
-bool SerialNumberDescriptor::_decodeV3(const Chars& text, size_t start) { return decodeWide(text, start, 3); }
+bool SerialNumberDescriptor::_decodeV3(const Chars& text, size_t start) { return decodeDated(text, start, 7, 3); }
 
-bool SerialNumberDescriptor::decodeWide(const Chars& text, size_t start, int64_t withVersion) {
-  if (text.size() < start + 27) return false;
-  auto c1 = digits(text, start + 7, 7);
-  auto c2 = digits(text, start + 14, 7);
-  auto p1 = digits(text, start + 21, 2);
-  auto p2 = digits(text, start + 23, 2);
-  auto p3 = digits(text, start + 25, 2);
+bool SerialNumberDescriptor::decodeDated(const Chars& text, size_t start, size_t countDigits, int64_t withVersion) {
+  // The serial number, the two counts, then the calibration date as three two-digit fields.
+  const size_t counts = start + 7;
+  const size_t dated = counts + 2 * countDigits;
+  if (text.size() < dated + 6) return false;
+  auto c1 = digits(text, counts, countDigits);
+  auto c2 = digits(text, counts + countDigits, countDigits);
+  auto p1 = digits(text, dated, 2);
+  auto p2 = digits(text, dated + 2, 2);
+  auto p3 = digits(text, dated + 4, 2);
   if (!c1 || !c2 || !p1 || !p2 || !p3 || *c1 == 0 || *c2 == 0) return false;
   sn = joined(text, start + 1, start + 7);
   ch1 = *c1;

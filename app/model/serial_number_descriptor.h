@@ -65,7 +65,8 @@ class SerialNumberDescriptor {
   bool _decodeV1(const Chars& text, size_t start);
   bool _decodeV2(const Chars& text, size_t start);
   bool _decodeV3(const Chars& text, size_t start);
-  bool decodeWide(const Chars& text, size_t start, int64_t withVersion);
+  // The layout of versions 1 to 3, whose counts are countDigits digits wide.
+  bool decodeDated(const Chars& text, size_t start, size_t countDigits, int64_t withVersion);
 };
 
 }  // namespace quorvane
