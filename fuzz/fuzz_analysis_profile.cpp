@@ -6,6 +6,7 @@
 
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/model/json.h"
+#include "fuzz/fuzz_json_input.h"
 
 namespace {
 
@@ -29,12 +30,9 @@ void exercise(quorvane::AnalysisProfile& profile) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
-  Json value;
-  try {
-    value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const JsonError&) {
-    return 0;
-  }
+  const std::optional<Json> input = fuzzing::jsonInput(data, size);
+  if (!input) return 0;
+  const Json& value = *input;
   AnalysisProfile profile;
   try {
     profile.readMap(value);

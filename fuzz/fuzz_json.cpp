@@ -9,15 +9,13 @@
 #include "app/model/json.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
+#include "fuzz/fuzz_json_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
-  Json value;
-  try {
-    value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const JsonError&) {
-    return 0;
-  }
+  const std::optional<Json> input = fuzzing::jsonInput(data, size);
+  if (!input) return 0;
+  const Json& value = *input;
   Json back = parseJson(dumpJson(value));
   if (back != value) std::abort();
   if (value.is_object()) {

@@ -7,15 +7,13 @@
 
 #include "app/engine/record/db_record_file.h"
 #include "app/model/json.h"
+#include "fuzz/fuzz_json_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
-  Json value;
-  try {
-    value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const JsonError&) {
-    return 0;
-  }
+  const std::optional<Json> input = fuzzing::jsonInput(data, size);
+  if (!input) return 0;
+  const Json& value = *input;
   DbRecordFile first;
   if (!first.readDocument(value)) return 0;
   for (const auto& record : first.records) {

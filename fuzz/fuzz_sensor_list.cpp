@@ -10,6 +10,7 @@
 
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/model/json.h"
+#include "fuzz/fuzz_json_input.h"
 
 namespace {
 
@@ -33,12 +34,9 @@ void useOwnDataFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
   useOwnDataFolder();
-  Json value;
-  try {
-    value = parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const JsonError&) {
-    return 0;
-  }
+  const std::optional<Json> input = fuzzing::jsonInput(data, size);
+  if (!input) return 0;
+  const Json& value = *input;
   DBSensorSourceFile first;
   if (!first.readDocument(value)) return 0;
   for (const auto& source : first.sensors) {
