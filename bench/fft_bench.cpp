@@ -16,6 +16,21 @@
 // At 262144 points the data (1 MiB per array) no longer fit the second-level cache and each of
 // the five sweeps (the fused first two passes, three pairs, then the separation of the halves)
 // goes out to memory; FFTW stays ahead there.
+//
+// The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
+// samples first; two runs of the same build, median thread CPU time in microseconds, frame /
+// transform:
+//   N         run 1 (load 3.2 - 4.0)       run 2 (load 3.5 - 3.4)
+//   256         0.315 /   0.189  1.67        0.313 /   0.184  1.70
+//   1024        0.969 /   0.717  1.35        0.963 /   0.707  1.36
+//   4096        4.746 /   3.467  1.37        4.536 /   3.450  1.31
+//   16384      23.963 /  17.817  1.34       22.417 /  16.847  1.33
+//   65536     110.942 /  84.881  1.31      109.659 /  80.800  1.36
+//   262144    729.360 / 553.574  1.32      735.278 / 566.688  1.30
+// Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
+// magnitudes, the bisection between the largest bin and its neighbour (some 60 ns, the chain of
+// the four cell tests) and the amplitude. From 16384 on it is the passes over the data: the window
+// (written back into the input), and the scaling, which also fills the search's first pass.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
