@@ -4,18 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "app/engine/analysis/saturate.h"
 #include "app/model/number_text.h"
 
 namespace quorvane {
 namespace {
-
-// Stream arithmetic on values that may come from a hand-edited file: saturate instead of
-// overflowing.
-int64_t saturate(__int128 value) {
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(std::clamp(value, kMin, kMax));
-}
 
 // rate x ms div 1000, truncating, the product formed first.
 __int128 valuesIn(int64_t rate, int64_t milliseconds) { return static_cast<__int128>(rate) * milliseconds / 1000; }

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/engine/analysis/saturate.h"
+
 namespace quorvane {
 namespace {
-
-int64_t saturate(__int128 value) {
-  constexpr __int128 kMax = std::numeric_limits<int64_t>::max();
-  constexpr __int128 kMin = std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(std::clamp(value, kMin, kMax));
-}
 
 // position x to / from, truncating toward zero; the product is formed first.
 int64_t convert(int64_t position, int64_t to, int64_t from) {
