@@ -18,6 +18,7 @@
 #include "app/ui/shell/kit/title_bar.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/manage/records_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/qt_print.h"
@@ -30,19 +31,13 @@ namespace fs = std::filesystem;
 using testing::labelText;
 using testing::UiHarness;
 
-class RecordViewerTest : public testing::DataDirTest {
+class RecordViewerTest : public testing::ManageScreenTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
     Preference::resetInstance();
     db = std::make_shared<DbRecordFile>();
     db->makesureLoaded();
-  }
-  void TearDown() override {
-    ui.reset();
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
   }
   PageRecord* open(std::shared_ptr<DbRecord> r) {
     record = std::move(r);
@@ -96,7 +91,6 @@ class RecordViewerTest : public testing::DataDirTest {
   };
   std::shared_ptr<DbRecordFile> db;
   std::shared_ptr<DbRecord> record;
-  std::unique_ptr<UiHarness> ui;
   PageRecord* page = nullptr;
   testing::RecordingFolderOpener opener;
   std::vector<Analysis> analyses;

@@ -18,6 +18,7 @@
 #include "app/ui/manage/widget_wavs_loader.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/records_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
@@ -34,7 +35,7 @@ std::string fileBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class RecordsPageTest : public testing::DataDirTest {
+class RecordsPageTest : public testing::ManageScreenTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
@@ -42,12 +43,6 @@ class RecordsPageTest : public testing::DataDirTest {
     source = dataDir() / "outside";
     fs::create_directories(source);
     db = std::make_shared<DbRecordFile>();
-  }
-  void TearDown() override {
-    ui.reset();
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
   }
   void open() {
     ui = std::make_unique<UiHarness>();
@@ -100,7 +95,6 @@ class RecordsPageTest : public testing::DataDirTest {
 
   fs::path source;
   std::shared_ptr<DbRecordFile> db;
-  std::unique_ptr<UiHarness> ui;
   RecordsPage* page = nullptr;
   testing::RecordingFolderOpener opener;
   QStringList picked;

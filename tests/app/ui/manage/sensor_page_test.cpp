@@ -18,6 +18,7 @@
 #include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
@@ -35,14 +36,8 @@ const std::string kCalibrated =
     R"({"time": {"Y": 2026, "M": 2, "D": 7, "h": 10, "m": 5}, "origin": {"v": 10.2, "l": "mV", "r": "m/s^2"},)"
     R"( "refUnit": "m/s^2", "list": [{"f": 159.2, "m": 10.0, "rv": 10.0}]})";
 
-class SensorPageTest : public testing::DataDirTest {
+class SensorPageTest : public testing::ManageScreenTest {
  protected:
-  void TearDown() override {
-    ui.reset();
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
-  }
   std::filesystem::path sensorsFile() const { return dataDir() / "sensors.json"; }
   std::filesystem::path transducersFile() const { return dataDir() / "transducers.json"; }
 
@@ -141,7 +136,6 @@ class SensorPageTest : public testing::DataDirTest {
   }
 
   std::shared_ptr<DBSensorSourceFile> db = std::make_shared<DBSensorSourceFile>();
-  std::unique_ptr<UiHarness> ui;
   SensorPage* page = nullptr;
   bool closed = false;
 };

@@ -17,6 +17,7 @@
 #include "app/ui/manage/page_transducer.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
@@ -28,14 +29,8 @@ namespace {
 using testing::enter;
 using testing::UiHarness;
 
-class SensorsPageTest : public testing::DataDirTest {
+class SensorsPageTest : public testing::ManageScreenTest {
  protected:
-  void TearDown() override {
-    ui.reset();
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
-  }
   std::filesystem::path transducersFile() const { return dataDir() / "transducers.json"; }
   // Stores these sensors in sensors.json through a list of their own.
   void storeSensors(std::vector<SensorSource> sources) {
@@ -80,7 +75,6 @@ class SensorsPageTest : public testing::DataDirTest {
   }
 
   std::shared_ptr<DBSensorSourceFile> db = std::make_shared<DBSensorSourceFile>();
-  std::unique_ptr<UiHarness> ui;
   SensorsPage* page = nullptr;
 };
 

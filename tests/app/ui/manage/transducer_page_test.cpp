@@ -12,6 +12,7 @@
 #include "app/ui/calibration/page_calibration_result.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
@@ -33,14 +34,8 @@ const char* const kFields[] = {"transducer.name",        "transducer.manufacture
                                "transducer.measureType", "transducer.sensitivity", "transducer.inputUnit",
                                "transducer.measureUnit", "transducer.calibration"};
 
-class TransducerPageTest : public testing::DataDirTest {
+class TransducerPageTest : public testing::ManageScreenTest {
  protected:
-  void TearDown() override {
-    ui.reset();
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
-  }
   std::filesystem::path file() const { return dataDir() / "transducers.json"; }
   void writeList(const std::string& entries, int64_t nextId) {
     testing::writeText(file(), "{\"nextId\": " + std::to_string(nextId) + ", \"transducers\": [" + entries + "]}");
@@ -66,7 +61,6 @@ class TransducerPageTest : public testing::DataDirTest {
   }
 
   std::shared_ptr<DbTransducers> db = std::make_shared<DbTransducers>();
-  std::unique_ptr<UiHarness> ui;
   TransducerPage* page = nullptr;
   bool closed = false;
 };
