@@ -36,12 +36,7 @@ QDialog* showConditionDialog(QWidget* context, const QString& objectName, const 
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(20, 20, 20, 20);
   dialog->setMinimumWidth(320);
-  auto* heading = new QLabel(title, dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  TextStyle headingStyle = TypeScale::of(context).bodyLarge;
-  headingStyle.font.setPointSizeF(headingStyle.font.pointSizeF() * 1.25);
-  headingStyle.applyTo(heading);
-  layout->addWidget(heading);
+  addDialogTitle(context, dialog, layout);
   editor->setParent(dialog);
   layout->addWidget(editor);
   auto* buttons = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
@@ -19,6 +20,16 @@ void openDialog(QDialog* dialog, std::function<void(int)> onFinished) {
     });
   }
   dialog->open();
+}
+
+QLabel* addDialogTitle(QWidget* context, QDialog* dialog, QBoxLayout* layout) {
+  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  heading->setObjectName(QStringLiteral("dialog.title"));
+  TextStyle style = TypeScale::of(context).bodyLarge;
+  style.font.setPointSizeF(style.font.pointSizeF() * 1.25);
+  style.applyTo(heading);
+  layout->addWidget(heading);
+  return heading;
 }
 
 DialogButtons addDialogButtons(QDialog* dialog, QBoxLayout* layout, const QString& yes, const QString& no) {

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QBoxLayout;
+class QLabel;
 class QPushButton;
 
 #include <functional>
@@ -14,6 +15,10 @@ namespace quorvane {
 // Opens dialog (deleted once closed) and calls onFinished with its result code. Pages wrap
 // onFinished in their guard, so an answer that comes after the page left changes nothing.
 void openDialog(QDialog* dialog, std::function<void(int result)> onFinished);
+
+// The title line of a dialog ("dialog.title"): its window title in the large body style of
+// context's type scale, a quarter larger, added to layout.
+QLabel* addDialogTitle(QWidget* context, QDialog* dialog, QBoxLayout* layout);
 
 // The closing row of a dialog, added to layout: the negative button ("dialog.cancel") and the
 // affirmative one ("dialog.ok", the default), flat and at the right. The caller connects them.

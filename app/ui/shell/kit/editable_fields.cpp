@@ -131,13 +131,8 @@ QDialog* WidgetEditableFields::showSelectionDialog(QWidget* context, const QStri
   dialog->setObjectName(QStringLiteral("dialog.selection"));
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title, dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
+  addDialogTitle(context, dialog, layout);
   TypeScale scale = TypeScale::of(context);
-  TextStyle headingStyle = scale.bodyLarge;
-  headingStyle.font.setPointSizeF(headingStyle.font.pointSizeF() * 1.25);
-  headingStyle.applyTo(heading);
-  layout->addWidget(heading);
   auto chosen = std::make_shared<int>(-1);
   auto add = [&](QAbstractButton* button, int index) {
     button->setObjectName(QStringLiteral("dialog.option.%1").arg(index));
@@ -226,12 +221,7 @@ QDialog* WidgetEditableFields::showTextFieldDialog(QWidget* context, const QStri
   dialog->setObjectName(QStringLiteral("dialog.textField"));
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title, dialog);
-  heading->setObjectName(QStringLiteral("dialog.title"));
-  TextStyle headingStyle = TypeScale::of(context).bodyLarge;
-  headingStyle.font.setPointSizeF(headingStyle.font.pointSizeF() * 1.25);
-  headingStyle.applyTo(heading);
-  layout->addWidget(heading);
+  addDialogTitle(context, dialog, layout);
   QString range = textFieldRangeLabel(options);
   auto* rangeLabel = new QLabel(range, dialog);
   rangeLabel->setObjectName(QStringLiteral("dialog.range"));
