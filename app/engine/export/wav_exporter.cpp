@@ -40,6 +40,14 @@ struct WavExporter::Job {
   std::vector<std::vector<double>> lists;
   std::vector<std::span<const double>> spans;
 
+  // The last task holding the job can be dropped unrun (its scheduler goes first, as when the
+  // program closes mid-export): the temporary file goes with it, and no completion runs.
+  ~Job() {
+    if (temporary.empty()) return;
+    abandoned = true;
+    finish({"", "", true});
+  }
+
   void step(const std::shared_ptr<Job>& self);
   bool writeBlock();
   void finish(Outcome outcome);

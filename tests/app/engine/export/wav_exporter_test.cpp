@@ -381,6 +381,24 @@ TEST_F(WavExporterTest, ExporterDestroyedMidwayRemovesItsTemporaryFileWithoutCal
   EXPECT_EQ(files, 1u) << "only the record is left";
 }
 
+TEST_F(WavExporterTest, ExportWhoseTasksAreDroppedUnrunLeavesNoTemporaryFile) {
+  // The program closing mid-export: the exporter goes, then its scheduler with the next block's
+  // task still queued.
+  const Fixture f = makeRecord(folder, "rec.wav", true);
+  bool called = false;
+  {
+    ManualScheduler closing;
+    WavExporter exporter(closing);
+    exporter.exportFile(f.wavPath, folder.file("late.csv"), f.record, WavExportFormatFactory::create("csv"),
+                        [&](const WavExporter::Outcome&) { called = true; });
+    EXPECT_TRUE(exporter.running());
+  }
+  EXPECT_FALSE(called);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.dir())) ++files;
+  EXPECT_EQ(files, 1u) << "only the record is left";
+}
+
 TEST(WavExportFormatTest, FactoryAndMisuseOfTheCsvFormat) {
   for (const char* text : {"csv", "", "CSV", "wav"})
     EXPECT_FALSE(WavExportFormatFactory::create(text)->signalWise()) << text;
