@@ -36,7 +36,7 @@ void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* 
 
 // Up to this many lines the window is applied in the transform's first pass; above, that pass is
 // slower by more than a pass of its own over the samples costs.
-constexpr int32_t kLargestWindowInTransform = 16384;
+constexpr int32_t kLargestWindowInTransform = 8192;
 
 // Windows input in place and transforms it into out, in one pass where the plan can and that is faster.
 void WindowAndTransform(FFTContext* context, float* out) {

@@ -431,7 +431,7 @@ TEST(FFTContextTest, PeakRecognitionLeavesTheFrameAsWithoutIt) {
 // Small frames window in the transform's first pass and large ones in a pass of their own: on
 // either side the input is windowed in place and the raw spectrum is the transform of it.
 TEST(FFTContextTest, WindowedInputAndRawSpectrumOnBothSidesOfTheWindowPass) {
-  for (int32_t n : {16384, 32768}) {
+  for (int32_t n : {8192, 16384}) {
     ContextOptions options;
     options.lines = n;
     options.windowType = 1;
