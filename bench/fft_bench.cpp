@@ -20,17 +20,18 @@
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first; two runs of the same build, median thread CPU time in microseconds, frame /
 // transform:
-//   N         run 1 (load 3.2 - 4.0)       run 2 (load 3.5 - 3.4)
-//   256         0.315 /   0.189  1.67        0.313 /   0.184  1.70
-//   1024        0.969 /   0.717  1.35        0.963 /   0.707  1.36
-//   4096        4.746 /   3.467  1.37        4.536 /   3.450  1.31
-//   16384      23.963 /  17.817  1.34       22.417 /  16.847  1.33
-//   65536     110.942 /  84.881  1.31      109.659 /  80.800  1.36
-//   262144    729.360 / 553.574  1.32      735.278 / 566.688  1.30
+//   N         run 1 (load 4.9 - 2.9)       run 2 (load 2.6 - 1.3)
+//   256         0.306 /   0.182  1.68        0.319 /   0.186  1.72
+//   1024        0.954 /   0.704  1.36        0.984 /   0.719  1.37
+//   4096        4.433 /   3.429  1.29        4.539 /   3.449  1.32
+//   16384      21.790 /  16.777  1.30       21.606 /  16.849  1.28
+//   65536     102.722 /  79.267  1.30      108.716 /  80.672  1.35
+//   262144    704.041 / 543.225  1.30      728.306 / 575.368  1.27
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
 // magnitudes, the bisection between the largest bin and its neighbour (some 60 ns, the chain of
 // the four cell tests) and the amplitude. From 16384 on it is the passes over the data: the window
-// (written back into the input), and the scaling, which also fills the search's first pass.
+// (its own pass there, written back into the input), and the scaling, which also fills the
+// search's first pass.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
