@@ -196,6 +196,24 @@ class MeasurePageTest : public testing::LiveTest {
     ui.advance(ui::WidgetValues::kPeriod);
     pump();
   }
+  // Presses record on a live screen and lets blocks flow until the recorder has taken more than
+  // `frames` frames.
+  void recordPast(const MeasurePage& page, int64_t frames, std::chrono::seconds limit = 30s) {
+    ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+    pump();
+    const auto& recorder = live(page).liveController()->recorder;
+    ASSERT_TRUE(ui.pumpEachUntil([&] { return recorder->receivedFrames > frames; }, limit));
+  }
+  // Leaves a recording live screen with OK, which stores the record; the one stored record.
+  const DbRecord* leaveStoring() {
+    window.navigator().back();
+    pump();
+    EXPECT_TRUE(window.click(QStringLiteral("leave.ok")));
+    pump();
+    const auto list = records->queryAllRecords();
+    EXPECT_EQ(list.size(), 1u);
+    return list.size() == 1u ? list.front().get() : nullptr;
+  }
   QString text(const QString& name) {
     if (auto* label = qobject_cast<QLabel*>(window.find(name))) return label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(window.find(name))) return button->text();
@@ -407,9 +425,7 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   page->redraw();
   EXPECT_EQ(page->findChild<ui::WidgetValues*>()->columnCount(), 4);
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("vibration.badge")), nullptr);
-  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
-  pump();
-  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 48000; }, 30s));
+  ASSERT_NO_FATAL_FAILURE(recordPast(*page, 48000));
   ui.advance(RecordingIndicatorWidget::kRefreshInterval);
   EXPECT_TRUE(text(QStringLiteral("badge.text")).startsWith(QStringLiteral("00:00:0")))
       << text("badge.text").toStdString();
@@ -513,9 +529,7 @@ TEST_F(MeasurePageTest, ClosingTheWindowWhileRecordingStoresTheRecord) {
   startShipped();
   auto* page = open(new AcousticPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
   flowUntilLevel(page->controller());
-  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
-  pump();
-  ASSERT_TRUE(ui.pumpEachUntil([&] { return page->live().liveController()->recorder->receivedFrames > 48000; }, 30s));
+  ASSERT_NO_FATAL_FAILURE(recordPast(*page, 48000));
   std::optional<bool> closed;
   window.navigator().closeAll([&](bool ok) { closed = ok; });
   pump();
@@ -608,17 +622,11 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   auto* live = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
   flowUntilTwoFrames(live->controller());
   const double liveRms = number(item(*live, "RMS"));
-  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
-  pump();
-  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 144000; }, 60s));
-  window.navigator().back();
-  pump();
-  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
-  pump();
-  const auto list = records->queryAllRecords();
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(recordPast(*live, 144000, 60s));
+  const DbRecord* stored = leaveStoring();
+  ASSERT_TRUE(stored);
 
-  auto* page = open(new VibrationOfflinePage(context(), *list.front(), 0, -1));
+  auto* page = open(new VibrationOfflinePage(context(), *stored, 0, -1));
   EXPECT_EQ(names(*page), (std::vector<std::string>{"RMS", "Peak", "Average", "Main Frequency"}));
   auto& replay = dynamic_cast<WavSourceController&>(page->controller());
   // Play on the replay bar.
@@ -793,17 +801,11 @@ TEST_F(MeasurePageTest, AcousticReplayStartsWhenItsOptionsClose) {
   startShipped();
   auto* live = open(new AcousticPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
   flowUntilLevel(live->controller());
-  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
-  pump();
-  ASSERT_TRUE(ui.pumpEachUntil([&] { return live->live().liveController()->recorder->receivedFrames > 96000; }, 60s));
-  window.navigator().back();
-  pump();
-  ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
-  pump();
-  const auto list = records->queryAllRecords();
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(recordPast(*live, 96000, 60s));
+  const DbRecord* stored = leaveStoring();
+  ASSERT_TRUE(stored);
 
-  auto* page = open(new AcousticOfflinePage(context(), *list.front(), 0, -1));
+  auto* page = open(new AcousticOfflinePage(context(), *stored, 0, -1));
   auto& replay = dynamic_cast<WavSourceController&>(page->controller());
   EXPECT_EQ(names(*page), (std::vector<std::string>{"Overall Level"}));
   EXPECT_EQ(window.find(QStringLiteral("acoustic.triggers")), nullptr);
