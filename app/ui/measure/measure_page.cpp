@@ -349,11 +349,7 @@ void MeasurePage::showOptionPage() {
                         afterSettingsClosed();
                       }));
   };
-  if (!side_->isRecordingOrAnalyzing()) {
-    go();
-    return;
-  }
-  notifyExitOnRecording([go](bool ok) {
+  canLeave([go](bool ok) {
     if (ok) go();
   });
 }
@@ -368,11 +364,7 @@ void MeasurePage::showTriggersPage() {
                         afterSettingsClosed();
                       }));
   };
-  if (!side_->isRecordingOrAnalyzing()) {
-    go();
-    return;
-  }
-  notifyExitOnRecording([go](bool ok) {
+  canLeave([go](bool ok) {
     if (ok) go();
   });
 }
