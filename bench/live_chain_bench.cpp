@@ -44,11 +44,10 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/brelix.h"
 #include "app/model/db_transducers.h"
-#include "app/model/method_channel_brelix.h"
 #include "app/model/preference.h"
 #include "bench/bench_support.h"
+#include "bench/simulated_plugin.h"
 #include "host/program/plugin_host.h"
-#include "host/program/plugin_library.h"
 
 namespace quorvane {
 namespace {
@@ -165,12 +164,7 @@ class LiveChain {
         "name": "Digital Accelerometer (QA-100 1QV10014000040000261115)",
         "signals": [{"tones": [{"frequency": 159.2, "amplitude": 392400.0}], "noise": 40, "seed": 11},
                     {"tones": [{"frequency": 80.0, "amplitude": 100000.0}], "noise": 200, "seed": 12}]}]})js";
-    ::setenv("QUORVANE_DEVICES", ("sim:" + devices).c_str(), 1);
-
-    host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
-    std::string error;
-    if (!host_.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) bench::Fail("%s", error.c_str());
-    BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(host_.messenger()));
+    bench::RegisterSimulatedPlugin(host_, devices);
 
     std::optional<std::vector<BrelixDevice>> list;
     Brelix().getBrelixDevices([](const std::string&, int) {},

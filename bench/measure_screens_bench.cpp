@@ -70,7 +70,6 @@
 #include "app/model/brelix.h"
 #include "app/model/db_transducers.h"
 #include "app/model/json.h"
-#include "app/model/method_channel_brelix.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/vibration_page.h"
 #include "app/ui/measure/widget_fft_graph.h"
@@ -78,8 +77,8 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/page_routes.h"
 #include "bench/bench_support.h"
+#include "bench/simulated_plugin.h"
 #include "host/program/plugin_host.h"
-#include "host/program/plugin_library.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace quorvane {
@@ -141,11 +140,7 @@ class Screen {
     setup["speed"] = 50.0;
     const std::string devices = dir_ + "/devices.json";
     std::ofstream(devices) << dumpJson(setup);
-    ::setenv("QUORVANE_DEVICES", ("sim:" + devices).c_str(), 1);
-    host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
-    std::string error;
-    if (!host_.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error)) bench::Fail("%s", error.c_str());
-    BrelixPlatform::setInstance(std::make_shared<MethodChannelBrelix>(host_.messenger()));
+    bench::RegisterSimulatedPlugin(host_, devices);
 
     std::optional<std::vector<BrelixDevice>> list;
     Brelix().getBrelixDevices([](const std::string&, int) {},
