@@ -32,6 +32,7 @@
 #include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -214,9 +215,7 @@ void CalibrationPage::build() {
   layout->addWidget(lostLabel_);
 
   auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

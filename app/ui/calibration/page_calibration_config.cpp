@@ -38,9 +38,7 @@ CalibrationConfigPage::CalibrationConfigPage(std::shared_ptr<SensorSource> sourc
   layout->setSpacing(0);
   layout->addWidget(new TitleBar(tr2("Calibration", "传感器校准"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
   rebuild();
 }

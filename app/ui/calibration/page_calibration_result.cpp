@@ -16,6 +16,7 @@
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/title_bar.h"
 
 namespace quorvane {
@@ -70,9 +71,7 @@ CalibrationResultPage::CalibrationResultPage(const Preference& preference, const
   layout->addWidget(titleBar);
 
   auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 16);

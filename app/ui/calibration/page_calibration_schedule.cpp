@@ -84,9 +84,7 @@ CalibrationSchedulePage::CalibrationSchedulePage(std::shared_ptr<CalibrationSche
   connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
 
   add_ = floatingActionButton(QStringLiteral("schedule.add"), QStringLiteral("add"), tr2("Add an Item", "添加一个项目"),

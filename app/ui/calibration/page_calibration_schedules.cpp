@@ -37,9 +37,7 @@ CalibrationSchedulesPage::CalibrationSchedulesPage(QWidget* parent) : Page(paren
   layout->addWidget(new TitleBar(tr2("Calibrations", "校准方案"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("schedules.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
 
   add_ = floatingActionButton(QStringLiteral("schedules.add"), QStringLiteral("add"),

@@ -122,9 +122,7 @@ OptionsPage::OptionsPage(Preference& preference, AnalysisProfile& profile, QWidg
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("options.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
   rebuild();
 }

@@ -28,6 +28,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/save_failure.h"
+#include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/title_bar.h"
 
@@ -90,9 +91,7 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("record.scroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 8);

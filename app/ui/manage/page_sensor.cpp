@@ -52,9 +52,7 @@ SensorPage::SensorPage(std::shared_ptr<DBSensorSourceFile> database, std::shared
   layout->addWidget(new TitleBar(L("Edit Sensor", "编辑传感器"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sensor.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
   rebuild();
 }

@@ -70,9 +70,7 @@ SensorsPage::SensorsPage(std::shared_ptr<DBSensorSourceFile> database, QWidget* 
   layout->addWidget(new TitleBar(L("Sensors", "传感器管理"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sensors.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
   add_ = floatingActionButton(QStringLiteral("sensors.add"), QStringLiteral("add"), L("Add Transducer", "添加传感器"),
                               this, 24);

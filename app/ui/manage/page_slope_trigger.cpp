@@ -67,9 +67,7 @@ SlopeTriggerPage::SlopeTriggerPage(std::shared_ptr<AnalysisSlopeTrigger> trigger
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("trigger.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
   rebuild();
 }

@@ -35,9 +35,7 @@ TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(p
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("triggers.list"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
 
   add_ = floatingActionButton(QStringLiteral("triggers.add"), QStringLiteral("add"), L("Add a trigger", "添加一个触发"),

@@ -19,9 +19,7 @@ namespace quorvane {
 WidgetRecordList::WidgetRecordList(DbRecordFile& db, RecordServices services, QWidget* parent)
     : QScrollArea(parent), db_(db), services_(std::move(services)) {
   setObjectName(QStringLiteral("records.list"));
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setUpPageScroll(this);
   rebuild();
 }
 

@@ -4,6 +4,12 @@
 
 namespace quorvane {
 
+void setUpPageScroll(QScrollArea* scroll) {
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
 void discardScrollContent(QScrollArea* scroll) {
   if (QWidget* old = scroll->takeWidget()) {
     old->hide();
