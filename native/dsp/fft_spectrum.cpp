@@ -149,34 +149,70 @@ __attribute__((target("avx2"), always_inline)) inline __m256 ScaleVector(__m256 
   }
 }
 
-// ScaleBinsWide that also keeps the largest float square of each block of output bins for the
-// peak search, so the search does not read the bins a second time.
+// One bin of ScaleBins for one kind of unit, with bin 0's correction when kFirst.
+template <ScaleKind kKind, bool kFirst>
+BRELIX_ALWAYS_INLINE void ScaleBin(const float* input, float* output, float factor, float after) {
+  const float re = input[0] * factor, im = input[1] * factor;
+  if constexpr (kKind == ScaleKind::kSquared || kKind == ScaleKind::kSquaredTimesDuration) {
+    const float magnitude = std::sqrt(re * re + im * im);
+    float outRe = re * magnitude, outIm = im * magnitude;
+    if constexpr (kKind == ScaleKind::kSquaredTimesDuration) {
+      outRe *= after;
+      outIm *= after;
+    }
+    output[0] = kFirst ? outRe * 0.5f : outRe;
+    output[1] = kFirst ? outIm * 0.5f : outIm;
+  } else if constexpr (kKind == ScaleKind::kTimesSqrt2) {
+    output[0] = kFirst ? (re / kSqrt2) * kSqrt2 : re * kSqrt2;
+    output[1] = kFirst ? (im / kSqrt2) * kSqrt2 : im * kSqrt2;
+  } else {
+    output[0] = kFirst ? re / kSqrt2 : re;
+    output[1] = kFirst ? im / kSqrt2 : im;
+  }
+}
+
+// Sixteen bins from in to out, their float squares kept in the running maxima of the block (the
+// lanes of a horizontal add, as SquareBlocks lays them out; a NaN square keeps the maximum).
+template <ScaleKind kKind>
+__attribute__((target("avx2"), always_inline)) inline void ScaleSixteenBins(const float* in, float* out, __m256 factor,
+                                                                            __m256 after, __m256& largest0,
+                                                                            __m256& largest1) {
+  const __m256 v0 = ScaleVector<kKind>(_mm256_loadu_ps(in), factor, after);
+  const __m256 v1 = ScaleVector<kKind>(_mm256_loadu_ps(in + 8), factor, after);
+  const __m256 v2 = ScaleVector<kKind>(_mm256_loadu_ps(in + 16), factor, after);
+  const __m256 v3 = ScaleVector<kKind>(_mm256_loadu_ps(in + 24), factor, after);
+  _mm256_storeu_ps(out, v0);
+  _mm256_storeu_ps(out + 8, v1);
+  _mm256_storeu_ps(out + 16, v2);
+  _mm256_storeu_ps(out + 24, v3);
+  largest0 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), largest0);
+  largest1 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v2, v2), _mm256_mul_ps(v3, v3)), largest1);
+}
+
+// The whole of ScaleSpectrum (bin 0's correction included) that also keeps the largest float
+// square of each block of output bins for the peak search, so the search does not read the bins
+// a second time.
 template <ScaleKind kKind>
 __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount,
                                                              const ScaleSteps& steps, SquareBlocks& blocks) {
   const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
   const int32_t blockCount = (binCount - 1) / blockBins;
-  const __m256 factor = _mm256_set1_ps(steps.factor), after = _mm256_set1_ps(steps.afterSquare);
+  const float factorValue = steps.factor, afterValue = steps.afterSquare;
+  const __m256 factor = _mm256_set1_ps(factorValue), after = _mm256_set1_ps(afterValue);
   SquareBlocksWriter writer(blocks);
-  ScaleBins(input, output, 1, steps);
+  ScaleBin<kKind, true>(input, output, factorValue, afterValue);
   const float* in = input + 2;
   float* out = output + 2;
   for (int32_t b = 0; b < blockCount; ++b) {
-    __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
     for (int32_t i = 0; i < blockBins; i += 16, in += 32, out += 32) {
-      for (int j = 0; j < 2; ++j) {
-        const __m256 lo = ScaleVector<kKind>(_mm256_loadu_ps(in + 16 * j), factor, after);
-        const __m256 hi = ScaleVector<kKind>(_mm256_loadu_ps(in + 16 * j + 8), factor, after);
-        _mm256_storeu_ps(out + 16 * j, lo);
-        _mm256_storeu_ps(out + 16 * j + 8, hi);
-        const __m256 squares = _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
-        largest[j] = _mm256_max_ps(squares, largest[j]);  // a NaN square keeps the maximum
-      }
+      ScaleSixteenBins<kKind>(in, out, factor, after, largest0, largest1);
     }
-    writer.Store(b, _mm256_max_ps(largest[0], largest[1]));
+    writer.Store(b, _mm256_max_ps(largest0, largest1));
   }
-  const int32_t tail = 1 + blockCount * blockBins;
-  ScaleBins(input + 2 * tail, output + 2 * tail, binCount - tail, steps);
+  for (int32_t k = 1 + blockCount * blockBins; k < binCount; ++k) {
+    ScaleBin<kKind, false>(input + 2 * k, output + 2 * k, factorValue, afterValue);
+  }
   writer.Finish(blockCount, blockBins);
 }
 
@@ -203,25 +239,19 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
 
 namespace {
 
-// The steps of a unit; false for an unknown unit.
+// The steps of a unit; false for an unknown unit. Only the unit's own factor is computed: its
+// division and root lie on every frame's path.
 bool StepsFor(int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit, ScaleSteps& steps) {
-  const float amplitudeFactor = static_cast<float>(std::sqrt(2.0) / s1);
-  const float densityFactor = static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate));
-  steps = {amplitudeFactor, false, 1.0f, false, false};
+  const auto amplitudeFactor = [&] { return static_cast<float>(std::sqrt(2.0) / s1); };
+  const auto densityFactor = [&] { return static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate)); };
   switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
-    case SpectrumUnitCode::kPower: steps.squared = true; break;
-    case SpectrumUnitCode::kRms: break;
-    case SpectrumUnitCode::kAmplitude: steps.timesSqrt2 = true; break;
-    case SpectrumUnitCode::kPsd:
-      steps.factor = densityFactor;
-      steps.squared = true;
-      break;
-    case SpectrumUnitCode::kRmssd: steps.factor = densityFactor; break;
+    case SpectrumUnitCode::kPower: steps = {amplitudeFactor(), true, 1.0f, false, false}; break;
+    case SpectrumUnitCode::kRms: steps = {amplitudeFactor(), false, 1.0f, false, false}; break;
+    case SpectrumUnitCode::kAmplitude: steps = {amplitudeFactor(), false, 1.0f, false, true}; break;
+    case SpectrumUnitCode::kPsd: steps = {densityFactor(), true, 1.0f, false, false}; break;
+    case SpectrumUnitCode::kRmssd: steps = {densityFactor(), false, 1.0f, false, false}; break;
     case SpectrumUnitCode::kEsd:
-      steps.factor = densityFactor;
-      steps.squared = true;
-      steps.afterSquare = static_cast<float>((2.0 * binCount - 2.0) / sampleRate);
-      steps.afterSquareSet = true;
+      steps = {densityFactor(), true, static_cast<float>((2.0 * binCount - 2.0) / sampleRate), true, false};
       break;
     default: return false;
   }
@@ -252,7 +282,9 @@ void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s
   }
   if (WideKernelsAvailable() && blocks != nullptr) {
     ScaleBinsWideWithBlocks(input, output, binCount, steps, *blocks);
-  } else if (WideKernelsAvailable()) {
+    return;
+  }
+  if (WideKernelsAvailable()) {
     ScaleBinsWide(input, output, binCount, steps);
   } else {
     ScaleBinsPortable(input, output, binCount, steps);
