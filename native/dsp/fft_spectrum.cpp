@@ -89,15 +89,7 @@ namespace {
 
 // The scaling of ScaleSpectrum in one pass from input to output; each float goes through the
 // same products in the same order as the step-by-step description, so both builds agree.
-struct ScaleSteps {
-  float factor;         // amplitude or density factor
-  bool squared;         // X := X |X|
-  float afterSquare;    // esd: times the frame duration (1 when unused)
-  bool afterSquareSet;  // whether afterSquare applies
-  bool timesSqrt2;      // amplitude: every float times sqrt 2 after the bin 0 correction
-};
-
-BRELIX_ALWAYS_INLINE void ScaleBins(const float* input, float* output, int32_t binCount, const ScaleSteps& steps) {
+BRELIX_ALWAYS_INLINE void ScaleBins(const float* input, float* output, int32_t binCount, const SpectrumScale& steps) {
   const float factor = steps.factor;
   if (steps.squared) {
     const float after = steps.afterSquare;
@@ -119,13 +111,13 @@ BRELIX_ALWAYS_INLINE void ScaleBins(const float* input, float* output, int32_t b
   }
 }
 
-void ScaleBinsPortable(const float* input, float* output, int32_t binCount, const ScaleSteps& steps) {
+void ScaleBinsPortable(const float* input, float* output, int32_t binCount, const SpectrumScale& steps) {
   ScaleBins(input, output, binCount, steps);
 }
 
 // AVX2 without FMA: a fused multiply-add would round differently from the portable build.
 __attribute__((target("avx2"))) void ScaleBinsWide(const float* input, float* output, int32_t binCount,
-                                                   const ScaleSteps& steps) {
+                                                   const SpectrumScale& steps) {
   ScaleBins(input, output, binCount, steps);
 }
 
@@ -194,9 +186,8 @@ __attribute__((target("avx2"), always_inline)) inline void ScaleSixteenBins(cons
 // a second time.
 template <ScaleKind kKind>
 __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount,
-                                                             const ScaleSteps& steps, SquareBlocks& blocks) {
-  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
-  const int32_t blockCount = (binCount - 1) / blockBins;
+                                                             const SpectrumScale& steps, SquareBlocks& blocks) {
+  const int32_t blockBins = steps.blockBins, blockCount = steps.blockCount;
   const float factorValue = steps.factor, afterValue = steps.afterSquare;
   const __m256 factor = _mm256_set1_ps(factorValue), after = _mm256_set1_ps(afterValue);
   SquareBlocksWriter writer(blocks);
@@ -216,7 +207,7 @@ __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input,
   writer.Finish(blockCount, blockBins);
 }
 
-void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount, const ScaleSteps& steps,
+void ScaleBinsWideWithBlocks(const float* input, float* output, int32_t binCount, const SpectrumScale& steps,
                              SquareBlocks& blocks) {
   if (steps.squared) {
     if (steps.afterSquareSet) {
@@ -237,65 +228,83 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
   ScaleSpectrum(bins, bins, binCount, s1, s2, sampleRate, spectrumUnit);
 }
 
-namespace {
-
-// The steps of a unit; false for an unknown unit. Only the unit's own factor is computed: its
-// division and root lie on every frame's path.
-bool StepsFor(int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit, ScaleSteps& steps) {
+SpectrumScale PrepareSpectrumScale(int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit) {
+  SpectrumScale scale;
+  scale.binCount = binCount;
+  if (binCount > 0) {
+    scale.blockBins = SquareBlocks::BlockBinsFor(binCount);
+    scale.blockCount = (binCount - 1) / scale.blockBins;
+  }
+  // Only the unit's own factor is computed.
   const auto amplitudeFactor = [&] { return static_cast<float>(std::sqrt(2.0) / s1); };
   const auto densityFactor = [&] { return static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate)); };
+  scale.known = true;
   switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
-    case SpectrumUnitCode::kPower: steps = {amplitudeFactor(), true, 1.0f, false, false}; break;
-    case SpectrumUnitCode::kRms: steps = {amplitudeFactor(), false, 1.0f, false, false}; break;
-    case SpectrumUnitCode::kAmplitude: steps = {amplitudeFactor(), false, 1.0f, false, true}; break;
-    case SpectrumUnitCode::kPsd: steps = {densityFactor(), true, 1.0f, false, false}; break;
-    case SpectrumUnitCode::kRmssd: steps = {densityFactor(), false, 1.0f, false, false}; break;
-    case SpectrumUnitCode::kEsd:
-      steps = {densityFactor(), true, static_cast<float>((2.0 * binCount - 2.0) / sampleRate), true, false};
+    case SpectrumUnitCode::kPower:
+      scale.factor = amplitudeFactor();
+      scale.squared = true;
       break;
-    default: return false;
+    case SpectrumUnitCode::kRms: scale.factor = amplitudeFactor(); break;
+    case SpectrumUnitCode::kAmplitude:
+      scale.factor = amplitudeFactor();
+      scale.timesSqrt2 = true;
+      break;
+    case SpectrumUnitCode::kPsd:
+      scale.factor = densityFactor();
+      scale.squared = true;
+      break;
+    case SpectrumUnitCode::kRmssd: scale.factor = densityFactor(); break;
+    case SpectrumUnitCode::kEsd:
+      scale.factor = densityFactor();
+      scale.squared = true;
+      scale.afterSquare = static_cast<float>((2.0 * binCount - 2.0) / sampleRate);
+      scale.afterSquareSet = true;
+      break;
+    default: scale.known = false; break;
   }
-  return true;
+  return scale;
 }
-
-}  // namespace
 
 bool LinearSpectrumScale(double s1, double s2, double sampleRate, int32_t spectrumUnit, float& factor, float& after,
                          bool& timesAfter) {
-  ScaleSteps steps{};
-  if (!StepsFor(1, s1, s2, sampleRate, spectrumUnit, steps) || steps.squared) return false;
-  factor = steps.factor;
+  const SpectrumScale scale = PrepareSpectrumScale(1, s1, s2, sampleRate, spectrumUnit);
+  if (!scale.known || scale.squared) return false;
+  factor = scale.factor;
   after = kSqrt2;
-  timesAfter = steps.timesSqrt2;
+  timesAfter = scale.timesSqrt2;
   return true;
 }
 
 void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
                    int32_t spectrumUnit, SquareBlocks* blocks) {
+  ScaleSpectrum(input, output, PrepareSpectrumScale(binCount, s1, s2, sampleRate, spectrumUnit), blocks);
+}
+
+void ScaleSpectrum(const float* input, float* output, const SpectrumScale& scale, SquareBlocks* blocks) {
   if (blocks != nullptr) blocks->filled = false;
+  const int32_t binCount = scale.binCount;
   if (binCount <= 0) return;
-  const float dc[2] = {input[0], input[1]};  // input may be output
-  ScaleSteps steps{};
-  if (!StepsFor(binCount, s1, s2, sampleRate, spectrumUnit, steps)) {
+  if (!scale.known) {
     if (input != output) std::memmove(output, input, static_cast<std::size_t>(2 * binCount) * sizeof(float));
     return;
   }
   if (WideKernelsAvailable() && blocks != nullptr) {
-    ScaleBinsWideWithBlocks(input, output, binCount, steps, *blocks);
+    ScaleBinsWideWithBlocks(input, output, binCount, scale, *blocks);
     return;
   }
+  const float dc[2] = {input[0], input[1]};  // input may be output
   if (WideKernelsAvailable()) {
-    ScaleBinsWide(input, output, binCount, steps);
+    ScaleBinsWide(input, output, binCount, scale);
   } else {
-    ScaleBinsPortable(input, output, binCount, steps);
+    ScaleBinsPortable(input, output, binCount, scale);
   }
   // Bin 0: halved after squaring, otherwise divided by sqrt 2 (and the amplitude unit's sqrt 2
   // applied after that division).
   for (int i = 0; i < 2; ++i) {
-    if (steps.squared) {
+    if (scale.squared) {
       output[i] *= 0.5f;
-    } else if (steps.timesSqrt2) {
-      output[i] = ((dc[i] * steps.factor) / kSqrt2) * kSqrt2;
+    } else if (scale.timesSqrt2) {
+      output[i] = ((dc[i] * scale.factor) / kSqrt2) * kSqrt2;
     } else {
       output[i] /= kSqrt2;
     }

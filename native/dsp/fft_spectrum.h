@@ -39,6 +39,21 @@ void AveragePeakHold(float* average, const float* fresh, int32_t count, int32_t 
 // output[k] = input[k] F(omega_k); input may be output.
 void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calculusType, float* output);
 
+// The scaling of one spectrum unit for binCount bins with window sums s1, s2, worked out ahead:
+// its factor takes a division and a root, which a frame can work out while its transform runs.
+struct SpectrumScale {
+  int32_t binCount = 0;
+  bool known = false;           // false for an unknown unit, whose bins are copied unscaled
+  float factor = 1.0f;          // amplitude or density factor
+  bool squared = false;         // X := X |X|
+  float afterSquare = 1.0f;     // esd: times the frame duration
+  bool afterSquareSet = false;  // whether afterSquare applies
+  bool timesSqrt2 = false;      // amplitude: every float times sqrt 2 after the bin 0 correction
+  int32_t blockBins = 0;        // the peak search's blocks over these bins (SquareBlocks)
+  int32_t blockCount = 0;
+};
+SpectrumScale PrepareSpectrumScale(int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit);
+
 // Complex amplitude bins in place, with window sums s1, s2.
 void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double sampleRate, int32_t spectrumUnit);
 // The same from input into output (input may be output); an unknown unit copies the bins. With
@@ -46,6 +61,8 @@ void ScaleSpectrum(float* bins, int32_t binCount, double s1, double s2, double s
 // (blocks->filled tells).
 void ScaleSpectrum(const float* input, float* output, int32_t binCount, double s1, double s2, double sampleRate,
                    int32_t spectrumUnit, SquareBlocks* blocks = nullptr);
+// The same with the scaling worked out ahead.
+void ScaleSpectrum(const float* input, float* output, const SpectrumScale& scale, SquareBlocks* blocks = nullptr);
 
 // Units whose bins 1 .. B-1 scale float by float, x := (x * factor) * after (the second product
 // only when timesAfter), give their factors here; false for the other units.

@@ -54,6 +54,9 @@ void CalculateOneFrame(FFTContext* context) {
   const int32_t n = context->lines;
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
+  // Worked out before the transform, whose work hides the factor's division and root.
+  const SpectrumScale scale = PrepareSpectrumScale(bins, context->windowSum, context->windowSumOfSquares,
+                                                   context->sampleRate, context->spectrumUnit);
   // The transform's own pass over the bins separates them fastest; the scaling reads them back
   // while they are in the cache and fills the peak search's first pass on the way.
   WindowAndTransform(context, context->averageBuffer);
@@ -64,8 +67,7 @@ void CalculateOneFrame(FFTContext* context) {
     raw = context->output;
   }
   SquareBlocks blocks;
-  ScaleSpectrum(raw, context->output, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
-                context->spectrumUnit, context->recognizePeak != 0 ? &blocks : nullptr);
+  ScaleSpectrum(raw, context->output, scale, context->recognizePeak != 0 ? &blocks : nullptr);
   FindPeak(context, bins, df, &blocks);
 }
 

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -190,6 +192,51 @@ TEST(ScaleSpectrumTest, FromRawSpectrumIntoOutputPerUnit) {
     EXPECT_EQ(results[0], results[1]) << "unit " << unit;
   }
   SetWideKernelsAllowed(true);
+}
+
+// The scaling that fills the peak search's blocks on the way gives the floats of the plain
+// scaling, from a separate input and onto itself (the calculus path scales its output in place),
+// and each block lane holds the largest float square of its bins, worked out here bin by bin.
+TEST(ScaleSpectrumTest, FillingTheBlocksLeavesTheScaledBinsAsWithout) {
+  if (!WideKernelsAvailable()) GTEST_SKIP() << "only the AVX2 build fills the blocks";
+  const double s1 = 20.5, s2 = 11.25, rate = 800.0;
+  for (int32_t binCount : {2, 17, 18, 37, 129, 300, 513, 8193}) {
+    std::vector<float> raw(2 * binCount);
+    for (int32_t i = 0; i < 2 * binCount; ++i) raw[i] = static_cast<float>(std::sin(0.7 * i + 0.5) * (1.0 + i % 7));
+    raw[2 * (binCount / 3) + 1] = std::nanf("");  // a NaN square never becomes a block's maximum
+    for (int32_t unit = 0; unit <= 5; ++unit) {
+      const std::string label = "bins " + std::to_string(binCount) + " unit " + std::to_string(unit);
+      std::vector<float> plain(2 * binCount), filled(2 * binCount), inPlace = raw;
+      ScaleSpectrum(raw.data(), plain.data(), binCount, s1, s2, rate, unit);
+      SquareBlocks blocks, inPlaceBlocks;
+      ScaleSpectrum(raw.data(), filled.data(), binCount, s1, s2, rate, unit, &blocks);
+      ScaleSpectrum(inPlace.data(), inPlace.data(), binCount, s1, s2, rate, unit, &inPlaceBlocks);
+      auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+      };
+      EXPECT_TRUE(same(filled, plain)) << label;
+      EXPECT_TRUE(same(inPlace, plain)) << label;
+      ASSERT_TRUE(blocks.filled && inPlaceBlocks.filled) << label;
+      ASSERT_EQ(blocks.blockBins, SquareBlocks::BlockBinsFor(binCount)) << label;
+      ASSERT_EQ(blocks.blocks, (binCount - 1) / blocks.blockBins) << label;
+      float top = 0.0f;
+      for (int32_t b = 0; b < blocks.blocks; ++b) {
+        for (int lane = 0; lane < 8; ++lane) {
+          float want = 0.0f;
+          for (int32_t o = SquareBlocks::kLaneOffsets[lane]; o < blocks.blockBins; o += 8) {
+            const int32_t k = 1 + b * blocks.blockBins + o;
+            const float square = plain[2 * k] * plain[2 * k] + plain[2 * k + 1] * plain[2 * k + 1];
+            if (square > want) want = square;
+          }
+          EXPECT_EQ(blocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
+          EXPECT_EQ(inPlaceBlocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
+          top = std::max(top, want);
+        }
+      }
+      EXPECT_EQ(blocks.top, top) << label;
+      EXPECT_EQ(inPlaceBlocks.top, top) << label;
+    }
+  }
 }
 
 // The largest bin is the double search's even where float squares cannot tell bins apart, over
