@@ -163,12 +163,12 @@ BRELIX_ALWAYS_INLINE void ScaleBin(const float* input, float* output, float fact
   }
 }
 
-// Sixteen bins from in to out, their float squares kept in the running maxima of the block (the
-// lanes of a horizontal add, as SquareBlocks lays them out; a NaN square keeps the maximum).
+// Sixteen bins from in to out, and their float squares as two horizontal adds (the lanes
+// SquareBlocks lays out, the first eight bins and the next eight).
 template <ScaleKind kKind>
 __attribute__((target("avx2"), always_inline)) inline void ScaleSixteenBins(const float* in, float* out, __m256 factor,
-                                                                            __m256 after, __m256& largest0,
-                                                                            __m256& largest1) {
+                                                                            __m256 after, __m256& squares0,
+                                                                            __m256& squares1) {
   const __m256 v0 = ScaleVector<kKind>(_mm256_loadu_ps(in), factor, after);
   const __m256 v1 = ScaleVector<kKind>(_mm256_loadu_ps(in + 8), factor, after);
   const __m256 v2 = ScaleVector<kKind>(_mm256_loadu_ps(in + 16), factor, after);
@@ -177,8 +177,20 @@ __attribute__((target("avx2"), always_inline)) inline void ScaleSixteenBins(cons
   _mm256_storeu_ps(out + 8, v1);
   _mm256_storeu_ps(out + 16, v2);
   _mm256_storeu_ps(out + 24, v3);
-  largest0 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), largest0);
-  largest1 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v2, v2), _mm256_mul_ps(v3, v3)), largest1);
+  squares0 = _mm256_hadd_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1));
+  squares1 = _mm256_hadd_ps(_mm256_mul_ps(v2, v2), _mm256_mul_ps(v3, v3));
+}
+
+// A block of sixteen bins scaled and its largest squares stored. _mm256_max_ps (a, b) answers b
+// where a is NaN, so a NaN square never becomes the maximum; the squares are never -0, so the
+// order of the maxima does not matter.
+template <ScaleKind kKind>
+__attribute__((target("avx2"), always_inline)) inline void ScaleBlockOfSixteen(int32_t b, const float* in, float* out,
+                                                                               __m256 factor, __m256 after,
+                                                                               SquareBlocksWriter& writer) {
+  __m256 squares0, squares1;
+  ScaleSixteenBins<kKind>(in, out, factor, after, squares0, squares1);
+  writer.Store(b, _mm256_max_ps(squares1, _mm256_max_ps(squares0, _mm256_setzero_ps())));
 }
 
 // The whole of ScaleSpectrum (bin 0's correction included) that also keeps the largest float
@@ -194,12 +206,24 @@ __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input,
   ScaleBin<kKind, true>(input, output, factorValue, afterValue);
   const float* in = input + 2;
   float* out = output + 2;
-  for (int32_t b = 0; b < blockCount; ++b) {
-    __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
-    for (int32_t i = 0; i < blockBins; i += 16, in += 32, out += 32) {
-      ScaleSixteenBins<kKind>(in, out, factor, after, largest0, largest1);
+  if (blockBins == 16) {  // up to 8192 lines: one step per block, two blocks at a time
+    int32_t b = 0;
+    for (; b + 2 <= blockCount; b += 2, in += 64, out += 64) {
+      ScaleBlockOfSixteen<kKind>(b, in, out, factor, after, writer);
+      ScaleBlockOfSixteen<kKind>(b + 1, in + 32, out + 32, factor, after, writer);
     }
-    writer.Store(b, _mm256_max_ps(largest0, largest1));
+    if (b < blockCount) ScaleBlockOfSixteen<kKind>(b, in, out, factor, after, writer);
+  } else {
+    for (int32_t b = 0; b < blockCount; ++b) {
+      __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
+      for (int32_t i = 0; i < blockBins; i += 16, in += 32, out += 32) {
+        __m256 squares0, squares1;
+        ScaleSixteenBins<kKind>(in, out, factor, after, squares0, squares1);
+        largest0 = _mm256_max_ps(squares0, largest0);  // a NaN square keeps the maximum
+        largest1 = _mm256_max_ps(squares1, largest1);
+      }
+      writer.Store(b, _mm256_max_ps(largest0, largest1));
+    }
   }
   for (int32_t k = 1 + blockCount * blockBins; k < binCount; ++k) {
     ScaleBin<kKind, false>(input + 2 * k, output + 2 * k, factorValue, afterValue);
