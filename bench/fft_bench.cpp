@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "native/dsp/aligned_floats.h"
 #include "native/dsp/fft_plan_holder.h"
 #include "native/dsp/peak_recognizer.h"
 #include "native/dsp/qel_window.h"
@@ -182,18 +183,22 @@ void BM_OurRealForward(benchmark::State& state) {
 
 // The bare transform with the frame's one piece of non-transform work: the samples written into
 // the input array first. The frame windows its input in place, so it must write them every time;
-// this is the transform the frame is measured against.
+// this is the transform the frame is measured against. Its arrays are laid out as the frame's
+// (the samples from a cache line on, bin 1 of the spectrum at the start of one), so that the
+// ratio counts only the frame's own work.
 void BM_OurRealForwardRefilled(benchmark::State& state) {
   const auto n = static_cast<int32_t>(state.range(0));
   const std::vector<float> signal = Signal(n);
-  std::vector<float> in(signal.size());
-  std::vector<float> out(static_cast<std::size_t>(n) + 2);
+  constexpr std::size_t kLead = 14;  // floats before bin 0, so that bin 1 begins a cache line
+  brelix::CacheLineFloats in(signal.size());
+  brelix::CacheLineFloats spectrum(static_cast<std::size_t>(n) + 2 + kLead);
+  float* out = spectrum.data() + kLead;
   brelix::FFTPlanHolder holder(false);
   holder.Init(n, 0, 0);
   for (auto _ : state) {
     std::memcpy(in.data(), signal.data(), signal.size() * sizeof(float));
-    holder.Forward(in.data(), out.data());
-    benchmark::DoNotOptimize(out.data());
+    holder.Forward(in.data(), out);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   holder.Release();

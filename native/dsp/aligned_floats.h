@@ -1,9 +1,11 @@
 #pragma once
-// A fixed-size float array on a 64-byte boundary, so vector loads of the transform stay aligned.
+// A fixed-size float array on a 64-byte boundary, so vector loads of the transform stay aligned,
+// and an allocator that puts a vector's elements on such a boundary.
 
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace brelix {
 
@@ -39,5 +41,28 @@ class AlignedFloats {
   float* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Elements from a 64-byte boundary on: vector loads never straddle two cache lines.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::size_t kAlignment = 64;
+
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}  // NOLINT: allocators convert implicitly
+
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(kAlignment)));
+  }
+  void deallocate(T* values, std::size_t) { ::operator delete(values, std::align_val_t(kAlignment)); }
+
+  template <typename U>
+  bool operator==(const CacheLineAllocator<U>&) const {
+    return true;
+  }
+};
+
+using CacheLineFloats = std::vector<float, CacheLineAllocator<float>>;
 
 }  // namespace brelix

@@ -2,12 +2,13 @@
 // The coefficients of one window length with the sums the spectrum scaling needs.
 
 #include <cstdint>
-#include <vector>
+
+#include "native/dsp/aligned_floats.h"
 
 namespace brelix {
 
 struct WindowCoefficients {
-  std::vector<float> coefficients;  // n floats; empty for the rectangular window
+  CacheLineFloats coefficients;  // n floats from a cache line on; empty for the rectangular window
   int32_t n = 0;
   double sum = 0.0;
   double sumOfSquares = 0.0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "native/dsp/fft_plan_holder.h"
@@ -21,6 +22,20 @@ namespace {
 bool IsPlannable(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
 constexpr std::size_t kPageBytes = 4096;
+constexpr std::size_t kLineBytes = 64;
+// Floats before the spectrum in its array: bin 1, where the passes over the bins start their
+// vectors, begins a cache line (and so does bin 1 of the scaled spectrum, half a page on).
+constexpr std::size_t kSpectrumLead = 14;
+
+// count zeroed floats (at least one) whose element `lead` begins a cache line, so that the vector
+// passes over them never load or store across two lines; the pointer is to that element.
+float* NewLineAligned(std::size_t count, std::size_t lead) {
+  return new (std::align_val_t{kLineBytes}) float[std::max<std::size_t>(count, 1) + lead]() + lead;
+}
+
+void FreeLineAligned(float* values, std::size_t lead) {
+  if (values != nullptr) ::operator delete[](values - lead, std::align_val_t{kLineBytes});
+}
 
 FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
 QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(context->window); }
@@ -131,13 +146,13 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
     records::Building<FFTContext, &ReleaseFFTContext> context(new FFTContext{});
     const std::size_t length = records::CountOf(lines);
     context->lines = lines;
-    context->input = records::NewZeroed<float>(length);
+    context->input = NewLineAligned(length, 0);
     // The raw and the scaled spectrum in one array, the scaled one half a page after a whole
     // number of pages on: the scaling reads one while it writes the other, and with the two a whole
     // number of pages apart the reads would wait for the writes just before them.
     const std::size_t floats = length + 2;
     const std::size_t gap = (kPageBytes + kPageBytes / 2 - floats * sizeof(float) % kPageBytes) % kPageBytes;
-    context->averageBuffer = records::NewZeroed<float>(2 * floats + gap / sizeof(float));
+    context->averageBuffer = NewLineAligned(2 * floats + gap / sizeof(float), kSpectrumLead);
     context->output = context->averageBuffer + floats + gap / sizeof(float);
     context->recognizePeak = recognizePeak;
     context->calculusType = calculusType;
@@ -186,8 +201,8 @@ BRELIX_EXPORT void ReleaseFFTContext(FFTContext* context) {
       holder->Release();
       delete holder;
     }
-    delete[] context->input;
-    delete[] context->averageBuffer;  // output lies in the same array
+    FreeLineAligned(context->input, 0);
+    FreeLineAligned(context->averageBuffer, kSpectrumLead);  // output lies in the same array
     delete[] context->outputUnit;
     delete context;
   });

@@ -440,7 +440,7 @@ TEST(FFTContextTest, WindowedInputAndRawSpectrumOnBothSidesOfTheWindowPass) {
     const std::vector<float> frame = MultiTone(n, 0.25, {{n / 5, 1.5, 0.3}, {n / 3, 0.5, 1.1}});
     Feed(context.get(), frame);
     const std::unique_ptr<QelWindow> hanning = MakeWindow(1);
-    const std::vector<float>& w = hanning->Coefficients(n).coefficients;
+    const auto& w = hanning->Coefficients(n).coefficients;
     std::vector<float> windowed(n), raw(n + 2);
     for (int32_t i = 0; i < n; ++i) windowed[i] = frame[i] * w[i];
     EXPECT_EQ(std::vector<float>(context->input, context->input + n), windowed) << n;
