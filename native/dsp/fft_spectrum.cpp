@@ -36,6 +36,40 @@ CalculusFactor CalculusFactorFor(int32_t calculusType, float omega) {
   }
 }
 
+namespace {
+
+#define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The averages' loops, built twice: plainly and for AVX2 (without FMA, so with the same products,
+// sums and quotients), chosen at run time.
+BRELIX_ALWAYS_INLINE void LinearSteps(float* average, const float* fresh, int32_t count, float weight, float divisor) {
+  for (int32_t i = 0; i < count; ++i) average[i] = (weight * average[i] + fresh[i]) / divisor;
+}
+
+BRELIX_ALWAYS_INLINE void ExponentialSteps(float* average, const float* fresh, int32_t count, float alpha, float keep) {
+  for (int32_t i = 0; i < count; ++i) average[i] = alpha * fresh[i] + keep * average[i];
+}
+
+void LinearStepsPortable(float* average, const float* fresh, int32_t count, float weight, float divisor) {
+  LinearSteps(average, fresh, count, weight, divisor);
+}
+
+__attribute__((target("avx2"))) void LinearStepsWide(float* average, const float* fresh, int32_t count, float weight,
+                                                     float divisor) {
+  LinearSteps(average, fresh, count, weight, divisor);
+}
+
+void ExponentialStepsPortable(float* average, const float* fresh, int32_t count, float alpha, float keep) {
+  ExponentialSteps(average, fresh, count, alpha, keep);
+}
+
+__attribute__((target("avx2"))) void ExponentialStepsWide(float* average, const float* fresh, int32_t count,
+                                                          float alpha, float keep) {
+  ExponentialSteps(average, fresh, count, alpha, keep);
+}
+
+}  // namespace
+
 void AverageLinear(float* average, const float* fresh, int32_t count, int32_t k) {
   if (k <= 0) {
     std::memmove(average, fresh, static_cast<std::size_t>(count) * sizeof(float));
@@ -43,7 +77,11 @@ void AverageLinear(float* average, const float* fresh, int32_t count, int32_t k)
   }
   const float weight = static_cast<float>(k);
   const float divisor = static_cast<float>(k + 1);
-  for (int32_t i = 0; i < count; ++i) average[i] = (weight * average[i] + fresh[i]) / divisor;
+  if (WideKernelsAvailable()) {
+    LinearStepsWide(average, fresh, count, weight, divisor);
+  } else {
+    LinearStepsPortable(average, fresh, count, weight, divisor);
+  }
 }
 
 void AverageExponential(float* average, const float* fresh, int32_t count, int32_t k, float alpha) {
@@ -52,7 +90,11 @@ void AverageExponential(float* average, const float* fresh, int32_t count, int32
     return;
   }
   const float keep = 1.0f - alpha;
-  for (int32_t i = 0; i < count; ++i) average[i] = alpha * fresh[i] + keep * average[i];
+  if (WideKernelsAvailable()) {
+    ExponentialStepsWide(average, fresh, count, alpha, keep);
+  } else {
+    ExponentialStepsPortable(average, fresh, count, alpha, keep);
+  }
 }
 
 void AveragePeakHold(float* average, const float* fresh, int32_t count, int32_t k) {
@@ -84,8 +126,6 @@ void ConvertSpectrum(const float* input, int32_t bins, double df, int32_t calcul
 }
 
 namespace {
-
-#define BRELIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // The scaling of ScaleSpectrum in one pass from input to output; each float goes through the
 // same products in the same order as the step-by-step description, so both builds agree.
@@ -335,15 +375,84 @@ void ScaleSpectrum(const float* input, float* output, const SpectrumScale& scale
   }
 }
 
+namespace {
+
+// The loops of ScaleAveragedSpectrum and PowerSpectrum, built twice as the averages' are.
+BRELIX_ALWAYS_INLINE void TimesFactor(const float* power, int32_t floats, float factor, float* output) {
+  for (int32_t i = 0; i < floats; ++i) output[i] = power[i] * factor;
+}
+
+BRELIX_ALWAYS_INLINE void RootTimesFactor(const float* power, int32_t floats, float factor, float* output) {
+  for (int32_t i = 0; i < floats; ++i) output[i] = std::sqrt(power[i]) * factor;
+}
+
+BRELIX_ALWAYS_INLINE void Powers(const float* bins, int32_t binCount, float* power) {
+  for (int32_t k = 0; k < binCount; ++k) {
+    const float re = bins[2 * k], im = bins[2 * k + 1];
+    power[2 * k] = re * re + im * im;
+    power[2 * k + 1] = 0.0f;
+  }
+}
+
+void TimesFactorPortable(const float* power, int32_t floats, float factor, float* output) {
+  TimesFactor(power, floats, factor, output);
+}
+
+__attribute__((target("avx2"))) void TimesFactorWide(const float* power, int32_t floats, float factor, float* output) {
+  TimesFactor(power, floats, factor, output);
+}
+
+void RootTimesFactorPortable(const float* power, int32_t floats, float factor, float* output) {
+  RootTimesFactor(power, floats, factor, output);
+}
+
+__attribute__((target("avx2"))) void RootTimesFactorWide(const float* power, int32_t floats, float factor,
+                                                         float* output) {
+  RootTimesFactor(power, floats, factor, output);
+}
+
+void PowersPortable(const float* bins, int32_t binCount, float* power) { Powers(bins, binCount, power); }
+
+// Four bins a vector: re^2 + im^2 in the real lanes (the same sum in the same order), zero in
+// the imaginary ones.
+__attribute__((target("avx2"))) void PowersWide(const float* bins, int32_t binCount, float* power) {
+  int32_t k = 0;
+  for (; k + 4 <= binCount; k += 4) {
+    const __m256 squares = _mm256_mul_ps(_mm256_loadu_ps(bins + 2 * k), _mm256_loadu_ps(bins + 2 * k));
+    const __m256 sums = _mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+    _mm256_storeu_ps(power + 2 * k, _mm256_blend_ps(sums, _mm256_setzero_ps(), 0xaa));
+  }
+  Powers(bins + 2 * k, binCount - k, power + 2 * k);
+}
+
+}  // namespace
+
+void PowerSpectrum(const float* bins, int32_t binCount, float* power) {
+  if (WideKernelsAvailable()) {
+    PowersWide(bins, binCount, power);
+  } else {
+    PowersPortable(bins, binCount, power);
+  }
+}
+
 void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,
                            int32_t spectrumUnit, float* output) {
   if (binCount <= 0) return;
   const int32_t floats = 2 * binCount;
+  const bool wide = WideKernelsAvailable();
   auto scaled = [&](float factor) {
-    for (int32_t i = 0; i < floats; ++i) output[i] = power[i] * factor;
+    if (wide) {
+      TimesFactorWide(power, floats, factor, output);
+    } else {
+      TimesFactorPortable(power, floats, factor, output);
+    }
   };
   auto rooted = [&](float factor) {
-    for (int32_t i = 0; i < floats; ++i) output[i] = std::sqrt(power[i]) * factor;
+    if (wide) {
+      RootTimesFactorWide(power, floats, factor, output);
+    } else {
+      RootTimesFactorPortable(power, floats, factor, output);
+    }
   };
   switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
     case SpectrumUnitCode::kPower:

@@ -69,6 +69,9 @@ void ScaleSpectrum(const float* input, float* output, const SpectrumScale& scale
 bool LinearSpectrumScale(double s1, double s2, double sampleRate, int32_t spectrumUnit, float& factor, float& after,
                          bool& timesAfter);
 
+// power[k] := (|bins[k]|^2, 0) for B bins; bins may be power.
+void PowerSpectrum(const float* bins, int32_t binCount, float* power);
+
 // Power bins (real parts; imaginary parts zero) into `output`; power may be output.
 // An unknown unit leaves output untouched.
 void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,

@@ -101,11 +101,7 @@ void CalculateAveraged(FFTContext* context) {
   float* output = context->output;
   float* average = context->averageBuffer;
   WindowAndTransform(context, output);
-  for (int32_t k = 0; k < bins; ++k) {
-    const float re = output[2 * k], im = output[2 * k + 1];
-    output[2 * k] = re * re + im * im;
-    output[2 * k + 1] = 0.0f;
-  }
+  PowerSpectrum(output, bins, output);
 
   const int32_t k = std::clamp(context->fftAverageCounter, 0, std::max(count - 1, 0));
   switch (static_cast<AverageModeCode>(mode)) {

@@ -239,6 +239,46 @@ TEST(ScaleSpectrumTest, FillingTheBlocksLeavesTheScaledBinsAsWithout) {
   }
 }
 
+// The averaged path's steps give the same floats in the AVX2 build as in the plain one: the powers
+// of the bins (in place, as the frame takes them), each average and the scaling of the average in
+// every unit, over lengths with and without a tail.
+TEST(AveragedSpectrumTest, StepsAreTheSameInBothBuilds) {
+  for (int32_t binCount : {1, 3, 4, 9, 513}) {
+    const int32_t floats = 2 * binCount;
+    std::vector<float> bins(floats), older(floats);
+    for (int32_t i = 0; i < floats; ++i) {
+      bins[i] = static_cast<float>(std::sin(0.37 * i + 0.2) * (1.0 + i % 5));
+      older[i] = i % 2 == 0 ? static_cast<float>(0.3 + std::cos(0.11 * i) * std::cos(0.11 * i)) : 0.0f;
+    }
+    std::vector<float> results[2];
+    for (bool wide : {false, true}) {
+      SetWideKernelsAllowed(wide);
+      std::vector<float>& r = results[wide];
+      std::vector<float> power = bins;
+      PowerSpectrum(power.data(), binCount, power.data());
+      r.insert(r.end(), power.begin(), power.end());
+      std::vector<float> linear = older, exponential = older;
+      AverageLinear(linear.data(), power.data(), floats, 3);
+      AverageExponential(exponential.data(), power.data(), floats, 2, 0.1175f);
+      r.insert(r.end(), linear.begin(), linear.end());
+      r.insert(r.end(), exponential.begin(), exponential.end());
+      for (int32_t unit = 0; unit <= 5; ++unit) {
+        std::vector<float> scaled(floats, -1.0f);
+        ScaleAveragedSpectrum(linear.data(), binCount, 20.5, 11.25, 800.0, unit, scaled.data());
+        r.insert(r.end(), scaled.begin(), scaled.end());
+      }
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)
+        << "bins " << binCount;
+    for (int32_t k = 0; k < binCount; ++k) {  // the powers themselves
+      EXPECT_EQ(results[1][2 * k], bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]) << k;
+      EXPECT_EQ(results[1][2 * k + 1], 0.0f) << k;
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
 // The largest bin is the double search's even where float squares cannot tell bins apart, over
 // the whole float range.
 TEST(PeakRecognizerTest, LargestBinSurvivesFloatRounding) {
