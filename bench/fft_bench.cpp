@@ -18,20 +18,23 @@
 // goes out to memory; FFTW stays ahead there.
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
-// samples first; two runs of the same build, median thread CPU time in microseconds, frame /
+// samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
+// holds them); two runs of the same build, median thread CPU time in microseconds, frame /
 // transform:
-//   N         run 1 (load 4.9 - 2.9)       run 2 (load 2.6 - 1.3)
-//   256         0.306 /   0.182  1.68        0.319 /   0.186  1.72
-//   1024        0.954 /   0.704  1.36        0.984 /   0.719  1.37
-//   4096        4.433 /   3.429  1.29        4.539 /   3.449  1.32
-//   16384      21.790 /  16.777  1.30       21.606 /  16.849  1.28
-//   65536     102.722 /  79.267  1.30      108.716 /  80.672  1.35
-//   262144    704.041 / 543.225  1.30      728.306 / 575.368  1.27
+//   N         run 1 (load 3.8 - 3.1)       run 2 (load 3.1 - 3.0)
+//   256         0.360 /   0.216  1.66        0.316 /   0.186  1.70
+//   1024        0.940 /   0.710  1.32        0.929 /   0.719  1.29
+//   4096        4.366 /   3.506  1.25        4.331 /   3.485  1.24
+//   16384      20.838 /  17.599  1.18       20.756 /  17.168  1.21
+//   65536     114.265 /  86.914  1.31      102.226 /  80.743  1.27
+//   262144    730.325 / 566.136  1.29      721.942 / 555.504  1.30
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
 // magnitudes, the bisection between the largest bin and its neighbour (some 60 ns, the chain of
 // the four cell tests) and the amplitude. From 16384 on it is the passes over the data: the window
 // (its own pass there, written back into the input), and the scaling, which also fills the
-// search's first pass.
+// search's first pass. With the record's arrays and the window's coefficients where plain
+// allocation puts them, the vectors of those passes straddle cache lines and the window and the
+// scaling take some 300 ns more at 4096 points.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
