@@ -97,18 +97,49 @@ void AverageExponential(float* average, const float* fresh, int32_t count, int32
   }
 }
 
-void AveragePeakHold(float* average, const float* fresh, int32_t count, int32_t k) {
-  if (k <= 0) {
-    std::memmove(average, fresh, static_cast<std::size_t>(count) * sizeof(float));
-    return;
-  }
-  for (int32_t i = 0; i + 1 < count; i += 2) {
+namespace {
+
+// Pairs from `first` on (first even).
+void PeakHoldPairs(float* average, const float* fresh, int32_t first, int32_t count) {
+  for (int32_t i = first; i + 1 < count; i += 2) {
     const float freshSquare = fresh[i] * fresh[i] + fresh[i + 1] * fresh[i + 1];
     const float averageSquare = average[i] * average[i] + average[i + 1] * average[i + 1];
     if (freshSquare > averageSquare) {
       average[i] = fresh[i];
       average[i + 1] = fresh[i + 1];
     }
+  }
+}
+
+// Four pairs a vector: each pair's squared magnitude lands in both its lanes (the sum of the same
+// two products, in either order the same float), so one comparison picks both floats of a pair;
+// a NaN square compares false and keeps the average, as above.
+__attribute__((target("avx2"), always_inline)) inline __m256 PairSquares(__m256 v) {
+  const __m256 squares = _mm256_mul_ps(v, v);
+  return _mm256_add_ps(squares, _mm256_permute_ps(squares, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+__attribute__((target("avx2"))) void PeakHoldPairsWide(float* average, const float* fresh, int32_t count) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 f = _mm256_loadu_ps(fresh + i), a = _mm256_loadu_ps(average + i);
+    const __m256 larger = _mm256_cmp_ps(PairSquares(f), PairSquares(a), _CMP_GT_OQ);
+    _mm256_storeu_ps(average + i, _mm256_blendv_ps(a, f, larger));
+  }
+  PeakHoldPairs(average, fresh, i, count);
+}
+
+}  // namespace
+
+void AveragePeakHold(float* average, const float* fresh, int32_t count, int32_t k) {
+  if (k <= 0) {
+    std::memmove(average, fresh, static_cast<std::size_t>(count) * sizeof(float));
+    return;
+  }
+  if (WideKernelsAvailable()) {
+    PeakHoldPairsWide(average, fresh, count);
+  } else {
+    PeakHoldPairs(average, fresh, 0, count);
   }
 }
 

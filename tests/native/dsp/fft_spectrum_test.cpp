@@ -240,8 +240,9 @@ TEST(ScaleSpectrumTest, FillingTheBlocksLeavesTheScaledBinsAsWithout) {
 }
 
 // The averaged path's steps give the same floats in the AVX2 build as in the plain one: the powers
-// of the bins (in place, as the frame takes them), each average and the scaling of the average in
-// every unit, over lengths with and without a tail.
+// of the bins (in place, as the frame takes them), each average (the peak hold here over complex
+// pairs, some larger than the held ones and some not) and the scaling of the average in every
+// unit, over lengths with and without a tail.
 TEST(AveragedSpectrumTest, StepsAreTheSameInBothBuilds) {
   for (int32_t binCount : {1, 3, 4, 9, 513}) {
     const int32_t floats = 2 * binCount;
@@ -257,11 +258,13 @@ TEST(AveragedSpectrumTest, StepsAreTheSameInBothBuilds) {
       std::vector<float> power = bins;
       PowerSpectrum(power.data(), binCount, power.data());
       r.insert(r.end(), power.begin(), power.end());
-      std::vector<float> linear = older, exponential = older;
+      std::vector<float> linear = older, exponential = older, held = older;
       AverageLinear(linear.data(), power.data(), floats, 3);
       AverageExponential(exponential.data(), power.data(), floats, 2, 0.1175f);
+      AveragePeakHold(held.data(), bins.data(), floats, 1);  // pairs of both signs, some larger
       r.insert(r.end(), linear.begin(), linear.end());
       r.insert(r.end(), exponential.begin(), exponential.end());
+      r.insert(r.end(), held.begin(), held.end());
       for (int32_t unit = 0; unit <= 5; ++unit) {
         std::vector<float> scaled(floats, -1.0f);
         ScaleAveragedSpectrum(linear.data(), binCount, 20.5, 11.25, 800.0, unit, scaled.data());
