@@ -466,56 +466,140 @@ void PowerSpectrum(const float* bins, int32_t binCount, float* power) {
   }
 }
 
+namespace {
+
+// How the averaged power of a unit becomes its values: times the factor, or its root times the
+// factor (and, for the amplitude unit, times sqrt 2 after bin 0's correction).
+enum class AveragedKind { kScaled, kRooted, kRootedTimesSqrt2 };
+
+// False for an unknown unit.
+bool AveragedScaleFor(int32_t spectrumUnit, int32_t binCount, double s1, double s2, double sampleRate, float& factor,
+                      AveragedKind& kind) {
+  switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
+    case SpectrumUnitCode::kPower:
+      factor = static_cast<float>(2.0 / (s1 * s1));
+      kind = AveragedKind::kScaled;
+      return true;
+    case SpectrumUnitCode::kRms:
+      factor = static_cast<float>(std::sqrt(2.0) / s1);
+      kind = AveragedKind::kRooted;
+      return true;
+    case SpectrumUnitCode::kAmplitude:
+      factor = static_cast<float>(std::sqrt(2.0) / s1);
+      kind = AveragedKind::kRootedTimesSqrt2;
+      return true;
+    case SpectrumUnitCode::kPsd:
+      factor = static_cast<float>(2.0 / (sampleRate * s2));
+      kind = AveragedKind::kScaled;
+      return true;
+    case SpectrumUnitCode::kRmssd:
+      factor = static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate));
+      kind = AveragedKind::kRooted;
+      return true;
+    case SpectrumUnitCode::kEsd:
+      factor = static_cast<float>((2.0 / (sampleRate * s2)) * (2.0 * binCount - 2.0) / sampleRate);
+      kind = AveragedKind::kScaled;
+      return true;
+    default: return false;
+  }
+}
+
+// One float of a bin above 0.
+template <AveragedKind kKind>
+BRELIX_ALWAYS_INLINE float AveragedValue(float power, float factor) {
+  if constexpr (kKind == AveragedKind::kScaled) return power * factor;
+  if constexpr (kKind == AveragedKind::kRooted) return std::sqrt(power) * factor;
+  return (std::sqrt(power) * factor) * kSqrt2;
+}
+
+template <AveragedKind kKind>
+__attribute__((target("avx2"), always_inline)) inline __m256 AveragedVector(__m256 power, __m256 factor) {
+  if constexpr (kKind == AveragedKind::kScaled) return _mm256_mul_ps(power, factor);
+  if constexpr (kKind == AveragedKind::kRooted) return _mm256_mul_ps(_mm256_sqrt_ps(power), factor);
+  return _mm256_mul_ps(_mm256_mul_ps(_mm256_sqrt_ps(power), factor), _mm256_set1_ps(kSqrt2));
+}
+
+// The values of bins 1 .. B-1 with the largest float square of each block kept for the peak
+// search, as the one-frame scaling keeps them; bin 0 gets the plain first step (power times the
+// factor, or its root times the factor), which the caller corrects. power may be output.
+template <AveragedKind kKind>
+__attribute__((target("avx2"))) void ScaleAveragedWithBlocks(const float* power, int32_t binCount, float factorValue,
+                                                             float* output, SquareBlocks& blocks) {
+  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
+  const int32_t blockCount = (binCount - 1) / blockBins;
+  const __m256 factor = _mm256_set1_ps(factorValue);
+  SquareBlocksWriter writer(blocks);
+  for (int i = 0; i < 2; ++i) {
+    output[i] = kKind == AveragedKind::kScaled ? power[i] * factorValue : std::sqrt(power[i]) * factorValue;
+  }
+  const float* in = power + 2;
+  float* out = output + 2;
+  for (int32_t b = 0; b < blockCount; ++b) {
+    __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
+    for (int32_t i = 0; i < blockBins; i += 16, in += 32, out += 32) {
+      const __m256 v0 = AveragedVector<kKind>(_mm256_loadu_ps(in), factor);
+      const __m256 v1 = AveragedVector<kKind>(_mm256_loadu_ps(in + 8), factor);
+      const __m256 v2 = AveragedVector<kKind>(_mm256_loadu_ps(in + 16), factor);
+      const __m256 v3 = AveragedVector<kKind>(_mm256_loadu_ps(in + 24), factor);
+      _mm256_storeu_ps(out, v0);
+      _mm256_storeu_ps(out + 8, v1);
+      _mm256_storeu_ps(out + 16, v2);
+      _mm256_storeu_ps(out + 24, v3);
+      // a NaN square keeps the maximum
+      largest0 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), largest0);
+      largest1 = _mm256_max_ps(_mm256_hadd_ps(_mm256_mul_ps(v2, v2), _mm256_mul_ps(v3, v3)), largest1);
+    }
+    writer.Store(b, _mm256_max_ps(largest0, largest1));
+  }
+  for (int32_t i = 2 + 2 * blockCount * blockBins; i < 2 * binCount; ++i) {
+    output[i] = AveragedValue<kKind>(power[i], factorValue);
+  }
+  writer.Finish(blockCount, blockBins);
+}
+
+}  // namespace
+
 void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,
-                           int32_t spectrumUnit, float* output) {
+                           int32_t spectrumUnit, float* output, SquareBlocks* blocks) {
+  if (blocks != nullptr) blocks->filled = false;
   if (binCount <= 0) return;
+  float factor = 1.0f;
+  AveragedKind kind = AveragedKind::kScaled;
+  if (!AveragedScaleFor(spectrumUnit, binCount, s1, s2, sampleRate, factor, kind)) return;
   const int32_t floats = 2 * binCount;
   const bool wide = WideKernelsAvailable();
-  auto scaled = [&](float factor) {
+  if (wide && blocks != nullptr) {
+    switch (kind) {
+      case AveragedKind::kScaled:
+        ScaleAveragedWithBlocks<AveragedKind::kScaled>(power, binCount, factor, output, *blocks);
+        break;
+      case AveragedKind::kRooted:
+        ScaleAveragedWithBlocks<AveragedKind::kRooted>(power, binCount, factor, output, *blocks);
+        break;
+      case AveragedKind::kRootedTimesSqrt2:
+        ScaleAveragedWithBlocks<AveragedKind::kRootedTimesSqrt2>(power, binCount, factor, output, *blocks);
+        break;
+    }
+  } else if (kind == AveragedKind::kScaled) {
     if (wide) {
       TimesFactorWide(power, floats, factor, output);
     } else {
       TimesFactorPortable(power, floats, factor, output);
     }
-  };
-  auto rooted = [&](float factor) {
-    if (wide) {
-      RootTimesFactorWide(power, floats, factor, output);
-    } else {
-      RootTimesFactorPortable(power, floats, factor, output);
-    }
-  };
-  switch (static_cast<SpectrumUnitCode>(spectrumUnit)) {
-    case SpectrumUnitCode::kPower:
-      scaled(static_cast<float>(2.0 / (s1 * s1)));
-      MultiplyAll(output, 2, 0.5f);
-      break;
-    case SpectrumUnitCode::kRms:
-      rooted(static_cast<float>(std::sqrt(2.0) / s1));
-      output[0] /= kSqrt2;
-      output[1] /= kSqrt2;
-      break;
-    case SpectrumUnitCode::kAmplitude:
-      rooted(static_cast<float>(std::sqrt(2.0) / s1));
-      output[0] /= kSqrt2;
-      output[1] /= kSqrt2;
-      MultiplyAll(output, floats, kSqrt2);
-      break;
-    case SpectrumUnitCode::kPsd:
-      scaled(static_cast<float>(2.0 / (sampleRate * s2)));
-      MultiplyAll(output, 2, 0.5f);
-      break;
-    case SpectrumUnitCode::kRmssd:
-      rooted(static_cast<float>(std::sqrt(2.0) / std::sqrt(s2 * sampleRate)));
-      output[0] /= kSqrt2;
-      output[1] /= kSqrt2;
-      break;
-    case SpectrumUnitCode::kEsd:
-      scaled(static_cast<float>((2.0 / (sampleRate * s2)) * (2.0 * binCount - 2.0) / sampleRate));
-      MultiplyAll(output, 2, 0.5f);
-      break;
-    default: break;
+  } else if (wide) {
+    RootTimesFactorWide(power, floats, factor, output);
+  } else {
+    RootTimesFactorPortable(power, floats, factor, output);
   }
+  // Bin 0: halved when scaled, otherwise divided by sqrt 2; the amplitude unit then takes sqrt 2
+  // on every float (on bins 1 .. B-1 the block pass has taken it already).
+  if (kind == AveragedKind::kScaled) {
+    MultiplyAll(output, 2, 0.5f);
+    return;
+  }
+  output[0] /= kSqrt2;
+  output[1] /= kSqrt2;
+  if (kind == AveragedKind::kRootedTimesSqrt2) MultiplyAll(output, wide && blocks != nullptr ? 2 : floats, kSqrt2);
 }
 
 }  // namespace brelix

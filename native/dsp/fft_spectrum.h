@@ -73,8 +73,9 @@ bool LinearSpectrumScale(double s1, double s2, double sampleRate, int32_t spectr
 void PowerSpectrum(const float* bins, int32_t binCount, float* power);
 
 // Power bins (real parts; imaginary parts zero) into `output`; power may be output.
-// An unknown unit leaves output untouched.
+// An unknown unit leaves output untouched. With blocks, the peak search's first pass over the
+// output is filled in on the way where it can be (blocks->filled tells).
 void ScaleAveragedSpectrum(const float* power, int32_t binCount, double s1, double s2, double sampleRate,
-                           int32_t spectrumUnit, float* output);
+                           int32_t spectrumUnit, float* output, SquareBlocks* blocks = nullptr);
 
 }  // namespace brelix

@@ -126,9 +126,10 @@ void CalculateAveraged(FFTContext* context) {
     }
     source = output;
   }
+  SquareBlocks blocks;
   ScaleAveragedSpectrum(source, bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
-                        context->spectrumUnit, output);
-  FindPeak(context, bins, df);
+                        context->spectrumUnit, output, context->recognizePeak != 0 ? &blocks : nullptr);
+  FindPeak(context, bins, df, &blocks);
 }
 
 }  // namespace

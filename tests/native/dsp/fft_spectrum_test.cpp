@@ -194,6 +194,29 @@ TEST(ScaleSpectrumTest, FromRawSpectrumIntoOutputPerUnit) {
   SetWideKernelsAllowed(true);
 }
 
+// Each lane of each block holds the largest float square of its bins (SquareBlocks' layout),
+// worked out here bin by bin from the scaled bins, and top the largest of all.
+void ExpectBlocksOf(const std::vector<float>& bins, const SquareBlocks& blocks, const std::string& label) {
+  const auto binCount = static_cast<int32_t>(bins.size() / 2);
+  ASSERT_TRUE(blocks.filled) << label;
+  ASSERT_EQ(blocks.blockBins, SquareBlocks::BlockBinsFor(binCount)) << label;
+  ASSERT_EQ(blocks.blocks, (binCount - 1) / blocks.blockBins) << label;
+  float top = 0.0f;
+  for (int32_t b = 0; b < blocks.blocks; ++b) {
+    for (int lane = 0; lane < 8; ++lane) {
+      float want = 0.0f;
+      for (int32_t o = SquareBlocks::kLaneOffsets[lane]; o < blocks.blockBins; o += 8) {
+        const int32_t k = 1 + b * blocks.blockBins + o;
+        const float square = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+        if (square > want) want = square;
+      }
+      EXPECT_EQ(blocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
+      top = std::max(top, want);
+    }
+  }
+  EXPECT_EQ(blocks.top, top) << label;
+}
+
 // The scaling that fills the peak search's blocks on the way gives the floats of the plain
 // scaling, from a separate input and onto itself (the calculus path scales its output in place),
 // and each block lane holds the largest float square of its bins, worked out here bin by bin.
@@ -216,25 +239,8 @@ TEST(ScaleSpectrumTest, FillingTheBlocksLeavesTheScaledBinsAsWithout) {
       };
       EXPECT_TRUE(same(filled, plain)) << label;
       EXPECT_TRUE(same(inPlace, plain)) << label;
-      ASSERT_TRUE(blocks.filled && inPlaceBlocks.filled) << label;
-      ASSERT_EQ(blocks.blockBins, SquareBlocks::BlockBinsFor(binCount)) << label;
-      ASSERT_EQ(blocks.blocks, (binCount - 1) / blocks.blockBins) << label;
-      float top = 0.0f;
-      for (int32_t b = 0; b < blocks.blocks; ++b) {
-        for (int lane = 0; lane < 8; ++lane) {
-          float want = 0.0f;
-          for (int32_t o = SquareBlocks::kLaneOffsets[lane]; o < blocks.blockBins; o += 8) {
-            const int32_t k = 1 + b * blocks.blockBins + o;
-            const float square = plain[2 * k] * plain[2 * k] + plain[2 * k + 1] * plain[2 * k + 1];
-            if (square > want) want = square;
-          }
-          EXPECT_EQ(blocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
-          EXPECT_EQ(inPlaceBlocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
-          top = std::max(top, want);
-        }
-      }
-      EXPECT_EQ(blocks.top, top) << label;
-      EXPECT_EQ(inPlaceBlocks.top, top) << label;
+      ExpectBlocksOf(plain, blocks, label);
+      ExpectBlocksOf(plain, inPlaceBlocks, label + " in place");
     }
   }
 }
@@ -244,7 +250,7 @@ TEST(ScaleSpectrumTest, FillingTheBlocksLeavesTheScaledBinsAsWithout) {
 // pairs, some larger than the held ones and some not) and the scaling of the average in every
 // unit, over lengths with and without a tail.
 TEST(AveragedSpectrumTest, StepsAreTheSameInBothBuilds) {
-  for (int32_t binCount : {1, 3, 4, 9, 513}) {
+  for (int32_t binCount : {1, 3, 4, 9, 18, 513, 8193}) {
     const int32_t floats = 2 * binCount;
     std::vector<float> bins(floats), older(floats);
     for (int32_t i = 0; i < floats; ++i) {
@@ -266,9 +272,22 @@ TEST(AveragedSpectrumTest, StepsAreTheSameInBothBuilds) {
       r.insert(r.end(), exponential.begin(), exponential.end());
       r.insert(r.end(), held.begin(), held.end());
       for (int32_t unit = 0; unit <= 5; ++unit) {
-        std::vector<float> scaled(floats, -1.0f);
+        std::vector<float> scaled(floats, -1.0f), filled(floats, -1.0f), inPlace = linear;
         ScaleAveragedSpectrum(linear.data(), binCount, 20.5, 11.25, 800.0, unit, scaled.data());
         r.insert(r.end(), scaled.begin(), scaled.end());
+        // The same floats with the peak search's blocks filled on the way (the AVX2 build only).
+        SquareBlocks blocks, inPlaceBlocks;
+        ScaleAveragedSpectrum(linear.data(), binCount, 20.5, 11.25, 800.0, unit, filled.data(), &blocks);
+        ScaleAveragedSpectrum(inPlace.data(), binCount, 20.5, 11.25, 800.0, unit, inPlace.data(), &inPlaceBlocks);
+        const std::string label = "bins " + std::to_string(binCount) + " unit " + std::to_string(unit);
+        EXPECT_EQ(std::memcmp(filled.data(), scaled.data(), floats * sizeof(float)), 0) << label;
+        EXPECT_EQ(std::memcmp(inPlace.data(), scaled.data(), floats * sizeof(float)), 0) << label;
+        if (wide) {
+          ExpectBlocksOf(scaled, blocks, label);
+          ExpectBlocksOf(scaled, inPlaceBlocks, label + " in place");
+        } else {
+          EXPECT_FALSE(blocks.filled) << label;
+        }
       }
     }
     ASSERT_EQ(results[0].size(), results[1].size());
