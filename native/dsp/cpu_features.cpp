@@ -6,6 +6,7 @@ namespace brelix {
 namespace {
 
 std::atomic<bool> allowed{true};
+std::atomic<bool> depthFirst{true};
 
 bool CpuHasWideKernels() {
   __builtin_cpu_init();
@@ -20,5 +21,9 @@ bool WideKernelsAvailable() {
 }
 
 void SetWideKernelsAllowed(bool value) { allowed.store(value, std::memory_order_relaxed); }
+
+bool DepthFirstAllowed() { return depthFirst.load(std::memory_order_relaxed); }
+
+void SetDepthFirstAllowed(bool value) { depthFirst.store(value, std::memory_order_relaxed); }
 
 }  // namespace brelix

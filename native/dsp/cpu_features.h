@@ -6,5 +6,9 @@ namespace brelix {
 
 bool WideKernelsAvailable();
 void SetWideKernelsAllowed(bool allowed);
+// Whether large transforms may run depth first, block by block (the same floats either way);
+// tests switch it off to compare the two orders. Plans read it when they are made.
+bool DepthFirstAllowed();
+void SetDepthFirstAllowed(bool allowed);
 
 }  // namespace brelix

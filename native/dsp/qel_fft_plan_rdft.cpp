@@ -213,8 +213,10 @@ void FirstBin(const SplitComplexFFT::Result& z, int32_t m, float& re, float& im)
     FirstBinWide(z, m, re, im);
     return;
   }
-  re = z.passesLeft == 1 ? z.re[0] + z.re[m / 2] : z.re[0];
-  im = z.passesLeft == 1 ? z.im[0] + z.im[m / 2] : z.im[0];
+  // P[m/2] is point m/32 of the first block when the result is in blocks.
+  const int32_t half = z.blockRow > 0 ? m / 32 : m / 2;
+  re = z.passesLeft == 1 ? z.re[0] + z.re[half] : z.re[0];
+  im = z.passesLeft == 1 ? z.im[0] + z.im[half] : z.im[0];
 }
 
 // All bins with the last two passes left (Result::passesLeft 2, m >= 256, s = m/8): the columns
@@ -259,6 +261,103 @@ __attribute__((target("avx2,fma"))) void SeparateOctetsWide(int32_t m, const flo
       SeparateBin(k, zr[t], zi[t], zr[mirror], zi[mirror], wr, wi, imagSign, out);
     }
   }
+}
+
+// The 8 x 8 transpose: afterwards lane i of r[j] is what lane j of r[i] was.
+__attribute__((target("avx2,fma"), always_inline)) inline void Transpose8(__m256* r) {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Z_b[j .. j + 7] of block b of a result in blocks.
+__attribute__((target("avx2,fma"), always_inline)) inline C8 LoadBlock(const SplitComplexFFT::Result& z, int b,
+                                                                       std::ptrdiff_t j) {
+  return {_mm256_loadu_ps(z.re + b * z.blockRow + j), _mm256_loadu_ps(z.im + b * z.blockRow + j)};
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline C8 ReversedBins(C8 v) { return {Reversed(v.re), Reversed(v.im)}; }
+
+// Writes the 16 bins 16 j + b, b = 0 .. 15, of eight j as (re, im) pairs: lane l of x[b] is
+// bin 16 j_l + b, with j_l = j0 + l, or j0 + 7 - l when reversed.
+__attribute__((target("avx2,fma"), always_inline)) inline void StoreSixteens(const C8* x, __m256 sign,
+                                                                            std::ptrdiff_t j0, bool reversed,
+                                                                            float* out) {
+  for (int t = 0; t < 4; ++t) {
+    __m256 r[8];
+    for (int b = 0; b < 4; ++b) {
+      r[2 * b] = x[4 * t + b].re;
+      r[2 * b + 1] = _mm256_mul_ps(sign, x[4 * t + b].im);
+    }
+    Transpose8(r);
+    for (int l = 0; l < 8; ++l) _mm256_storeu_ps(out + 32 * (j0 + (reversed ? 7 - l : l)) + 8 * t, r[l]);
+  }
+}
+
+// All bins from a result in blocks (Result::blockRow > 0): Z[16 j + b] in block b at j. Per
+// step the bins 16 j + b of eight j from j0 and their mirrors m - 16 j - b, which are the bins
+// of the eight j from m/16 - 8 - j0 with b' = 16 - b (for b = 0: the bins 16 j with j from
+// m/16 - 7 - j0, one further, done as the mirrors of 16 (j + 1) below). Every bin is
+// SeparateVector of Z[k], Z[m - k] and the table at k, as in the other loops, so the same floats;
+// bins 0 and m are left to the caller. tb holds the table's first half in the order of the steps
+// (see BuildTables), 17 vectors of (re, im) per step.
+__attribute__((target("avx2,fma"))) void SeparateBlocksWide(int32_t m, const SplitComplexFFT::Result& z,
+                                                            const float* tb, const float* wr, const float* wi,
+                                                            float imagSign, float* out) {
+  const std::ptrdiff_t m16 = m / 16, h16 = m16 / 2;
+  const __m256 sign = _mm256_set1_ps(imagSign);
+  const __m256 negative = _mm256_set1_ps(-0.0f);
+  constexpr std::ptrdiff_t kAhead = 128;
+  for (std::ptrdiff_t j0 = 0; j0 < h16; j0 += 8, tb += 17 * 16) {
+    const std::ptrdiff_t mirror = m16 - 8 - j0;
+    C8 low[16], high[16];  // high[b']: lane l is bin 16 (mirror + 7 - l) + b'
+    if ((j0 & 15) == 0) {
+      for (int b = 0; b < 16; ++b) {
+        _mm_prefetch(reinterpret_cast<const char*>(z.re + b * z.blockRow + j0 + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(z.im + b * z.blockRow + j0 + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(z.re + b * z.blockRow + mirror - kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(z.im + b * z.blockRow + mirror - kAhead), _MM_HINT_T0);
+      }
+    }
+    for (int b = 0; b < 16; ++b) {
+      const C8 a = LoadBlock(z, b, j0);
+      // Z[m - k] for lane l, k = 16 (j0 + l) + b: block 16 - b at mirror + 7 - l, block 0 one further.
+      const C8 c = ReversedBins(b == 0 ? LoadBlock(z, 0, mirror + 1) : LoadBlock(z, 16 - b, mirror));
+      const __m256 twr = _mm256_loadu_ps(tb + 16 * b), twi = _mm256_loadu_ps(tb + 16 * b + 8);
+      const Bins8 x = SeparateVector(a.re, a.im, c.re, c.im, twr, twi);
+      low[b] = {x.re, x.im};
+      if (b == 0) continue;
+      const Bins8 y = SeparateVector(c.re, c.im, a.re, a.im, _mm256_xor_ps(twr, negative), twi);
+      high[16 - b] = {y.re, y.im};
+    }
+    // The bins 16 (mirror + 7 - l), mirrors of 16 (j0 + 1 + l).
+    const C8 a = LoadBlock(z, 0, j0 + 1);
+    const C8 c = ReversedBins(LoadBlock(z, 0, mirror));
+    const __m256 twr = _mm256_loadu_ps(tb + 16 * 16), twi = _mm256_loadu_ps(tb + 16 * 16 + 8);
+    const Bins8 y = SeparateVector(c.re, c.im, a.re, a.im, _mm256_xor_ps(twr, negative), twi);
+    high[0] = {y.re, y.im};
+    StoreSixteens(low, sign, j0, false, out);
+    StoreSixteens(high, sign, mirror, true, out);
+  }
+  // Bin m/2 with its own table entry, whose real part is -0: the loop's -wr at k = m/2 is +0.
+  SeparateBin(m / 2, z.re[h16], z.im[h16], z.re[h16], z.im[h16], wr, wi, imagSign, out);
 }
 
 // Z[first .. first + 7], with the closing pass added when kOpen (m >= 16).
@@ -408,6 +507,24 @@ void QelFFTPlan_RDFT::BuildTables(int32_t n, int32_t direction) {
     wr[h + k] = wi[k];
     wi[h + k] = -wr[k];
   }
+  blockRotation_.release();
+  if (core_.MayGiveBlocks()) {
+    // The first half of the table in the order SeparateBlocksWide reads it: per step j0 (eight j
+    // from j0 = 0, 8, .. below m/32), the bins 16 (j0 + l) + b for b = 0 .. 15, then 16 (j0 + 1 + l),
+    // each as eight re, then eight im.
+    const int32_t h16 = m / 32;
+    blockRotation_.resize(static_cast<std::size_t>(h16 / 8) * 17 * 16);
+    float* tb = blockRotation_.data();
+    for (int32_t j0 = 0; j0 < h16; j0 += 8) {
+      for (int32_t e = 0; e < 17; ++e, tb += 16) {
+        for (int32_t l = 0; l < 8; ++l) {
+          const int32_t k = e < 16 ? 16 * (j0 + l) + e : 16 * (j0 + 1 + l);
+          tb[l] = wr[k];
+          tb[8 + l] = wi[k];
+        }
+      }
+    }
+  }
 }
 
 float QelFFTPlan_RDFT::Cost() const {
@@ -416,12 +533,12 @@ float QelFFTPlan_RDFT::Cost() const {
 }
 
 void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines) {
-  SeparateInto(core_.RunInterleaved(in, false, 2), out, layout, positiveSines);
+  SeparateInto(core_.RunInterleaved(in, false, 2, true), out, layout, positiveSines);
 }
 
 bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float* out) {
   if (n_ == 0 || isInverse()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, 2);
+  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, 2, true);
   if (z.re == nullptr) return false;
   SeparateInto(z, out, Layout::kExtended, false);
   return true;
@@ -462,7 +579,9 @@ void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out,
   const float alternating = z0r - z0i;
   const float sign = positiveSines ? -1.0f : 1.0f;
   const bool wide = WideKernelsAvailable();
-  if (z.passesLeft == 2) {
+  if (z.blockRow > 0) {
+    SeparateBlocksWide(m, z, blockRotation_.data(), rotation_.data(), rotation_.data() + m, sign, out);
+  } else if (z.passesLeft == 2) {
     SeparateOctetsWide(m, z.re, z.im, z.leftTwiddles, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (z.passesLeft == 1) {
     SeparateHalvesOpenWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);

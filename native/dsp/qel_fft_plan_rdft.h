@@ -33,6 +33,8 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
   void SeparateInto(const SplitComplexFFT::Result& z, float* out, Layout layout, bool positiveSines);
   bool SeparateScaledInto(const SplitComplexFFT::Result& z, float* out, const ScaledBins& scaled);
   void InverseInto(const float* in, float* out, int32_t nyquistIndex, float scale);
+
+  AlignedFloats blockRotation_;  // the rotation table in the order of the core's blocks, where it gives them
 };
 
 }  // namespace brelix

@@ -151,6 +151,7 @@ constexpr int32_t kLeaveEightFrom = 4096;
 void SplitComplexFFT::Clear() {
   m_ = 0;
   work_.release();
+  blocks_.release();
   twiddles_.release();
   passes_.clear();
 }
@@ -161,6 +162,7 @@ void SplitComplexFFT::Init(int32_t m) {
   m_ = m;
   wide_ = WideKernelsAvailable();
   work_.resize(4 * static_cast<std::size_t>(m));
+  if (wide_ && DepthFirstAllowed()) blocks_.resize(fft_passes::BlockWorkFloats(m));
 
   std::size_t twiddleCount = 0;
   for (int32_t n = m; n >= 4; n /= 4) {
@@ -210,29 +212,41 @@ std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, int leave,
   return count;
 }
 
+void SplitComplexFFT::SetResult(int where, Result& result) {
+  if (where == fft_passes::kInBlocks) {
+    result.blockRow = fft_passes::BlockRowFloats(m_);
+    result.re = blocks_.data();
+    result.im = blocks_.data() + 16 * result.blockRow;
+    return;
+  }
+  result.re = work_.data() + 2 * where * m_;
+  result.im = work_.data() + (2 * where + 1) * m_;
+}
+
 SplitComplexFFT::Result SplitComplexFFT::Run() {
   if (m_ == 0) return {nullptr, nullptr};
   PassArgs args[kMaxPasses];
-  Result left{};
-  const std::size_t count = FillPassArgs(args, 0, left);
+  Result result{};
+  const std::size_t count = FillPassArgs(args, 0, result);
   float* work = work_.data();
-  const int cur = wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, 1.0f)
-                        : fft_passes::RunPassesPortable(args, count, m_, work);
-  return {work + 2 * cur * m_, work + (2 * cur + 1) * m_};
+  SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f)
+                  : fft_passes::RunPassesPortable(args, count, m_, work),
+            result);
+  return result;
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, int leave) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, int leave, bool takesBlocks) {
   if (m_ == 0) return {nullptr, nullptr};
   const float sign = conjugate ? -1.0f : 1.0f;
   if (wide_) {
+    // In blocks every pass is done here: a pass left would double the streams the reader walks.
+    const bool blocks = takesBlocks && blocks_.size() > 0;
     PassArgs args[kMaxPasses];
     Result result{};
-    const std::size_t count = FillPassArgs(args, leave, result);
+    const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
-      float* work = work_.data();
-      const int cur = fft_passes::RunPassesWide(args, count, m_, work, in, sign);
-      result.re = work + 2 * cur * m_;
-      result.im = work + (2 * cur + 1) * m_;
+      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, in, sign),
+                result);
       return result;
     }
   }
@@ -240,16 +254,17 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
   return Run();
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window, int leave) {
+SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, const float* window, int leave,
+                                                                bool takesBlocks) {
   if (m_ == 0 || !wide_) return {nullptr, nullptr};
+  const bool blocks = takesBlocks && blocks_.size() > 0;
   PassArgs args[kMaxPasses];
   Result result{};
-  const std::size_t count = FillPassArgs(args, leave, result);
+  const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
-  float* work = work_.data();
-  const int cur = fft_passes::RunPassesWideWindowed(args, count, m_, work, inOut, window);
-  result.re = work + 2 * cur * m_;
-  result.im = work + (2 * cur + 1) * m_;
+  SetResult(
+      fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, inOut, window),
+      result);
   return result;
 }
 

@@ -29,10 +29,16 @@ class SplitComplexFFT {
     // fft_passes::PassArgs): X[q + t m/8] is the 8-point transform of P[q + i m/8], i = 0 .. 7.
     int passesLeft = 0;
     const float* leftTwiddles = nullptr;
+    // Only for a reader that takes blocks (see RunInterleaved): when > 0, X[16 j + b] lies at
+    // re[b blockRow + j] (im likewise), j < m/16, and no pass is left. The floats past each
+    // block's m/16 are zero.
+    std::ptrdiff_t blockRow = 0;
   };
 
   // m must be a power of two >= 1; anything else leaves the transform empty (size 0).
   void Init(int32_t m);
+  // Whether Run* may give a reader that takes blocks its result in blocks (Result::blockRow).
+  bool MayGiveBlocks() const { return blocks_.size() > 0; }
   void Clear();
   int32_t size() const { return m_; }
 
@@ -46,12 +52,14 @@ class SplitComplexFFT {
   // Reads m interleaved (re, im) points from in, conjugated when asked, and transforms them.
   // The AVX2 build may leave up to `leave` closing passes to the reader (see Result), which
   // saves whole passes over the data for a reader that walks them anyway; two are left only
-  // where the 8-point pass would run on its own.
-  Result RunInterleaved(const float* in, bool conjugate, int leave = 0);
+  // where the 8-point pass would run on its own. A reader that takes blocks may get the result
+  // of a large transform in the order it was computed in (Result::blockRow), which saves the
+  // sweep that restores the natural order.
+  Result RunInterleaved(const float* in, bool conjugate, int leave = 0, bool takesBlocks = false);
   // Multiplies the m interleaved points in inOut float by float by window, writes the products
   // back and transforms them, in one go. Only the AVX2 build does this: the result is null, with
   // nothing written, when the transform cannot.
-  Result RunInterleavedWindowed(float* inOut, const float* window, int leave = 0);
+  Result RunInterleavedWindowed(float* inOut, const float* window, int leave = 0, bool takesBlocks = false);
 
  private:
   struct Pass {
@@ -62,9 +70,12 @@ class SplitComplexFFT {
 
   // The passes to run, without those left to the reader (up to leave of them, see Result).
   std::size_t FillPassArgs(fft_passes::PassArgs* args, int leave, Result& left) const;
+  // The result in work_ (0 A, 1 B) or in blocks_ (fft_passes::kInBlocks).
+  void SetResult(int where, Result& result);
 
   int32_t m_ = 0;
   AlignedFloats work_;      // 4m floats: A re, A im, B re, B im
+  AlignedFloats blocks_;    // the depth-first order's blocks and scratch, where it is used
   AlignedFloats twiddles_;  // per radix-4 pass: w1 re, w1 im, w2 re, w2 im, w3 re, w3 im (n/4 each)
   std::vector<Pass> passes_;
   bool wide_ = false;  // the CPU runs the AVX2/FMA build of the passes

@@ -143,10 +143,13 @@ BRELIX_WIDE void PowersOf(C8 w, C8& w2, C8& w3) {
   w3 = Multiply(w2, w);
 }
 
+// With blockStride > 0 the outputs go out block-major instead: output 16 p + b to
+// yr[b blockStride + p] (yi likewise), which needs no transposes.
 template <FirstInput kInput, bool kComputedPowers>
 __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, const PassArgs& second, const float* xr,
                                                          const float* xi, const float* interleaved, float sign,
-                                                         float* windowed, const float* window, float* yr, float* yi) {
+                                                         float* windowed, const float* window, float* yr, float* yi,
+                                                         std::ptrdiff_t blockStride) {
   const std::ptrdiff_t n4 = first.n / 4, n16 = first.n / 16;
   const float* tw = first.tw;
   const float* tw2 = second.tw;
@@ -203,6 +206,13 @@ __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, 
       im[8 + q] = y2.im;
       re[12 + q] = y3.re;
       im[12 + q] = y3.im;
+    }
+    if (blockStride > 0) {
+      for (int b = 0; b < 16; ++b) {
+        _mm256_storeu_ps(yr + b * blockStride + p0, re[b]);
+        _mm256_storeu_ps(yi + b * blockStride + p0, im[b]);
+      }
+      continue;
     }
     Transpose8(re);
     Transpose8(re + 8);
@@ -408,84 +418,173 @@ constexpr int32_t kComputedPowersFrom = 32768;
 
 template <bool kComputedPowers>
 void FirstPair(const PassArgs* passes, const float* xr, const float* xi, const float* interleaved, float sign,
-               float* windowed, const float* window, float* yr, float* yi) {
+               float* windowed, const float* window, float* yr, float* yi, std::ptrdiff_t blockStride) {
   if (windowed != nullptr) {
     PassPairStride1<FirstInput::kWindowed, kComputedPowers>(passes[0], passes[1], xr, xi, nullptr, sign, windowed,
-                                                            window, yr, yi);
+                                                            window, yr, yi, blockStride);
   } else if (interleaved != nullptr) {
     PassPairStride1<FirstInput::kInterleaved, kComputedPowers>(passes[0], passes[1], xr, xi, interleaved, sign, nullptr,
-                                                               nullptr, yr, yi);
+                                                               nullptr, yr, yi, blockStride);
   } else {
     PassPairStride1<FirstInput::kSplit, kComputedPowers>(passes[0], passes[1], xr, xi, nullptr, sign, nullptr, nullptr,
-                                                         yr, yi);
+                                                         yr, yi, blockStride);
   }
 }
 
-int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved, float sign,
-              float* windowed, const float* window) {
-  float* bufRe[2] = {work, work + 2 * m};
-  float* bufIm[2] = {work + m, work + 3 * m};
-  int cur = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PassArgs& pass = passes[i];
-    const float* xr = bufRe[cur];
-    const float* xi = bufIm[cur];
-    float* yr = bufRe[1 - cur];
-    float* yi = bufIm[1 - cur];
-    if (pass.n == 2) {
-      if (pass.stride % 8 == 0) {
-        PassRadix2(pass.stride, xr, xi, yr, yi);
-      } else {
-        PortablePass(pass, xr, xi, yr, yi);
-      }
-    } else if (i == 0 && Stride1PairFits(passes, count, m)) {
-      if (m >= kComputedPowersFrom) {
-        FirstPair<true>(passes, xr, xi, interleaved, sign, windowed, window, yr, yi);
-      } else {
-        FirstPair<false>(passes, xr, xi, interleaved, sign, windowed, window, yr, yi);
-      }
-      ++i;  // the next pass is done too
-    } else if (Stride1Fits(pass)) {
-      if (i == 0 && windowed != nullptr) {
-        PassStride1<FirstInput::kWindowed>(pass, xr, xi, nullptr, sign, windowed, window, yr, yi);
-      } else if (i == 0 && interleaved != nullptr) {
-        PassStride1<FirstInput::kInterleaved>(pass, xr, xi, interleaved, sign, nullptr, nullptr, yr, yi);
-      } else {
-        PassStride1<FirstInput::kSplit>(pass, xr, xi, nullptr, sign, nullptr, nullptr, yr, yi);
-      }
-    } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
-      PassStride4(pass, xr, xi, yr, yi);
-    } else if (i + 1 < count && PairFits(pass, passes[i + 1], m)) {
-      if (passes[i + 1].n == 4) {
-        PassPairWideStride<true>(pass, passes[i + 1], xr, xi, yr, yi);
-      } else {
-        PassPairWideStride<false>(pass, passes[i + 1], xr, xi, yr, yi);
-      }
-      ++i;  // the next pass is done too
-    } else if (pass.stride % 8 == 0) {
-      if (pass.n == 4) {
-        PassWideStride<true>(pass, xr, xi, yr, yi);
-      } else {
-        PassWideStride<false>(pass, xr, xi, yr, yi);
-      }
+// The number of passes the sweep from passes[i] runs: two where a pair fits, else one.
+std::size_t SweepLength(const PassArgs* passes, std::size_t count, int32_t m, std::size_t i) {
+  const PassArgs& pass = passes[i];
+  if (pass.n == 2) return 1;
+  if (i == 0 && Stride1PairFits(passes, count, m)) return 2;
+  if (Stride1Fits(pass) || (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0)) return 1;
+  return i + 1 < count && PairFits(pass, passes[i + 1], m) ? 2 : 1;
+}
+
+// The input of the first sweep, when it does not read (xr, xi).
+struct FirstInputs {
+  const float* interleaved = nullptr;
+  float sign = 1.0f;
+  float* windowed = nullptr;
+  const float* window = nullptr;
+  bool computedPowers = true;  // w^2 and w^3 from w in the first pair, from kComputedPowersFrom points
+};
+
+// Runs the sweep from passes[i] (SweepLength passes) from (xr, xi) into (yr, yi).
+void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t i, const float* xr, const float* xi,
+              float* yr, float* yi, const FirstInputs& first) {
+  const PassArgs& pass = passes[i];
+  const float* interleaved = i == 0 ? first.interleaved : nullptr;
+  float* windowed = i == 0 ? first.windowed : nullptr;
+  if (pass.n == 2) {
+    if (pass.stride % 8 == 0) {
+      PassRadix2(pass.stride, xr, xi, yr, yi);
     } else {
       PortablePass(pass, xr, xi, yr, yi);
     }
+  } else if (i == 0 && Stride1PairFits(passes, count, m)) {
+    if (first.computedPowers && m >= kComputedPowersFrom) {
+      FirstPair<true>(passes, xr, xi, interleaved, first.sign, windowed, first.window, yr, yi, 0);
+    } else {
+      FirstPair<false>(passes, xr, xi, interleaved, first.sign, windowed, first.window, yr, yi, 0);
+    }
+  } else if (Stride1Fits(pass)) {
+    if (windowed != nullptr) {
+      PassStride1<FirstInput::kWindowed>(pass, xr, xi, nullptr, first.sign, windowed, first.window, yr, yi);
+    } else if (interleaved != nullptr) {
+      PassStride1<FirstInput::kInterleaved>(pass, xr, xi, interleaved, first.sign, nullptr, nullptr, yr, yi);
+    } else {
+      PassStride1<FirstInput::kSplit>(pass, xr, xi, nullptr, first.sign, nullptr, nullptr, yr, yi);
+    }
+  } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
+    PassStride4(pass, xr, xi, yr, yi);
+  } else if (i + 1 < count && PairFits(pass, passes[i + 1], m)) {
+    if (passes[i + 1].n == 4) {
+      PassPairWideStride<true>(pass, passes[i + 1], xr, xi, yr, yi);
+    } else {
+      PassPairWideStride<false>(pass, passes[i + 1], xr, xi, yr, yi);
+    }
+  } else if (pass.stride % 8 == 0) {
+    if (pass.n == 4) {
+      PassWideStride<true>(pass, xr, xi, yr, yi);
+    } else {
+      PassWideStride<false>(pass, xr, xi, yr, yi);
+    }
+  } else {
+    PortablePass(pass, xr, xi, yr, yi);
+  }
+}
+
+int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const FirstInputs& first) {
+  float* bufRe[2] = {work, work + 2 * m};
+  float* bufIm[2] = {work + m, work + 3 * m};
+  int cur = 0;
+  for (std::size_t i = 0; i < count;) {
+    RunSweep(passes, count, m, i, bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur], first);
+    i += SweepLength(passes, count, m, i);
     cur = 1 - cur;
   }
   return cur;
 }
 
-}  // namespace
+// Depth first: after the first two passes the later ones act on each of the 16 interleaved
+// sub-transforms of m/16 points on its own, with the same tables (a pass's table depends only
+// on its n). So the first pair writes the sub-transforms as 16 blocks, and each block runs its
+// passes as a transform of m/16 points with a scratch that stays in cache: the same operations
+// on the same floats as running every pass over all the data, which goes out to memory once per
+// pair past the second-level cache. The result stays in the blocks, X[16 k + b] at k of block b,
+// for a reader that walks it anyway. The rows of the block area (16 re, 16 im, then the
+// scratch's 4) are one cache line longer than a block, so they do not share cache sets.
+constexpr int32_t kBlocksFromPoints = 131072;
+constexpr std::ptrdiff_t kBlockPad = 16;
 
-int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, const float* interleaved,
-                  float sign) {
-  return RunPasses(passes, count, m, work, interleaved, sign, nullptr, nullptr);
+std::ptrdiff_t BlockRow(int32_t m) { return m / 16 + kBlockPad; }
+
+bool BlocksFit(const PassArgs* passes, std::size_t count, int32_t m) {
+  return m >= kBlocksFromPoints && count >= 6 && Stride1PairFits(passes, count, m);
 }
 
-int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* interleaved,
-                          const float* window) {
-  return RunPasses(passes, count, m, work, nullptr, 1.0f, interleaved, window);
+int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, const float* work, float* blocks,
+                      const FirstInputs& first) {
+  const std::ptrdiff_t row = BlockRow(m);
+  float* blockRe = blocks;
+  float* blockIm = blocks + 16 * row;
+  float* scratchRe[2] = {blocks + 32 * row, blocks + 34 * row};
+  float* scratchIm[2] = {blocks + 33 * row, blocks + 35 * row};
+  if (first.computedPowers && m >= kComputedPowersFrom) {
+    FirstPair<true>(passes, work, work + m, first.interleaved, first.sign, first.windowed, first.window, blockRe,
+                    blockIm, row);
+  } else {
+    FirstPair<false>(passes, work, work + m, first.interleaved, first.sign, first.windowed, first.window, blockRe,
+                     blockIm, row);
+  }
+  // The later passes as those of one block: strides over 16.
+  const int32_t m16 = m / 16;
+  PassArgs sub[32];
+  const std::size_t subCount = count - 2;
+  for (std::size_t i = 0; i < subCount; ++i) sub[i] = {passes[i + 2].n, passes[i + 2].stride / 16, passes[i + 2].tw};
+  std::size_t sweeps = 0;
+  for (std::size_t i = 0; i < subCount; i += SweepLength(sub, subCount, m16, i)) ++sweeps;
+  // The block's own first pair takes w^2 and w^3 from the tables, as the strided pair it stands for.
+  const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false};
+  for (int b = 0; b < 16; ++b) {
+    float* re = blockRe + b * row;
+    float* im = blockIm + b * row;
+    // From the block through the two scratches and back into the block.
+    std::size_t sweep = 0;
+    for (std::size_t i = 0; i < subCount; ++sweep) {
+      const bool last = sweep + 1 == sweeps;
+      const float* xr = sweep == 0 ? re : scratchRe[(sweep - 1) % 2];
+      const float* xi = sweep == 0 ? im : scratchIm[(sweep - 1) % 2];
+      float* yr = last ? re : scratchRe[sweep % 2];
+      float* yi = last ? im : scratchIm[sweep % 2];
+      RunSweep(sub, subCount, m16, i, xr, xi, yr, yi, tables);
+      i += SweepLength(sub, subCount, m16, i);
+    }
+  }
+  return kInBlocks;
+}
+
+int RunAll(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks, const FirstInputs& first) {
+  if (blocks != nullptr && BlocksFit(passes, count, m)) return RunPassesInBlocks(passes, count, m, work, blocks, first);
+  return RunPasses(passes, count, m, work, first);
+}
+
+}  // namespace
+
+std::size_t BlockWorkFloats(int32_t m) {
+  return m >= kBlocksFromPoints ? 36 * static_cast<std::size_t>(BlockRow(m)) : 0;
+}
+
+std::ptrdiff_t BlockRowFloats(int32_t m) { return BlockRow(m); }
+
+int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
+                  const float* interleaved, float sign) {
+  return RunAll(passes, count, m, work, blocks, {interleaved, sign, nullptr, nullptr, true});
+}
+
+int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
+                          float* interleaved, const float* window) {
+  return RunAll(passes, count, m, work, blocks, {nullptr, 1.0f, interleaved, window, true});
 }
 
 }  // namespace brelix::fft_passes
