@@ -213,10 +213,8 @@ void FirstBin(const SplitComplexFFT::Result& z, int32_t m, float& re, float& im)
     FirstBinWide(z, m, re, im);
     return;
   }
-  // P[m/2] is point m/32 of the first block when the result is in blocks.
-  const int32_t half = z.blockRow > 0 ? m / 32 : m / 2;
-  re = z.passesLeft == 1 ? z.re[0] + z.re[half] : z.re[0];
-  im = z.passesLeft == 1 ? z.im[0] + z.im[half] : z.im[0];
+  re = z.passesLeft == 1 ? z.re[0] + z.re[m / 2] : z.re[0];
+  im = z.passesLeft == 1 ? z.im[0] + z.im[m / 2] : z.im[0];
 }
 
 // All bins with the last two passes left (Result::passesLeft 2, m >= 256, s = m/8): the columns

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -100,6 +101,64 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
     }
   }
   SetWideKernelsAllowed(true);
+}
+
+// Large transforms run depth first, block by block, and the halves are separated from the
+// blocks; every entry point must give the very floats of running one pass at a time over all the
+// data. The sizes: the first with blocks, and one whose pass-at-a-time order leaves two passes
+// to the separation.
+TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
+  struct Case {
+    int32_t n;
+    bool tone;  // a tone between bins, else noise
+  };
+  for (const Case& c : {Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
+    std::vector<float> x = RandomSignal(static_cast<std::size_t>(c.n), 11u);
+    if (c.tone) {
+      for (int32_t i = 0; i < c.n; ++i) x[i] = 1e-3f * x[i] + static_cast<float>(std::sin(0.3737 * i));
+    }
+    std::vector<float> w(x.size());
+    for (int32_t i = 0; i < c.n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / c.n));
+    const std::string name = "n " + std::to_string(c.n) + (c.tone ? " tone" : " noise");
+    struct Outputs {
+      std::vector<float> forward, execute, transform, windowed, samples;
+    };
+    auto run = [&](bool depthFirst) {
+      SetDepthFirstAllowed(depthFirst);  // before Init: a plan picks its order there
+      QelFFTPlan_RDFT plan;
+      plan.Init(c.n, 1);
+      Outputs o{std::vector<float>(c.n + 2), std::vector<float>(c.n), x, std::vector<float>(c.n + 2, -1.0f), x};
+      plan.Forward(x.data(), o.forward.data());
+      plan.Execute(x.data(), o.execute.data());
+      plan.Transform(o.transform.data());
+      EXPECT_EQ(plan.ForwardWindowed(o.samples.data(), w.data(), o.windowed.data()), WideKernelsAvailable()) << name;
+      return o;
+    };
+    const Outputs blocks = run(true), passes = run(false);
+    SetDepthFirstAllowed(true);
+    auto same = [&](const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+      ASSERT_EQ(a.size(), b.size());
+      EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << name << " " << what;
+    };
+    same(blocks.forward, passes.forward, "Forward");
+    same(blocks.execute, passes.execute, "Execute");
+    same(blocks.transform, passes.transform, "Transform");
+    same(blocks.windowed, passes.windowed, "ForwardWindowed");
+    same(blocks.samples, passes.samples, "windowed samples");
+    // Bins 0, m/2 and m take their own paths; a wrong Nyquist or DC bin shows up here too.
+    const double scale = std::sqrt(static_cast<double>(c.n));
+    std::vector<double> want(c.n + 2, 0.0);
+    for (int32_t j = 0; j < c.n; ++j) {
+      want[0] += x[j];
+      want[c.n] += (j % 2 == 0 ? 1.0 : -1.0) * x[j];
+      const int32_t phase = j % 4;  // e^(-2 pi i j (n/4) / n): 1, -i, -1, i
+      want[c.n / 2] += (phase == 0 ? 1.0 : phase == 2 ? -1.0 : 0.0) * x[j];
+      want[c.n / 2 + 1] += (phase == 1 ? -1.0 : phase == 3 ? 1.0 : 0.0) * x[j];
+    }
+    for (int32_t i : {0, c.n / 2, c.n / 2 + 1, c.n}) {
+      EXPECT_NEAR(blocks.forward[i], want[i], 1e-5 * scale) << name << " float " << i;
+    }
+  }
 }
 
 TEST(RealFFTTest, MatchesDoubleDftOnSmallSizes) {
