@@ -6,16 +6,18 @@
 // The transform, two runs of the Release build on an 8-core x86-64 machine with AVX2 (48 KiB
 // first-level and 2 MiB second-level cache per core) shared with other work; median thread CPU
 // time in microseconds, ours / FFTW patient:
-//   N         run 1 (load 5.0 - 4.2)       run 2 (load 3.6 - 3.2)
-//   256         0.178 /   0.196  0.91        0.176 /   0.281  0.63
-//   1024        0.668 /   0.873  0.77        0.672 /   0.857  0.78
-//   4096        3.141 /   3.605  0.87        2.994 /   4.058  0.74
-//   16384      15.533 /  17.322  0.90       15.834 /  16.769  0.94
-//   65536      73.991 /  76.184  0.97       77.473 /  81.216  0.95
-//   262144    497.169 / 425.937  1.17      478.474 / 425.795  1.12
-// At 262144 points the data (1 MiB per array) no longer fit the second-level cache and each of
-// the five sweeps (the fused first two passes, three pairs, then the separation of the halves)
-// goes out to memory; FFTW stays ahead there.
+//   N         run 1 (load 3.1 - 4.1)       run 2 (load 3.0 - 2.8)
+//   256         0.181 /   0.197  0.92        0.180 /   0.194  0.93
+//   1024        0.691 /   0.848  0.81        0.681 /   0.858  0.79
+//   4096        3.039 /   3.984  0.76        2.975 /   3.620  0.82
+//   16384      15.866 /  17.101  0.93       15.754 /  16.929  0.93
+//   65536      75.131 /  79.796  0.94       76.575 /  75.892  1.01
+//   262144    425.651 / 456.141  0.93      411.924 / 441.600  0.93
+// From 262144 points the data (1 MiB per array) no longer fit the second-level cache. There the
+// transform runs depth first: the fused first two passes write 16 blocks, each block runs the
+// other passes in cache, and the halves are separated straight from the blocks, so the data go
+// through memory three times instead of five (run one pass pair at a time, 262144 took 491 us
+// against FFTW's 464-485 in the same two runs).
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record

@@ -291,13 +291,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline C8 LoadBlock(const Spl
   return {_mm256_loadu_ps(z.re + b * z.blockRow + j), _mm256_loadu_ps(z.im + b * z.blockRow + j)};
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline C8 ReversedBins(C8 v) { return {Reversed(v.re), Reversed(v.im)}; }
+__attribute__((target("avx2,fma"), always_inline)) inline C8 ReversedBins(C8 v) {
+  return {Reversed(v.re), Reversed(v.im)};
+}
 
 // Writes the 16 bins 16 j + b, b = 0 .. 15, of eight j as (re, im) pairs: lane l of x[b] is
 // bin 16 j_l + b, with j_l = j0 + l, or j0 + 7 - l when reversed.
 __attribute__((target("avx2,fma"), always_inline)) inline void StoreSixteens(const C8* x, __m256 sign,
-                                                                            std::ptrdiff_t j0, bool reversed,
-                                                                            float* out) {
+                                                                             std::ptrdiff_t j0, bool reversed,
+                                                                             float* out) {
   for (int t = 0; t < 4; ++t) {
     __m256 r[8];
     for (int b = 0; b < 4; ++b) {
@@ -314,8 +316,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void StoreSixteens(con
 // of the eight j from m/16 - 8 - j0 with b' = 16 - b (for b = 0: the bins 16 j with j from
 // m/16 - 7 - j0, one further, done as the mirrors of 16 (j + 1) below). Every bin is
 // SeparateVector of Z[k], Z[m - k] and the table at k, as in the other loops, so the same floats;
-// bins 0 and m are left to the caller. tb holds the table's first half in the order of the steps
-// (see BuildTables), 17 vectors of (re, im) per step.
+// bins 0 and m are left to the caller (the first step reads one float past block 0 for bin 0,
+// which the caller overwrites). tb holds the table's first half in the order of the steps (see
+// BuildTables), 17 vectors of (re, im) per step. The step walks 64 streams at once, more than the
+// hardware prefetches on its own, so it asks for each line a few steps ahead.
 __attribute__((target("avx2,fma"))) void SeparateBlocksWide(int32_t m, const SplitComplexFFT::Result& z,
                                                             const float* tb, const float* wr, const float* wi,
                                                             float imagSign, float* out) {

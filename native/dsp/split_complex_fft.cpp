@@ -262,9 +262,9 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, co
   Result result{};
   const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
-  SetResult(
-      fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, inOut, window),
-      result);
+  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, inOut,
+                                              window),
+            result);
   return result;
 }
 
