@@ -1,6 +1,7 @@
 #include "native/dsp/peak_recognizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -21,8 +22,6 @@ double SquaredMagnitude(const float* bins, int32_t k) {
   const double re = bins[2 * k], im = bins[2 * k + 1];
   return re * re + im * im;
 }
-
-double Magnitude(const float* bins, int32_t k) { return std::sqrt(SquaredMagnitude(bins, k)); }
 
 // Whether |K(h)| / |K(c)| > ratio for neighbouring bins h = c -/+ 1, given sin and cos of
 // u = delta_c / 2. The common factor |sin(M delta / 2)| cancels, and every other sine is an angle
@@ -91,6 +90,20 @@ BRELIX_ALWAYS_INLINE void SmallSinCos(const T& x, T& sine, T& cosine) {
                                                            x2 * (1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0)))))));
 }
 
+// SmallSinCos with the terms taken in pairs, so the chain is shorter; the last bits may differ.
+template <typename T>
+BRELIX_ALWAYS_INLINE void SmallSinCosPaired(const T& x, T& sine, T& cosine) {
+  constexpr double s3 = 1.0 / 6.0, s5 = s3 / 20.0, s7 = s5 / 42.0, s9 = s7 / 72.0, s11 = s9 / 110.0,
+                   s13 = s11 / 156.0;
+  constexpr double c2 = 0.5, c4 = c2 / 12.0, c6 = c4 / 30.0, c8 = c6 / 56.0, c10 = c8 / 90.0, c12 = c10 / 132.0,
+                   c14 = c12 / 182.0;
+  const T z = x * x, z2 = z * z, z4 = z2 * z2;
+  const T s01 = 1.0 - s3 * z, s23 = s5 - s7 * z, s45 = s9 - s11 * z;
+  const T c01 = 1.0 - c2 * z, c23 = c4 - c6 * z, c45 = c8 - c10 * z, c67 = c12 - c14 * z;
+  sine = x * ((s01 + s23 * z2) + (s45 + s13 * z2) * z4);
+  cosine = (c01 + c23 * z2) + (c45 + c67 * z2) * z4;
+}
+
 // Four points at a time (bit i for point i; bit 4 + i when point i is too close to call), the same test as
 // NeighbourKernel::RatioAbove without its divisions: with every kernel sum multiplied by the product of its three
 // sines, atH > ratio^2 atC becomes |H'|^2 far^2 > ratio^2 |C'|^2 outer^2 (far: the sine only atC has).
@@ -99,9 +112,8 @@ typedef int64_t LaneMask __attribute__((vector_size(32)));
 
 // kWide takes the bits with one instruction (for callers built with AVX).
 template <bool kWide>
-BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool below, double ratioSquared) {
-  Lanes su, cu;
-  SmallSinCos(u, su, cu);
+BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& su, const Lanes& cu, const StepSines& k, bool below,
+                                     double ratioSquared) {
   const Lanes minus = su * k.cosHalfStep - cu * k.sinHalfStep;
   const Lanes plus = su * k.cosHalfStep + cu * k.sinHalfStep;
   const Lanes outer = below ? su * k.cosStep + cu * k.sinStep : su * k.cosStep - cu * k.sinStep;
@@ -132,71 +144,197 @@ BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& u, const StepSines& k, bool be
 
 double KernelMagnitudeNear(int32_t c, int32_t m, double omega);
 
+// Which of the four boundaries first .. first + 3 starts the answer's cell (0, 1 or 2; -1 when
+// none does), from RatiosAbove's bits: the interval's own ends count as above (at or below 0) and
+// not above (at or past cells), and a boundary too close to call fails.
+BRELIX_ALWAYS_INLINE int CellAfterBoundaries(int above, double first, double cells) {
+  int interior = 0, forcedUp = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double boundary = first + i;
+    if (boundary <= 0.0) {
+      forcedUp |= 1 << i;
+    } else if (boundary < cells) {
+      interior |= 1 << i;
+    }
+  }
+  if ((above >> 4 & interior) != 0) return -1;
+  // Above, then not above: the left end of the cell is the last boundary above.
+  switch ((above & interior) | forcedUp) {
+    case 1: return 0;
+    case 3: return 1;
+    case 7: return 2;
+    default: return -1;
+  }
+}
+
+constexpr Lanes kLaneIndex = {0.0, 1.0, 2.0, 3.0};
+
+BRELIX_ALWAYS_INLINE void AbsLanes(const Lanes& x, Lanes& size) {
+  size = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & INT64_MAX);
+}
+
+// The first of the four boundaries tested around position t (0 at a, 1 at b) among cells
+// boundaries: the guessed cell starts at first + 1. False when t is not finite.
+BRELIX_ALWAYS_INLINE bool FirstBoundary(double t, double cells, double& first) {
+  if (!std::isfinite(t)) return false;
+  first = std::clamp(std::floor(t * cells), 0.0, cells - 1.0) - 1.0;
+  return true;
+}
+
+// Whether all four half angles are small enough for the series.
+BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) {
+  Lanes size;
+  AbsLanes(u, size);
+  const LaneMask small = size <= kSmallAngle;
+  return (small[0] & small[1] & small[2] & small[3]) != 0;
+}
+
+bool CellSearchApplies(int32_t m, double ratio, int32_t iterations) {
+  return iterations >= 1 && iterations <= 40 && m >= 16 && ratio > 0.0 && std::isfinite(ratio);
+}
+
 // The bisection between neighbours without its twelve steps in a row: it ends in the cell of
 // width (b - a) / 2^iterations whose left end tests above the ratio and whose right end does
 // not (the interval's own ends count as above and not above). The Hann kernel's ratio of
 // neighbours has the closed form (1 + x) / (2 - x) at x bins from c when M is large; the cells
 // around that guess are tested at once. False when the cell is not among them (small M, or a
 // ratio outside the kernel's range), and the caller halves step by step instead.
-// With kernel, KernelMagnitudeNear (c, m, result) goes there too: it is computed for the guessed
-// cell while the cells are tested, and again only when another cell holds the result.
 template <bool kWide>
 BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c, int32_t m, double ratio,
-                                        int32_t iterations, double& result, double* kernel) {
-  if (iterations < 1 || iterations > 40 || m < 16 || !(ratio > 0.0) || !std::isfinite(ratio)) return false;
+                                        int32_t iterations, double& result) {
+  if (!CellSearchApplies(m, ratio, iterations)) return false;
   const double cells = static_cast<double>(int64_t{1} << iterations);
   const double width = b - a;
   const double cellWidth = width / cells;  // exact: cells is a power of two
   const double x = (2.0 * ratio - 1.0) / (ratio + 1.0);
   const double centre = kTwoPi * c / m;
   const double guess = kTwoPi * (c + (h - c) * x) / m;
-  const double t = (guess - a) / width;
-  if (!std::isfinite(t)) return false;
-  const double first = std::clamp(std::floor(t * cells), 0.0, cells - 1.0) - 1.0;  // boundary first .. first + 3
-  Lanes u;
-  for (int i = 0; i < 4; ++i) u[i] = (a + (first + i) * cellWidth - centre) / 2.0;
-  for (int i = 0; i < 4; ++i) {
-    if (!(std::abs(u[i]) <= kSmallAngle)) return false;
-  }
-  const StepSines& k = StepSinesFor(m);
-  // The guessed cell: the second of the three, between boundaries first + 1 and first + 2.
-  const double guessed = a + (2.0 * (first + 1.0) + 1.0) * (cellWidth / 2.0);
-  const double kernelAtGuess = kernel != nullptr ? KernelMagnitudeNear(c, m, guessed) : 0.0;
-  const int above = RatiosAbove<kWide>(u, k, h == c - 1, ratio * ratio);
-  // The left end of the cell: the last boundary above the ratio, with none after it above.
-  int last = -2;
-  bool seenBelow = false;
-  for (int i = 0; i < 4; ++i) {
-    const double boundary = first + i;
-    if (boundary > 0.0 && boundary < cells && (above >> (4 + i) & 1) != 0) return false;
-    const bool up = boundary <= 0.0 ? true : boundary >= cells ? false : (above >> i & 1) != 0;
-    if (up) {
-      if (seenBelow) return false;
-      last = i;
-    } else {
-      seenBelow = true;
-    }
-  }
-  if (last < 0 || !seenBelow) return false;  // the cell lies outside the tested ones
-  if (last == 1) {
-    result = guessed;
-    if (kernel != nullptr) *kernel = kernelAtGuess;
-  } else {
-    result = a + (2.0 * (first + last) + 1.0) * (cellWidth / 2.0);
-    if (kernel != nullptr) *kernel = KernelMagnitudeNear(c, m, result);
-  }
+  double first;
+  if (!FirstBoundary((guess - a) / width, cells, first)) return false;
+  const Lanes u = (a + (first + kLaneIndex) * cellWidth - centre) / 2.0;
+  if (!AllSmall(u)) return false;
+  Lanes su, cu;
+  SmallSinCos(u, su, cu);
+  const int last =
+      CellAfterBoundaries(RatiosAbove<kWide>(su, cu, StepSinesFor(m), h == c - 1, ratio * ratio), first, cells);
+  if (last < 0) return false;
+  result = a + (2.0 * (first + last) + 1.0) * (cellWidth / 2.0);
   return true;
 }
 
 bool BisectByCellsPortable(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations,
-                           double& result, double* kernel) {
-  return BisectByCells<false>(a, b, h, c, m, ratio, iterations, result, kernel);
+                           double& result) {
+  return BisectByCells<false>(a, b, h, c, m, ratio, iterations, result);
 }
 
 __attribute__((target("avx2,fma"))) bool BisectByCellsWide(double a, double b, int32_t h, int32_t c, int32_t m,
-                                                           double ratio, int32_t iterations, double& result,
-                                                           double* kernel) {
-  return BisectByCells<true>(a, b, h, c, m, ratio, iterations, result, kernel);
+                                                           double ratio, int32_t iterations, double& result) {
+  return BisectByCells<true>(a, b, h, c, m, ratio, iterations, result);
+}
+
+// The builtin's vector result is only ever used inside AVX builds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <bool kWide>
+BRELIX_ALWAYS_INLINE void SqrtLanes(const Lanes& x, Lanes& root) {
+  if constexpr (kWide) {
+    root = __builtin_ia32_sqrtpd256(x);
+  } else {
+    for (int i = 0; i < 4; ++i) root[i] = std::sqrt(x[i]);
+  }
+}
+#pragma GCC diagnostic pop
+
+
+// sin x for |x| <= kSineReach by its Taylor series to x^25 (the next term is below 2e-21), in
+// pairs of terms so the chain is short.
+constexpr double kSineReach = 1.85;
+
+template <typename T>
+BRELIX_ALWAYS_INLINE void Sine(const T& x, T& sine) {
+  const T z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  constexpr double f3 = 1.0 / 6.0, f5 = f3 / 20.0, f7 = f5 / 42.0, f9 = f7 / 72.0, f11 = f9 / 110.0,
+                   f13 = f11 / 156.0, f15 = f13 / 210.0, f17 = f15 / 272.0, f19 = f17 / 342.0, f21 = f19 / 420.0,
+                   f23 = f21 / 506.0, f25 = f23 / 600.0;
+  const T p0 = 1.0 - f3 * z, p1 = f5 - f7 * z, p2 = f9 - f11 * z, p3 = f13 - f15 * z, p4 = f17 - f19 * z,
+          p5 = f21 - f23 * z;
+  const T q0 = p0 + p1 * z2, q1 = p2 + p3 * z2, q2 = p4 + p5 * z2;
+  const T o0 = q0 + q1 * z4, o1 = q2 + f25 * z4;
+  sine = x * (o0 + o1 * z8);
+}
+
+// The peak's frequency and amplitude for the frame: the cell search of BisectByCells with the guess
+// taken straight from the two magnitudes, and the amplitude M |X(c)| / KernelMagnitude (c, M, omega)
+// worked out for each of the three cells the search can end in while the cells are tested. Every
+// sum of the kernel is multiplied by the product of its three sines, so one division is left.
+// False where BisectByCells would not apply or the cell is not among those tested.
+template <bool kWide>
+BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t c, int32_t m, double near,
+                                         double largest, double ratio, int32_t iterations, double sampleRate,
+                                         double df, float& frequency, float& amplitude) {
+  if (!CellSearchApplies(m, ratio, iterations)) return false;
+  const double cells = static_cast<double>(int64_t{1} << iterations);
+  const double width = b - a;
+  const double cellWidth = width / cells;
+  const double centre = kTwoPi * c / m;
+  // BisectByCells's guess (guess - a) / width, with bin k at angle 2 pi k s / M for s = fs / (df M)
+  // and x from the magnitudes: t = (c s - h) (c - h) - s x, exactly 1 - x when s = 1.
+  const double s = sampleRate / (df * m);
+  const double x = (2.0 * near - largest) / (near + largest);
+  double first;
+  if (!FirstBoundary((c * s - h) * (c - h) - s * x, cells, first)) return false;
+  // Half the boundaries' angles from c's bin, as BisectByCells has them to rounding.
+  const Lanes boundaryHalf = (first + kLaneIndex) * (cellWidth / 2.0) + (a - centre) / 2.0;
+  if (!AllSmall(boundaryHalf)) return false;
+  const StepSines& k = StepSinesFor(m);
+  Lanes bs, bc;
+  SmallSinCosPaired(boundaryHalf, bs, bc);
+  const int above = RatiosAbove<kWide>(bs, bc, k, h == c - 1, ratio * ratio);
+
+  // The kernel at the middle of the cells from boundaries first + j, as KernelMagnitudeNear has it:
+  // |sin(M delta / 2)| |1/su - 0.5 E (1/minus + 1/plus)| with su = sin(delta / 2).
+  const Lanes omega = a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
+  const Lanes half = boundaryHalf + cellWidth / 4.0;
+  Lanes su, cu, sm;
+  SmallSinCosPaired(half, su, cu);
+  Sine(static_cast<double>(m) * half, sm);
+  const Lanes minus = su * k.cosHalfStep - cu * k.sinHalfStep;
+  const Lanes plus = su * k.cosHalfStep + cu * k.sinHalfStep;
+  const Lanes tc = su * (plus + minus);
+  const Lanes re = minus * plus - 0.5 * k.cosHalfStep * tc, im = 0.5 * k.sinHalfStep * tc;
+  Lanes sumTimesProduct;
+  SqrtLanes<kWide>(re * re + im * im, sumTimesProduct);
+  const double scaled = m * largest;
+  Lanes product, sineSize;
+  AbsLanes(su * minus * plus, product);
+  AbsLanes(sm, sineSize);
+  const Lanes amplitudes = scaled * product / (sineSize * sumTimesProduct);
+  const Lanes frequencies = omega * sampleRate / kTwoPi;
+
+  const int last = CellAfterBoundaries(above, first, cells);
+  if (last < 0) return false;
+  frequency = static_cast<float>(frequencies[last]);
+  const double found = amplitudes[last];
+  if (half[last] != 0.0 && std::abs(static_cast<double>(m) * half[last]) <= kSineReach && std::isfinite(found) &&
+      found > 0.0) {
+    amplitude = static_cast<float>(found);
+  } else {
+    amplitude = static_cast<float>(scaled / KernelMagnitudeNear(c, m, omega[last]));
+  }
+  return true;
+}
+
+bool MeasureByCellsPortable(double a, double b, int32_t h, int32_t c, int32_t m, double near, double largest,
+                            double ratio, int32_t iterations, double sampleRate, double df, float& frequency,
+                            float& amplitude) {
+  return MeasureByCells<false>(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude);
+}
+
+__attribute__((target("avx2,fma"))) bool MeasureByCellsWide(double a, double b, int32_t h, int32_t c, int32_t m,
+                                                            double near, double largest, double ratio,
+                                                            int32_t iterations, double sampleRate, double df,
+                                                            float& frequency, float& amplitude) {
+  return MeasureByCells<true>(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude);
 }
 
 // KernelMagnitude (c, m, omega) for omega within a bin of c's, with the sines of small angles
@@ -261,19 +399,26 @@ __attribute__((target("avx2"))) void FillSquareBlocks(const float* bins, SquareB
   writer.Finish(blocks.blocks, blocks.blockBins);
 }
 
-// Bit l for each lane at or above the threshold.
-__attribute__((target("avx2"), always_inline)) inline int LanesReaching(const float* lanes, __m256 threshold) {
-  return _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(lanes), threshold, _CMP_GE_OQ));
-}
+// Bit r for each offset r (modulo 8) from a block's first bin that one of the given lanes holds.
+constexpr auto kOffsetsOfLanes = [] {
+  std::array<uint8_t, 256> offsets{};
+  for (int lanes = 0; lanes < 256; ++lanes) {
+    for (int l = 0; l < 8; ++l) {
+      if ((lanes >> l & 1) != 0) offsets[lanes] |= static_cast<uint8_t>(1 << SquareBlocks::kLaneOffsets[l]);
+    }
+  }
+  return offsets;
+}();
 
 // FindLargestFrom over the bins of the given lanes of the block of count bins from first, in order.
 void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lanes, LargestBin& best) {
-  int offsets = 0;  // bit r: the bins at offsets r, r + 8, ...
-  for (int l = 0; l < 8; ++l) {
-    if ((lanes >> l & 1) != 0) offsets |= 1 << SquareBlocks::kLaneOffsets[l];
-  }
-  for (int32_t o = 0; o < count; ++o) {
-    if ((offsets >> (o & 7) & 1) != 0) FindLargestFrom(bins, first + o, first + o + 1, best);
+  const unsigned offsets = kOffsetsOfLanes[lanes];
+  for (int32_t row = first; row < first + count; row += 8) {
+    for (unsigned rest = offsets; rest != 0; rest &= rest - 1) {
+      const int32_t k = row + __builtin_ctz(rest);
+      const double square = SquaredMagnitude(bins, k);
+      if (square > best.square) best = {k, square};
+    }
   }
 }
 
@@ -281,7 +426,8 @@ void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lan
 // a block whose float maximum is within 2^-20 of the overall float maximum; only those blocks are
 // searched again in double, in order, so the result is the double search's. The same holds bin by
 // bin, so only the lanes of those blocks within 2^-20 are searched. Spectra whose float maximum is
-// zero, infinite or near the float range's bottom are searched in double throughout.
+// zero, infinite or near the float range's bottom are searched in double throughout. Blocks are
+// compared four at a time: few of them reach the threshold.
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
@@ -291,11 +437,23 @@ __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins
     return best;
   }
   const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
-  for (int32_t b = 0; b < blocks.blocks; ++b) {
-    const int lanes = LanesReaching(blocks.largest[b], threshold);
-    if (lanes != 0) FindLargestInLanes(bins, 1 + b * blocks.blockBins, blocks.blockBins, lanes, best);
+  const int32_t blockBins = blocks.blockBins;
+  int32_t b = 0;
+  for (; b + 4 <= blocks.blocks; b += 4) {
+    __m256 reach[4];
+    for (int j = 0; j < 4; ++j) reach[j] = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b + j]), threshold, _CMP_GE_OQ);
+    const __m256 any = _mm256_or_ps(_mm256_or_ps(reach[0], reach[1]), _mm256_or_ps(reach[2], reach[3]));
+    if (_mm256_testz_ps(any, any) != 0) continue;
+    for (int j = 0; j < 4; ++j) {
+      const int lanes = _mm256_movemask_ps(reach[j]);
+      if (lanes != 0) FindLargestInLanes(bins, 1 + (b + j) * blockBins, blockBins, lanes, best);
+    }
   }
-  FindLargestFrom(bins, 1 + blocks.blocks * blocks.blockBins, binCount, best);
+  for (; b < blocks.blocks; ++b) {
+    const int lanes = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ));
+    if (lanes != 0) FindLargestInLanes(bins, 1 + b * blockBins, blockBins, lanes, best);
+  }
+  FindLargestFrom(bins, 1 + blocks.blocks * blockBins, binCount, best);
   return best;
 }
 
@@ -379,14 +537,22 @@ double BisectByHalving(double a, double b, int32_t h, int32_t c, int32_t m, doub
 double BisectMeasured(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations,
                       double& kernel) {
   double omega = 0.0;
-  if ((h == c - 1 || h == c + 1) &&
-      (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega, &kernel)
-                              : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega, &kernel))) {
-    return omega;
+  if (!((h == c - 1 || h == c + 1) &&
+        (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega)
+                                : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega)))) {
+    omega = BisectByHalving(a, b, h, c, m, ratio, iterations);
   }
-  omega = BisectByHalving(a, b, h, c, m, ratio, iterations);
   kernel = KernelMagnitudeNear(c, m, omega);
   return omega;
+}
+
+// The neighbour of c (with c + 1 inside the bins) whose magnitude is larger, c - 1 on a tie, from
+// the squares: a square at least the other's has the magnitude at least the other's, and only
+// squares too close for their roots to differ are compared by their roots.
+int32_t LargerNeighbour(double below, double above, int32_t c) {
+  if (below >= above) return c - 1;
+  if (above - below <= 0x1p-48 * above && std::sqrt(below) >= std::sqrt(above)) return c - 1;
+  return c + 1;
 }
 
 }  // namespace
@@ -394,8 +560,8 @@ double BisectMeasured(double a, double b, int32_t h, int32_t c, int32_t m, doubl
 double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
   double omega = 0.0;
   if ((h == c - 1 || h == c + 1) &&
-      (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega, nullptr)
-                              : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega, nullptr))) {
+      (WideKernelsAvailable() ? BisectByCellsWide(a, b, h, c, m, ratio, iterations, omega)
+                              : BisectByCellsPortable(a, b, h, c, m, ratio, iterations, omega))) {
     return omega;
   }
   return BisectByHalving(a, b, h, c, m, ratio, iterations);
@@ -410,17 +576,31 @@ bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, doubl
   if (c == 0) return false;
   const double largest = std::sqrt(found.square);
   int32_t h;
+  double nearSquare;
   if (c == binCount - 1) {
     h = binCount - 2;
+    nearSquare = SquaredMagnitude(bins, h);
   } else {
-    h = Magnitude(bins, c - 1) >= Magnitude(bins, c + 1) ? c - 1 : c + 1;
+    const double below = SquaredMagnitude(bins, c - 1), above = SquaredMagnitude(bins, c + 1);
+    h = LargerNeighbour(below, above, c);
+    nearSquare = h == c - 1 ? below : above;
   }
   const int32_t m = binCount % 2 == 1 ? 2 * binCount - 2 : 2 * binCount;
-  const double ratio = Magnitude(bins, h) / largest;
+  const double near = std::sqrt(nearSquare);
+  const double ratio = near / largest;
   const double a = kTwoPi * h * df / sampleRate;
   const double b = kTwoPi * c * df / sampleRate;
+  const int32_t iterations = recognizer.iterations;
+  float frequency = 0.0f, amplitude = 0.0f;
+  if (wide ? MeasureByCellsWide(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude)
+           : MeasureByCellsPortable(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency,
+                                    amplitude)) {
+    recognizer.frequency = frequency;
+    recognizer.amplitude = amplitude;
+    return true;
+  }
   double kernel = 0.0;
-  const double omega = BisectMeasured(a, b, h, c, m, ratio, recognizer.iterations, kernel);
+  const double omega = BisectMeasured(a, b, h, c, m, ratio, iterations, kernel);
   recognizer.frequency = static_cast<float>(omega * sampleRate / kTwoPi);
   recognizer.amplitude = static_cast<float>(m * largest / kernel);
   return true;
