@@ -93,8 +93,7 @@ BRELIX_ALWAYS_INLINE void SmallSinCos(const T& x, T& sine, T& cosine) {
 // SmallSinCos with the terms taken in pairs, so the chain is shorter; the last bits may differ.
 template <typename T>
 BRELIX_ALWAYS_INLINE void SmallSinCosPaired(const T& x, T& sine, T& cosine) {
-  constexpr double s3 = 1.0 / 6.0, s5 = s3 / 20.0, s7 = s5 / 42.0, s9 = s7 / 72.0, s11 = s9 / 110.0,
-                   s13 = s11 / 156.0;
+  constexpr double s3 = 1.0 / 6.0, s5 = s3 / 20.0, s7 = s5 / 42.0, s9 = s7 / 72.0, s11 = s9 / 110.0, s13 = s11 / 156.0;
   constexpr double c2 = 0.5, c4 = c2 / 12.0, c6 = c4 / 30.0, c8 = c6 / 56.0, c10 = c8 / 90.0, c12 = c10 / 132.0,
                    c14 = c12 / 182.0;
   const T z = x * x, z2 = z * z, z4 = z2 * z2;
@@ -245,7 +244,6 @@ BRELIX_ALWAYS_INLINE void SqrtLanes(const Lanes& x, Lanes& root) {
 }
 #pragma GCC diagnostic pop
 
-
 // sin x for |x| <= kSineReach by its Taylor series to x^25 (the next term is below 2e-21), in
 // pairs of terms so the chain is short.
 constexpr double kSineReach = 1.85;
@@ -253,9 +251,9 @@ constexpr double kSineReach = 1.85;
 template <typename T>
 BRELIX_ALWAYS_INLINE void Sine(const T& x, T& sine) {
   const T z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-  constexpr double f3 = 1.0 / 6.0, f5 = f3 / 20.0, f7 = f5 / 42.0, f9 = f7 / 72.0, f11 = f9 / 110.0,
-                   f13 = f11 / 156.0, f15 = f13 / 210.0, f17 = f15 / 272.0, f19 = f17 / 342.0, f21 = f19 / 420.0,
-                   f23 = f21 / 506.0, f25 = f23 / 600.0;
+  constexpr double f3 = 1.0 / 6.0, f5 = f3 / 20.0, f7 = f5 / 42.0, f9 = f7 / 72.0, f11 = f9 / 110.0, f13 = f11 / 156.0,
+                   f15 = f13 / 210.0, f17 = f15 / 272.0, f19 = f17 / 342.0, f21 = f19 / 420.0, f23 = f21 / 506.0,
+                   f25 = f23 / 600.0;
   const T p0 = 1.0 - f3 * z, p1 = f5 - f7 * z, p2 = f9 - f11 * z, p3 = f13 - f15 * z, p4 = f17 - f19 * z,
           p5 = f21 - f23 * z;
   const T q0 = p0 + p1 * z2, q1 = p2 + p3 * z2, q2 = p4 + p5 * z2;
@@ -270,8 +268,8 @@ BRELIX_ALWAYS_INLINE void Sine(const T& x, T& sine) {
 // False where BisectByCells would not apply or the cell is not among those tested.
 template <bool kWide>
 BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t c, int32_t m, double near,
-                                         double largest, double ratio, int32_t iterations, double sampleRate,
-                                         double df, float& frequency, float& amplitude) {
+                                         double largest, double ratio, int32_t iterations, double sampleRate, double df,
+                                         float& frequency, float& amplitude) {
   if (!CellSearchApplies(m, ratio, iterations)) return false;
   const double cells = static_cast<double>(int64_t{1} << iterations);
   const double width = b - a;

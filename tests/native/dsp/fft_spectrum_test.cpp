@@ -392,3 +392,95 @@ TEST(PeakRecognizerTest, NeighbourBisectionMatchesPlainHalving) {
 
 }  // namespace
 }  // namespace brelix
+
+namespace brelix {
+namespace {
+
+// The bisection as defined: halving on the ratio of two kernel magnitudes.
+double PlainBisection(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
+  double mid = (a + b) / 2.0;
+  for (int32_t i = 0; i < iterations; ++i) {
+    if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
+      a = mid;
+    } else {
+      b = mid;
+    }
+    mid = (a + b) / 2.0;
+  }
+  return mid;
+}
+
+bool WithinOneUlp(float got, float want) { return got == want || std::nextafter(want, got) == got; }
+
+// Hann-windowed tones at many places between two bins (the spectrum from the kernel itself, with
+// and without noise, bins of 2 pi k / M or slightly off): the frame's peak is the plain bisection's
+// frequency and M |X(c)| / KernelMagnitude there, to one float unit, in both builds.
+TEST(PeakRecognizerTest, FramePeakMatchesTheBisectionAndKernelAsDefined) {
+  const double rate = 48000.0;
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t m : {16, 64, 256, 1024, 65536}) {
+      const int32_t binCount = m / 2 + 1;
+      for (double offset : {0.0001, 0.13, 0.4999, 0.5, 0.77, 0.9999}) {
+        for (double noise : {0.0, 1e-3}) {
+          for (double dfScale : {1.0, 1.0 + 1e-7}) {
+            const double position = m / 5 + offset;
+            std::vector<float> bins(2 * binCount, 0.0f);
+            for (int32_t k = static_cast<int32_t>(position) - 3; k <= static_cast<int32_t>(position) + 3; ++k) {
+              const double d = 2.0 * std::numbers::pi * (position - k) / m;
+              const double size = 2.5 * KernelMagnitude(0, m, d) / m;
+              const double wobble = noise * std::sin(7.0 * k);
+              bins[2 * k] = static_cast<float>(size * std::cos(0.3 * k) + wobble);
+              bins[2 * k + 1] = static_cast<float>(size * std::sin(0.3 * k) - wobble);
+            }
+            const double df = rate / m * dfScale;
+            PeakRecognizer recognizer;
+            ASSERT_TRUE(RecognizePeak(bins.data(), binCount, rate, df, recognizer));
+
+            auto magnitude = [&](int32_t k) { return std::hypot<double>(bins[2 * k], bins[2 * k + 1]); };
+            int32_t c = 1;
+            for (int32_t k = 2; k < binCount; ++k) {
+              if (magnitude(k) > magnitude(c)) c = k;
+            }
+            const int32_t h = magnitude(c - 1) >= magnitude(c + 1) ? c - 1 : c + 1;
+            const double omega =
+                PlainBisection(2.0 * std::numbers::pi * h * df / rate, 2.0 * std::numbers::pi * c * df / rate, h, c, m,
+                               magnitude(h) / magnitude(c), 12);
+            const auto frequency = static_cast<float>(omega * rate / (2.0 * std::numbers::pi));
+            const auto amplitude = static_cast<float>(m * magnitude(c) / KernelMagnitude(c, m, omega));
+            const std::string label = "wide " + std::to_string(wide) + " m " + std::to_string(m) + " offset " +
+                                      std::to_string(offset) + " noise " + std::to_string(noise) + " df x " +
+                                      std::to_string(dfScale);
+            EXPECT_TRUE(WithinOneUlp(recognizer.frequency, frequency))
+                << label << ": " << recognizer.frequency << " against " << frequency;
+            EXPECT_TRUE(WithinOneUlp(recognizer.amplitude, amplitude))
+                << label << ": " << recognizer.amplitude << " against " << amplitude;
+          }
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// Neighbours whose squares differ by one double unit have the same magnitude: the tie goes to the
+// bin below, as the magnitudes decide it.
+TEST(PeakRecognizerTest, NeighboursOfEqualMagnitudeButUnequalSquares) {
+  const int32_t binCount = 65, c = 10;
+  std::vector<float> bins(2 * binCount, 0.0f);
+  bins[2 * c] = 2.0f;
+  bins[2 * (c - 1)] = 1.0f;  // square 1
+  bins[2 * (c + 1)] = 1.0f;  // square 1 + 2^-52, whose root rounds to 1
+  bins[2 * (c + 1) + 1] = 0x1p-26f;
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    PeakRecognizer recognizer;
+    ASSERT_TRUE(RecognizePeak(bins.data(), binCount, 128.0, 1.0, recognizer));
+    EXPECT_GT(recognizer.frequency, c - 1.0f) << "wide " << wide;
+    EXPECT_LT(recognizer.frequency, static_cast<float>(c)) << "wide " << wide;
+  }
+  SetWideKernelsAllowed(true);
+}
+
+}  // namespace
+}  // namespace brelix
