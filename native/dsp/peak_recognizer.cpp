@@ -176,7 +176,9 @@ BRELIX_ALWAYS_INLINE void AbsLanes(const Lanes& x, Lanes& size) {
 // boundaries: the guessed cell starts at first + 1. False when t is not finite.
 BRELIX_ALWAYS_INLINE bool FirstBoundary(double t, double cells, double& first) {
   if (!std::isfinite(t)) return false;
-  first = std::clamp(std::floor(t * cells), 0.0, cells - 1.0) - 1.0;
+  first = std::floor(t);
+  if (__builtin_expect(!(first >= 0.0 && first <= cells - 1.0), 0)) first = std::clamp(first, 0.0, cells - 1.0);
+  first -= 1.0;
   return true;
 }
 
@@ -209,7 +211,7 @@ BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c
   const double centre = kTwoPi * c / m;
   const double guess = kTwoPi * (c + (h - c) * x) / m;
   double first;
-  if (!FirstBoundary((guess - a) / width, cells, first)) return false;
+  if (!FirstBoundary((guess - a) / width * cells, cells, first)) return false;
   const Lanes u = (a + (first + kLaneIndex) * cellWidth - centre) / 2.0;
   if (!AllSmall(u)) return false;
   Lanes su, cu;
@@ -280,7 +282,7 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t 
   const double s = sampleRate / (df * m);
   const double x = (2.0 * near - largest) / (near + largest);
   double first;
-  if (!FirstBoundary((c * s - h) * (c - h) - s * x, cells, first)) return false;
+  if (!FirstBoundary((c * s - h) * (c - h) * cells - (s * cells) * x, cells, first)) return false;
   // Half the boundaries' angles from c's bin, as BisectByCells has them to rounding.
   const Lanes boundaryHalf = (first + kLaneIndex) * (cellWidth / 2.0) + (a - centre) / 2.0;
   if (!AllSmall(boundaryHalf)) return false;
@@ -289,24 +291,23 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t 
   SmallSinCosPaired(boundaryHalf, bs, bc);
   const int above = RatiosAbove<kWide>(bs, bc, k, h == c - 1, ratio * ratio);
 
-  // The kernel at the middle of the cells from boundaries first + j, as KernelMagnitudeNear has it:
-  // |sin(M delta / 2)| |1/su - 0.5 E (1/minus + 1/plus)| with su = sin(delta / 2).
+  // The kernel at the middle of the cells from boundaries first + j: with u = delta / 2 and
+  // H = pi / M, the sum |1/sin u - 0.5 E (1/sin(u - H) + 1/sin(u + H))| times the product of its
+  // three sines, sin u (sin^2 u - sin^2 H), is sin H sqrt(sin^2 H cos^4 u + cos^2 H sin^4 u).
   const Lanes omega = a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
   const Lanes half = boundaryHalf + cellWidth / 4.0;
   Lanes su, cu, sm;
   SmallSinCosPaired(half, su, cu);
   Sine(static_cast<double>(m) * half, sm);
-  const Lanes minus = su * k.cosHalfStep - cu * k.sinHalfStep;
-  const Lanes plus = su * k.cosHalfStep + cu * k.sinHalfStep;
-  const Lanes tc = su * (plus + minus);
-  const Lanes re = minus * plus - 0.5 * k.cosHalfStep * tc, im = 0.5 * k.sinHalfStep * tc;
-  Lanes sumTimesProduct;
-  SqrtLanes<kWide>(re * re + im * im, sumTimesProduct);
+  const double sineSquared = k.sinHalfStep * k.sinHalfStep, cosineSquared = k.cosHalfStep * k.cosHalfStep;
+  const Lanes su2 = su * su, cu2 = cu * cu;
+  Lanes root;
+  SqrtLanes<kWide>(sineSquared * (cu2 * cu2) + cosineSquared * (su2 * su2), root);
   const double scaled = m * largest;
   Lanes product, sineSize;
-  AbsLanes(su * minus * plus, product);
+  AbsLanes(su * (su2 - sineSquared), product);
   AbsLanes(sm, sineSize);
-  const Lanes amplitudes = scaled * product / (sineSize * sumTimesProduct);
+  const Lanes amplitudes = (scaled / k.sinHalfStep) * product / (sineSize * root);
   const Lanes frequencies = omega * sampleRate / kTwoPi;
 
   const int last = CellAfterBoundaries(above, first, cells);
