@@ -23,20 +23,21 @@
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
 // holds them); two runs of the same build, median thread CPU time in microseconds, frame /
 // transform:
-//   N         run 1 (load 3.8 - 3.1)       run 2 (load 3.1 - 3.0)
-//   256         0.360 /   0.216  1.66        0.316 /   0.186  1.70
-//   1024        0.940 /   0.710  1.32        0.929 /   0.719  1.29
-//   4096        4.366 /   3.506  1.25        4.331 /   3.485  1.24
-//   16384      20.838 /  17.599  1.18       20.756 /  17.168  1.21
-//   65536     114.265 /  86.914  1.31      102.226 /  80.743  1.27
-//   262144    730.325 / 566.136  1.29      721.942 / 555.504  1.30
+//   N         run 1 (load 4.1 - 5.6)       run 2 (load 3.4 - 2.2)
+//   256         0.289 /   0.192  1.51        0.285 /   0.192  1.48
+//   1024        0.897 /   0.714  1.26        0.902 /   0.701  1.29
+//   4096        4.285 /   3.540  1.21        4.489 /   3.623  1.24
+//   16384      21.068 /  17.906  1.18       20.745 /  17.138  1.21
+//   65536     104.394 /  81.741  1.28      104.979 /  80.960  1.30
+//   262144    696.786 / 563.655  1.24      732.710 / 588.321  1.25
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
-// magnitudes, the bisection between the largest bin and its neighbour (some 60 ns, the chain of
-// the four cell tests) and the amplitude. From 16384 on it is the passes over the data: the window
-// (its own pass there, written back into the input), and the scaling, which also fills the
-// search's first pass. With the record's arrays and the window's coefficients where plain
-// allocation puts them, the vectors of those passes straddle cache lines and the window and the
-// scaling take some 300 ns more at 4096 points.
+// magnitudes, and the step from the largest bin to its neighbour, where the four cell tests and the
+// amplitude at each of the three cells they can end in run side by side (some 40 ns of dependent
+// steps). From 16384 on it is the passes over the data: the window (its own pass there, written
+// back into the input), and the scaling, which also fills the search's first pass. With the
+// record's arrays and the window's coefficients where plain allocation puts them, the vectors of
+// those passes straddle cache lines and the window and the scaling take some 300 ns more at 4096
+// points.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
