@@ -358,6 +358,20 @@ TEST(PeakRecognizerTest, EqualMaximaInAnyLanesOfTheBlocks) {
   SetWideKernelsAllowed(true);
 }
 
+// The bisection as defined: halving on the ratio of two kernel magnitudes.
+double PlainBisection(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
+  double mid = (a + b) / 2.0;
+  for (int32_t i = 0; i < iterations; ++i) {
+    if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
+      a = mid;
+    } else {
+      b = mid;
+    }
+    mid = (a + b) / 2.0;
+  }
+  return mid;
+}
+
 // The bisection between neighbours, over small and large M, both sides and ratios inside and
 // outside the kernel's range, against plain halving on the kernel ratio. (A ratio of exactly 1
 // puts the first midpoint on the answer, where rounding alone decides the step.)
@@ -369,18 +383,9 @@ TEST(PeakRecognizerTest, NeighbourBisectionMatchesPlainHalving) {
       for (int32_t h : {c - 1, c + 1}) {
         for (double ratio : {0.05, 0.4, 0.5, 0.55, 0.8, 0.999, 1.001, 1.3, 1.9, 2.0, 2.5, 10.0}) {
           for (int32_t iterations : {12, 20}) {
-            double a = 2.0 * std::numbers::pi * h / m, b = 2.0 * std::numbers::pi * c / m;
-            const double a0 = a, b0 = b;
-            double mid = (a + b) / 2.0;
-            for (int32_t i = 0; i < iterations; ++i) {
-              if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
-                a = mid;
-              } else {
-                b = mid;
-              }
-              mid = (a + b) / 2.0;
-            }
-            EXPECT_NEAR(BisectFrequency(a0, b0, h, c, m, ratio, iterations), mid, 1e-13)
+            const double a = 2.0 * std::numbers::pi * h / m, b = 2.0 * std::numbers::pi * c / m;
+            EXPECT_NEAR(BisectFrequency(a, b, h, c, m, ratio, iterations),
+                        PlainBisection(a, b, h, c, m, ratio, iterations), 1e-13)
                 << "wide " << wide << " m " << m << " h " << h << " ratio " << ratio << " iterations " << iterations;
           }
         }
@@ -395,20 +400,6 @@ TEST(PeakRecognizerTest, NeighbourBisectionMatchesPlainHalving) {
 
 namespace brelix {
 namespace {
-
-// The bisection as defined: halving on the ratio of two kernel magnitudes.
-double PlainBisection(double a, double b, int32_t h, int32_t c, int32_t m, double ratio, int32_t iterations) {
-  double mid = (a + b) / 2.0;
-  for (int32_t i = 0; i < iterations; ++i) {
-    if (KernelMagnitude(h, m, mid) / KernelMagnitude(c, m, mid) > ratio) {
-      a = mid;
-    } else {
-      b = mid;
-    }
-    mid = (a + b) / 2.0;
-  }
-  return mid;
-}
 
 bool WithinOneUlp(float got, float want) { return got == want || std::nextafter(want, got) == got; }
 
