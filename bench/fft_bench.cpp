@@ -13,6 +13,11 @@
 //   16384      15.866 /  17.101  0.93       15.754 /  16.929  0.93
 //   65536      75.131 /  79.796  0.94       76.575 /  75.892  1.01
 //   262144    425.651 / 456.141  0.93      411.924 / 441.600  0.93
+// The sizes between, whose complex core has no closing radix-2 pass for the separation to take
+// over, one run of the same build (load 3.0), ours / FFTW patient:
+//   512 0.82, 2048 0.77, 8192 1.00, 32768 1.10, 131072 1.31
+// FFTW stays ahead at 32768 and 131072 points.
+//
 // From 262144 points the data (1 MiB per array) no longer fit the second-level cache. There the
 // transform runs depth first: the fused first two passes write 16 blocks, each block runs the
 // other passes in cache, and the halves are separated straight from the blocks, so the data go
@@ -30,6 +35,8 @@
 //   16384      21.068 /  17.906  1.18       20.745 /  17.138  1.21
 //   65536     104.394 /  81.741  1.28      104.979 /  80.960  1.30
 //   262144    696.786 / 563.655  1.24      732.710 / 588.321  1.25
+// The sizes between, the same run as above: 512 1.76, 2048 1.25, 8192 1.11, 32768 1.20,
+// 131072 1.18.
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
 // magnitudes, and the step from the largest bin to its neighbour, where the four cell tests and the
 // amplitude at each of the three cells they can end in run side by side (some 40 ns of dependent
@@ -60,7 +67,7 @@
 
 namespace {
 
-constexpr int64_t kSizes[] = {256, 1024, 4096, 16384, 65536, 262144};
+constexpr int64_t kSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144};
 constexpr double kRate = 51200.0;
 constexpr double kTolerance = 1e-6;  // relative to the largest magnitude
 
