@@ -120,6 +120,18 @@ BRELIX_WIDE void PowersOf(C8 w, C8& w2, C8& w3) {
   w3 = Multiply(w2, w);
 }
 
+// w, w^2 and w^3 of eight points from p on, from a pass's table of `quarter` entries per power.
+template <bool kComputedPowers>
+BRELIX_WIDE void LoadTwiddles(const float* tw, std::ptrdiff_t quarter, std::ptrdiff_t p, C8& w1, C8& w2, C8& w3) {
+  w1 = Load(tw + p, tw + quarter + p);
+  if constexpr (kComputedPowers) {
+    PowersOf(w1, w2, w3);
+  } else {
+    w2 = Load(tw + 2 * quarter + p, tw + 3 * quarter + p);
+    w3 = Load(tw + 4 * quarter + p, tw + 5 * quarter + p);
+  }
+}
+
 // With blockStride > 0 the outputs go out block-major instead: output 16 p + b to
 // yr[b blockStride + p] (yi likewise), which needs no transposes.
 template <FirstInput kInput, bool kComputedPowers>
@@ -148,26 +160,14 @@ __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, 
       }
       C8 t1, t2, t3;
       Butterfly(in[0], in[1], in[2], in[3], z[j][0], t1, t2, t3);
-      const C8 w1 = Load(tw + p, tw + n4 + p);
-      C8 w2, w3;
-      if constexpr (kComputedPowers) {
-        PowersOf(w1, w2, w3);
-      } else {
-        w2 = Load(tw + 2 * n4 + p, tw + 3 * n4 + p);
-        w3 = Load(tw + 4 * n4 + p, tw + 5 * n4 + p);
-      }
+      C8 w1, w2, w3;
+      LoadTwiddles<kComputedPowers>(tw, n4, p, w1, w2, w3);
       z[j][1] = Multiply(t1, w1);
       z[j][2] = Multiply(t2, w2);
       z[j][3] = Multiply(t3, w3);
     }
-    const C8 v1 = Load(tw2 + p0, tw2 + n16 + p0);
-    C8 v2, v3;
-    if constexpr (kComputedPowers) {
-      PowersOf(v1, v2, v3);
-    } else {
-      v2 = Load(tw2 + 2 * n16 + p0, tw2 + 3 * n16 + p0);
-      v3 = Load(tw2 + 4 * n16 + p0, tw2 + 5 * n16 + p0);
-    }
+    C8 v1, v2, v3;
+    LoadTwiddles<kComputedPowers>(tw2, n16, p0, v1, v2, v3);
     __m256 re[16], im[16];  // [4 r + q]
     for (int q = 0; q < 4; ++q) {
       C8 y0, t1, t2, t3;
