@@ -4,8 +4,8 @@
 // ping-pong between two work arrays, so no bit reversal is needed and every inner loop walks
 // memory in order. From 4096 points the AVX2 build runs the passes two at a time, so the data
 // cross memory once per pair, and a reader that walks the result anyway (the real plan) may take
-// over the closing passes (see Result). Past the second-level cache (from 131072 points) a
-// reader that takes blocks gets a depth-first run instead: the later passes block by block in
+// over the closing passes (see Result). From the edge of the second-level cache on (from 65536
+// points) a reader that takes blocks gets a depth-first run instead: the later passes block by block in
 // cache, with the same floats. Tables and work arrays are made once by Init; a run allocates
 // nothing.
 

@@ -488,10 +488,12 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
 // on its n). So the first pair writes the sub-transforms as 16 blocks, and each block runs its
 // passes as a transform of m/16 points with a scratch that stays in cache: the same operations
 // on the same floats as running every pass over all the data, which goes out to memory once per
-// pair past the second-level cache. The result stays in the blocks, X[16 k + b] at k of block b,
-// for a reader that walks it anyway. The rows of the block area (16 re, 16 im, then the
-// scratch's 4) are one cache line longer than a block, so they do not share cache sets.
-constexpr int32_t kBlocksFromPoints = 131072;
+// pair past the second-level cache. From 65536 points the input, the two work arrays, the
+// output and the tables no longer fit that cache together, and the order pays there too. The
+// result stays in the blocks, X[16 k + b] at k of block b, for a reader that walks it anyway.
+// The rows of the block area (16 re, 16 im, then the scratch's 4) are one cache line longer
+// than a block, so they do not share cache sets.
+constexpr int32_t kBlocksFromPoints = 65536;
 constexpr std::ptrdiff_t kBlockPad = 16;
 
 std::ptrdiff_t BlockRow(int32_t m) { return m / 16 + kBlockPad; }
