@@ -15,14 +15,19 @@
 //   262144    425.651 / 456.141  0.93      411.924 / 441.600  0.93
 // The sizes between, whose complex core has no closing radix-2 pass for the separation to take
 // over, one run of the same build (load 3.0), ours / FFTW patient:
-//   512 0.82, 2048 0.77, 8192 1.00, 32768 1.10, 131072 1.31
-// FFTW stays ahead at 32768 and 131072 points.
+//   512 0.82, 2048 0.77, 8192 1.00, 32768 1.10
+// FFTW stays ahead at 32768 points.
 //
-// From 262144 points the data (1 MiB per array) no longer fit the second-level cache. There the
-// transform runs depth first: the fused first two passes write 16 blocks, each block runs the
-// other passes in cache, and the halves are separated straight from the blocks, so the data go
-// through memory three times instead of five (run one pass pair at a time, 262144 took 491 us
-// against FFTW's 464-485 in the same two runs).
+// From 131072 points the transform runs depth first: the fused first two passes write 16
+// blocks, each block runs the other passes in cache, and the halves are separated straight from
+// the blocks, so the data go through memory three times instead of five. At 131072 the input,
+// the two work arrays of the other order, the output and the tables together fill the 2 MiB
+// second-level cache, and from 262144 points the data alone (1 MiB per array) outgrow it. Two
+// runs each, alternating, pinned to one core, load 4.1 - 7.0, ours / FFTW patient:
+//   N         one pass pair at a time               depth first
+//   131072    202.2 / 161.3 1.25, 212.2 / 164.6 1.29    161.1 / 169.3 0.95, 174.1 / 168.5 1.03
+// (run one pass pair at a time, 262144 took 491 us against FFTW's 464-485 in the two runs at
+// the head of this comment).
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
