@@ -103,6 +103,21 @@ BRELIX_ALWAYS_INLINE void SmallSinCosPaired(const T& x, T& sine, T& cosine) {
   cosine = (c01 + c23 * z2) + (c45 + c67 * z2) * z4;
 }
 
+// Up to this size the paired series' last group of terms is under half a unit in the last place of
+// the sum of the others, so leaving it out gives the same floats: SmallSinCosPaired in fewer steps.
+constexpr double kShortAngle = 0.03;
+
+template <typename T>
+BRELIX_ALWAYS_INLINE void SmallSinCosShort(const T& x, T& sine, T& cosine) {
+  constexpr double s3 = 1.0 / 6.0, s5 = s3 / 20.0, s7 = s5 / 42.0;
+  constexpr double c2 = 0.5, c4 = c2 / 12.0, c6 = c4 / 30.0;
+  const T z = x * x, z2 = z * z;
+  const T s01 = 1.0 - s3 * z, s23 = s5 - s7 * z;
+  const T c01 = 1.0 - c2 * z, c23 = c4 - c6 * z;
+  sine = x * (s01 + s23 * z2);
+  cosine = c01 + c23 * z2;
+}
+
 // Four points at a time (bit i for point i; bit 4 + i when point i is too close to call), the same test as
 // NeighbourKernel::RatioAbove without its divisions: with every kernel sum multiplied by the product of its three
 // sines, atH > ratio^2 atC becomes |H'|^2 far^2 > ratio^2 |C'|^2 outer^2 (far: the sine only atC has).
@@ -147,13 +162,16 @@ double KernelMagnitudeNear(int32_t c, int32_t m, double omega);
 // none does), from RatiosAbove's bits: the interval's own ends count as above (at or below 0) and
 // not above (at or past cells), and a boundary too close to call fails.
 BRELIX_ALWAYS_INLINE int CellAfterBoundaries(int above, double first, double cells) {
-  int interior = 0, forcedUp = 0;
-  for (int i = 0; i < 4; ++i) {
-    const double boundary = first + i;
-    if (boundary <= 0.0) {
-      forcedUp |= 1 << i;
-    } else if (boundary < cells) {
-      interior |= 1 << i;
+  int interior = 15, forcedUp = 0;  // the usual case: all four inside the interval
+  if (__builtin_expect(!(first > 0.0 && first + 3.0 < cells), 0)) {
+    interior = 0;
+    for (int i = 0; i < 4; ++i) {
+      const double boundary = first + i;
+      if (boundary <= 0.0) {
+        forcedUp |= 1 << i;
+      } else if (boundary < cells) {
+        interior |= 1 << i;
+      }
     }
   }
   if ((above >> 4 & interior) != 0) return -1;
@@ -182,12 +200,25 @@ BRELIX_ALWAYS_INLINE bool FirstBoundary(double t, double cells, double& first) {
   return true;
 }
 
-// Whether all four half angles are small enough for the series.
-BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) {
+// Whether all four half angles are at most limit.
+BRELIX_ALWAYS_INLINE bool AllWithin(const Lanes& u, double limit) {
   Lanes size;
   AbsLanes(u, size);
-  const LaneMask small = size <= kSmallAngle;
+  const LaneMask small = size <= limit;
   return (small[0] & small[1] & small[2] & small[3]) != 0;
+}
+
+// Whether all four half angles are small enough for the series.
+BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) { return AllWithin(u, kSmallAngle); }
+
+// SmallSinCosPaired, in fewer steps where every lane is within kShortAngle.
+template <typename T>
+BRELIX_ALWAYS_INLINE void SmallSinCosPairedOrShort(const T& x, bool withinShort, T& sine, T& cosine) {
+  if (withinShort) {
+    SmallSinCosShort(x, sine, cosine);
+  } else {
+    SmallSinCosPaired(x, sine, cosine);
+  }
 }
 
 bool CellSearchApplies(int32_t m, double ratio, int32_t iterations) {
@@ -288,7 +319,10 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t 
   if (!AllSmall(boundaryHalf)) return false;
   const StepSines& k = StepSinesFor(m);
   Lanes bs, bc;
-  SmallSinCosPaired(boundaryHalf, bs, bc);
+  // The cells' middles lie a quarter of a cell beyond the boundaries at most, far inside the margin
+  // kShortAngle leaves, so one test covers both.
+  const bool withinShort = AllWithin(boundaryHalf, kShortAngle);
+  SmallSinCosPairedOrShort(boundaryHalf, withinShort, bs, bc);
   const int above = RatiosAbove<kWide>(bs, bc, k, h == c - 1, ratio * ratio);
 
   // The kernel at the middle of the cells from boundaries first + j: with u = delta / 2 and
@@ -297,7 +331,7 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t 
   const Lanes omega = a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
   const Lanes half = boundaryHalf + cellWidth / 4.0;
   Lanes su, cu, sm;
-  SmallSinCosPaired(half, su, cu);
+  SmallSinCosPairedOrShort(half, withinShort, su, cu);
   Sine(static_cast<double>(m) * half, sm);
   const double sineSquared = k.sinHalfStep * k.sinHalfStep, cosineSquared = k.cosHalfStep * k.cosHalfStep;
   const Lanes su2 = su * su, cu2 = cu * cu;
@@ -426,7 +460,10 @@ void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lan
 // searched again in double, in order, so the result is the double search's. The same holds bin by
 // bin, so only the lanes of those blocks within 2^-20 are searched. Spectra whose float maximum is
 // zero, infinite or near the float range's bottom are searched in double throughout. Blocks are
-// compared four at a time: few of them reach the threshold.
+// compared four at a time where there are many: few of them reach the threshold. A few blocks are
+// compared one by one, which takes fewer steps.
+constexpr int32_t kFewBlocks = 16;
+
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
@@ -437,6 +474,19 @@ __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins
   }
   const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
   const int32_t blockBins = blocks.blockBins;
+  if (blocks.blocks <= kFewBlocks) {
+    // Block by block, with only the block's place worked out for those that reach the threshold.
+    const float(*block)[8] = blocks.largest;
+    for (const float(*end)[8] = block + blocks.blocks; block != end; ++block) {
+      const int lanes = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(*block), threshold, _CMP_GE_OQ));
+      if (lanes != 0) {
+        const auto b = static_cast<int32_t>(block - blocks.largest);
+        FindLargestInLanes(bins, 1 + b * blockBins, blockBins, lanes, best);
+      }
+    }
+    FindLargestFrom(bins, 1 + blocks.blocks * blockBins, binCount, best);
+    return best;
+  }
   int32_t b = 0;
   for (; b + 4 <= blocks.blocks; b += 4) {
     __m256 reach[4];
