@@ -37,6 +37,38 @@ void FreeLineAligned(float* values, std::size_t lead) {
   if (values != nullptr) ::operator delete[](values - lead, std::align_val_t{kLineBytes});
 }
 
+// The record as made here: the program's part, then the scaling of its unit, worked out once for
+// the values it depends on rather than for every frame.
+struct FFTRecord : FFTContext {
+  SpectrumScale scale;
+  int32_t scaleLines = 0;
+  int32_t scaleUnit = 0;
+  double scaleSampleRate = 0.0;
+  double scaleWindowSum = 0.0;
+  double scaleWindowSumOfSquares = 0.0;
+  bool scaleKnown = false;
+  const void* coefficientsWindow = nullptr;
+  const WindowCoefficients* coefficients = nullptr;
+};
+
+// The scaling of the one-frame path, worked out again only when a value it depends on has changed.
+const SpectrumScale& OneFrameScale(FFTContext* context, int32_t bins) {
+  FFTRecord& record = *static_cast<FFTRecord*>(context);
+  if (!record.scaleKnown || record.scaleLines != context->lines || record.scaleUnit != context->spectrumUnit ||
+      record.scaleSampleRate != context->sampleRate || record.scaleWindowSum != context->windowSum ||
+      record.scaleWindowSumOfSquares != context->windowSumOfSquares) {
+    record.scale = PrepareSpectrumScale(bins, context->windowSum, context->windowSumOfSquares, context->sampleRate,
+                                        context->spectrumUnit);
+    record.scaleLines = context->lines;
+    record.scaleUnit = context->spectrumUnit;
+    record.scaleSampleRate = context->sampleRate;
+    record.scaleWindowSum = context->windowSum;
+    record.scaleWindowSumOfSquares = context->windowSumOfSquares;
+    record.scaleKnown = true;
+  }
+  return record.scale;
+}
+
 FFTPlanHolder* PlanOf(FFTContext* context) { return static_cast<FFTPlanHolder*>(context->plan); }
 QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(context->window); }
 
@@ -53,10 +85,22 @@ void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* 
 // slower by more than a pass of its own over the samples costs.
 constexpr int32_t kLargestWindowInTransform = 8192;
 
+// The window's coefficients for the record's lines, looked up again only when the window or the
+// lines have changed (the window keeps each length's coefficients until it is destroyed).
+const WindowCoefficients& CoefficientsOf(FFTContext* context) {
+  FFTRecord& record = *static_cast<FFTRecord*>(context);
+  if (record.coefficients == nullptr || record.coefficientsWindow != context->window ||
+      record.coefficients->n != context->lines) {
+    record.coefficients = &WindowOf(context)->Coefficients(context->lines);
+    record.coefficientsWindow = context->window;
+  }
+  return *record.coefficients;
+}
+
 // Windows input in place and transforms it into out, in one pass where the plan can and that is faster.
 void WindowAndTransform(FFTContext* context, float* out) {
   const int32_t n = context->lines;
-  const WindowCoefficients& window = WindowOf(context)->Coefficients(n);
+  const WindowCoefficients& window = CoefficientsOf(context);
   if (n <= kLargestWindowInTransform && window.hasArray() &&
       PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) {
     return;
@@ -69,9 +113,7 @@ void CalculateOneFrame(FFTContext* context) {
   const int32_t n = context->lines;
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
-  // Worked out before the transform, whose work hides the factor's division and root.
-  const SpectrumScale scale = PrepareSpectrumScale(bins, context->windowSum, context->windowSumOfSquares,
-                                                   context->sampleRate, context->spectrumUnit);
+  const SpectrumScale& scale = OneFrameScale(context, bins);
   // The transform's own pass over the bins separates them fastest; the scaling reads them back
   // while they are in the cache and fills the peak search's first pass on the way.
   WindowAndTransform(context, context->averageBuffer);
@@ -140,7 +182,7 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
                                            int32_t spectrumType, int32_t spectrumUnit, int32_t calculusType,
                                            int32_t recognizePeak) {
   return records::Guarded<FFTContext*>(nullptr, [&] {
-    records::Building<FFTContext, &ReleaseFFTContext> context(new FFTContext{});
+    records::Building<FFTContext, &ReleaseFFTContext> context(new FFTRecord{});
     const std::size_t length = records::CountOf(lines);
     context->lines = lines;
     context->input = NewLineAligned(length, 0);
@@ -201,6 +243,6 @@ BRELIX_EXPORT void ReleaseFFTContext(FFTContext* context) {
     FreeLineAligned(context->input, 0);
     FreeLineAligned(context->averageBuffer, kSpectrumLead);  // output lies in the same array
     delete[] context->outputUnit;
-    delete context;
+    delete static_cast<FFTRecord*>(context);
   });
 }
