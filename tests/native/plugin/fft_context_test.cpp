@@ -428,6 +428,47 @@ TEST(FFTContextTest, PeakRecognitionLeavesTheFrameAsWithoutIt) {
   SetWideKernelsAllowed(true);
 }
 
+// A record keeps the scaling of its unit from frame to frame: a field the scaling depends on that
+// changes between two frames must give the frame of a record that had the new value from the start.
+TEST(FFTContextTest, FieldsChangedBetweenFramesScaleTheNextFrame) {
+  struct Change {
+    const char* name;
+    int32_t unitBefore;
+    void (*apply)(FFTContext*);
+  };
+  const Change changes[] = {
+      {"unit rms to psd", 1, [](FFTContext* c) { c->spectrumUnit = 3; }},
+      {"unit psd to power", 3, [](FFTContext* c) { c->spectrumUnit = 0; }},
+      {"sample rate", 3, [](FFTContext* c) { c->sampleRate = 48000.0; }},
+      {"window sum", 1, [](FFTContext* c) { c->windowSum *= 2.0; }},
+      {"window sum of squares", 3, [](FFTContext* c) { c->windowSumOfSquares *= 3.0; }},
+  };
+  constexpr int32_t n = 256;
+  const std::vector<float> frame = MultiTone(n, 0.1, {{37, 1.0, 0.4}});
+  for (const Change& change : changes) {
+    ContextOptions options;
+    options.lines = n;
+    options.sampleRate = 51200.0;
+    options.windowType = 1;
+    options.spectrumUnit = change.unitBefore;
+    options.recognizePeak = 1;
+    ContextPtr changed = MakeContext(options);
+    ContextPtr fresh = MakeContext(options);
+    ASSERT_NE(changed, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    Feed(changed.get(), frame);
+    change.apply(changed.get());
+    change.apply(fresh.get());
+    Feed(changed.get(), frame);
+    Feed(fresh.get(), frame);
+    EXPECT_EQ(std::vector<float>(changed->output, changed->output + n + 2),
+              std::vector<float>(fresh->output, fresh->output + n + 2))
+        << change.name;
+    EXPECT_EQ(changed->recognizedPeak, fresh->recognizedPeak) << change.name;
+    EXPECT_EQ(changed->recognizedFrequency, fresh->recognizedFrequency) << change.name;
+  }
+}
+
 // Small frames window in the transform's first pass and large ones in a pass of their own: on
 // either side the input is windowed in place and the raw spectrum is the transform of it.
 TEST(FFTContextTest, WindowedInputAndRawSpectrumOnBothSidesOfTheWindowPass) {
