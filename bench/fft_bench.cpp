@@ -26,6 +26,8 @@
 // runs each, alternating, pinned to one core, load 4.1 - 7.0, ours / FFTW patient:
 //   N         one pass pair at a time               depth first
 //   131072    202.2 / 161.3 1.25, 212.2 / 164.6 1.29    161.1 / 169.3 0.95, 174.1 / 168.5 1.03
+// and over five such pairs of runs (load 2.7 - 7.5) 1.16 - 1.32 one pass pair at a time against
+// 0.95 - 1.05 depth first.
 // (run one pass pair at a time, 262144 took 491 us against FFTW's 464-485 in the two runs at
 // the head of this comment).
 //
