@@ -277,7 +277,7 @@ __attribute__((target("avx2"))) void ScaleBinsWideWithBlocks(const float* input,
   ScaleBin<kKind, true>(input, output, factorValue, afterValue);
   const float* in = input + 2;
   float* out = output + 2;
-  if (blockBins == 16) {  // up to 8192 lines: one step per block, two blocks at a time
+  if (blockBins == 16) {  // up to 1024 lines: one step per block, two blocks at a time
     int32_t b = 0;
     for (; b + 2 <= blockCount; b += 2, in += 64, out += 64) {
       ScaleBlockOfSixteen<kKind>(b, in, out, factor, after, writer);

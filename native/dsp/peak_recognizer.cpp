@@ -524,7 +524,9 @@ LargestBin FindLargestWide(const float* bins, int32_t binCount, const SquareBloc
 
 int32_t SquareBlocks::BlockBinsFor(int32_t binCount) {
   const int32_t searched = std::max(binCount - 1, 0);  // bins 1 .. binCount - 1
-  return std::max<int32_t>((searched / kMaxBlocks + 15) / 16 * 16, 16);
+  // From 1024 bins on, blocks of 32 halve the stores of the lanes for less than they add to the
+  // search of the blocks that reach the threshold.
+  return std::max<int32_t>((searched / kMaxBlocks + 15) / 16 * 16, searched >= 1024 ? 32 : 16);
 }
 
 double KernelMagnitude(int32_t k, int32_t m, double omega) {

@@ -28,7 +28,7 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
 struct SquareBlocks {
   static constexpr int32_t kMaxBlocks = 256;
   static constexpr int32_t kLaneOffsets[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-  // Blocks of at least 16 bins, a multiple of 16, at most kMaxBlocks of them.
+  // Blocks of at least 16 bins (32 from 1024 bins on), a multiple of 16, at most kMaxBlocks of them.
   static int32_t BlockBinsFor(int32_t binCount);
   int32_t blockBins = 0;
   int32_t blocks = 0;
