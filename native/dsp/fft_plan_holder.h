@@ -29,7 +29,8 @@ class FFTPlanHolder {
   // The window applied to samples in place and the plan's Forward, in one pass where the plan
   // can; false, with nothing done, where it cannot (the caller then does the two steps).
   bool ForwardWindowed(float* samples, const float* window, float* out);
-  // The same with a scaled copy of the bins written in the same pass (see ScaledBins).
+  // The same with a scaled copy of the bins written in the same pass (see ScaledBins); with a null
+  // window, Forward with the copy.
   bool ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled);
   void Release();
 

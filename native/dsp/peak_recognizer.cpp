@@ -506,9 +506,48 @@ __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins
   return best;
 }
 
+// Bin k into the search in any order: on equal squares the lower bin wins, as in order.
+BRELIX_ALWAYS_INLINE void ConsiderBin(const float* bins, int32_t k, LargestBin& best) {
+  const double square = SquaredMagnitude(bins, k);
+  if (square > best.square || (square == best.square && k < best.bin)) best = {k, square};
+}
+
+// FindLargestInBlocks for blocks filled in streams: the same threshold, each lane's bins taken
+// wherever its streams put them, then the bins no block holds.
+__attribute__((target("avx2"))) LargestBin FindLargestInStreams(const float* bins, int32_t binCount,
+                                                                const SquareBlocks& blocks) {
+  LargestBin best{0, 0.0};
+  const float top = blocks.top;
+  if (!(top >= 0x1p-100f) || std::isinf(top)) {
+    FindLargestFrom(bins, 1, binCount, best);
+    return best;
+  }
+  const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
+  const auto consider = [&](int32_t k) { ConsiderBin(bins, k, best); };
+  const auto search = [&](int32_t b, int lanes) {
+    for (; lanes != 0; lanes &= lanes - 1) blocks.ForEachBin(b, __builtin_ctz(lanes), consider);
+  };
+  int32_t b = 0;
+  for (; b + 4 <= blocks.blocks; b += 4) {
+    __m256 reach[4];
+    for (int j = 0; j < 4; ++j) reach[j] = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b + j]), threshold, _CMP_GE_OQ);
+    const __m256 any = _mm256_or_ps(_mm256_or_ps(reach[0], reach[1]), _mm256_or_ps(reach[2], reach[3]));
+    if (_mm256_testz_ps(any, any) != 0) continue;
+    for (int j = 0; j < 4; ++j) search(b + j, _mm256_movemask_ps(reach[j]));
+  }
+  for (; b < blocks.blocks; ++b) {
+    search(b, _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ)));
+  }
+  for (int32_t i = 0; i < blocks.looseCount; ++i) consider(blocks.loose[i]);
+  return best;
+}
+
 LargestBin FindLargestWide(const float* bins, int32_t binCount, const SquareBlocks* given) {
   const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
-  if (given != nullptr && given->filled && given->blockBins == blockBins &&
+  if (given != nullptr && given->filled && given->streams > 0 && given->binCount == binCount) {
+    return FindLargestInStreams(bins, binCount, *given);
+  }
+  if (given != nullptr && given->filled && given->streams == 0 && given->blockBins == blockBins &&
       given->blocks == (binCount - 1) / blockBins) {
     return FindLargestInBlocks(bins, binCount, *given);
   }

@@ -25,8 +25,14 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
 // l holds the bins whose offset from the block's first bin is kLaneOffsets[l] modulo 8, as a
 // horizontal add of the squares of four bins and of the next four leaves them. A pass that writes
 // the bins anyway can fill it on the way (square_blocks_fill.h).
+//
+// A pass that writes the bins in several streams at once (the transform's separation) fills them
+// in its own order instead (streams > 0): block b is its step b, which starts at
+// s_b = min(1 + 8 b, lastStart), and lane l holds the bins streamBase[i] + streamStep[i] (s_b + l)
+// of each stream i. The bins of 1 .. binCount - 1 that no step writes are listed in loose.
 struct SquareBlocks {
   static constexpr int32_t kMaxBlocks = 256;
+  static constexpr int32_t kMaxStreams = 16;
   static constexpr int32_t kLaneOffsets[8] = {0, 1, 4, 5, 2, 3, 6, 7};
   // Blocks of at least 16 bins (32 from 1024 bins on), a multiple of 16, at most kMaxBlocks of them.
   static int32_t BlockBinsFor(int32_t binCount);
@@ -34,7 +40,25 @@ struct SquareBlocks {
   int32_t blocks = 0;
   bool filled = false;
   float top = 0.0f;  // the largest lane of all blocks
+  int32_t streams = 0;
+  int32_t binCount = 0;  // with streams: the bins the blocks were filled for
+  int32_t lastStart = 0;
+  int32_t looseCount = 0;
+  int32_t streamBase[kMaxStreams];
+  int32_t streamStep[kMaxStreams];
+  int32_t loose[kMaxStreams];
   alignas(32) float largest[kMaxBlocks][8];
+
+  // f(k) for every bin k that lane `lane` of block b holds.
+  template <typename F>
+  void ForEachBin(int32_t b, int lane, F&& f) const {
+    if (streams == 0) {
+      for (int32_t o = kLaneOffsets[lane]; o < blockBins; o += 8) f(1 + b * blockBins + o);
+      return;
+    }
+    const int32_t at = (1 + 8 * b < lastStart ? 1 + 8 * b : lastStart) + lane;
+    for (int32_t i = 0; i < streams; ++i) f(streamBase[i] + streamStep[i] * at);
+  }
 };
 
 // bins: B complex (re, im) pairs. False, with the recognizer untouched, when no bin above 0

@@ -34,7 +34,8 @@ class QelFFTPlanInterface {
   // in one pass where the plan can; false, with nothing written, where it cannot.
   virtual bool ForwardWindowed(float* /*samples*/, const float* /*window*/, float* /*out*/) { return false; }
   // ForwardWindowed that also writes the scaled copy, in the same pass over the bins where the
-  // plan can; false, with nothing written, where it cannot.
+  // plan can (a null window: Forward of the samples as they are, left untouched); false, with
+  // nothing written, where it cannot.
   virtual bool ForwardWindowedScaled(float* /*samples*/, const float* /*window*/, float* /*out*/,
                                      const ScaledBins& /*scaled*/) {
     return false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <numbers>
 
 #include "native/dsp/cpu_features.h"
@@ -32,26 +33,6 @@ BRELIX_ALWAYS_INLINE void SeparateHalves(int32_t m, int32_t begin, int32_t end, 
                                          const float* __restrict zi, const float* __restrict wr,
                                          const float* __restrict wi, float imagSign, float* __restrict out) {
   for (int32_t k = begin; k < end; ++k) SeparateBin(k, zr[k], zi[k], zr[m - k], zi[m - k], wr, wi, imagSign, out);
-}
-
-// The same with the core's closing radix-2 pass added while reading (SplitComplexFFT::Result):
-// Z[k] = P[k] + P[k + h] below h = m/2, P[k - h] - P[k] from h on; the same sums as the pass.
-BRELIX_ALWAYS_INLINE void SeparateHalvesOpen(int32_t m, int32_t begin, int32_t end, const float* __restrict pr,
-                                             const float* __restrict pi, const float* __restrict wr,
-                                             const float* __restrict wi, float imagSign, float* __restrict out) {
-  const int32_t h = m / 2;
-  for (int32_t k = begin; k < std::min(end, h); ++k) {
-    SeparateBin(k, pr[k] + pr[k + h], pi[k] + pi[k + h], pr[h - k] - pr[m - k], pi[h - k] - pi[m - k], wr, wi, imagSign,
-                out);
-  }
-  if (begin <= h && h < end) {
-    const float a = pr[0] - pr[h], b = pi[0] - pi[h];
-    SeparateBin(h, a, b, a, b, wr, wi, imagSign, out);
-  }
-  for (int32_t k = std::max(begin, h + 1); k < end; ++k) {
-    SeparateBin(k, pr[k - h] - pr[k], pi[k - h] - pi[k], pr[m - k] + pr[m - k + h], pi[m - k] + pi[m - k + h], wr, wi,
-                imagSign, out);
-  }
 }
 
 void SeparateHalvesPortable(int32_t m, const float* zr, const float* zi, const float* wr, const float* wi,
@@ -94,17 +75,88 @@ __attribute__((target("avx2,fma"), always_inline)) inline void StoreBins(float* 
   _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
-// All bins of SeparateHalvesOpen, four at a time: bins k, m - k, h - k and h + k (h = m/2) come
-// from the same four points P[k], P[k + h], P[h - k], P[m - k], so each point is read once.
+// The scaled copy a separation can write beside the bins (ScaledBins): each float times factor,
+// then times after for kTimesAfter, with the largest float squares of the copy kept for the peak
+// search in the separation's own order (SquareBlocks' streams).
+enum class Copy { kNone, kPlain, kTimesAfter };
+
+struct CopyTarget {
+  float* scaled = nullptr;
+  float factor = 1.0f;
+  float after = 1.0f;
+  SquareBlocks* blocks = nullptr;
+};
+
+// StoreBins of eight bins (reversed: from the highest, as the mirrored groups are stored) with
+// their copy stored likewise from the same vectors, so the copy adds no shuffles; returns
+// largest with the copy's squares taken in, lane j for the bin of lane j of v. The products of
+// the scaling after the transform, so its floats; a NaN square keeps the maximum.
+// Only for the forward transform, whose imaginary parts keep their sign.
+template <Copy kCopy>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 StoreBinsAndCopy(float* out, float* scaled, Bins8 v,
+                                                                                  bool reversed, __m256 factor,
+                                                                                  __m256 after, __m256 largest) {
+  const __m256 re = v.re, im = v.im;
+  const __m256 storedRe = reversed ? Reversed(re) : re, storedIm = reversed ? Reversed(im) : im;
+  const __m256 low = _mm256_unpacklo_ps(storedRe, storedIm), high = _mm256_unpackhi_ps(storedRe, storedIm);
+  const __m256 first = _mm256_permute2f128_ps(low, high, 0x20), second = _mm256_permute2f128_ps(low, high, 0x31);
+  _mm256_storeu_ps(out, first);
+  _mm256_storeu_ps(out + 8, second);
+  __m256 copyFirst = _mm256_mul_ps(first, factor), copySecond = _mm256_mul_ps(second, factor);
+  __m256 copyRe = _mm256_mul_ps(re, factor), copyIm = _mm256_mul_ps(im, factor);
+  if constexpr (kCopy == Copy::kTimesAfter) {
+    copyFirst = _mm256_mul_ps(copyFirst, after);
+    copySecond = _mm256_mul_ps(copySecond, after);
+    copyRe = _mm256_mul_ps(copyRe, after);
+    copyIm = _mm256_mul_ps(copyIm, after);
+  }
+  _mm256_storeu_ps(scaled, copyFirst);
+  _mm256_storeu_ps(scaled + 8, copySecond);
+  const __m256 squares = _mm256_add_ps(_mm256_mul_ps(copyRe, copyRe), _mm256_mul_ps(copyIm, copyIm));
+  return _mm256_max_ps(squares, largest);
+}
+
+// The copy of the bins a separation writes on their own, from out.
+template <Copy kCopy>
+BRELIX_ALWAYS_INLINE void CopyLooseBins(const float* out, const CopyTarget& copy, const int32_t* bins, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t f = 2 * bins[i]; f < 2 * bins[i] + 2; ++f) {
+      copy.scaled[f] = kCopy == Copy::kTimesAfter ? (out[f] * copy.factor) * copy.after : out[f] * copy.factor;
+    }
+  }
+}
+
+// Which bins the steps of a separation in streams put in each block lane (SquareBlocks).
+void SetStreams(SquareBlocks& blocks, int32_t m, int32_t lastStart, std::initializer_list<int32_t> streams,
+                const int32_t* loose, int32_t looseCount) {
+  blocks.binCount = m + 1;
+  blocks.lastStart = lastStart;
+  blocks.streams = 0;
+  for (auto it = streams.begin(); it != streams.end(); it += 2, ++blocks.streams) {
+    blocks.streamBase[blocks.streams] = it[0];
+    blocks.streamStep[blocks.streams] = it[1];
+  }
+  blocks.looseCount = looseCount;
+  std::copy(loose, loose + looseCount, blocks.loose);
+}
+
+// All bins with the core's closing radix-2 pass added while reading (SplitComplexFFT::Result):
+// Z[k] = P[k] + P[k + h] below h = m/2, P[k - h] - P[k] from h on, the same sums as the pass.
+// Four at a time: bins k, m - k, h - k and h + k come from the same four points P[k], P[k + h],
+// P[h - k], P[m - k], so each point is read once.
+// With a copy (m >= 64, at most SquareBlocks::kMaxBlocks steps), step b fills block b.
+template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const float* __restrict pr,
                                                                 const float* __restrict pi, const float* __restrict wr,
                                                                 const float* __restrict wi, float imagSign,
-                                                                float* __restrict out) {
+                                                                float* __restrict out, const CopyTarget& copy = {}) {
   const int32_t h = m / 2, q = m / 4;
   const __m256 sign = _mm256_set1_ps(imagSign);
   const __m256 negative = _mm256_set1_ps(-0.0f);
-  int32_t k = 1;
-  for (int32_t next = 1; next < q && q >= 9; next += 8) {
+  const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
+  SquareBlocksWriter writer(copy.blocks);
+  int32_t k = 1, step = 0;
+  for (int32_t next = 1; next < q && q >= 9; next += 8, ++step) {
     // The last group ends at q - 1, over bins done already, which it writes again with the same
     // values. Lane j belongs to k + j throughout; the mirrored groups are reversed on loading
     // and storing.
@@ -124,10 +176,23 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     const Bins8 xu = SeparateVector(zur, zui, zlr, zli, twi, minusTwr);
     const Bins8 xm = SeparateVector(zmr, zmi, zkr, zki, minusTwr, twi);
     const Bins8 xl = SeparateVector(zlr, zli, zur, zui, minusTwi, minusTwr);
-    StoreBins(out + 2 * k, xk, sign);
-    StoreBins(out + 2 * (h + k), xu, sign);
-    StoreBins(out + 2 * (m - k - 7), {Reversed(xm.re), Reversed(xm.im)}, sign);
-    StoreBins(out + 2 * (h - k - 7), {Reversed(xl.re), Reversed(xl.im)}, sign);
+    if constexpr (kCopy == Copy::kNone) {
+      StoreBins(out + 2 * k, xk, sign);
+      StoreBins(out + 2 * (h + k), xu, sign);
+      StoreBins(out + 2 * (m - k - 7), {Reversed(xm.re), Reversed(xm.im)}, sign);
+      StoreBins(out + 2 * (h - k - 7), {Reversed(xl.re), Reversed(xl.im)}, sign);
+    } else {
+      // lane j: bins k + j, h + k + j, m - k - j, h - k - j
+      float* scaled = copy.scaled;
+      __m256 largest = _mm256_setzero_ps();
+      largest = StoreBinsAndCopy<kCopy>(out + 2 * k, scaled + 2 * k, xk, false, factor, after, largest);
+      largest = StoreBinsAndCopy<kCopy>(out + 2 * (h + k), scaled + 2 * (h + k), xu, false, factor, after, largest);
+      largest =
+          StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), scaled + 2 * (m - k - 7), xm, true, factor, after, largest);
+      largest =
+          StoreBinsAndCopy<kCopy>(out + 2 * (h - k - 7), scaled + 2 * (h - k - 7), xl, true, factor, after, largest);
+      writer.Store(step, largest);
+    }
     k += 8;
   }
   for (; k < q; ++k) {
@@ -148,6 +213,12 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
   SeparateBin(h + q, z3r, z3i, zqr, zqi, wr, wi, imagSign, out);
   const float zhr = pr[0] - pr[h], zhi = pi[0] - pi[h];  // Z[h]
   SeparateBin(h, zhr, zhi, zhr, zhi, wr, wi, imagSign, out);
+  if constexpr (kCopy != Copy::kNone) {
+    const int32_t loose[] = {q, h + q, h, m};  // bin m: the caller's, written before
+    CopyLooseBins<kCopy>(out, copy, loose, 4);
+    writer.Finish(step, 0);
+    SetStreams(*copy.blocks, m, q - 8, {0, 1, h, 1, m, -1, h, -1}, loose, 4);
+  }
 }
 
 // The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
@@ -339,118 +410,6 @@ __attribute__((target("avx2,fma"))) void SeparateBlocksWide(int32_t m, const Spl
   SeparateBin(m / 2, z.re[h16], z.im[h16], z.re[h16], z.im[h16], wr, wi, imagSign, out);
 }
 
-// Z[first .. first + 7], with the closing pass added when kOpen (m >= 16).
-template <bool kOpen>
-__attribute__((target("avx2,fma"), always_inline)) inline void LoadBins(int32_t m, int32_t first,
-                                                                        const float* __restrict zr,
-                                                                        const float* __restrict zi, __m256& re,
-                                                                        __m256& im) {
-  if constexpr (!kOpen) {
-    re = _mm256_loadu_ps(zr + first);
-    im = _mm256_loadu_ps(zi + first);
-  } else {
-    const int32_t h = m / 2;
-    if (first + 8 <= h) {
-      re = _mm256_add_ps(_mm256_loadu_ps(zr + first), _mm256_loadu_ps(zr + first + h));
-      im = _mm256_add_ps(_mm256_loadu_ps(zi + first), _mm256_loadu_ps(zi + first + h));
-    } else if (first >= h) {
-      re = _mm256_sub_ps(_mm256_loadu_ps(zr + first - h), _mm256_loadu_ps(zr + first));
-      im = _mm256_sub_ps(_mm256_loadu_ps(zi + first - h), _mm256_loadu_ps(zi + first));
-    } else {  // the group across h
-      alignas(32) float r[8], i[8];
-      for (int32_t l = 0; l < 8; ++l) {
-        const int32_t k = first + l;
-        r[l] = k < h ? zr[k] + zr[k + h] : zr[k - h] - zr[k];
-        i[l] = k < h ? zi[k] + zi[k + h] : zi[k - h] - zi[k];
-      }
-      re = _mm256_load_ps(r);
-      im = _mm256_load_ps(i);
-    }
-  }
-}
-
-// SeparateHalves on the eight bins first .. first + 7 into out, then their scaled copy; returns the
-// copy's float squares. The group that ends at bin m, which out holds already, is separated one
-// bin lower (bins m - 8 .. m - 1, the lowest of them written again with its own value).
-template <bool kTimesAfter, bool kOpen>
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 SeparateScaledGroup(
-    int32_t m, int32_t first, const float* __restrict zr, const float* __restrict zi, const float* __restrict wr,
-    const float* __restrict wi, float* __restrict out, float* __restrict scaled, __m256 factor, __m256 after) {
-  const bool last = first + 8 > m;
-  const int32_t from = last ? m - 8 : first;
-  // The same products in the same order as SeparateHalves.
-  const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
-  __m256 a, b, c, d;
-  LoadBins<kOpen>(m, from, zr, zi, a, b);
-  LoadBins<kOpen>(m, m - from - 7, zr, zi, c, d);
-  c = _mm256_permutevar8x32_ps(c, reversed);
-  d = _mm256_permutevar8x32_ps(d, reversed);
-  const __m256 er = _mm256_mul_ps(half, _mm256_add_ps(a, c)), ei = _mm256_mul_ps(half, _mm256_sub_ps(b, d));
-  const __m256 orr = _mm256_mul_ps(half, _mm256_add_ps(b, d)), oi = _mm256_mul_ps(minusHalf, _mm256_sub_ps(a, c));
-  const __m256 cr = _mm256_loadu_ps(wr + from), ci = _mm256_loadu_ps(wi + from);
-  const __m256 re = _mm256_sub_ps(_mm256_add_ps(er, _mm256_mul_ps(cr, orr)), _mm256_mul_ps(ci, oi));
-  const __m256 im = _mm256_add_ps(_mm256_add_ps(ei, _mm256_mul_ps(cr, oi)), _mm256_mul_ps(ci, orr));
-  const __m256 low = _mm256_unpacklo_ps(re, im), high = _mm256_unpackhi_ps(re, im);
-  __m256 lo = _mm256_permute2f128_ps(low, high, 0x20);
-  __m256 hi = _mm256_permute2f128_ps(low, high, 0x31);
-  const std::ptrdiff_t at = 2 * static_cast<std::ptrdiff_t>(first);
-  _mm256_storeu_ps(out + 2 * static_cast<std::ptrdiff_t>(from), lo);
-  _mm256_storeu_ps(out + 2 * static_cast<std::ptrdiff_t>(from) + 8, hi);
-  if (last) {
-    lo = _mm256_loadu_ps(out + at);
-    hi = _mm256_loadu_ps(out + at + 8);
-  }
-  lo = _mm256_mul_ps(lo, factor);
-  hi = _mm256_mul_ps(hi, factor);
-  if constexpr (kTimesAfter) {
-    lo = _mm256_mul_ps(lo, after);
-    hi = _mm256_mul_ps(hi, after);
-  }
-  _mm256_storeu_ps(scaled + at, lo);
-  _mm256_storeu_ps(scaled + at + 8, hi);
-  return _mm256_hadd_ps(_mm256_mul_ps(lo, lo), _mm256_mul_ps(hi, hi));
-}
-
-// SeparateHalves block by block of the peak search, each block scaled into the copy and searched
-// while its bins are still in the first-level cache. out holds bins 0 and m already.
-template <bool kTimesAfter, bool kOpen>
-__attribute__((target("avx2,fma"))) void SeparateScaledWide(int32_t m, const float* zr, const float* zi,
-                                                            const float* wr, const float* wi, float* out,
-                                                            const ScaledBins& copy) {
-  SquareBlocks& blocks = *copy.blocks;
-  const int32_t binCount = m + 1;
-  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
-  const int32_t blockCount = (binCount - 1) / blockBins;
-  const float factorValue = copy.factor, afterValue = copy.after;
-  const __m256 factor = _mm256_set1_ps(factorValue), after = _mm256_set1_ps(afterValue);
-  float* scaled = copy.scaled;
-  SquareBlocksWriter writer(blocks);
-  int32_t k = 1;
-  for (int32_t b = 0; b < blockCount; ++b) {
-    __m256 largest0 = _mm256_setzero_ps(), largest1 = _mm256_setzero_ps();
-    for (const int32_t end = k + blockBins; k < end; k += 16) {
-      const __m256 squares0 = SeparateScaledGroup<kTimesAfter, kOpen>(m, k, zr, zi, wr, wi, out, scaled, factor, after);
-      const __m256 squares1 =
-          SeparateScaledGroup<kTimesAfter, kOpen>(m, k + 8, zr, zi, wr, wi, out, scaled, factor, after);
-      largest0 = _mm256_max_ps(squares0, largest0);  // a NaN square keeps the maximum
-      largest1 = _mm256_max_ps(squares1, largest1);
-    }
-    writer.Store(b, _mm256_max_ps(largest0, largest1));
-  }
-  if (k < m) {
-    if constexpr (kOpen) {
-      SeparateHalvesOpen(m, k, m, zr, zi, wr, wi, 1.0f, out);
-    } else {
-      SeparateHalves(m, k, m, zr, zi, wr, wi, 1.0f, out);
-    }
-  }
-  for (std::ptrdiff_t i = 2 * static_cast<std::ptrdiff_t>(k); i < 2 * static_cast<std::ptrdiff_t>(binCount); ++i) {
-    scaled[i] = kTimesAfter ? (out[i] * factorValue) * afterValue : out[i] * factorValue;
-  }
-  writer.Finish(blockCount, blockBins);
-}
-
 }  // namespace
 
 void QelFFTPlan_RDFT::BuildTables(int32_t n, int32_t direction) {
@@ -525,9 +484,14 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
 
 bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
-  const SplitComplexFFT::Result z = core_.RunInterleavedWindowed(samples, window, 1);
-  if (z.re == nullptr) return false;
   const int32_t m = n_ / 2;
+  // The copy saves a pass over the bins where the separation takes over the closing pass anyway
+  // and its steps fit the blocks (one block a step); where the core runs depth first, or leaves
+  // the separation more passes, the plain transform and a pass of its own are faster.
+  if (m < 64 || m / 32 > SquareBlocks::kMaxBlocks || core_.MayGiveBlocks() || core_.PassesLeft(2) != 1) return false;
+  const SplitComplexFFT::Result z =
+      window != nullptr ? core_.RunInterleavedWindowed(samples, window, 1) : core_.RunInterleaved(samples, false, 1);
+  if (z.re == nullptr || z.passesLeft != 1) return false;
   float z0r, z0i;
   FirstBin(z, m, z0r, z0i);
   out[0] = z0r + z0i;
@@ -536,16 +500,11 @@ bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window,
   out[n_ + 1] = 0.0f;
   const float* wr = rotation_.data();
   const float* wi = rotation_.data() + m;
-  if (z.passesLeft == 1) {
-    if (scaled.timesAfter) {
-      SeparateScaledWide<true, true>(m, z.re, z.im, wr, wi, out, scaled);
-    } else {
-      SeparateScaledWide<false, true>(m, z.re, z.im, wr, wi, out, scaled);
-    }
-  } else if (scaled.timesAfter) {
-    SeparateScaledWide<true, false>(m, z.re, z.im, wr, wi, out, scaled);
+  const CopyTarget copy{scaled.scaled, scaled.factor, scaled.after, scaled.blocks};
+  if (scaled.timesAfter) {
+    SeparateHalvesOpenWide<Copy::kTimesAfter>(m, z.re, z.im, wr, wi, 1.0f, out, copy);
   } else {
-    SeparateScaledWide<false, false>(m, z.re, z.im, wr, wi, out, scaled);
+    SeparateHalvesOpenWide<Copy::kPlain>(m, z.re, z.im, wr, wi, 1.0f, out, copy);
   }
   return true;
 }
@@ -563,7 +522,7 @@ void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out,
   } else if (z.passesLeft == 2) {
     SeparateOctetsWide(m, z.re, z.im, z.leftTwiddles, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (z.passesLeft == 1) {
-    SeparateHalvesOpenWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
+    SeparateHalvesOpenWide<Copy::kNone>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else {

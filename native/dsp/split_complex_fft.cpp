@@ -212,6 +212,14 @@ std::size_t SplitComplexFFT::FillPassArgs(fft_passes::PassArgs* args, int leave,
   return count;
 }
 
+int SplitComplexFFT::PassesLeft(int leave) const {
+  if (m_ == 0 || !wide_) return 0;
+  PassArgs args[kMaxPasses];
+  Result result{};
+  FillPassArgs(args, leave, result);
+  return result.passesLeft;
+}
+
 void SplitComplexFFT::SetResult(int where, Result& result) {
   if (where == fft_passes::kInBlocks) {
     result.blockRow = fft_passes::BlockRowFloats(m_);

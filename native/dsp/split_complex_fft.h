@@ -40,6 +40,9 @@ class SplitComplexFFT {
 
   // m must be a power of two >= 1; anything else leaves the transform empty (size 0).
   void Init(int32_t m);
+  // How many closing passes RunInterleaved* leave to a reader that takes up to `leave` and no
+  // blocks (Result::passesLeft).
+  int PassesLeft(int leave) const;
   // Whether Run* may give a reader that takes blocks its result in blocks (Result::blockRow).
   bool MayGiveBlocks() const { return blocks_.size() > 0; }
   void Clear();

@@ -26,6 +26,8 @@ constexpr std::size_t kLineBytes = 64;
 // Floats before the spectrum in its array: bin 1, where the passes over the bins start their
 // vectors, begins a cache line (and so does bin 1 of the scaled spectrum, half a page on).
 constexpr std::size_t kSpectrumLead = 14;
+// The amplitude unit's second factor, as the spectrum scaling has it.
+constexpr float kSqrt2 = 1.41421356f;
 
 // count zeroed floats (at least one) whose element `lead` begins a cache line, so that the vector
 // passes over them never load or store across two lines; the pointer is to that element.
@@ -97,16 +99,27 @@ const WindowCoefficients& CoefficientsOf(FFTContext* context) {
   return *record.coefficients;
 }
 
-// Windows input in place and transforms it into out, in one pass where the plan can and that is faster.
-void WindowAndTransform(FFTContext* context, float* out) {
+// From this many lines the transform writes the scaled spectrum too, where it can; below, the
+// scaling's own pass over bins in the first-level cache costs less than the copy's stores.
+constexpr int32_t kSmallestScaledInTransform = 4096;
+
+// Windows input in place and transforms it into out, in one pass where the plan can and that is
+// faster. With scaled, the scaled copy is written while the bins leave the transform where the
+// plan can: true then.
+bool WindowAndTransform(FFTContext* context, float* out, const ScaledBins* scaled = nullptr) {
   const int32_t n = context->lines;
   const WindowCoefficients& window = CoefficientsOf(context);
-  if (n <= kLargestWindowInTransform && window.hasArray() &&
-      PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) {
-    return;
+  if (n <= kLargestWindowInTransform && window.hasArray()) {
+    if (scaled != nullptr &&
+        PlanOf(context)->ForwardWindowedScaled(context->input, window.coefficients.data(), out, *scaled)) {
+      return true;
+    }
+    if (PlanOf(context)->ForwardWindowed(context->input, window.coefficients.data(), out)) return false;
   }
   WindowOf(context)->Apply(context->input, n, context->input);
+  if (scaled != nullptr && PlanOf(context)->ForwardWindowedScaled(context->input, nullptr, out, *scaled)) return true;
   PlanOf(context)->Forward(context->input, out);
+  return false;
 }
 
 void CalculateOneFrame(FFTContext* context) {
@@ -114,16 +127,29 @@ void CalculateOneFrame(FFTContext* context) {
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
   const SpectrumScale& scale = OneFrameScale(context, bins);
-  // The transform's own pass over the bins separates them fastest; the scaling reads them back
-  // while they are in the cache and fills the peak search's first pass on the way.
-  WindowAndTransform(context, context->averageBuffer);
-  // Without a calculus step the scaling reads the raw spectrum straight from averageBuffer.
+  const bool calculus = context->calculusType >= 1 && context->calculusType <= 4;
+  SquareBlocks blocks;
+  // Units that scale float by float are scaled by the transform's own pass over the bins, which
+  // also fills the peak search's first pass; bin 0 is scaled here.
+  if (n >= kSmallestScaledInTransform && !calculus && scale.known && !scale.squared) {
+    const ScaledBins copy{context->output, scale.factor, kSqrt2, scale.timesSqrt2, &blocks};
+    if (WindowAndTransform(context, context->averageBuffer, &copy)) {
+      SpectrumScale first = scale;
+      first.binCount = 1;
+      ScaleSpectrum(context->averageBuffer, context->output, first);
+      FindPeak(context, bins, df, &blocks);
+      return;
+    }
+  } else {
+    WindowAndTransform(context, context->averageBuffer);
+  }
+  // Otherwise the scaling reads the bins back while they are in the cache, and fills the peak
+  // search's first pass on the way; without a calculus step, straight from averageBuffer.
   const float* raw = context->averageBuffer;
-  if (context->calculusType >= 1 && context->calculusType <= 4) {
+  if (calculus) {
     ConvertSpectrum(raw, bins, df, context->calculusType, context->output);
     raw = context->output;
   }
-  SquareBlocks blocks;
   ScaleSpectrum(raw, context->output, scale, context->recognizePeak != 0 ? &blocks : nullptr);
   FindPeak(context, bins, df, &blocks);
 }

@@ -474,20 +474,51 @@ TEST(FFTPlanHolderTest, WindowedForwardEqualsWindowThenForward) {
 namespace brelix {
 namespace {
 
+// Each lane of each block holds the largest float square of the bins SquareBlocks says it holds,
+// worked out here from the scaled bins; blocks and loose bins together hold every bin 1 .. B-1
+// and no other, and top is the largest lane.
+void ExpectBlocksHoldTheirBins(const std::vector<float>& scaled, const SquareBlocks& blocks, const std::string& label) {
+  const auto binCount = static_cast<int32_t>(scaled.size() / 2);
+  ASSERT_TRUE(blocks.filled) << label;
+  ASSERT_LE(blocks.blocks, SquareBlocks::kMaxBlocks) << label;
+  std::vector<int> held(binCount, 0);
+  float top = 0.0f;
+  for (int32_t b = 0; b < blocks.blocks; ++b) {
+    for (int lane = 0; lane < 8; ++lane) {
+      float want = 0.0f;
+      blocks.ForEachBin(b, lane, [&](int32_t k) {
+        ASSERT_TRUE(k >= 1 && k < binCount) << label << " block " << b << " lane " << lane << " bin " << k;
+        ++held[k];
+        const float square = scaled[2 * k] * scaled[2 * k] + scaled[2 * k + 1] * scaled[2 * k + 1];
+        if (square > want) want = square;
+      });
+      EXPECT_EQ(blocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
+      top = std::max(top, want);
+    }
+  }
+  for (int32_t i = 0; i < (blocks.streams > 0 ? blocks.looseCount : 0); ++i) ++held[blocks.loose[i]];
+  const int32_t tail = blocks.streams > 0 ? binCount : 1 + blocks.blocks * blocks.blockBins;
+  for (int32_t k = 1; k < tail; ++k) EXPECT_GE(held[k], 1) << label << " bin " << k << " in no block";
+  EXPECT_EQ(blocks.top, top) << label;
+}
+
 // The scaled copy written while the bins leave the transform: the bins as the windowed transform
-// gives them, and the copy and the peak search's blocks as scaling those bins afterwards gives
-// them, for each unit that scales float by float. Where a build cannot, nothing is touched.
+// gives them (or the plain one, without a window), and the copy as scaling those bins afterwards
+// gives it, for each unit that scales float by float, over sizes where the transform leaves the
+// separation its closing pass (and others, where there is no copy); the peak search's blocks hold their bins, and the
+// search on them finds the peak the search on the bins alone finds. Where a build cannot, nothing is touched.
 TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
   std::mt19937 generator(11);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   constexpr double kRate = 48000.0;
   for (bool wide : {true, false}) {
     SetWideKernelsAllowed(wide);  // before Init: a plan picks its build there
-    for (int32_t n : {2, 8, 64, 256, 1024, 8192, 65536}) {
+    for (int32_t n : {2, 8, 64, 128, 256, 1024, 4096, 8192, 16384, 65536}) {
       std::vector<float> x(n), w(n);
       double s1 = 0.0, s2 = 0.0;
       for (int32_t i = 0; i < n; ++i) {
-        x[i] = uniform(generator) + (i % 7 == 0 ? 3.0f : 0.0f);
+        x[i] = uniform(generator) + (i % 7 == 0 ? 3.0f : 0.0f) +
+               2.0f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
         w[i] = 0.5f + 0.5f * uniform(generator);
         s1 += w[i];
         s2 += static_cast<double>(w[i]) * w[i];
@@ -495,49 +526,50 @@ TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
       FFTPlanHolder holder(false);
       holder.Init(n, 0, 0);
       const int32_t bins = n / 2 + 1;
-      for (int32_t unit : {1, 2, 4}) {
-        const std::string label =
-            "n " + std::to_string(n) + " unit " + std::to_string(unit) + " wide " + std::to_string(wide);
-        ScaledBins copy{nullptr, 0.0f, 0.0f, false, nullptr};
-        ASSERT_TRUE(LinearSpectrumScale(s1, s2, kRate, unit, copy.factor, copy.after, copy.timesAfter)) << label;
-        std::vector<float> samples = x, out(n + 2, -1.0f), scaled(n + 2, -1.0f);
-        SquareBlocks blocks;
-        copy.scaled = scaled.data();
-        copy.blocks = &blocks;
-        const bool done = holder.ForwardWindowedScaled(samples.data(), w.data(), out.data(), copy);
-        if (wide && WideKernelsAvailable() && n >= 64) {
-          EXPECT_TRUE(done) << label;
-        }
-        if (!done) {
-          EXPECT_EQ(samples, x) << label;
-          EXPECT_EQ(out, std::vector<float>(n + 2, -1.0f)) << label;
-          EXPECT_EQ(scaled, std::vector<float>(n + 2, -1.0f)) << label;
-          EXPECT_FALSE(blocks.filled) << label;
-          continue;
-        }
-        std::vector<float> windowed(n), separate(n + 2), separateScaled(n + 2);
-        for (int32_t i = 0; i < n; ++i) windowed[i] = x[i] * w[i];
-        EXPECT_EQ(samples, windowed) << label;
-        holder.Forward(windowed.data(), separate.data());
-        EXPECT_EQ(out, separate) << label;
-        SquareBlocks separateBlocks;
-        ScaleSpectrum(separate.data(), separateScaled.data(), bins, s1, s2, kRate, unit, &separateBlocks);
-        EXPECT_EQ(std::vector<float>(scaled.begin() + 2, scaled.end()),
-                  std::vector<float>(separateScaled.begin() + 2, separateScaled.end()))
-            << label;
-        EXPECT_EQ(scaled[0], -1.0f) << label;  // bin 0 is the caller's
-        ASSERT_TRUE(blocks.filled && separateBlocks.filled) << label;
-        ASSERT_EQ(blocks.blockBins, separateBlocks.blockBins) << label;
-        ASSERT_EQ(blocks.blocks, separateBlocks.blocks) << label;
-        float largestLane = 0.0f;
-        for (int32_t b = 0; b < blocks.blocks; ++b) {
-          for (int lane = 0; lane < 8; ++lane) {
-            EXPECT_EQ(blocks.largest[b][lane], separateBlocks.largest[b][lane]) << label << " block " << b;
-            largestLane = std::max(largestLane, blocks.largest[b][lane]);
+      for (bool windowed : {true, false}) {
+        for (int32_t unit : {1, 2, 4}) {
+          const std::string label = "n " + std::to_string(n) + " unit " + std::to_string(unit) + " wide " +
+                                    std::to_string(wide) + " windowed " + std::to_string(windowed);
+          ScaledBins copy{nullptr, 0.0f, 0.0f, false, nullptr};
+          ASSERT_TRUE(LinearSpectrumScale(s1, s2, kRate, unit, copy.factor, copy.after, copy.timesAfter)) << label;
+          std::vector<float> samples = x, out(n + 2, -1.0f), scaled(n + 2, -1.0f);
+          SquareBlocks blocks;
+          copy.scaled = scaled.data();
+          copy.blocks = &blocks;
+          const bool done =
+              holder.ForwardWindowedScaled(samples.data(), windowed ? w.data() : nullptr, out.data(), copy);
+          // Where the transform leaves the closing radix-2 pass to the separation (n a power of 4).
+          if (wide && WideKernelsAvailable() && (n == 256 || n == 1024 || n == 4096 || n == 16384)) {
+            EXPECT_TRUE(done) << label;
           }
+          if (!done) {
+            EXPECT_EQ(samples, x) << label;
+            EXPECT_EQ(out, std::vector<float>(n + 2, -1.0f)) << label;
+            EXPECT_EQ(scaled, std::vector<float>(n + 2, -1.0f)) << label;
+            EXPECT_FALSE(blocks.filled) << label;
+            continue;
+          }
+          std::vector<float> transformed = x, separate(n + 2), separateScaled(n + 2);
+          if (windowed) {
+            for (int32_t i = 0; i < n; ++i) transformed[i] = x[i] * w[i];
+          }
+          EXPECT_EQ(samples, transformed) << label;
+          holder.Forward(transformed.data(), separate.data());
+          EXPECT_EQ(out, separate) << label;
+          ScaleSpectrum(separate.data(), separateScaled.data(), bins, s1, s2, kRate, unit);
+          EXPECT_EQ(std::vector<float>(scaled.begin() + 2, scaled.end()),
+                    std::vector<float>(separateScaled.begin() + 2, separateScaled.end()))
+              << label;
+          EXPECT_EQ(scaled[0], -1.0f) << label;  // bin 0 is the caller's
+          scaled[0] = separateScaled[0];
+          scaled[1] = separateScaled[1];
+          ExpectBlocksHoldTheirBins(scaled, blocks, label);
+          PeakRecognizer fromBlocks, fromBins;
+          ASSERT_TRUE(RecognizePeak(scaled.data(), bins, kRate, kRate / n, fromBins)) << label;
+          ASSERT_TRUE(RecognizePeak(scaled.data(), bins, kRate, kRate / n, fromBlocks, &blocks)) << label;
+          EXPECT_EQ(fromBlocks.frequency, fromBins.frequency) << label;
+          EXPECT_EQ(fromBlocks.amplitude, fromBins.amplitude) << label;
         }
-        EXPECT_EQ(blocks.top, largestLane) << label;
-        EXPECT_EQ(separateBlocks.top, largestLane) << label;
       }
     }
   }

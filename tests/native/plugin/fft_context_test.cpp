@@ -469,26 +469,44 @@ TEST(FFTContextTest, FieldsChangedBetweenFramesScaleTheNextFrame) {
   }
 }
 
-// Small frames window in the transform's first pass and large ones in a pass of their own: on
-// either side the input is windowed in place and the raw spectrum is the transform of it.
-TEST(FFTContextTest, WindowedInputAndRawSpectrumOnBothSidesOfTheWindowPass) {
-  for (int32_t n : {8192, 16384}) {
-    ContextOptions options;
-    options.lines = n;
-    options.windowType = 1;
-    ContextPtr context = MakeContext(options);
-    ASSERT_NE(context, nullptr);
-    const std::vector<float> frame = MultiTone(n, 0.25, {{n / 5, 1.5, 0.3}, {n / 3, 0.5, 1.1}});
-    Feed(context.get(), frame);
-    const std::unique_ptr<QelWindow> hanning = MakeWindow(1);
-    const auto& w = hanning->Coefficients(n).coefficients;
-    std::vector<float> windowed(n), raw(n + 2);
-    for (int32_t i = 0; i < n; ++i) windowed[i] = frame[i] * w[i];
-    EXPECT_EQ(std::vector<float>(context->input, context->input + n), windowed) << n;
-    FFTPlanHolder holder(false);
-    holder.Init(n, 0, 0);
-    holder.Forward(windowed.data(), raw.data());
-    EXPECT_EQ(std::vector<float>(context->averageBuffer, context->averageBuffer + n + 2), raw) << n;
+// Small frames window in the transform's first pass and large ones in a pass of their own, and
+// some sizes scale the bins while they leave the transform: whichever way, the input is windowed
+// in place, the raw spectrum is the transform of it, the scaled spectrum is the scaling of the raw
+// one float for float (bin 0 included) and the peak is what a search of it finds.
+TEST(FFTContextTest, WindowedInputRawAndScaledSpectrumAsStepByStep) {
+  for (int32_t n : {2048, 4096, 8192, 16384}) {
+    for (int32_t window : {0, 1, 4}) {
+      for (int32_t unit : {0, 1, 2, 4}) {
+        const std::string label =
+            "n " + std::to_string(n) + " window " + std::to_string(window) + " unit " + std::to_string(unit);
+        ContextOptions options;
+        options.lines = n;
+        options.windowType = window;
+        options.spectrumUnit = unit;
+        options.recognizePeak = 1;
+        ContextPtr context = MakeContext(options);
+        ASSERT_NE(context, nullptr);
+        const std::vector<float> frame = MultiTone(n, 0.25, {{n / 5, 1.5, 0.3}, {n / 3, 0.5, 1.1}});
+        Feed(context.get(), frame);
+        const std::unique_ptr<QelWindow> made = MakeWindow(window);
+        const WindowCoefficients& coefficients = made->Coefficients(n);
+        std::vector<float> windowed(n), raw(n + 2), scaled(n + 2);
+        made->Apply(frame.data(), n, windowed.data());
+        EXPECT_EQ(std::vector<float>(context->input, context->input + n), windowed) << label;
+        FFTPlanHolder holder(false);
+        holder.Init(n, 0, 0);
+        holder.Forward(windowed.data(), raw.data());
+        EXPECT_EQ(std::vector<float>(context->averageBuffer, context->averageBuffer + n + 2), raw) << label;
+        ScaleSpectrum(raw.data(), scaled.data(), n / 2 + 1, coefficients.sum, coefficients.sumOfSquares,
+                      options.sampleRate, unit);
+        EXPECT_EQ(std::vector<float>(context->output, context->output + n + 2), scaled) << label;
+        PeakRecognizer expected;
+        ASSERT_TRUE(RecognizePeak(scaled.data(), n / 2 + 1, options.sampleRate, options.sampleRate / n, expected))
+            << label;
+        EXPECT_EQ(context->recognizedFrequency, expected.frequency) << label;
+        EXPECT_EQ(context->recognizedPeak, expected.amplitude) << label;
+      }
+    }
   }
 }
 
