@@ -33,25 +33,36 @@
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
-// holds them); two runs of the same build, median thread CPU time in microseconds, frame /
-// transform:
-//   N         run 1 (load 4.1 - 5.6)       run 2 (load 3.4 - 2.2)
-//   256         0.289 /   0.192  1.51        0.285 /   0.192  1.48
-//   1024        0.897 /   0.714  1.26        0.902 /   0.701  1.29
-//   4096        4.285 /   3.540  1.21        4.489 /   3.623  1.24
-//   16384      21.068 /  17.906  1.18       20.745 /  17.138  1.21
-//   65536     104.394 /  81.741  1.28      104.979 /  80.960  1.30
-//   262144    696.786 / 563.655  1.24      732.710 / 588.321  1.25
-// The sizes between, the same run as above: 512 1.76, 2048 1.25, 8192 1.11, 32768 1.20,
-// 131072 1.18.
+// holds them); two runs of the same build, pinned to one core beside other work, median thread
+// CPU time in microseconds, frame / transform:
+//   N         run 1 (load 6.0 - 4.2)       run 2 (load 4.0 - 4.0)
+//   256         0.283 /   0.196  1.44        0.284 /   0.192  1.48
+//   512         0.506 /   0.370  1.37        0.495 /   0.351  1.41
+//   1024        0.886 /   0.715  1.24        0.901 /   0.705  1.28
+//   2048        1.919 /   1.605  1.20        1.980 /   1.521  1.30
+//   4096        4.396 /   3.626  1.21        4.348 /   3.613  1.20
+//   8192       10.202 /   8.578  1.19       10.082 /   8.556  1.18
+//   16384      21.948 /  17.386  1.26       21.582 /  17.496  1.23
+//   32768      50.431 /  42.988  1.17       51.131 /  42.609  1.20
+//   65536     109.980 /  84.921  1.30      106.643 /  82.199  1.30
+//   131072    277.536 / 228.200  1.22      280.747 / 206.924  1.36
+//   262144    701.278 / 544.301  1.29      648.054 / 544.440  1.19
+// The bare side alone moves by 10 % between runs (0.351 - 0.402 at 512), so at the small sizes one
+// run's ratio says little; frames of the two builds run alternately in one process differ by far
+// less.
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
 // magnitudes, and the step from the largest bin to its neighbour, where the four cell tests and the
-// amplitude at each of the three cells they can end in run side by side (some 40 ns of dependent
-// steps). From 16384 on it is the passes over the data: the window (its own pass there, written
-// back into the input), and the scaling, which also fills the search's first pass. With the
-// record's arrays and the window's coefficients where plain allocation puts them, the vectors of
-// those passes straddle cache lines and the window and the scaling take some 300 ns more at 4096
-// points.
+// amplitude at each of the three cells they can end in run side by side. At 256 points the frame
+// adds some 95 ns: the window in the transform's first pass 8, the scaling with the search's
+// blocks 22, the search 19 and the neighbour step 46; at 512 the window takes 19 and the scaling
+// 40. The processor predicts the branches that end that work, so what it costs follows the number
+// of its instructions, not the length of its dependent steps: a shorter chain to the cell guess
+// saved nothing, while some 110 fewer instructions per frame (of about 3,900, against 2,700 for
+// the bare transform) made the frame 3 % faster at 256 points and 2 % at 512.
+// From 16384 on it is the passes over the data: the window (its own pass there, written back into
+// the input), and the scaling, which also fills the search's first pass. With the record's arrays
+// and the window's coefficients where plain allocation puts them, the vectors of those passes
+// straddle cache lines and the window and the scaling take some 300 ns more at 4096 points.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
