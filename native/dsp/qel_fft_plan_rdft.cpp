@@ -221,6 +221,40 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
   }
 }
 
+// SeparateHalves (no pass left to it) with the scaled copy, for m >= 32 and at most
+// SquareBlocks::kMaxBlocks steps: step b takes the eight bins from k = min(1 + 8 b, m/2 - 8) and
+// their mirrors m - k - j, each with its own table entries, so the floats of SeparateBin; block b
+// holds both. Bins m/2 and m (the caller's, written before) are copied on their own.
+template <Copy kCopy>
+__attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
+                                                                  const float* __restrict zi,
+                                                                  const float* __restrict wr,
+                                                                  const float* __restrict wi, float* __restrict out,
+                                                                  const CopyTarget& copy) {
+  const int32_t h = m / 2;
+  const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
+  SquareBlocksWriter writer(copy.blocks);
+  int32_t step = 0;
+  for (int32_t next = 1; next < h; next += 8, ++step) {
+    const int32_t k = std::min(next, h - 8);
+    const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
+    const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
+    const Bins8 low = SeparateVector(ar, ai, cr, ci, _mm256_loadu_ps(wr + k), _mm256_loadu_ps(wi + k));
+    const Bins8 high = SeparateVector(cr, ci, ar, ai, Reversed(_mm256_loadu_ps(wr + m - k - 7)),
+                                      Reversed(_mm256_loadu_ps(wi + m - k - 7)));
+    __m256 largest = _mm256_setzero_ps();
+    largest = StoreBinsAndCopy<kCopy>(out + 2 * k, copy.scaled + 2 * k, low, false, factor, after, largest);
+    largest = StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), copy.scaled + 2 * (m - k - 7), high, true, factor, after,
+                                      largest);
+    writer.Store(step, largest);
+  }
+  SeparateBin(h, zr[h], zi[h], zr[h], zi[h], wr, wi, 1.0f, out);
+  const int32_t loose[] = {h, m};
+  CopyLooseBins<kCopy>(out, copy, loose, 2);
+  writer.Finish(step, 0);
+  SetStreams(*copy.blocks, m, h - 8, {0, 1, m, -1}, loose, 2);
+}
+
 // The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
 // lanes: the radix-4 pass on 8 points with its table tw, then the radix-2 pass; z[t] is
 // Z[q + t m/8]. The operations of the passes themselves, so their floats.
@@ -485,13 +519,14 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
 bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
   const int32_t m = n_ / 2;
-  // The copy saves a pass over the bins where the separation takes over the closing pass anyway
-  // and its steps fit the blocks (one block a step); where the core runs depth first, or leaves
-  // the separation more passes, the plain transform and a pass of its own are faster.
-  if (m < 64 || m / 32 > SquareBlocks::kMaxBlocks || core_.MayGiveBlocks() || core_.PassesLeft(2) != 1) return false;
+  // The copy saves a pass over the bins where the separation walks two or four streams and its
+  // steps fit the blocks (one block a step); where the core runs depth first, or leaves the
+  // separation two passes (sixteen streams), the plain transform and a pass of its own are faster.
+  const int left = core_.PassesLeft(2);
+  if (m < 64 || core_.MayGiveBlocks() || left > 1 || m / (left == 1 ? 32 : 16) > SquareBlocks::kMaxBlocks) return false;
   const SplitComplexFFT::Result z =
       window != nullptr ? core_.RunInterleavedWindowed(samples, window, 1) : core_.RunInterleaved(samples, false, 1);
-  if (z.re == nullptr || z.passesLeft != 1) return false;
+  if (z.re == nullptr || z.passesLeft != left) return false;
   float z0r, z0i;
   FirstBin(z, m, z0r, z0i);
   out[0] = z0r + z0i;
@@ -501,7 +536,13 @@ bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window,
   const float* wr = rotation_.data();
   const float* wi = rotation_.data() + m;
   const CopyTarget copy{scaled.scaled, scaled.factor, scaled.after, scaled.blocks};
-  if (scaled.timesAfter) {
+  if (left == 0) {
+    if (scaled.timesAfter) {
+      SeparateHalvesWideCopied<Copy::kTimesAfter>(m, z.re, z.im, wr, wi, out, copy);
+    } else {
+      SeparateHalvesWideCopied<Copy::kPlain>(m, z.re, z.im, wr, wi, out, copy);
+    }
+  } else if (scaled.timesAfter) {
     SeparateHalvesOpenWide<Copy::kTimesAfter>(m, z.re, z.im, wr, wi, 1.0f, out, copy);
   } else {
     SeparateHalvesOpenWide<Copy::kPlain>(m, z.re, z.im, wr, wi, 1.0f, out, copy);

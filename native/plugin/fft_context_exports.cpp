@@ -101,7 +101,7 @@ const WindowCoefficients& CoefficientsOf(FFTContext* context) {
 
 // From this many lines the transform writes the scaled spectrum too, where it can; below, the
 // scaling's own pass over bins in the first-level cache costs less than the copy's stores.
-constexpr int32_t kSmallestScaledInTransform = 4096;
+constexpr int32_t kSmallestScaledInTransform = 2048;
 
 // Windows input in place and transforms it into out, in one pass where the plan can and that is
 // faster. With scaled, the scaled copy is written while the bins leave the transform where the

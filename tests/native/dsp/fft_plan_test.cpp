@@ -505,15 +505,16 @@ void ExpectBlocksHoldTheirBins(const std::vector<float>& scaled, const SquareBlo
 // The scaled copy written while the bins leave the transform: the bins as the windowed transform
 // gives them (or the plain one, without a window), and the copy as scaling those bins afterwards
 // gives it, for each unit that scales float by float, over sizes where the transform leaves the
-// separation its closing pass (and others, where there is no copy); the peak search's blocks hold their bins, and the
-// search on them finds the peak the search on the bins alone finds. Where a build cannot, nothing is touched.
+// separation no pass or its closing pass (and others, where there is no copy); the peak search's blocks hold their
+// bins, and the search on them finds the peak the search on the bins alone finds. Where a build cannot, nothing is
+// touched.
 TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
   std::mt19937 generator(11);
   std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
   constexpr double kRate = 48000.0;
   for (bool wide : {true, false}) {
     SetWideKernelsAllowed(wide);  // before Init: a plan picks its build there
-    for (int32_t n : {2, 8, 64, 128, 256, 1024, 4096, 8192, 16384, 65536}) {
+    for (int32_t n : {2, 8, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 65536}) {
       std::vector<float> x(n), w(n);
       double s1 = 0.0, s2 = 0.0;
       for (int32_t i = 0; i < n; ++i) {
@@ -538,8 +539,8 @@ TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
           copy.blocks = &blocks;
           const bool done =
               holder.ForwardWindowedScaled(samples.data(), windowed ? w.data() : nullptr, out.data(), copy);
-          // Where the transform leaves the closing radix-2 pass to the separation (n a power of 4).
-          if (wide && WideKernelsAvailable() && (n == 256 || n == 1024 || n == 4096 || n == 16384)) {
+          // Where the separation walks two or four streams, in cache.
+          if (wide && WideKernelsAvailable() && n >= 128 && n <= 16384) {
             EXPECT_TRUE(done) << label;
           }
           if (!done) {
