@@ -4,9 +4,8 @@
 // ping-pong between two work arrays, so no bit reversal is needed and every inner loop walks
 // memory in order. From 4096 points the AVX2 build runs the passes two at a time, so the data
 // cross memory once per pair, and a reader that walks the result anyway (the real plan) may take
-// over the closing passes (see Result). From the edge of the second-level cache on (from 65536
-// points), and from 16384 points where the pairs would leave a radix-4 pass on its own (4^k
-// points, k odd), a reader that takes blocks gets a depth-first run instead: the later passes block by block in
+// over the closing passes (see Result). From 16384 points, where the blocks fit the first-level
+// cache, a reader that takes blocks gets a depth-first run instead: the later passes block by block in
 // cache, with the same floats. Tables and work arrays are made once by Init; a run allocates
 // nothing.
 

@@ -493,21 +493,17 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
 // result stays in the blocks, X[16 k + b] at k of block b, for a reader that walks it anyway.
 // The rows of the block area (16 re, 16 im, then the scratch's 4) are one cache line longer
 // than a block, so they do not share cache sets.
-// Below that, 4^k points with k odd run depth first too from 16384 points: pass at a time, the
-// pairs leave the closing radix-4 pass on its own, one more sweep over all the data, whose four
-// streams a quarter apart share cache sets; block by block it runs in the first-level cache.
-constexpr int32_t kBlocksFromPoints = 65536;
-constexpr int32_t kLonePassBlocksFromPoints = 16384;
+// From 16384 points the blocks run in the first-level cache and the order pays as well: pass at
+// a time, 16384 points (seven radix-4 passes) end with a radix-4 pass on its own, one more sweep
+// over all the data whose four streams a quarter apart share cache sets, and 32768 cross the
+// second-level cache once per pair. Below, at 8192 points, the separation takes over the
+// closing radix-2 pass in the natural order, and the frame writes its scaled copy there.
+constexpr int32_t kBlocksFromPoints = 16384;
 constexpr std::ptrdiff_t kBlockPad = 16;
 
 std::ptrdiff_t BlockRow(int32_t m) { return m / 16 + kBlockPad; }
 
-// Whether m = 4^k with k odd: radix-4 passes only, an odd count of them.
-bool OddRadix4Count(int32_t m) {
-  return m > 0 && (m & (m - 1)) == 0 && __builtin_ctz(static_cast<uint32_t>(m)) % 4 == 2;
-}
-
-bool BlocksAt(int32_t m) { return m >= kBlocksFromPoints || (m >= kLonePassBlocksFromPoints && OddRadix4Count(m)); }
+bool BlocksAt(int32_t m) { return m >= kBlocksFromPoints; }
 
 bool BlocksFit(const PassArgs* passes, std::size_t count, int32_t m) {
   return BlocksAt(m) && count >= 6 && Stride1PairFits(passes, count, m);

@@ -106,16 +106,16 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
 
 // Large transforms run depth first, block by block, and the halves are separated from the
 // blocks; every entry point must give the very floats of running one pass at a time over all the
-// data. The sizes: one whose pass-at-a-time order ends with a radix-4 pass on its own, the first
-// from the edge of the second-level cache, which leaves no pass to the separation, and two whose
-// pass-at-a-time order leaves two passes to it.
+// data. The sizes: the smallest with blocks, whose pass-at-a-time order ends with a radix-4 pass
+// on its own, the first from the edge of the second-level cache, which leaves no pass to the
+// separation, and three whose pass-at-a-time order leaves two passes to it.
 TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
   struct Case {
     int32_t n;
     bool tone;  // a tone between bins, else noise
   };
-  for (const Case& c : {Case{32768, false}, Case{32768, true}, Case{131072, false}, Case{131072, true},
-                        Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
+  for (const Case& c : {Case{32768, false}, Case{32768, true}, Case{65536, true}, Case{131072, false},
+                        Case{131072, true}, Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
     std::vector<float> x = RandomSignal(static_cast<std::size_t>(c.n), 11u);
     if (c.tone) {
       for (int32_t i = 0; i < c.n; ++i) x[i] = 1e-3f * x[i] + static_cast<float>(std::sin(0.3737 * i));
