@@ -35,18 +35,18 @@
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
 // holds them); two runs of the same build, pinned to one core beside other work, median thread
 // CPU time in microseconds, frame / transform:
-//   N         run 1 (load 6.0 - 4.2)       run 2 (load 4.0 - 4.0)
-//   256         0.283 /   0.196  1.44        0.284 /   0.192  1.48
-//   512         0.506 /   0.370  1.37        0.495 /   0.351  1.41
-//   1024        0.886 /   0.715  1.24        0.901 /   0.705  1.28
-//   2048        1.919 /   1.605  1.20        1.980 /   1.521  1.30
-//   4096        4.396 /   3.626  1.21        4.348 /   3.613  1.20
-//   8192       10.202 /   8.578  1.19       10.082 /   8.556  1.18
-//   16384      21.948 /  17.386  1.26       21.582 /  17.496  1.23
-//   32768      50.431 /  42.988  1.17       51.131 /  42.609  1.20
-//   65536     109.980 /  84.921  1.30      106.643 /  82.199  1.30
-//   131072    277.536 / 228.200  1.22      280.747 / 206.924  1.36
-//   262144    701.278 / 544.301  1.29      648.054 / 544.440  1.19
+//   N         run 1 (load 2.1 - 2.1)        run 2 (load 3.3 - 2.3)
+//   256         0.286 /   0.192  1.49        0.285 /   0.192  1.48
+//   512         0.504 /   0.350  1.44        0.497 /   0.345  1.44
+//   1024        0.895 /   0.705  1.27        0.895 /   0.720  1.24
+//   2048        1.918 /   1.526  1.26        1.858 /   1.527  1.22
+//   4096        4.170 /   3.649  1.14        4.239 /   3.708  1.14
+//   8192        9.715 /   8.427  1.15       10.596 /   8.479  1.25
+//   16384      21.040 /  17.805  1.18       20.587 /  17.425  1.18
+//   32768      40.845 /  34.415  1.19       40.810 /  33.802  1.21
+//   65536     111.206 /  85.225  1.30      103.509 /  81.402  1.27
+//   131072    272.300 / 208.852  1.30      270.006 / 208.630  1.29
+//   262144    637.973 / 497.499  1.28      653.459 / 513.768  1.27
 // The bare side alone moves by 10 % between runs (0.351 - 0.402 at 512), so at the small sizes one
 // run's ratio says little; frames of the two builds run alternately in one process differ by far
 // less.
@@ -59,10 +59,17 @@
 // of its instructions, not the length of its dependent steps: a shorter chain to the cell guess
 // saved nothing, while some 110 fewer instructions per frame (of about 3,900, against 2,700 for
 // the bare transform) made the frame 3 % faster at 256 points and 2 % at 512.
-// From 16384 on it is the passes over the data: the window (its own pass there, written back into
-// the input), and the scaling, which also fills the search's first pass. With the record's arrays
-// and the window's coefficients where plain allocation puts them, the vectors of those passes
-// straddle cache lines and the window and the scaling take some 300 ns more at 4096 points.
+// From 2048 to 16384 points the separation of the halves writes the scaled spectrum beside the
+// raw one and fills the search's blocks in its own order (some 4 % of the frame at 4096 and 8192,
+// 2 % at 2048 and 16384, in frames of both builds run alternately in one process); before, at
+// 2048 the frame took 1.35 and 1.36 of the transform in two runs of the build without it, next to
+// 1.26 and 1.22 here. Above, it is the passes over the data: the window (its own pass there,
+// written back into the input), and the scaling, which also fills the search's first pass (a
+// copy written by the sixteen streams of the separation that 65536 points had before they ran
+// depth first was 2 - 3 % slower than that pass). These two runs were taken just before 65536
+// points ran depth first. With the record's arrays and the window's coefficients where plain
+// allocation puts them, the vectors of those passes straddle cache lines and the window and the
+// scaling take some 300 ns more at 4096 points.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
