@@ -15,8 +15,19 @@
 //   262144    425.651 / 456.141  0.93      411.924 / 441.600  0.93
 // The sizes between, whose complex core has no closing radix-2 pass for the separation to take
 // over, one run of the same build (load 3.0), ours / FFTW patient:
-//   512 0.82, 2048 0.77, 8192 1.00, 32768 1.10
-// FFTW stays ahead at 32768 points.
+//   512 0.82, 2048 0.77, 8192 1.00
+//
+// 32768 and 65536 points run depth first too (see below), with blocks that fit the first-level
+// cache. One pass pair at a time, 32768 ended with a radix-4 pass on its own, a sweep through
+// the second-level cache over four streams a quarter apart; folding that pass into the
+// separation instead took 35.5 us. Two runs each, alternating with the build before, pinned to
+// one core, ours / FFTW patient:
+//   N        one pass pair at a time (load 5.8 - 3.5)    depth first (load 2.9 - 1.1)
+//   32768    43.52 / 42.62 1.02, 40.13 / 36.39 1.10        32.90 / 46.49 0.71, 31.50 / 36.39 0.87
+//   65536    74.15 / 78.58 0.94, 76.96 / 77.85 0.99        72.46 / 79.03 0.92, 71.03 / 80.70 0.88
+// and over every such run (load 1.1 - 6.7): 32768 1.02 - 1.11 one pass pair at a time (six
+// runs) against 0.71 - 0.88 depth first (twelve); 65536 0.92 - 1.16 (thirteen, 1.16 at load
+// 5.7) against 0.86 - 0.98 (six).
 //
 // From 131072 points the transform runs depth first: the fused first two passes write 16
 // blocks, each block runs the other passes in cache, and the halves are separated straight from
