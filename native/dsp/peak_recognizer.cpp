@@ -464,6 +464,28 @@ void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lan
 // compared one by one, which takes fewer steps.
 constexpr int32_t kFewBlocks = 16;
 
+// Calls visit(b, lanes) for every block b whose lanes (a bit mask) reach the threshold, the blocks
+// compared four at a time.
+template <typename Visit>
+__attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE void ForEachBlockReaching(const SquareBlocks& blocks,
+                                                                               __m256 threshold, Visit&& visit) {
+  int32_t b = 0;
+  for (; b + 4 <= blocks.blocks; b += 4) {
+    __m256 reach[4];
+    for (int j = 0; j < 4; ++j) reach[j] = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b + j]), threshold, _CMP_GE_OQ);
+    const __m256 any = _mm256_or_ps(_mm256_or_ps(reach[0], reach[1]), _mm256_or_ps(reach[2], reach[3]));
+    if (_mm256_testz_ps(any, any) != 0) continue;
+    for (int j = 0; j < 4; ++j) {
+      const int lanes = _mm256_movemask_ps(reach[j]);
+      if (lanes != 0) visit(b + j, lanes);
+    }
+  }
+  for (; b < blocks.blocks; ++b) {
+    const int lanes = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ));
+    if (lanes != 0) visit(b, lanes);
+  }
+}
+
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
@@ -487,21 +509,9 @@ __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins
     FindLargestFrom(bins, 1 + blocks.blocks * blockBins, binCount, best);
     return best;
   }
-  int32_t b = 0;
-  for (; b + 4 <= blocks.blocks; b += 4) {
-    __m256 reach[4];
-    for (int j = 0; j < 4; ++j) reach[j] = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b + j]), threshold, _CMP_GE_OQ);
-    const __m256 any = _mm256_or_ps(_mm256_or_ps(reach[0], reach[1]), _mm256_or_ps(reach[2], reach[3]));
-    if (_mm256_testz_ps(any, any) != 0) continue;
-    for (int j = 0; j < 4; ++j) {
-      const int lanes = _mm256_movemask_ps(reach[j]);
-      if (lanes != 0) FindLargestInLanes(bins, 1 + (b + j) * blockBins, blockBins, lanes, best);
-    }
-  }
-  for (; b < blocks.blocks; ++b) {
-    const int lanes = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ));
-    if (lanes != 0) FindLargestInLanes(bins, 1 + b * blockBins, blockBins, lanes, best);
-  }
+  ForEachBlockReaching(blocks, threshold, [&](int32_t b, int lanes) {
+    FindLargestInLanes(bins, 1 + b * blockBins, blockBins, lanes, best);
+  });
   FindLargestFrom(bins, 1 + blocks.blocks * blockBins, binCount, best);
   return best;
 }
@@ -527,17 +537,7 @@ __attribute__((target("avx2"))) LargestBin FindLargestInStreams(const float* bin
   const auto search = [&](int32_t b, int lanes) {
     for (; lanes != 0; lanes &= lanes - 1) blocks.ForEachBin(b, __builtin_ctz(lanes), consider);
   };
-  int32_t b = 0;
-  for (; b + 4 <= blocks.blocks; b += 4) {
-    __m256 reach[4];
-    for (int j = 0; j < 4; ++j) reach[j] = _mm256_cmp_ps(_mm256_load_ps(blocks.largest[b + j]), threshold, _CMP_GE_OQ);
-    const __m256 any = _mm256_or_ps(_mm256_or_ps(reach[0], reach[1]), _mm256_or_ps(reach[2], reach[3]));
-    if (_mm256_testz_ps(any, any) != 0) continue;
-    for (int j = 0; j < 4; ++j) search(b + j, _mm256_movemask_ps(reach[j]));
-  }
-  for (; b < blocks.blocks; ++b) {
-    search(b, _mm256_movemask_ps(_mm256_cmp_ps(_mm256_load_ps(blocks.largest[b]), threshold, _CMP_GE_OQ)));
-  }
+  ForEachBlockReaching(blocks, threshold, search);
   for (int32_t i = 0; i < blocks.looseCount; ++i) consider(blocks.loose[i]);
   return best;
 }
