@@ -464,6 +464,16 @@ void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lan
 // compared one by one, which takes fewer steps.
 constexpr int32_t kFewBlocks = 16;
 
+// The float a block's lane must reach to hold the largest square; false where the spectrum is to
+// be searched in double throughout.
+__attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE bool ReachThreshold(const SquareBlocks& blocks,
+                                                                         __m256& threshold) {
+  const float top = blocks.top;
+  if (!(top >= 0x1p-100f) || std::isinf(top)) return false;
+  threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
+  return true;
+}
+
 // Calls visit(b, lanes) for every block b whose lanes (a bit mask) reach the threshold, the blocks
 // compared four at a time.
 template <typename Visit>
@@ -489,12 +499,11 @@ __attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE void ForEachBlockReaching(c
 __attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
                                                                const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
-  const float top = blocks.top;
-  if (!(top >= 0x1p-100f) || std::isinf(top)) {
+  __m256 threshold;
+  if (!ReachThreshold(blocks, threshold)) {
     FindLargestFrom(bins, 1, binCount, best);
     return best;
   }
-  const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
   const int32_t blockBins = blocks.blockBins;
   if (blocks.blocks <= kFewBlocks) {
     // Block by block, with only the block's place worked out for those that reach the threshold.
@@ -527,12 +536,11 @@ BRELIX_ALWAYS_INLINE void ConsiderBin(const float* bins, int32_t k, LargestBin& 
 __attribute__((target("avx2"))) LargestBin FindLargestInStreams(const float* bins, int32_t binCount,
                                                                 const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
-  const float top = blocks.top;
-  if (!(top >= 0x1p-100f) || std::isinf(top)) {
+  __m256 threshold;
+  if (!ReachThreshold(blocks, threshold)) {
     FindLargestFrom(bins, 1, binCount, best);
     return best;
   }
-  const __m256 threshold = _mm256_set1_ps(top * (1.0f - 0x1p-20f));
   const auto consider = [&](int32_t k) { ConsiderBin(bins, k, best); };
   const auto search = [&](int32_t b, int lanes) {
     for (; lanes != 0; lanes &= lanes - 1) blocks.ForEachBin(b, __builtin_ctz(lanes), consider);
