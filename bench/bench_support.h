@@ -5,12 +5,15 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +102,81 @@ inline void RunInterleaved(int argc, char** argv, MedianReporter& reporter, cons
   const double before = OneMinuteLoad();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nload average (1 min): %.2f at start, %.2f at end\n", before, OneMinuteLoad());
+}
+
+// Seconds of CPU time the calling thread has used.
+inline double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Ours and the peer timed in alternating rounds of about a millisecond each, the side that goes
+// first swapped every round. The machine's slower phases last far longer than a round, so both
+// sides of a round run in the same phase and the ratio of the round keeps its meaning where
+// medians of separate benchmarks drift apart.
+struct PairedResult {
+  double ours = 0.0;  // median time of one call, seconds
+  double peer = 0.0;
+  double ratio = 0.0;     // median of the rounds' ratios
+  double lowRatio = 0.0;  // first and third quartile of the rounds' ratios
+  double highRatio = 0.0;
+};
+
+inline PairedResult RunPaired(const std::function<void()>& ours, const std::function<void()>& peer, int rounds = 41,
+                              double roundSeconds = 1e-3) {
+  // Calls per round, from a first timing of each side (also its warm-up).
+  auto callsFor = [roundSeconds](const std::function<void()>& f) {
+    long calls = 0;
+    const double start = ThreadSeconds();
+    double elapsed = 0.0;
+    while (elapsed < roundSeconds) {
+      f();
+      ++calls;
+      elapsed = ThreadSeconds() - start;
+    }
+    return calls;
+  };
+  const long calls = std::max(callsFor(ours), callsFor(peer));
+  auto timeOf = [calls](const std::function<void()>& f) {
+    const double start = ThreadSeconds();
+    for (long i = 0; i < calls; ++i) f();
+    return (ThreadSeconds() - start) / static_cast<double>(calls);
+  };
+  std::vector<double> oursTimes, peerTimes, ratios;
+  for (int r = 0; r < rounds; ++r) {
+    double a, b;
+    if (r % 2 == 0) {
+      a = timeOf(ours);
+      b = timeOf(peer);
+    } else {
+      b = timeOf(peer);
+      a = timeOf(ours);
+    }
+    oursTimes.push_back(a);
+    peerTimes.push_back(b);
+    ratios.push_back(b > 0.0 ? a / b : 0.0);
+  }
+  auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+  };
+  return {at(oursTimes, 0.5), at(peerTimes, 0.5), at(ratios, 0.5), at(ratios, 0.25), at(ratios, 0.75)};
+}
+
+// Takes --paired_only (skip the repetitions, time only the paired rounds) off the command line.
+inline bool TakePairedOnlyFlag(int& argc, char** argv) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--paired_only") == 0) {
+      found = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return found;
 }
 
 }  // namespace bench

@@ -1,7 +1,10 @@
 // Our real forward transform against FFTW's single-precision r2c plan (patient, one thread), and
 // the whole FFT context frame against the same frame computed on FFTW, at the same sizes. Before
-// timing, every size is checked against FFTW; the runs are interleaved and the ratios printed.
-// The frame's ratio to the bare transform is taken with the same copy of the samples on both sides.
+// timing, every size is checked against FFTW. Each pair is timed twice: first in alternating
+// rounds of 10 ms, whose ratios keep steady through the machine's slower phases (the median and
+// quartiles of the rounds' ratios are printed), then as benchmarks interleaved over repetitions,
+// with the ratio of their medians. The frame's ratio to the bare transform is taken with the same
+// copy of the samples on both sides.
 //
 // The transform, two runs of the Release build on an 8-core x86-64 machine with AVX2 (48 KiB
 // first-level and 2 MiB second-level cache per core) shared with other work; median thread CPU
@@ -216,79 +219,133 @@ void CheckAgainstFftw() {
   }
 }
 
-void BM_OurRealForward(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const std::vector<float> in = Signal(n);
-  std::vector<float> out(static_cast<std::size_t>(n) + 2);
-  brelix::FFTPlanHolder holder(false);
-  holder.Init(n, 0, 0);
-  for (auto _ : state) {
-    holder.Forward(in.data(), out.data());
-    benchmark::DoNotOptimize(out.data());
+// Each case holds its arrays and plan, so the repetitions and the paired rounds time the same
+// call.
+class OurTransform {
+ public:
+  explicit OurTransform(int64_t n) : in_(Signal(n)), out_(static_cast<std::size_t>(n) + 2), holder_(false) {
+    holder_.Init(static_cast<int32_t>(n), 0, 0);
+  }
+  ~OurTransform() { holder_.Release(); }
+  OurTransform(const OurTransform&) = delete;
+  OurTransform& operator=(const OurTransform&) = delete;
+  void operator()() {
+    holder_.Forward(in_.data(), out_.data());
+    benchmark::DoNotOptimize(out_.data());
     benchmark::ClobberMemory();
   }
-  holder.Release();
-}
+
+ private:
+  std::vector<float> in_;
+  std::vector<float> out_;
+  brelix::FFTPlanHolder holder_;
+};
 
 // The bare transform with the frame's one piece of non-transform work: the samples written into
 // the input array first. The frame windows its input in place, so it must write them every time;
 // this is the transform the frame is measured against. Its arrays are laid out as the frame's
 // (the samples from a cache line on, bin 1 of the spectrum at the start of one), so that the
 // ratio counts only the frame's own work.
-void BM_OurRealForwardRefilled(benchmark::State& state) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  const std::vector<float> signal = Signal(n);
-  constexpr std::size_t kLead = 14;  // floats before bin 0, so that bin 1 begins a cache line
-  brelix::CacheLineFloats in(signal.size());
-  brelix::CacheLineFloats spectrum(static_cast<std::size_t>(n) + 2 + kLead);
-  float* out = spectrum.data() + kLead;
-  brelix::FFTPlanHolder holder(false);
-  holder.Init(n, 0, 0);
-  for (auto _ : state) {
-    std::memcpy(in.data(), signal.data(), signal.size() * sizeof(float));
-    holder.Forward(in.data(), out);
-    benchmark::DoNotOptimize(out);
+class OurTransformRefilled {
+ public:
+  explicit OurTransformRefilled(int64_t n)
+      : signal_(Signal(n)), in_(signal_.size()), spectrum_(static_cast<std::size_t>(n) + 2 + kLead), holder_(false) {
+    holder_.Init(static_cast<int32_t>(n), 0, 0);
+  }
+  ~OurTransformRefilled() { holder_.Release(); }
+  OurTransformRefilled(const OurTransformRefilled&) = delete;
+  OurTransformRefilled& operator=(const OurTransformRefilled&) = delete;
+  void operator()() {
+    std::memcpy(in_.data(), signal_.data(), signal_.size() * sizeof(float));
+    holder_.Forward(in_.data(), spectrum_.data() + kLead);
+    benchmark::DoNotOptimize(spectrum_.data());
     benchmark::ClobberMemory();
   }
-  holder.Release();
-}
 
-void BM_FftwRealForward(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  FftwSize& fftw = FftwFor(n);
-  const std::vector<float> signal = Signal(n);
-  std::memcpy(fftw.in, signal.data(), signal.size() * sizeof(float));
-  for (auto _ : state) {
-    fftwf_execute(fftw.plan);
-    benchmark::DoNotOptimize(fftw.out);
+ private:
+  static constexpr std::size_t kLead = 14;  // floats before bin 0, so that bin 1 begins a cache line
+  std::vector<float> signal_;
+  brelix::CacheLineFloats in_;
+  brelix::CacheLineFloats spectrum_;
+  brelix::FFTPlanHolder holder_;
+};
+
+class FftwTransform {
+ public:
+  explicit FftwTransform(int64_t n) : fftw_(FftwFor(n)) {
+    const std::vector<float> signal = Signal(n);
+    std::memcpy(fftw_.in, signal.data(), signal.size() * sizeof(float));
+  }
+  void operator()() {
+    fftwf_execute(fftw_.plan);
+    benchmark::DoNotOptimize(fftw_.out);
     benchmark::ClobberMemory();
   }
-}
+
+ private:
+  FftwSize& fftw_;
+};
 
 // One frame as the program runs it: write the samples, then window, transform, scale and find
 // the peak (Hanning, rms, peak recognition on).
-void BM_CalculateFFTFrame(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  const std::vector<float> signal = Signal(n);
-  FFTContext* context = NewFrameContext(n);
-  for (auto _ : state) {
-    std::memcpy(context->input, signal.data(), signal.size() * sizeof(float));
-    CalculateFFT(context);
-    benchmark::DoNotOptimize(context->output);
+class OurFrame {
+ public:
+  explicit OurFrame(int64_t n) : signal_(Signal(n)), context_(NewFrameContext(n)) {}
+  ~OurFrame() { ReleaseFFTContext(context_); }
+  OurFrame(const OurFrame&) = delete;
+  OurFrame& operator=(const OurFrame&) = delete;
+  void operator()() {
+    std::memcpy(context_->input, signal_.data(), signal_.size() * sizeof(float));
+    CalculateFFT(context_);
+    benchmark::DoNotOptimize(context_->output);
     benchmark::ClobberMemory();
   }
-  ReleaseFFTContext(context);
-}
+
+ private:
+  std::vector<float> signal_;
+  FFTContext* context_;
+};
 
 // The same frame on FFTW's transform, with plain loops around it.
-void BM_FftwFrame(benchmark::State& state) {
-  const int64_t n = state.range(0);
-  const std::vector<float> signal = Signal(n);
-  ReferenceFrame frame(n);
-  for (auto _ : state) {
-    frame.Compute(signal.data());
-    benchmark::DoNotOptimize(frame.output.data());
+class FftwFrame {
+ public:
+  explicit FftwFrame(int64_t n) : signal_(Signal(n)), frame_(n) {}
+  void operator()() {
+    frame_.Compute(signal_.data());
+    benchmark::DoNotOptimize(frame_.output.data());
     benchmark::ClobberMemory();
+  }
+
+ private:
+  std::vector<float> signal_;
+  ReferenceFrame frame_;
+};
+
+template <typename Case>
+void Repeated(benchmark::State& state) {
+  Case timed(state.range(0));
+  for (auto _ : state) timed();
+}
+
+void BM_OurRealForward(benchmark::State& state) { Repeated<OurTransform>(state); }
+void BM_OurRealForwardRefilled(benchmark::State& state) { Repeated<OurTransformRefilled>(state); }
+void BM_FftwRealForward(benchmark::State& state) { Repeated<FftwTransform>(state); }
+void BM_CalculateFFTFrame(benchmark::State& state) { Repeated<OurFrame>(state); }
+void BM_FftwFrame(benchmark::State& state) { Repeated<FftwFrame>(state); }
+
+// One table of paired rounds over every size. Rounds of 10 ms: at the large sizes a shorter
+// round is a few calls, the first of them with the other side's data in the caches.
+template <typename Ours, typename Peer>
+void PrintPaired(const char* title) {
+  std::printf("\n%s, paired rounds (median thread CPU time, us; ratio median and quartiles)\n", title);
+  std::printf("%-14s %12s %12s %10s %20s\n", "case", "ours", "peer", "ours/peer", "quartiles");
+  for (int64_t n : kSizes) {
+    Ours ours(n);
+    Peer peer(n);
+    const bench::PairedResult r = bench::RunPaired([&ours] { ours(); }, [&peer] { peer(); }, 41, 10e-3);
+    std::printf("N = %-10lld %12.3f %12.3f %10.3f %9.3f - %-9.3f\n", static_cast<long long>(n), 1e6 * r.ours,
+                1e6 * r.peer, r.ratio, r.lowRatio, r.highRatio);
+    std::fflush(stdout);
   }
 }
 
@@ -303,10 +360,8 @@ BENCHMARK(BM_OurRealForwardRefilled)->Apply(Sizes);
 BENCHMARK(BM_CalculateFFTFrame)->Apply(Sizes);
 BENCHMARK(BM_FftwFrame)->Apply(Sizes);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CheckAgainstFftw();
+// The benchmarks interleaved over repetitions, with their tables of median ratios.
+void RunRepetitions(int argc, char** argv) {
   bench::MedianReporter reporter;
   reporter.SetUnitName("us");
   bench::RunInterleaved(argc, argv, reporter);
@@ -324,6 +379,20 @@ int main(int argc, char** argv) {
   reporter.PrintPairs("frame: CalculateFFT against the frame on FFTW", frame);
   reporter.PrintPairs("frame against our bare transform, both writing the samples first", frameOverTransform);
   benchmark::Shutdown();
+}
+
+}  // namespace
+
+// The paired rounds first, then the repetitions (--paired_only: the rounds alone).
+int main(int argc, char** argv) {
+  const bool pairedOnly = bench::TakePairedOnlyFlag(argc, argv);
+  CheckAgainstFftw();
+  const double loadBefore = bench::OneMinuteLoad();
+  PrintPaired<OurTransform, FftwTransform>("transform: ours against FFTW patient");
+  PrintPaired<OurFrame, FftwFrame>("frame: CalculateFFT against the frame on FFTW");
+  PrintPaired<OurFrame, OurTransformRefilled>("frame against our bare transform, both writing the samples first");
+  std::printf("load average (1 min): %.2f at start, %.2f at end\n", loadBefore, bench::OneMinuteLoad());
+  if (!pairedOnly) RunRepetitions(argc, argv);
   for (auto& [n, s] : FftwPlans()) {
     fftwf_destroy_plan(s.plan);
     fftwf_free(s.out);
