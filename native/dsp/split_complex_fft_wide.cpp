@@ -340,6 +340,63 @@ __attribute__((target("avx2,fma"))) void PassPairWideStride(const PassArgs& firs
   }
 }
 
+// The closing three passes in one: (64, s), (16, 4s) and (4, 16s), s a multiple of 8, as
+// PassPairWideStride with one more pass: point q of the first pass's butterfly at p = A + 4 B is
+// input B of the second pass's butterfly at A for its point s r1 + q, whose output r2 is input A
+// of the 4-point pass for its point 4 s r2 + s r1 + q, written to 16 s r3 + 4 s r2 + s r1 + q.
+// Each step reads the 64 points s t + q (t < 64) before it writes any, and writes those very
+// points, so the pass may run in place (y = x).
+__attribute__((target("avx2,fma"))) void PassTripleClosing(const PassArgs& first, const PassArgs& second,
+                                                           const float* xr, const float* xi, float* yr, float* yi) {
+  const std::ptrdiff_t s = first.stride;
+  const std::ptrdiff_t quarter = 16 * s;
+  const float* tw = first.tw;
+  const float* tw2 = second.tw;
+  for (std::ptrdiff_t q = 0; q < s; q += 8) {
+    C8 z1[4][4][4];  // [A][B][r1]
+    for (int a = 0; a < 4; ++a) {
+      for (int b = 0; b < 4; ++b) {
+        const int p = a + 4 * b;
+        const std::ptrdiff_t at = s * p + q;
+        const C8 in0 = Load(xr + at, xi + at);
+        const C8 in1 = Load(xr + at + quarter, xi + at + quarter);
+        const C8 in2 = Load(xr + at + 2 * quarter, xi + at + 2 * quarter);
+        const C8 in3 = Load(xr + at + 3 * quarter, xi + at + 3 * quarter);
+        C8 t1, t2, t3;
+        Butterfly(in0, in1, in2, in3, z1[a][b][0], t1, t2, t3);
+        z1[a][b][1] = Multiply(t1, {_mm256_set1_ps(tw[p]), _mm256_set1_ps(tw[16 + p])});
+        z1[a][b][2] = Multiply(t2, {_mm256_set1_ps(tw[32 + p]), _mm256_set1_ps(tw[48 + p])});
+        z1[a][b][3] = Multiply(t3, {_mm256_set1_ps(tw[64 + p]), _mm256_set1_ps(tw[80 + p])});
+      }
+    }
+    C8 z2[4][4][4];  // [A][r1][r2]
+    for (int a = 0; a < 4; ++a) {
+      for (int r1 = 0; r1 < 4; ++r1) {
+        C8 t1, t2, t3;
+        Butterfly(z1[a][0][r1], z1[a][1][r1], z1[a][2][r1], z1[a][3][r1], z2[a][r1][0], t1, t2, t3);
+        z2[a][r1][1] = Multiply(t1, {_mm256_set1_ps(tw2[a]), _mm256_set1_ps(tw2[4 + a])});
+        z2[a][r1][2] = Multiply(t2, {_mm256_set1_ps(tw2[8 + a]), _mm256_set1_ps(tw2[12 + a])});
+        z2[a][r1][3] = Multiply(t3, {_mm256_set1_ps(tw2[16 + a]), _mm256_set1_ps(tw2[20 + a])});
+      }
+    }
+    for (int r1 = 0; r1 < 4; ++r1) {
+      for (int r2 = 0; r2 < 4; ++r2) {
+        C8 y0, y1, y2, y3;
+        Butterfly(z2[0][r1][r2], z2[1][r1][r2], z2[2][r1][r2], z2[3][r1][r2], y0, y1, y2, y3);
+        const std::ptrdiff_t o = q + 4 * s * r2 + s * r1;
+        _mm256_storeu_ps(yr + o, y0.re);
+        _mm256_storeu_ps(yi + o, y0.im);
+        _mm256_storeu_ps(yr + o + 16 * s, y1.re);
+        _mm256_storeu_ps(yi + o + 16 * s, y1.im);
+        _mm256_storeu_ps(yr + o + 32 * s, y2.re);
+        _mm256_storeu_ps(yi + o + 32 * s, y2.im);
+        _mm256_storeu_ps(yr + o + 48 * s, y3.re);
+        _mm256_storeu_ps(yi + o + 48 * s, y3.im);
+      }
+    }
+  }
+}
+
 __attribute__((target("avx2,fma"))) void PassRadix2(int32_t s, const float* xr, const float* xi, float* yr, float* yi) {
   for (int32_t q = 0; q < s; q += 8) {
     const C8 a = Load(xr + q, xi + q), b = Load(xr + q + s, xi + q + s);
@@ -509,6 +566,18 @@ bool BlocksFit(const PassArgs* passes, std::size_t count, int32_t m) {
   return BlocksAt(m) && count >= 6 && Stride1PairFits(passes, count, m);
 }
 
+// Blocks of 4096 points (the six radix-4 passes from (4096, 1) to (4, 1024)) are 32 KiB, so a
+// sweep from one array into another does not fit the first-level cache. Their passes run as the
+// first pair into the scratch, the third pass back into the block, and the closing three passes
+// in one sweep in place: 64 KiB live, not three arrays and three sweeps of pairs.
+bool ClosingTripleFits(const PassArgs* sub, std::size_t count) {
+  if (count != 6 || sub[0].n != 4096 || sub[0].stride != 1) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (sub[i].n != sub[i - 1].n / 4 || sub[i].stride != 4 * sub[i - 1].stride) return false;
+  }
+  return true;
+}
+
 int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, const float* work, float* blocks,
                       const FirstInputs& first) {
   const std::ptrdiff_t row = BlockRow(m);
@@ -532,6 +601,16 @@ int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, cons
   for (std::size_t i = 0; i < subCount; i += SweepLength(sub, subCount, m16, i)) ++sweeps;
   // The block's own first pair takes w^2 and w^3 from the tables, as the strided pair it stands for.
   const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false};
+  if (ClosingTripleFits(sub, subCount)) {
+    for (int b = 0; b < 16; ++b) {
+      float* re = blockRe + b * row;
+      float* im = blockIm + b * row;
+      RunSweep(sub, subCount, m16, 0, re, im, scratchRe[0], scratchIm[0], tables);
+      PassWideStride<false>(sub[2], scratchRe[0], scratchIm[0], re, im);
+      PassTripleClosing(sub[3], sub[4], re, im, re, im);
+    }
+    return kInBlocks;
+  }
   for (int b = 0; b < 16; ++b) {
     float* re = blockRe + b * row;
     float* im = blockIm + b * row;
