@@ -44,6 +44,13 @@
 // 0.95 - 1.05 depth first.
 // (run one pass pair at a time, 262144 took 491 us against FFTW's 464-485 in the two runs at
 // the head of this comment).
+// At 131072 the blocks are 4096 points, 32 KiB: their first pair goes into the scratch, their
+// third pass back into the block and their last three passes run as one sweep in place, 64 KiB
+// live instead of three arrays. The paired rounds, pinned to one core, ours / FFTW patient, two
+// runs each of the build before and after, alternating:
+//   131072    before 198.8 / 192.8 1.04 (load 2.6 - 2.2), 182.7 / 178.8 1.02 (load 3.0 - 3.0)
+//             after  265.5 / 239.2 0.99 (load 2.9 - 3.0), 187.7 / 203.6 0.91 (load 3.4 - 2.8)
+// and the two builds alternating in one process, after / before: 0.91 - 0.96.
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
