@@ -23,6 +23,27 @@ double SquaredMagnitude(const float* bins, int32_t k) {
   return re * re + im * im;
 }
 
+// The largest bin c (0 when none is above 0), the neighbour h the peak is measured against, and
+// their squared magnitudes.
+struct PeakBins {
+  int32_t c;
+  int32_t h;
+  double square;
+  double nearSquare;
+};
+
+// The magnitudes, their ratio and the angles of the two bins, as the measurement takes them.
+struct PeakSides {
+  double largest, near, ratio, a, b;
+};
+
+BRELIX_ALWAYS_INLINE PeakSides SidesOf(const PeakBins& p, const PeakSetup& setup) {
+  const double largest = std::sqrt(p.square);
+  const double near = std::sqrt(p.nearSquare);
+  return {largest, near, near / largest, kTwoPi * p.h * setup.df / setup.sampleRate,
+          kTwoPi * p.c * setup.df / setup.sampleRate};
+}
+
 // Whether |K(h)| / |K(c)| > ratio for neighbouring bins h = c -/+ 1, given sin and cos of
 // u = delta_c / 2. The common factor |sin(M delta / 2)| cancels, and every other sine is an angle
 // sum of u and multiples of e/2 = pi/M, so no sine needs computing here.
@@ -125,8 +146,8 @@ typedef double Lanes __attribute__((vector_size(32)));
 typedef int64_t LaneMask __attribute__((vector_size(32)));
 
 // kWide takes the bits with one instruction (for callers built with AVX).
-template <bool kWide>
-BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& su, const Lanes& cu, const StepSines& k, bool below,
+template <bool kWide, typename Sines>
+BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& su, const Lanes& cu, const Sines& k, bool below,
                                      double ratioSquared) {
   const Lanes minus = su * k.cosHalfStep - cu * k.sinHalfStep;
   const Lanes plus = su * k.cosHalfStep + cu * k.sinHalfStep;
@@ -200,25 +221,23 @@ BRELIX_ALWAYS_INLINE bool FirstBoundary(double t, double cells, double& first) {
   return true;
 }
 
-// Whether all four half angles are at most limit.
+// Whether all four half angles are at most limit (kWide: the lanes' bits taken at once).
+template <bool kWide>
 BRELIX_ALWAYS_INLINE bool AllWithin(const Lanes& u, double limit) {
   Lanes size;
   AbsLanes(u, size);
   const LaneMask small = size <= limit;
-  return (small[0] & small[1] & small[2] & small[3]) != 0;
+  if constexpr (kWide) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(small)) == 15;
+  } else {
+    return (small[0] & small[1] & small[2] & small[3]) != 0;
+  }
 }
 
 // Whether all four half angles are small enough for the series.
-BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) { return AllWithin(u, kSmallAngle); }
-
-// SmallSinCosPaired, in fewer steps where every lane is within kShortAngle.
-template <typename T>
-BRELIX_ALWAYS_INLINE void SmallSinCosPairedOrShort(const T& x, bool withinShort, T& sine, T& cosine) {
-  if (withinShort) {
-    SmallSinCosShort(x, sine, cosine);
-  } else {
-    SmallSinCosPaired(x, sine, cosine);
-  }
+template <bool kWide>
+BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) {
+  return AllWithin<kWide>(u, kSmallAngle);
 }
 
 bool CellSearchApplies(int32_t m, double ratio, int32_t iterations) {
@@ -244,7 +263,7 @@ BRELIX_ALWAYS_INLINE bool BisectByCells(double a, double b, int32_t h, int32_t c
   double first;
   if (!FirstBoundary((guess - a) / width * cells, cells, first)) return false;
   const Lanes u = (a + (first + kLaneIndex) * cellWidth - centre) / 2.0;
-  if (!AllSmall(u)) return false;
+  if (!AllSmall<kWide>(u)) return false;
   Lanes su, cu;
   SmallSinCos(u, su, cu);
   const int last =
@@ -294,80 +313,122 @@ BRELIX_ALWAYS_INLINE void Sine(const T& x, T& sine) {
   sine = x * (o0 + o1 * z8);
 }
 
+// The four boundaries MeasureByCells tests around its guess, first .. first + 3 cells from a.
+struct CellGuess {
+  int32_t h, c;
+  double first, cellWidth, a;
+  Lanes boundaryHalf;  // half the boundaries' angles from c's bin
+};
+
+// Bit i for each lane i of a comparison's result.
+template <bool kWide>
+BRELIX_ALWAYS_INLINE int LaneBits(const LaneMask& mask) {
+  if constexpr (kWide) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(mask));
+  } else {
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= mask[i] != 0 ? 1 << i : 0;
+    return bits;
+  }
+}
+
+// MeasureByCells from its boundaries on, with the short series (kShort: every half angle within
+// kShortAngle) or the paired one.
+template <bool kWide, bool kShort>
+BRELIX_ALWAYS_INLINE bool MeasureCells(const CellGuess& guess, const PeakSides& sides, const PeakSetup& k,
+                                       float& frequency, float& amplitude) {
+  const auto sinCos = [](const Lanes& x, Lanes& sine, Lanes& cosine) {
+    if constexpr (kShort) {
+      SmallSinCosShort(x, sine, cosine);
+    } else {
+      SmallSinCosPaired(x, sine, cosine);
+    }
+  };
+  const int32_t m = k.m;
+  const double first = guess.first, cellWidth = guess.cellWidth;
+  Lanes bs, bc;
+  sinCos(guess.boundaryHalf, bs, bc);
+  const int above = RatiosAbove<kWide>(bs, bc, k, guess.h == guess.c - 1, sides.ratio * sides.ratio);
+
+  // The kernel at the middle of the cells from boundaries first + j: with u = delta / 2 and
+  // H = pi / M, the sum |1/sin u - 0.5 E (1/sin(u - H) + 1/sin(u + H))| times the product of its
+  // three sines, sin u (sin^2 u - sin^2 H), is sin H sqrt(sin^2 H cos^4 u + cos^2 H sin^4 u).
+  const Lanes omega = guess.a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
+  const Lanes half = guess.boundaryHalf + cellWidth / 4.0;
+  const Lanes turns = static_cast<double>(m) * half;
+  Lanes su, cu, sm;
+  sinCos(half, su, cu);
+  Sine(turns, sm);
+  const double sineSquared = k.sinHalfStep * k.sinHalfStep, cosineSquared = k.cosHalfStep * k.cosHalfStep;
+  const Lanes su2 = su * su, cu2 = cu * cu;
+  Lanes root;
+  SqrtLanes<kWide>(sineSquared * (cu2 * cu2) + cosineSquared * (su2 * su2), root);
+  const double scaled = m * sides.largest;
+  Lanes product, sineSize, turnsSize;
+  AbsLanes(su * (su2 - sineSquared), product);
+  AbsLanes(sm, sineSize);
+  AbsLanes(turns, turnsSize);
+  const Lanes amplitudes = (scaled / k.sinHalfStep) * product / (sineSize * root);
+  const Lanes frequencies = omega * k.sampleRate / kTwoPi;
+  // Lanes whose amplitude the series gave: off the bin's centre, within the sine's reach, finite
+  // and above 0.
+  const int usable =
+      LaneBits<kWide>((half != 0.0) & (turnsSize <= kSineReach) & (amplitudes > 0.0) & (amplitudes < __builtin_inf()));
+
+  const int last = CellAfterBoundaries(above, first, k.cells);
+  if (last < 0) return false;
+  frequency = static_cast<float>(frequencies[last]);
+  if ((usable >> last & 1) != 0) {
+    amplitude = static_cast<float>(amplitudes[last]);
+  } else {
+    amplitude = static_cast<float>(scaled / KernelMagnitudeNear(guess.c, m, omega[last]));
+  }
+  return true;
+}
+
 // The peak's frequency and amplitude for the frame: the cell search of BisectByCells with the guess
 // taken straight from the two magnitudes, and the amplitude M |X(c)| / KernelMagnitude (c, M, omega)
 // worked out for each of the three cells the search can end in while the cells are tested. Every
 // sum of the kernel is multiplied by the product of its three sines, so one division is left.
 // False where BisectByCells would not apply or the cell is not among those tested.
 template <bool kWide>
-BRELIX_ALWAYS_INLINE bool MeasureByCells(double a, double b, int32_t h, int32_t c, int32_t m, double near,
-                                         double largest, double ratio, int32_t iterations, double sampleRate, double df,
-                                         float& frequency, float& amplitude) {
-  if (!CellSearchApplies(m, ratio, iterations)) return false;
-  const double cells = static_cast<double>(int64_t{1} << iterations);
+BRELIX_ALWAYS_INLINE bool MeasureByCells(const PeakBins& bins, const PeakSetup& setup, float& frequency,
+                                         float& amplitude) {
+  const int32_t h = bins.h, c = bins.c;
+  const PeakSides sides = SidesOf(bins, setup);
+  const double a = sides.a, b = sides.b, near = sides.near, largest = sides.largest, ratio = sides.ratio;
+  if (!(setup.cellsApply && ratio > 0.0 && std::isfinite(ratio))) return false;
+  const int32_t m = setup.m;
+  const double cells = setup.cells;
   const double width = b - a;
   const double cellWidth = width / cells;
   const double centre = kTwoPi * c / m;
   // BisectByCells's guess (guess - a) / width, with bin k at angle 2 pi k s / M for s = fs / (df M)
   // and x from the magnitudes: t = (c s - h) (c - h) - s x, exactly 1 - x when s = 1.
-  const double s = sampleRate / (df * m);
+  const double s = setup.rateOverSpan;
   const double x = (2.0 * near - largest) / (near + largest);
   double first;
   if (!FirstBoundary((c * s - h) * (c - h) * cells - (s * cells) * x, cells, first)) return false;
   // Half the boundaries' angles from c's bin, as BisectByCells has them to rounding.
   const Lanes boundaryHalf = (first + kLaneIndex) * (cellWidth / 2.0) + (a - centre) / 2.0;
-  if (!AllSmall(boundaryHalf)) return false;
-  const StepSines& k = StepSinesFor(m);
-  Lanes bs, bc;
+  if (!AllSmall<kWide>(boundaryHalf)) return false;
   // The cells' middles lie a quarter of a cell beyond the boundaries at most, far inside the margin
-  // kShortAngle leaves, so one test covers both.
-  const bool withinShort = AllWithin(boundaryHalf, kShortAngle);
-  SmallSinCosPairedOrShort(boundaryHalf, withinShort, bs, bc);
-  const int above = RatiosAbove<kWide>(bs, bc, k, h == c - 1, ratio * ratio);
-
-  // The kernel at the middle of the cells from boundaries first + j: with u = delta / 2 and
-  // H = pi / M, the sum |1/sin u - 0.5 E (1/sin(u - H) + 1/sin(u + H))| times the product of its
-  // three sines, sin u (sin^2 u - sin^2 H), is sin H sqrt(sin^2 H cos^4 u + cos^2 H sin^4 u).
-  const Lanes omega = a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
-  const Lanes half = boundaryHalf + cellWidth / 4.0;
-  Lanes su, cu, sm;
-  SmallSinCosPairedOrShort(half, withinShort, su, cu);
-  Sine(static_cast<double>(m) * half, sm);
-  const double sineSquared = k.sinHalfStep * k.sinHalfStep, cosineSquared = k.cosHalfStep * k.cosHalfStep;
-  const Lanes su2 = su * su, cu2 = cu * cu;
-  Lanes root;
-  SqrtLanes<kWide>(sineSquared * (cu2 * cu2) + cosineSquared * (su2 * su2), root);
-  const double scaled = m * largest;
-  Lanes product, sineSize;
-  AbsLanes(su * (su2 - sineSquared), product);
-  AbsLanes(sm, sineSize);
-  const Lanes amplitudes = (scaled / k.sinHalfStep) * product / (sineSize * root);
-  const Lanes frequencies = omega * sampleRate / kTwoPi;
-
-  const int last = CellAfterBoundaries(above, first, cells);
-  if (last < 0) return false;
-  frequency = static_cast<float>(frequencies[last]);
-  const double found = amplitudes[last];
-  if (half[last] != 0.0 && std::abs(static_cast<double>(m) * half[last]) <= kSineReach && std::isfinite(found) &&
-      found > 0.0) {
-    amplitude = static_cast<float>(found);
-  } else {
-    amplitude = static_cast<float>(scaled / KernelMagnitudeNear(c, m, omega[last]));
+  // kShortAngle leaves, so one test covers both. Each series has a path of its own, so that
+  // neither keeps the other's constants.
+  const CellGuess guess{h, c, first, cellWidth, a, boundaryHalf};
+  if (AllWithin<kWide>(boundaryHalf, kShortAngle)) {
+    return MeasureCells<kWide, true>(guess, sides, setup, frequency, amplitude);
   }
-  return true;
+  return MeasureCells<kWide, false>(guess, sides, setup, frequency, amplitude);
 }
 
-bool MeasureByCellsPortable(double a, double b, int32_t h, int32_t c, int32_t m, double near, double largest,
-                            double ratio, int32_t iterations, double sampleRate, double df, float& frequency,
-                            float& amplitude) {
-  return MeasureByCells<false>(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude);
+bool MeasureByCellsPortable(const PeakBins& bins, const PeakSetup& setup, float& frequency, float& amplitude) {
+  return MeasureByCells<false>(bins, setup, frequency, amplitude);
 }
 
-__attribute__((target("avx2,fma"))) bool MeasureByCellsWide(double a, double b, int32_t h, int32_t c, int32_t m,
-                                                            double near, double largest, double ratio,
-                                                            int32_t iterations, double sampleRate, double df,
+__attribute__((target("avx2,fma"))) bool MeasureByCellsWide(const PeakBins& bins, const PeakSetup& setup,
                                                             float& frequency, float& amplitude) {
-  return MeasureByCells<true>(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude);
+  return MeasureByCells<true>(bins, setup, frequency, amplitude);
 }
 
 // KernelMagnitude (c, m, omega) for omega within a bin of c's, with the sines of small angles
@@ -496,8 +557,8 @@ __attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE void ForEachBlockReaching(c
   }
 }
 
-__attribute__((target("avx2"))) LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
-                                                               const SquareBlocks& blocks) {
+__attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE LargestBin FindLargestInBlocks(const float* bins, int32_t binCount,
+                                                                                    const SquareBlocks& blocks) {
   LargestBin best{0, 0.0};
   __m256 threshold;
   if (!ReachThreshold(blocks, threshold)) {
@@ -550,18 +611,20 @@ __attribute__((target("avx2"))) LargestBin FindLargestInStreams(const float* bin
   return best;
 }
 
-LargestBin FindLargestWide(const float* bins, int32_t binCount, const SquareBlocks* given) {
-  const int32_t blockBins = SquareBlocks::BlockBinsFor(binCount);
+// blockBins and blockCount: the layout of the blocks for binCount bins (PeakSetup's).
+__attribute__((target("avx2"))) BRELIX_ALWAYS_INLINE LargestBin FindLargestWide(const float* bins, int32_t binCount,
+                                                                                int32_t blockBins, int32_t blockCount,
+                                                                                const SquareBlocks* given) {
   if (given != nullptr && given->filled && given->streams > 0 && given->binCount == binCount) {
     return FindLargestInStreams(bins, binCount, *given);
   }
   if (given != nullptr && given->filled && given->streams == 0 && given->blockBins == blockBins &&
-      given->blocks == (binCount - 1) / blockBins) {
+      given->blocks == blockCount) {
     return FindLargestInBlocks(bins, binCount, *given);
   }
   SquareBlocks blocks;
   blocks.blockBins = blockBins;
-  blocks.blocks = (binCount - 1) / blockBins;
+  blocks.blocks = blockCount;
   if (blocks.blocks == 0) return FindLargestPortable(bins, binCount);
   FillSquareBlocks(bins, blocks);
   return FindLargestInBlocks(bins, binCount, blocks);
@@ -647,10 +710,36 @@ double BisectMeasured(double a, double b, int32_t h, int32_t c, int32_t m, doubl
 // The neighbour of c (with c + 1 inside the bins) whose magnitude is larger, c - 1 on a tie, from
 // the squares: a square at least the other's has the magnitude at least the other's, and only
 // squares too close for their roots to differ are compared by their roots.
-int32_t LargerNeighbour(double below, double above, int32_t c) {
+BRELIX_ALWAYS_INLINE int32_t LargerNeighbour(double below, double above, int32_t c) {
   if (below >= above) return c - 1;
   if (above - below <= 0x1p-48 * above && std::sqrt(below) >= std::sqrt(above)) return c - 1;
   return c + 1;
+}
+
+// The largest bin with the neighbour it is measured against: the larger one, or the one below
+// the last bin.
+BRELIX_ALWAYS_INLINE PeakBins WithNeighbour(const float* bins, int32_t binCount, const LargestBin& found) {
+  PeakBins peak{found.bin, 0, found.square, 0.0};
+  const int32_t c = found.bin;
+  if (c == 0) return peak;
+  if (c == binCount - 1) {
+    peak.h = binCount - 2;
+    peak.nearSquare = SquaredMagnitude(bins, peak.h);
+  } else {
+    const double below = SquaredMagnitude(bins, c - 1), above = SquaredMagnitude(bins, c + 1);
+    peak.h = LargerNeighbour(below, above, c);
+    peak.nearSquare = peak.h == c - 1 ? below : above;
+  }
+  return peak;
+}
+
+PeakBins FindPeakBinsPortable(const float* bins, int32_t binCount) {
+  return WithNeighbour(bins, binCount, FindLargestPortable(bins, binCount));
+}
+
+__attribute__((target("avx2"))) PeakBins FindPeakBinsWide(const float* bins, int32_t binCount, int32_t blockBins,
+                                                          int32_t blockCount, const SquareBlocks* given) {
+  return WithNeighbour(bins, binCount, FindLargestWide(bins, binCount, blockBins, blockCount, given));
 }
 
 }  // namespace
@@ -665,42 +754,53 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
   return BisectByHalving(a, b, h, c, m, ratio, iterations);
 }
 
+PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations) {
+  PeakSetup setup;
+  setup.binCount = binCount;
+  setup.sampleRate = sampleRate;
+  setup.df = df;
+  setup.iterations = iterations;
+  if (binCount < 2) return setup;
+  const int32_t m = binCount % 2 == 1 ? 2 * binCount - 2 : 2 * binCount;
+  setup.m = m;
+  setup.blockBins = SquareBlocks::BlockBinsFor(binCount);
+  setup.blockCount = (binCount - 1) / setup.blockBins;
+  setup.cellsApply = iterations >= 1 && iterations <= 40 && m >= 16;
+  if (setup.cellsApply) setup.cells = static_cast<double>(int64_t{1} << iterations);
+  setup.rateOverSpan = sampleRate / (df * m);
+  const StepSines& sines = StepSinesFor(m);
+  setup.sinHalfStep = sines.sinHalfStep;
+  setup.cosHalfStep = sines.cosHalfStep;
+  setup.sinStep = sines.sinStep;
+  setup.cosStep = sines.cosStep;
+  return setup;
+}
+
 bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer,
                    const SquareBlocks* blocks) {
+  return RecognizePeak(bins, PreparePeakSetup(binCount, sampleRate, df, recognizer.iterations), recognizer, blocks);
+}
+
+bool RecognizePeak(const float* bins, const PeakSetup& setup, PeakRecognizer& recognizer, const SquareBlocks* blocks) {
+  const int32_t binCount = setup.binCount;
   if (binCount < 2) return false;
   const bool wide = WideKernelsAvailable();
-  const LargestBin found = wide ? FindLargestWide(bins, binCount, blocks) : FindLargestPortable(bins, binCount);
-  const int32_t c = found.bin;
-  if (c == 0) return false;
-  const double largest = std::sqrt(found.square);
-  int32_t h;
-  double nearSquare;
-  if (c == binCount - 1) {
-    h = binCount - 2;
-    nearSquare = SquaredMagnitude(bins, h);
-  } else {
-    const double below = SquaredMagnitude(bins, c - 1), above = SquaredMagnitude(bins, c + 1);
-    h = LargerNeighbour(below, above, c);
-    nearSquare = h == c - 1 ? below : above;
-  }
-  const int32_t m = binCount % 2 == 1 ? 2 * binCount - 2 : 2 * binCount;
-  const double near = std::sqrt(nearSquare);
-  const double ratio = near / largest;
-  const double a = kTwoPi * h * df / sampleRate;
-  const double b = kTwoPi * c * df / sampleRate;
-  const int32_t iterations = recognizer.iterations;
+  const PeakBins peak = wide ? FindPeakBinsWide(bins, binCount, setup.blockBins, setup.blockCount, blocks)
+                             : FindPeakBinsPortable(bins, binCount);
+  if (peak.c == 0) return false;
   float frequency = 0.0f, amplitude = 0.0f;
-  if (wide ? MeasureByCellsWide(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency, amplitude)
-           : MeasureByCellsPortable(a, b, h, c, m, near, largest, ratio, iterations, sampleRate, df, frequency,
-                                    amplitude)) {
+  if (wide ? MeasureByCellsWide(peak, setup, frequency, amplitude)
+           : MeasureByCellsPortable(peak, setup, frequency, amplitude)) {
     recognizer.frequency = frequency;
     recognizer.amplitude = amplitude;
     return true;
   }
+  const int32_t m = setup.m;
+  const PeakSides sides = SidesOf(peak, setup);
   double kernel = 0.0;
-  const double omega = BisectMeasured(a, b, h, c, m, ratio, iterations, kernel);
-  recognizer.frequency = static_cast<float>(omega * sampleRate / kTwoPi);
-  recognizer.amplitude = static_cast<float>(m * largest / kernel);
+  const double omega = BisectMeasured(sides.a, sides.b, peak.h, peak.c, m, sides.ratio, setup.iterations, kernel);
+  recognizer.frequency = static_cast<float>(omega * setup.sampleRate / kTwoPi);
+  recognizer.amplitude = static_cast<float>(m * sides.largest / kernel);
   return true;
 }
 

@@ -66,4 +66,27 @@ struct SquareBlocks {
 bool RecognizePeak(const float* bins, int32_t binCount, double sampleRate, double df, PeakRecognizer& recognizer,
                    const SquareBlocks* blocks = nullptr);
 
+// What the recognition works out from the bin count, the two rates and the iterations alone, for a
+// caller that recognizes the peaks of many spectra alike (one per frame) and keeps it between them.
+struct PeakSetup {
+  int32_t binCount = 0;
+  double sampleRate = 0.0;
+  double df = 0.0;
+  int32_t iterations = 0;
+  int32_t m = 0;              // the kernel's length
+  int32_t blockBins = 0;      // the search's blocks for binCount (SquareBlocks::BlockBinsFor)
+  int32_t blockCount = 0;     // as many as fit bins 1 .. binCount - 1
+  bool cellsApply = false;    // iterations and m allow the search by cells
+  double cells = 0.0;         // 2^iterations
+  double rateOverSpan = 0.0;  // sampleRate / (df m)
+  double sinHalfStep = 0.0, cosHalfStep = 1.0, sinStep = 0.0, cosStep = 1.0;  // of pi/m and 2 pi/m
+};
+
+PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations);
+
+// RecognizePeak with the setup's bin count, rates and iterations (the recognizer's own are not read);
+// the same results.
+bool RecognizePeak(const float* bins, const PeakSetup& setup, PeakRecognizer& recognizer,
+                   const SquareBlocks* blocks = nullptr);
+
 }  // namespace brelix

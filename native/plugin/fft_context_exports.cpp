@@ -51,6 +51,7 @@ struct FFTRecord : FFTContext {
   bool scaleKnown = false;
   const void* coefficientsWindow = nullptr;
   const WindowCoefficients* coefficients = nullptr;
+  PeakSetup peak;
 };
 
 // The scaling of the one-frame path, worked out again only when a value it depends on has changed.
@@ -77,7 +78,13 @@ QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(contex
 void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* blocks = nullptr) {
   if (context->recognizePeak == 0) return;
   PeakRecognizer recognizer;
-  if (RecognizePeak(context->output, bins, context->sampleRate, df, recognizer, blocks)) {
+  // The recognition's own setup, worked out again only when the bins or the rates have changed.
+  PeakSetup& setup = static_cast<FFTRecord*>(context)->peak;
+  if (setup.binCount != bins || setup.sampleRate != context->sampleRate || setup.df != df ||
+      setup.iterations != recognizer.iterations) {
+    setup = PreparePeakSetup(bins, context->sampleRate, df, recognizer.iterations);
+  }
+  if (RecognizePeak(context->output, setup, recognizer, blocks)) {
     context->recognizedFrequency = recognizer.frequency;
     context->recognizedPeak = recognizer.amplitude;
   }
