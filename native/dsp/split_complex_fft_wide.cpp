@@ -191,17 +191,10 @@ __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, 
       }
       continue;
     }
-    Transpose8(re);
-    Transpose8(re + 8);
-    Transpose8(im);
-    Transpose8(im + 8);
-    for (int l = 0; l < 8; ++l) {
-      const std::ptrdiff_t at = 16 * (p0 + l);
-      _mm256_storeu_ps(yr + at, re[l]);
-      _mm256_storeu_ps(yr + at + 8, re[8 + l]);
-      _mm256_storeu_ps(yi + at, im[l]);
-      _mm256_storeu_ps(yi + at + 8, im[8 + l]);
-    }
+    StoreTransposed8(re, yr + 16 * p0, 16);
+    StoreTransposed8(re + 8, yr + 16 * p0 + 8, 16);
+    StoreTransposed8(im, yi + 16 * p0, 16);
+    StoreTransposed8(im + 8, yi + 16 * p0 + 8, 16);
   }
 }
 
