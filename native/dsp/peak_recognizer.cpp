@@ -91,6 +91,64 @@ const StepSines& StepSinesFor(int32_t m) {
   return cached;
 }
 
+// The kernel near a bin's centre, |K(0, M, 2u)| / M, as a polynomial in x = u^2 scale - 1 over
+// |u| <= 1.25 pi / M (reach = the largest u^2): the cells between two neighbouring bins lie within
+// |u| <= pi / M. Chebyshev interpolation in u^2 at kKernelTerms points, with the kernel and the
+// coefficients worked out in extended precision; the terms left out are below 1e-16 of the
+// kernel from M = 16 on. Kept for the last M asked for on this thread.
+struct KernelFit {
+  int32_t m = 0;
+  double scale = 0.0;
+  double reach = 0.0;
+  double terms[PeakSetup::kKernelTerms] = {};
+};
+
+long double KernelNearCentre(int32_t m, long double u) {
+  if (u == 0.0L) return 1.0L;
+  const long double halfStep = std::numbers::pi_v<long double> / m;
+  const long double sides = 1.0L / sinl(u - halfStep) + 1.0L / sinl(u + halfStep);
+  const long double re = 1.0L / sinl(u) - 0.5L * cosl(halfStep) * sides, im = 0.5L * sinl(halfStep) * sides;
+  return fabsl(sinl(m * u)) * sqrtl(re * re + im * im) / m;
+}
+
+const KernelFit& KernelFitFor(int32_t m) {
+  thread_local KernelFit cached __attribute__((tls_model("initial-exec")));
+  if (cached.m == m) return cached;
+  constexpr int n = PeakSetup::kKernelTerms;
+  constexpr long double pi = std::numbers::pi_v<long double>;
+  const long double reach = (1.25L * pi / m) * (1.25L * pi / m);
+  long double values[n], chebyshev[n];
+  for (int j = 0; j < n; ++j) {
+    const long double x = cosl(pi * (j + 0.5L) / n);
+    values[j] = KernelNearCentre(m, sqrtl(reach * (x + 1.0L) / 2.0L));
+  }
+  for (int i = 0; i < n; ++i) {
+    long double sum = 0.0L;
+    for (int j = 0; j < n; ++j) sum += values[j] * cosl(pi * i * (j + 0.5L) / n);
+    chebyshev[i] = sum * (i == 0 ? 1.0L : 2.0L) / n;
+  }
+  // The Chebyshev series as powers of x: T_i = 2 x T_(i-1) - T_(i-2).
+  long double powers[n] = {}, before[n] = {}, current[n] = {};
+  before[0] = 1.0L;
+  current[1] = 1.0L;
+  powers[0] = chebyshev[0];
+  powers[1] = chebyshev[1];
+  for (int i = 2; i < n; ++i) {
+    long double next[n];
+    for (int p = 0; p < n; ++p) next[p] = (p > 0 ? 2.0L * current[p - 1] : 0.0L) - before[p];
+    for (int p = 0; p < n; ++p) {
+      before[p] = current[p];
+      current[p] = next[p];
+      powers[p] += chebyshev[i] * next[p];
+    }
+  }
+  cached.m = m;
+  cached.scale = static_cast<double>(2.0L / reach);
+  cached.reach = static_cast<double>(reach);
+  for (int p = 0; p < n; ++p) cached.terms[p] = static_cast<double>(powers[p]);
+  return cached;
+}
+
 // Small angles (|x| <= kSmallAngle) by their Taylor series; the first omitted terms are below
 // 1e-19 of the result.
 constexpr double kSmallAngle = 0.3;
@@ -283,34 +341,17 @@ __attribute__((target("avx2,fma"))) bool BisectByCellsWide(double a, double b, i
   return BisectByCells<true>(a, b, h, c, m, ratio, iterations, result);
 }
 
-// The builtin's vector result is only ever used inside AVX builds.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-template <bool kWide>
-BRELIX_ALWAYS_INLINE void SqrtLanes(const Lanes& x, Lanes& root) {
-  if constexpr (kWide) {
-    root = __builtin_ia32_sqrtpd256(x);
-  } else {
-    for (int i = 0; i < 4; ++i) root[i] = std::sqrt(x[i]);
-  }
-}
-#pragma GCC diagnostic pop
-
-// sin x for |x| <= kSineReach by its Taylor series to x^25 (the next term is below 2e-21), in
-// pairs of terms so the chain is short.
-constexpr double kSineReach = 1.85;
-
-template <typename T>
-BRELIX_ALWAYS_INLINE void Sine(const T& x, T& sine) {
-  const T z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-  constexpr double f3 = 1.0 / 6.0, f5 = f3 / 20.0, f7 = f5 / 42.0, f9 = f7 / 72.0, f11 = f9 / 110.0, f13 = f11 / 156.0,
-                   f15 = f13 / 210.0, f17 = f15 / 272.0, f19 = f17 / 342.0, f21 = f19 / 420.0, f23 = f21 / 506.0,
-                   f25 = f23 / 600.0;
-  const T p0 = 1.0 - f3 * z, p1 = f5 - f7 * z, p2 = f9 - f11 * z, p3 = f13 - f15 * z, p4 = f17 - f19 * z,
-          p5 = f21 - f23 * z;
-  const T q0 = p0 + p1 * z2, q1 = p2 + p3 * z2, q2 = p4 + p5 * z2;
-  const T o0 = q0 + q1 * z4, o1 = q2 + f25 * z4;
-  sine = x * (o0 + o1 * z8);
+// |K(c, M, omega)| / M from the setup's polynomial, for half the angle from c's bin squared, in
+// pairs of terms and then pairs of pairs, so the chain is short.
+BRELIX_ALWAYS_INLINE void KernelNearPeak(const PeakSetup& k, const Lanes& halfSquared, Lanes& kernel) {
+  static_assert(PeakSetup::kKernelTerms == 14);
+  const double* t = k.kernel;
+  const Lanes x = halfSquared * k.kernelScale - 1.0;
+  const Lanes x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+  const Lanes p0 = t[0] + t[1] * x, p1 = t[2] + t[3] * x, p2 = t[4] + t[5] * x, p3 = t[6] + t[7] * x,
+              p4 = t[8] + t[9] * x, p5 = t[10] + t[11] * x, p6 = t[12] + t[13] * x;
+  const Lanes q0 = p0 + p1 * x2, q1 = p2 + p3 * x2, q2 = p4 + p5 * x2;
+  kernel = (q0 + q1 * x4) + (q2 + p6 * x4) * x8;
 }
 
 // The four boundaries MeasureByCells tests around its guess, first .. first + 3 cells from a.
@@ -319,18 +360,6 @@ struct CellGuess {
   double first, cellWidth, a;
   Lanes boundaryHalf;  // half the boundaries' angles from c's bin
 };
-
-// Bit i for each lane i of a comparison's result.
-template <bool kWide>
-BRELIX_ALWAYS_INLINE int LaneBits(const LaneMask& mask) {
-  if constexpr (kWide) {
-    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(mask));
-  } else {
-    int bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= mask[i] != 0 ? 1 << i : 0;
-    return bits;
-  }
-}
 
 // MeasureByCells from its boundaries on, with the short series (kShort: every half angle within
 // kShortAngle) or the paired one.
@@ -350,46 +379,30 @@ BRELIX_ALWAYS_INLINE bool MeasureCells(const CellGuess& guess, const PeakSides& 
   sinCos(guess.boundaryHalf, bs, bc);
   const int above = RatiosAbove<kWide>(bs, bc, k, guess.h == guess.c - 1, sides.ratio * sides.ratio);
 
-  // The kernel at the middle of the cells from boundaries first + j: with u = delta / 2 and
-  // H = pi / M, the sum |1/sin u - 0.5 E (1/sin(u - H) + 1/sin(u + H))| times the product of its
-  // three sines, sin u (sin^2 u - sin^2 H), is sin H sqrt(sin^2 H cos^4 u + cos^2 H sin^4 u).
+  // The cells' middles, and half their angles from c's bin: the amplitude at each, worked out
+  // while the cells are tested.
   const Lanes omega = guess.a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
   const Lanes half = guess.boundaryHalf + cellWidth / 4.0;
-  const Lanes turns = static_cast<double>(m) * half;
-  Lanes su, cu, sm;
-  sinCos(half, su, cu);
-  Sine(turns, sm);
-  const double sineSquared = k.sinHalfStep * k.sinHalfStep, cosineSquared = k.cosHalfStep * k.cosHalfStep;
-  const Lanes su2 = su * su, cu2 = cu * cu;
-  Lanes root;
-  SqrtLanes<kWide>(sineSquared * (cu2 * cu2) + cosineSquared * (su2 * su2), root);
-  const double scaled = m * sides.largest;
-  Lanes product, sineSize, turnsSize;
-  AbsLanes(su * (su2 - sineSquared), product);
-  AbsLanes(sm, sineSize);
-  AbsLanes(turns, turnsSize);
-  const Lanes amplitudes = (scaled / k.sinHalfStep) * product / (sineSize * root);
+  const Lanes halfSquared = half * half;
+  Lanes kernel;
+  KernelNearPeak(k, halfSquared, kernel);
+  const Lanes amplitudes = sides.largest / kernel;
   const Lanes frequencies = omega * k.sampleRate / kTwoPi;
-  // Lanes whose amplitude the series gave: off the bin's centre, within the sine's reach, finite
-  // and above 0.
-  const int usable =
-      LaneBits<kWide>((half != 0.0) & (turnsSize <= kSineReach) & (amplitudes > 0.0) & (amplitudes < __builtin_inf()));
 
   const int last = CellAfterBoundaries(above, first, k.cells);
   if (last < 0) return false;
   frequency = static_cast<float>(frequencies[last]);
-  if ((usable >> last & 1) != 0) {
+  if (halfSquared[last] <= k.kernelReach) {
     amplitude = static_cast<float>(amplitudes[last]);
   } else {
-    amplitude = static_cast<float>(scaled / KernelMagnitudeNear(guess.c, m, omega[last]));
+    amplitude = static_cast<float>(m * sides.largest / KernelMagnitudeNear(guess.c, m, omega[last]));
   }
   return true;
 }
 
 // The peak's frequency and amplitude for the frame: the cell search of BisectByCells with the guess
 // taken straight from the two magnitudes, and the amplitude M |X(c)| / KernelMagnitude (c, M, omega)
-// worked out for each of the three cells the search can end in while the cells are tested. Every
-// sum of the kernel is multiplied by the product of its three sines, so one division is left.
+// at the middle of the cell found, from the setup's polynomial of the kernel.
 // False where BisectByCells would not apply or the cell is not among those tested.
 template <bool kWide>
 BRELIX_ALWAYS_INLINE bool MeasureByCells(const PeakBins& bins, const PeakSetup& setup, float& frequency,
@@ -773,6 +786,12 @@ PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32
   setup.cosHalfStep = sines.cosHalfStep;
   setup.sinStep = sines.sinStep;
   setup.cosStep = sines.cosStep;
+  if (setup.cellsApply) {
+    const KernelFit& fit = KernelFitFor(m);
+    setup.kernelScale = fit.scale;
+    setup.kernelReach = fit.reach;
+    std::copy(std::begin(fit.terms), std::end(fit.terms), setup.kernel);
+  }
   return setup;
 }
 

@@ -80,6 +80,12 @@ struct PeakSetup {
   double cells = 0.0;         // 2^iterations
   double rateOverSpan = 0.0;  // sampleRate / (df m)
   double sinHalfStep = 0.0, cosHalfStep = 1.0, sinStep = 0.0, cosStep = 1.0;  // of pi/m and 2 pi/m
+  // The kernel near the largest bin's centre, |K(c, m, omega)| / m for u = (omega - 2 pi c / m) / 2,
+  // as a polynomial in u^2 kernelScale - 1 up to u^2 = kernelReach (0: none).
+  static constexpr int kKernelTerms = 14;
+  double kernelScale = 0.0;
+  double kernelReach = 0.0;
+  double kernel[kKernelTerms] = {};
 };
 
 PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations);
