@@ -80,6 +80,23 @@
 // of its instructions, not the length of its dependent steps: a shorter chain to the cell guess
 // saved nothing, while some 110 fewer instructions per frame (of about 3,900, against 2,700 for
 // the bare transform) made the frame 3 % faster at 256 points and 2 % at 512.
+// The record now also keeps what the recognition works out from the size and the rates alone, the
+// search takes the larger neighbour in the same pass, and the amplitude at the cells comes from a
+// polynomial of the kernel made once per size. The frame takes 3,764 instructions at 256 points
+// (3,885 before; the bare transform 2,681), 6,069 at 512 (6,190) and 10,733 at 1024 (10,848).
+// Frames of the two builds run alternately in one process: 0.97 - 0.98 of the time before at 256
+// points, 0.99 at 512 and 0.98 - 0.99 at 1024. The paired rounds cannot tell that apart; two runs
+// of each build alternating, pinned to one core, median round ratio frame / transform:
+//   N      before (load 2.2 - 2.7, 2.4 - 2.3)    after (load 4.7 - 4.7, 2.1 - 2.0)
+//   256    1.47, 1.50                             1.48, 1.49
+//   512    1.39, 1.43                             1.38, 1.41
+//   1024   1.29, 1.26                             1.23, 1.25
+// Most of what is left at 256 points is the recognition's chain of dependent steps, not its
+// instructions: without the peak (and the search's blocks) the frame takes 0.75 - 0.81 of its
+// time, though that leaves out only some 560 of the 1,080 instructions the frame adds. The
+// polynomial evaluated step by step for the chosen cell, after the cell tests, made the frame 2 %
+// slower; the cell tests from the same polynomial (the closed form deciding wherever a test lies
+// within 1e-9 of its switch) took more instructions for a shorter chain and measured the same.
 // From 2048 to 16384 points the separation of the halves writes the scaled spectrum beside the
 // raw one and fills the search's blocks in its own order (some 4 % of the frame at 4096 and 8192,
 // 2 % at 2048 and 16384, in frames of both builds run alternately in one process); before, at
