@@ -46,11 +46,15 @@
 // the head of this comment).
 // At 131072 the blocks are 4096 points, 32 KiB: their first pair goes into the scratch, their
 // third pass back into the block and their last three passes run as one sweep in place, 64 KiB
-// live instead of three arrays. The paired rounds, pinned to one core, ours / FFTW patient, two
-// runs each of the build before and after, alternating:
-//   131072    before 198.8 / 192.8 1.04 (load 2.6 - 2.2), 182.7 / 178.8 1.02 (load 3.0 - 3.0)
-//             after  265.5 / 239.2 0.99 (load 2.9 - 3.0), 187.7 / 203.6 0.91 (load 3.4 - 2.8)
-// and the two builds alternating in one process, after / before: 0.91 - 0.96.
+// live instead of three arrays; and the first pairs store their transposed points as halves.
+// The paired rounds, pinned to one core, ours / FFTW patient, runs of the build before and
+// after, alternating:
+//   131072    before 182.7 / 178.8 1.02 (load 3.0 - 3.0), 190.6 / 181.7 1.05 (load 4.1 - 4.6)
+//             after  181.4 / 188.0 0.97 (load 5.6 - 4.7), 242.9 / 271.2 0.89 (load 1.5 - 1.4)
+//             before 209.9 / 195.0 1.06 (load 1.5 - 1.3), after 164.3 / 169.0 0.97 (load 1.1 - 1.1)
+// and over every such run 1.00 - 1.11 before (seven runs, median 1.04) against 0.89 - 1.04 after
+// (four, median 0.97). The two builds alternating in one process, after / before: 0.91 - 0.94
+// (the in-place sweep alone 0.91 - 0.96).
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
