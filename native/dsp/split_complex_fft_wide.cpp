@@ -18,6 +18,18 @@ struct C8 {
 
 BRELIX_WIDE C8 Load(const float* re, const float* im) { return {_mm256_loadu_ps(re), _mm256_loadu_ps(im)}; }
 
+// A butterfly's four outputs to y + o, y + o + apart, y + o + 2 apart and y + o + 3 apart.
+BRELIX_WIDE void StoreFour(float* yr, float* yi, std::ptrdiff_t o, std::ptrdiff_t apart, C8 y0, C8 y1, C8 y2, C8 y3) {
+  _mm256_storeu_ps(yr + o, y0.re);
+  _mm256_storeu_ps(yi + o, y0.im);
+  _mm256_storeu_ps(yr + o + apart, y1.re);
+  _mm256_storeu_ps(yi + o + apart, y1.im);
+  _mm256_storeu_ps(yr + o + 2 * apart, y2.re);
+  _mm256_storeu_ps(yi + o + 2 * apart, y2.im);
+  _mm256_storeu_ps(yr + o + 3 * apart, y3.re);
+  _mm256_storeu_ps(yi + o + 3 * apart, y3.im);
+}
+
 BRELIX_WIDE C8 Multiply(C8 t, C8 w) {
   return {_mm256_fmsub_ps(t.re, w.re, _mm256_mul_ps(t.im, w.im)),
           _mm256_fmadd_ps(t.re, w.im, _mm256_mul_ps(t.im, w.re))};
@@ -256,14 +268,7 @@ __attribute__((target("avx2,fma"))) void PassWideStride(const PassArgs& pass, co
         y2 = Multiply(y2, w2);
         y3 = Multiply(y3, w3);
       }
-      _mm256_storeu_ps(yr + io + q, y0.re);
-      _mm256_storeu_ps(yi + io + q, y0.im);
-      _mm256_storeu_ps(yr + io + s + q, y1.re);
-      _mm256_storeu_ps(yi + io + s + q, y1.im);
-      _mm256_storeu_ps(yr + io + 2 * s + q, y2.re);
-      _mm256_storeu_ps(yi + io + 2 * s + q, y2.im);
-      _mm256_storeu_ps(yr + io + 3 * s + q, y3.re);
-      _mm256_storeu_ps(yi + io + 3 * s + q, y3.im);
+      StoreFour(yr, yi, io + q, s, y0, y1, y2, y3);
     }
   }
 }
@@ -319,15 +324,7 @@ __attribute__((target("avx2,fma"))) void PassPairWideStride(const PassArgs& firs
           y2 = Multiply(y2, v[1]);
           y3 = Multiply(y3, v[2]);
         }
-        const std::ptrdiff_t o = out + s * r;
-        _mm256_storeu_ps(yr + o, y0.re);
-        _mm256_storeu_ps(yi + o, y0.im);
-        _mm256_storeu_ps(yr + o + 4 * s, y1.re);
-        _mm256_storeu_ps(yi + o + 4 * s, y1.im);
-        _mm256_storeu_ps(yr + o + 8 * s, y2.re);
-        _mm256_storeu_ps(yi + o + 8 * s, y2.im);
-        _mm256_storeu_ps(yr + o + 12 * s, y3.re);
-        _mm256_storeu_ps(yi + o + 12 * s, y3.im);
+        StoreFour(yr, yi, out + s * r, 4 * s, y0, y1, y2, y3);
       }
     }
   }
@@ -376,15 +373,7 @@ __attribute__((target("avx2,fma"))) void PassTripleClosing(const PassArgs& first
       for (int r2 = 0; r2 < 4; ++r2) {
         C8 y0, y1, y2, y3;
         Butterfly(z2[0][r1][r2], z2[1][r1][r2], z2[2][r1][r2], z2[3][r1][r2], y0, y1, y2, y3);
-        const std::ptrdiff_t o = q + 4 * s * r2 + s * r1;
-        _mm256_storeu_ps(yr + o, y0.re);
-        _mm256_storeu_ps(yi + o, y0.im);
-        _mm256_storeu_ps(yr + o + 16 * s, y1.re);
-        _mm256_storeu_ps(yi + o + 16 * s, y1.im);
-        _mm256_storeu_ps(yr + o + 32 * s, y2.re);
-        _mm256_storeu_ps(yi + o + 32 * s, y2.im);
-        _mm256_storeu_ps(yr + o + 48 * s, y3.re);
-        _mm256_storeu_ps(yi + o + 48 * s, y3.im);
+        StoreFour(yr, yi, q + 4 * s * r2 + s * r1, 16 * s, y0, y1, y2, y3);
       }
     }
   }
