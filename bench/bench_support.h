@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,10 +122,11 @@ struct PairedResult {
   double highRatio = 0.0;
 };
 
-inline PairedResult RunPaired(const std::function<void()>& ours, const std::function<void()>& peer, int rounds = 41,
-                              double roundSeconds = 1e-3) {
+// Each side is called directly, without a wrapper of its own around every call.
+template <typename Ours, typename Peer>
+PairedResult RunPaired(Ours& ours, Peer& peer, int rounds = 41, double roundSeconds = 1e-3) {
   // Calls per round, from a first timing of each side (also its warm-up).
-  auto callsFor = [roundSeconds](const std::function<void()>& f) {
+  auto callsFor = [roundSeconds](auto& f) {
     long calls = 0;
     const double start = ThreadSeconds();
     double elapsed = 0.0;
@@ -138,7 +138,7 @@ inline PairedResult RunPaired(const std::function<void()>& ours, const std::func
     return calls;
   };
   const long calls = std::max(callsFor(ours), callsFor(peer));
-  auto timeOf = [calls](const std::function<void()>& f) {
+  auto timeOf = [calls](auto& f) {
     const double start = ThreadSeconds();
     for (long i = 0; i < calls; ++i) f();
     return (ThreadSeconds() - start) / static_cast<double>(calls);

@@ -370,7 +370,7 @@ void PrintPaired(const char* title) {
   for (int64_t n : kSizes) {
     Ours ours(n);
     Peer peer(n);
-    const bench::PairedResult r = bench::RunPaired([&ours] { ours(); }, [&peer] { peer(); }, 41, 10e-3);
+    const bench::PairedResult r = bench::RunPaired(ours, peer, 41, 10e-3);
     std::printf("N = %-10lld %12.3f %12.3f %10.3f %9.3f - %-9.3f\n", static_cast<long long>(n), 1e6 * r.ours,
                 1e6 * r.peer, r.ratio, r.lowRatio, r.highRatio);
     std::fflush(stdout);

@@ -298,8 +298,13 @@ BRELIX_ALWAYS_INLINE bool AllSmall(const Lanes& u) {
   return AllWithin<kWide>(u, kSmallAngle);
 }
 
+// What the search by cells needs of the kernel's length and the iterations, and of the ratio.
+bool CellSearchSizeApplies(int32_t m, int32_t iterations) { return iterations >= 1 && iterations <= 40 && m >= 16; }
+
+BRELIX_ALWAYS_INLINE bool CellSearchRatioApplies(double ratio) { return ratio > 0.0 && std::isfinite(ratio); }
+
 bool CellSearchApplies(int32_t m, double ratio, int32_t iterations) {
-  return iterations >= 1 && iterations <= 40 && m >= 16 && ratio > 0.0 && std::isfinite(ratio);
+  return CellSearchSizeApplies(m, iterations) && CellSearchRatioApplies(ratio);
 }
 
 // The bisection between neighbours without its twelve steps in a row: it ends in the cell of
@@ -410,7 +415,7 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(const PeakBins& bins, const PeakSetup& 
   const int32_t h = bins.h, c = bins.c;
   const PeakSides sides = SidesOf(bins, setup);
   const double a = sides.a, b = sides.b, near = sides.near, largest = sides.largest, ratio = sides.ratio;
-  if (!(setup.cellsApply && ratio > 0.0 && std::isfinite(ratio))) return false;
+  if (!setup.cellsApply || !CellSearchRatioApplies(ratio)) return false;
   const int32_t m = setup.m;
   const double cells = setup.cells;
   const double width = b - a;
@@ -778,7 +783,7 @@ PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32
   setup.m = m;
   setup.blockBins = SquareBlocks::BlockBinsFor(binCount);
   setup.blockCount = (binCount - 1) / setup.blockBins;
-  setup.cellsApply = iterations >= 1 && iterations <= 40 && m >= 16;
+  setup.cellsApply = CellSearchSizeApplies(m, iterations);
   if (setup.cellsApply) setup.cells = static_cast<double>(int64_t{1} << iterations);
   setup.rateOverSpan = sampleRate / (df * m);
   const StepSines& sines = StepSinesFor(m);
