@@ -1,7 +1,9 @@
 // Octave band analysis cost next to the FFT it is built on: one second of 48 kHz signal through the
 // 1/3-octave context with A weighting, one calculator frame against the same frame computed on
 // FFTW, and the bare forward FFT of that frame length (ours and FFTW's). The frames are checked
-// against each other before timing; the runs are interleaved and the ratios printed.
+// against each other before timing. Each pair is timed in alternating rounds of 10 ms (the median
+// and quartiles of the rounds' ratios are printed), then as benchmarks interleaved over
+// repetitions, with the ratio of their medians.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -57,19 +59,32 @@ void BM_CpbContextOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_CpbContextOneSecond)->Unit(benchmark::kMicrosecond);
 
-void BM_CpbProcessFrame(benchmark::State& state) {
-  brelix::KXCPBCalculatorWithFFT calculator;
-  const int32_t n = calculator.Init(1, kRate, 8.0f, 20000.0f, 0);
-  const brelix::QelOctaveFreqList& list = *brelix::OctaveFreqManagerInstance().List(1);
-  const std::vector<float> block = Signal(n);
-  std::vector<float> bands(kBands);
-  for (auto _ : state) {
-    calculator.Process(block.data(), n, bands.data());
-    brelix::ApplyBandWeighting(bands.data(), list, kFirstBand, kLastBand, brelix::kWeightingA);
-    benchmark::DoNotOptimize(brelix::OverallAndConvert(bands.data(), list, kFirstBand, kLastBand, 1));
+// One calculator frame with its band weighting and overall level, as the program runs it.
+class OurBandFrame {
+ public:
+  OurBandFrame() : n_(calculator_.Init(1, kRate, 8.0f, 20000.0f, 0)), block_(Signal(n_)), bands_(kBands) {}
+  void operator()() {
+    calculator_.Process(block_.data(), n_, bands_.data());
+    brelix::ApplyBandWeighting(bands_.data(), List(), kFirstBand, kLastBand, brelix::kWeightingA);
+    benchmark::DoNotOptimize(brelix::OverallAndConvert(bands_.data(), List(), kFirstBand, kLastBand, 1));
   }
-  state.SetItemsProcessed(state.iterations() * n);
+
+ private:
+  static const brelix::QelOctaveFreqList& List() { return *brelix::OctaveFreqManagerInstance().List(1); }
+  brelix::KXCPBCalculatorWithFFT calculator_;
+  int32_t n_;
+  std::vector<float> block_;
+  std::vector<float> bands_;
+};
+
+template <typename Case>
+void Repeated(benchmark::State& state) {
+  Case timed;
+  for (auto _ : state) timed();
+  state.SetItemsProcessed(state.iterations() * kFrame);
 }
+
+void BM_CpbProcessFrame(benchmark::State& state) { Repeated<OurBandFrame>(state); }
 BENCHMARK(BM_CpbProcessFrame)->Unit(benchmark::kMicrosecond);
 
 // The calculator's frame with FFTW's transform: Hann window, transform, squared magnitudes
@@ -141,50 +156,85 @@ FftwBandFrame& SharedFftwBandFrame() {
   return frame;
 }
 
-void BM_FftwCpbProcessFrame(benchmark::State& state) {
-  FftwBandFrame& frame = SharedFftwBandFrame();
-  const brelix::QelOctaveFreqList& list = *brelix::OctaveFreqManagerInstance().List(1);
-  const std::vector<float> block = Signal(kFrame);
-  std::vector<float> bands(kBands);
-  for (auto _ : state) {
-    frame.Process(block.data(), bands.data());
-    brelix::ApplyBandWeighting(bands.data(), list, kFirstBand, kLastBand, brelix::kWeightingA);
-    benchmark::DoNotOptimize(brelix::OverallAndConvert(bands.data(), list, kFirstBand, kLastBand, 1));
+// The same frame, weighting and level on FFTW's transform.
+class FftwBandFrameCase {
+ public:
+  FftwBandFrameCase() : block_(Signal(kFrame)), bands_(kBands) {}
+  void operator()() {
+    const brelix::QelOctaveFreqList& list = *brelix::OctaveFreqManagerInstance().List(1);
+    SharedFftwBandFrame().Process(block_.data(), bands_.data());
+    brelix::ApplyBandWeighting(bands_.data(), list, kFirstBand, kLastBand, brelix::kWeightingA);
+    benchmark::DoNotOptimize(brelix::OverallAndConvert(bands_.data(), list, kFirstBand, kLastBand, 1));
   }
-  state.SetItemsProcessed(state.iterations() * kFrame);
-}
+
+ private:
+  std::vector<float> block_;
+  std::vector<float> bands_;
+};
+
+// The bare forward transform of the frame's length, ours and FFTW's.
+class OurForward {
+ public:
+  OurForward() : holder_(false), in_(Signal(kFrame)), out_(kFrame + 2) { holder_.Init(kFrame, 0, 0); }
+  ~OurForward() { holder_.Release(); }
+  OurForward(const OurForward&) = delete;
+  OurForward& operator=(const OurForward&) = delete;
+  void operator()() {
+    holder_.Forward(in_.data(), out_.data());
+    benchmark::DoNotOptimize(out_.data());
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  brelix::FFTPlanHolder holder_;
+  std::vector<float> in_;
+  std::vector<float> out_;
+};
+
+class FftwForward {
+ public:
+  FftwForward() : in_(fftwf_alloc_real(kFrame)), out_(fftwf_alloc_complex(kFrame / 2 + 1)) {
+    plan_ = fftwf_plan_dft_r2c_1d(kFrame, in_, out_, FFTW_PATIENT);
+    if (plan_ == nullptr) bench::Fail("FFTW made no plan for %d points", kFrame);
+    const std::vector<float> signal = Signal(kFrame);
+    std::memcpy(in_, signal.data(), sizeof(float) * kFrame);
+  }
+  ~FftwForward() {
+    fftwf_destroy_plan(plan_);
+    fftwf_free(out_);
+    fftwf_free(in_);
+  }
+  FftwForward(const FftwForward&) = delete;
+  FftwForward& operator=(const FftwForward&) = delete;
+  void operator()() {
+    fftwf_execute(plan_);
+    benchmark::DoNotOptimize(out_);
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  float* in_;
+  fftwf_complex* out_;
+  fftwf_plan plan_ = nullptr;
+};
+
+void BM_FftwCpbProcessFrame(benchmark::State& state) { Repeated<FftwBandFrameCase>(state); }
 BENCHMARK(BM_FftwCpbProcessFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_FftForwardFrame(benchmark::State& state) {
-  brelix::FFTPlanHolder holder(false);
-  holder.Init(kFrame, 0, 0);
-  const std::vector<float> in = Signal(kFrame);
-  std::vector<float> out(kFrame + 2);
-  for (auto _ : state) {
-    holder.Forward(in.data(), out.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kFrame);
-  holder.Release();
-}
+void BM_FftForwardFrame(benchmark::State& state) { Repeated<OurForward>(state); }
 BENCHMARK(BM_FftForwardFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_FftwForwardFrame(benchmark::State& state) {
-  float* in = fftwf_alloc_real(kFrame);
-  fftwf_complex* out = fftwf_alloc_complex(kFrame / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kFrame, in, out, FFTW_PATIENT);
-  const std::vector<float> signal = Signal(kFrame);
-  std::memcpy(in, signal.data(), sizeof(float) * kFrame);
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetItemsProcessed(state.iterations() * kFrame);
-  fftwf_destroy_plan(plan);
-  fftwf_free(out);
-  fftwf_free(in);
-}
+void BM_FftwForwardFrame(benchmark::State& state) { Repeated<FftwForward>(state); }
 BENCHMARK(BM_FftwForwardFrame)->Unit(benchmark::kMicrosecond);
+
+// One line of paired rounds: ours and the peer alternating in rounds of 10 ms.
+template <typename Ours, typename Peer>
+void PrintPaired(const char* label) {
+  Ours ours;
+  Peer peer;
+  const bench::PairedResult r = bench::RunPaired(ours, peer, 41, 10e-3);
+  std::printf("%-28s %12.3f %12.3f %10.3f %9.3f - %-9.3f\n", label, 1e6 * r.ours, 1e6 * r.peer, r.ratio, r.lowRatio,
+              r.highRatio);
+  std::fflush(stdout);
+}
 
 // Three frames of different blocks (the average at work), calculator against the FFTW frame: every
 // band within 1e-4 of its own value, or 1e-6 of the largest band where it is that small.
@@ -217,8 +267,19 @@ void CheckBandsAgainstFftw() {
 
 }  // namespace
 
+// The paired rounds first, then the repetitions (--paired_only: the rounds alone).
 int main(int argc, char** argv) {
+  const bool pairedOnly = bench::TakePairedOnlyFlag(argc, argv);
   CheckBandsAgainstFftw();
+  const double loadBefore = bench::OneMinuteLoad();
+  std::printf(
+      "\noctave bands, 32768-point frame, paired rounds (median thread CPU time, us; ratio median and "
+      "quartiles)\n%-28s %12s %12s %10s %20s\n",
+      "case", "ours", "peer", "ours/peer", "quartiles");
+  PrintPaired<OurBandFrame, FftwBandFrameCase>("bands frame vs FFTW frame");
+  PrintPaired<OurForward, FftwForward>("transform vs FFTW patient");
+  std::printf("load average (1 min): %.2f at start, %.2f at end\n", loadBefore, bench::OneMinuteLoad());
+  if (pairedOnly) return 0;
   bench::MedianReporter reporter;
   reporter.SetUnitName("us");
   bench::RunInterleaved(argc, argv, reporter);

@@ -1,7 +1,8 @@
 // Ten seconds of two 48 kHz channels exported to a dataset 58 file through the export context,
-// next to writing the same bytes with plain fwrite in the same run. The two are interleaved over
-// repetitions by default: run back to back, whichever comes second finds the page cache warmer.
-// Before timing, the peer's file is checked to be byte for byte the export's file.
+// next to writing the same bytes with plain fwrite in the same run. The two are timed in
+// alternating rounds of 50 ms (the median and quartiles of the rounds' ratios are printed), then
+// interleaved over repetitions: run back to back, whichever comes second finds the page cache
+// warmer. Before timing, the peer's file is checked to be byte for byte the export's file.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -131,8 +132,37 @@ void CheckAgainstPlainWrite() {
 
 }  // namespace
 
+// Each side writes its own file, removed when the side is done.
+class TimedWrite {
+ public:
+  TimedWrite(void (*write)(const std::string&), const char* name) : write_(write), path_(TempPath(name)) {}
+  ~TimedWrite() { std::remove(path_.c_str()); }
+  TimedWrite(const TimedWrite&) = delete;
+  TimedWrite& operator=(const TimedWrite&) = delete;
+  void operator()() { write_(path_); }
+
+ private:
+  void (*write_)(const std::string&);
+  std::string path_;
+};
+
+// The paired rounds first, then the repetitions (--paired_only: the rounds alone).
 int main(int argc, char** argv) {
+  const bool pairedOnly = bench::TakePairedOnlyFlag(argc, argv);
   CheckAgainstPlainWrite();
+  {
+    const double loadBefore = bench::OneMinuteLoad();
+    TimedWrite ours(ExportOnce, "bench-paired-export.uff");
+    TimedWrite peer(PlainWriteOnce, "bench-paired-plain.uff");
+    const bench::PairedResult r = bench::RunPaired(ours, peer, 41, 50e-3);
+    std::printf(
+        "\ndataset 58 export of 2 x 480000 samples, paired rounds (median thread CPU time, ms; ratio median "
+        "and quartiles)\n%-28s %12s %12s %10s %20s\n%-28s %12.3f %12.3f %10.3f %9.3f - %-9.3f\n",
+        "case", "ours", "peer", "ours/peer", "quartiles", "export vs plain fwrite", 1e3 * r.ours, 1e3 * r.peer, r.ratio,
+        r.lowRatio, r.highRatio);
+    std::printf("load average (1 min): %.2f at start, %.2f at end\n", loadBefore, bench::OneMinuteLoad());
+  }
+  if (pairedOnly) return 0;
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter);
