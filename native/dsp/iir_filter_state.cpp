@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "native/dsp/biquad_cascade.h"
+
 namespace brelix {
 namespace {
 
@@ -36,19 +38,13 @@ void RunGeneric(const IirFilterDesc& desc, const double* input, int32_t n, IirFi
   }
 }
 
-constexpr int32_t kMaxFastSections = 16;
-
-struct Biquad {
-  double b0, b1, b2, a0, a1, a2;
-};
-
 // Second-order sections: sample after sample through all sections with the histories in locals.
 // kSections > 0 fixes the count at compile time so the histories stay in registers; 0 takes it
 // from `sections`. Dividing by a leading coefficient of exactly 1 changes nothing, so that case
 // skips the division.
 template <int32_t kSections, bool kUnitLeading>
-void RunBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n,
-                std::array<std::array<double, 3>, kMaxFastSections + 1>& history, double* output) {
+void RunBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n, BiquadHistory& history,
+                double* output) {
   const int32_t count = kSections > 0 ? kSections : sections;
   for (int32_t i = 0; i < n; ++i) {
     double v = input[i];
@@ -73,8 +69,8 @@ void RunBiquads(const Biquad* sec, int32_t sections, const double* input, int32_
 }
 
 template <bool kUnitLeading>
-void DispatchBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n,
-                     std::array<std::array<double, 3>, kMaxFastSections + 1>& history, double* output) {
+void DispatchBiquads(const Biquad* sec, int32_t sections, const double* input, int32_t n, BiquadHistory& history,
+                     double* output) {
   switch (sections) {
     case 1: return RunBiquads<1, kUnitLeading>(sec, sections, input, n, history, output);
     case 2: return RunBiquads<2, kUnitLeading>(sec, sections, input, n, history, output);
@@ -99,15 +95,19 @@ void RunBiquadCascade(const IirFilterDesc& desc, const double* input, int32_t n,
   }
   // history[s] = the last three values entering section s, newest first; history[sections] holds
   // the last outputs.
-  std::array<std::array<double, 3>, kMaxFastSections + 1> history;
+  BiquadHistory history;
   for (int32_t s = 0; s <= sections; ++s) {
     const RixCycleBuffer<double>& ring = state.buffers[static_cast<size_t>(s)];
     for (int32_t j = 0; j < 3; ++j) history[s][j] = ring.Back(j);
   }
-  if (unitLeading) {
-    DispatchBiquads<true>(sec.data(), sections, input, n, history, output);
-  } else {
-    DispatchBiquads<false>(sec.data(), sections, input, n, history, output);
+  // Skewed over the sections where the block is long enough and the wide kernels can run; the
+  // same floats either way.
+  if (!RunBiquadsSkewed(sec.data(), sections, unitLeading, input, n, history, output)) {
+    if (unitLeading) {
+      DispatchBiquads<true>(sec.data(), sections, input, n, history, output);
+    } else {
+      DispatchBiquads<false>(sec.data(), sections, input, n, history, output);
+    }
   }
 
   // Back into the rings: each input ring receives its newest values, the output ring the last

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
+#include "native/dsp/cpu_features.h"
 #include "native/dsp/filter_bank.h"
 #include "tests/native/dsp/iir_reference_runner.h"
 
@@ -160,6 +163,87 @@ TEST(IirFilterStateTest, FirstOrderSectionsFollowTheRecursion) {
   const std::vector<double> whole = FilterInBlocks(desc, x, {64});
   for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(whole[i], expected[i], 1e-14) << i;
   EXPECT_EQ(FilterInBlocks(desc, x, {1, 1, 30, 1, 31}), whole);
+}
+
+// Second-order sections taken from a bank filter, repeated to `sections` and with every row scaled by
+// `leading`, so the cascade divides by a leading coefficient other than 1 where leading != 1.
+IirFilterDesc RepeatedSections(const IirFilterDesc& from, int sections, double leading) {
+  IirFilterDesc desc;
+  desc.name = "repeated";
+  desc.sections = sections;
+  desc.numeratorCount = desc.denominatorCount = 3 * sections;
+  for (int s = 0; s < sections; ++s) {
+    const int r = s % from.sections;
+    for (int k = 0; k < 3; ++k) {
+      desc.scaledNumerators.push_back(leading * from.scaledNumerators[3 * r + k]);
+      desc.numerators.push_back(leading * from.numerators[3 * r + k]);
+      desc.denominators.push_back(leading * from.denominators[3 * r + k]);
+    }
+    desc.sectionGains.push_back(from.sectionGains[r]);
+  }
+  return desc;
+}
+
+// The wide build runs the sections skewed, side by side; it must give the sample loop's floats
+// bit for bit, in every block split (blocks not longer than the cascade go the sample loop's way),
+// and leave the same history for the next block.
+TEST(IirFilterStateTest, WideBuildGivesTheFloatsOfTheSampleLoop) {
+  const auto lowPass = FindFilter("lo-1/4");
+  ASSERT_TRUE(lowPass);
+  struct Case {
+    const char* label;
+    IirFilterDesc desc;
+  };
+  std::vector<Case> cases = {{"lo-1/4", *lowPass},
+                             {"lo-1/6", *FindFilter("lo-1/6")},
+                             {"lo-1/96", *FindFilter("lo-1/96")},
+                             {"HI-10/48000", *FindFilter("HI-10/48000")},
+                             {"5 sections, leading 2", RepeatedSections(*lowPass, 5, 2.0)},
+                             {"12 sections", RepeatedSections(*lowPass, 12, 1.0)},
+                             {"12 sections, leading 0.75", RepeatedSections(*lowPass, 12, 0.75)},
+                             {"13 sections", RepeatedSections(*lowPass, 13, 1.0)}};
+  std::vector<double> plain = TestSignal(900);
+  std::vector<double> extreme = plain;
+  extreme[100] = 1e300;
+  extreme[101] = -1e300;
+  extreme[300] = std::numeric_limits<double>::denorm_min();
+  extreme[600] = std::numeric_limits<double>::infinity();
+  extreme[800] = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<int>> splits = {{900}, {9, 10, 881}, {1, 2, 3, 894}, {13, 14, 873}, {450, 450}};
+  auto bits = [](const std::vector<double>& v) {
+    std::vector<uint64_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
+    return b;
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<double>* x : {&plain, &extreme}) {
+      for (const auto& split : splits) {
+        SCOPED_TRACE(::testing::Message() << c.label << (x == &extreme ? ", extreme values" : "") << ", first block "
+                                          << split[0] << " of " << split.size());
+        SetWideKernelsAllowed(false);
+        IirFilterState portableState(c.desc);
+        std::vector<double> portable(x->size());
+        SetWideKernelsAllowed(true);
+        IirFilterState wideState(c.desc);
+        std::vector<double> wide(x->size());
+        size_t at = 0;
+        for (int count : split) {
+          SetWideKernelsAllowed(false);
+          RunIirCascade(c.desc, x->data() + at, count, portableState, portable.data() + at);
+          SetWideKernelsAllowed(true);
+          RunIirCascade(c.desc, x->data() + at, count, wideState, wide.data() + at);
+          at += static_cast<size_t>(count);
+        }
+        ASSERT_EQ(bits(wide), bits(portable));
+        for (int s = 0; s < wideState.Count(); ++s) {
+          for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(bits({wideState.buffers[s].Back(j)}), bits({portableState.buffers[s].Back(j)}))
+                << "ring " << s << " back " << j;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
