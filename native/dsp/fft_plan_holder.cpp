@@ -26,6 +26,12 @@ void FFTPlanHolder::Forward(const float* in, float* out) {
   if (plan_) plan_->Forward(in, out);
 }
 
+std::size_t FFTPlanHolder::WorkAreaFloats() const { return plan_ ? plan_->WorkAreaFloats() : 0; }
+
+void FFTPlanHolder::ForwardIn(const float* in, float* out, float* area) {
+  if (plan_) plan_->ForwardIn(in, out, area);
+}
+
 bool FFTPlanHolder::ForwardWindowed(float* samples, const float* window, float* out) {
   return plan_ != nullptr && plan_->ForwardWindowed(samples, window, out);
 }

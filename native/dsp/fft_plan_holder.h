@@ -26,6 +26,10 @@ class FFTPlanHolder {
   void Init(int32_t n, int64_t option1, int64_t option2);
   // The plan's Forward; does nothing before Init.
   void Forward(const float* in, float* out);
+  // The floats of the work area ForwardIn may be lent (0: none), and Forward with the plan's work
+  // done there (see QelFFTPlanInterface::ForwardIn).
+  std::size_t WorkAreaFloats() const;
+  void ForwardIn(const float* in, float* out, float* area);
   // The window applied to samples in place and the plan's Forward, in one pass where the plan
   // can; false, with nothing done, where it cannot (the caller then does the two steps).
   bool ForwardWindowed(float* samples, const float* window, float* out);

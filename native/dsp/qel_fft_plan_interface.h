@@ -2,6 +2,7 @@
 // The interface every FFT plan offers: one transform size, single precision, in place in the
 // output array.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brelix {
@@ -30,6 +31,12 @@ class QelFFTPlanInterface {
   virtual void Execute(const float* in, float* out) = 0;
   // Transform in the extended layout (n + 2 floats for the real plan).
   virtual void Forward(const float* in, float* out) = 0;
+  // The floats of a work area a caller may lend Forward (ForwardIn); 0 where the plan uses none.
+  virtual std::size_t WorkAreaFloats() const { return 0; }
+  // Forward, with the plan's work done in area (WorkAreaFloats() floats from a 64-byte boundary,
+  // which it overwrites) instead of the plan's own: a caller whose own array is free during the
+  // transform keeps fewer arrays in the caches that way. The same floats as Forward.
+  virtual void ForwardIn(const float* in, float* out, float* /*area*/) { Forward(in, out); }
   // samples[i] := samples[i] * window[i] (n floats, single precision), then Forward (samples, out),
   // in one pass where the plan can; false, with nothing written, where it cannot.
   virtual bool ForwardWindowed(float* /*samples*/, const float* /*window*/, float* /*out*/) { return false; }

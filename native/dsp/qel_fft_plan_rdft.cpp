@@ -504,8 +504,19 @@ float QelFFTPlan_RDFT::Cost() const {
   return BaseCost() + (isInverse() ? 2.5f : 3.0f) * static_cast<float>(n_);
 }
 
-void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines) {
-  SeparateInto(core_.RunInterleaved(in, false, 2, true), out, layout, positiveSines);
+void QelFFTPlan_RDFT::ForwardInto(const float* in, float* out, Layout layout, bool positiveSines, float* area) {
+  SeparateInto(core_.RunInterleaved(in, false, 2, true, area), out, layout, positiveSines);
+}
+
+std::size_t QelFFTPlan_RDFT::WorkAreaFloats() const { return isInverse() ? 0 : core_.BlockAreaFloats(); }
+
+void QelFFTPlan_RDFT::ForwardIn(const float* in, float* out, float* area) {
+  if (n_ == 0) return;
+  if (isInverse() || area == nullptr) {
+    Forward(in, out);
+    return;
+  }
+  ForwardInto(in, out, Layout::kExtended, false, area);
 }
 
 bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float* out) {

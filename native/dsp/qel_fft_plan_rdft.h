@@ -17,6 +17,8 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
   int32_t PlanType() const override { return kRealPlan; }
   void Execute(const float* in, float* out) override;
   void Forward(const float* in, float* out) override;
+  std::size_t WorkAreaFloats() const override;
+  void ForwardIn(const float* in, float* out, float* area) override;
   bool ForwardWindowed(float* samples, const float* window, float* out) override;
   bool ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) override;
   float Cost() const override;
@@ -29,7 +31,7 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
 
  private:
   enum class Layout { kExtended, kCompactZeroed, kCompactNyquist };
-  void ForwardInto(const float* in, float* out, Layout layout, bool positiveSines);
+  void ForwardInto(const float* in, float* out, Layout layout, bool positiveSines, float* area = nullptr);
   void SeparateInto(const SplitComplexFFT::Result& z, float* out, Layout layout, bool positiveSines);
   bool SeparateScaledInto(const SplitComplexFFT::Result& z, float* out, const ScaledBins& scaled);
   void InverseInto(const float* in, float* out, int32_t nyquistIndex, float scale);

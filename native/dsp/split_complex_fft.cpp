@@ -1,5 +1,6 @@
 #include "native/dsp/split_complex_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -220,11 +221,11 @@ int SplitComplexFFT::PassesLeft(int leave) const {
   return result.passesLeft;
 }
 
-void SplitComplexFFT::SetResult(int where, Result& result) {
+void SplitComplexFFT::SetResult(int where, Result& result, const float* area) {
   if (where == fft_passes::kInBlocks) {
     result.blockRow = fft_passes::BlockRowFloats(m_);
-    result.re = blocks_.data();
-    result.im = blocks_.data() + 16 * result.blockRow;
+    result.re = area;
+    result.im = area + 16 * result.blockRow;
     return;
   }
   result.re = work_.data() + 2 * where * m_;
@@ -239,11 +240,21 @@ SplitComplexFFT::Result SplitComplexFFT::Run() {
   float* work = work_.data();
   SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f)
                   : fft_passes::RunPassesPortable(args, count, m_, work),
-            result);
+            result, nullptr);
   return result;
 }
 
-SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, int leave, bool takesBlocks) {
+float* SplitComplexFFT::BlockArea(float* area) {
+  if (area == nullptr) return blocks_.data();
+  // Our own area keeps the zeros it was made with past each block; a lent one may hold anything.
+  const std::ptrdiff_t row = fft_passes::BlockRowFloats(m_);
+  const int32_t m16 = m_ / 16;
+  for (int r = 0; r < 32; ++r) std::fill(area + r * row + m16, area + (r + 1) * row, 0.0f);
+  return area;
+}
+
+SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool conjugate, int leave, bool takesBlocks,
+                                                        float* area) {
   if (m_ == 0) return {nullptr, nullptr};
   const float sign = conjugate ? -1.0f : 1.0f;
   if (wide_) {
@@ -253,8 +264,8 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
     Result result{};
     const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
-      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, in, sign),
-                result);
+      float* blockArea = blocks ? BlockArea(area) : nullptr;
+      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blockArea, in, sign), result, blockArea);
       return result;
     }
   }
@@ -270,9 +281,9 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, co
   Result result{};
   const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
-  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blocks ? blocks_.data() : nullptr, inOut,
-                                              window),
-            result);
+  float* blockArea = blocks ? blocks_.data() : nullptr;
+  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blockArea, inOut, window), result,
+            blockArea);
   return result;
 }
 

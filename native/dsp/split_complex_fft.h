@@ -44,6 +44,9 @@ class SplitComplexFFT {
   int PassesLeft(int leave) const;
   // Whether Run* may give a reader that takes blocks its result in blocks (Result::blockRow).
   bool MayGiveBlocks() const { return blocks_.size() > 0; }
+  // The floats of the block area Run* use for a reader that takes blocks (0 where they never use
+  // one): a caller may lend an area of its own of that size, from a 64-byte boundary on.
+  std::size_t BlockAreaFloats() const { return blocks_.size(); }
   void Clear();
   int32_t size() const { return m_; }
 
@@ -60,7 +63,10 @@ class SplitComplexFFT {
   // where the 8-point pass would run on its own. A reader that takes blocks may get the result
   // of a large transform in the order it was computed in (Result::blockRow), which saves the
   // sweep that restores the natural order.
-  Result RunInterleaved(const float* in, bool conjugate, int leave = 0, bool takesBlocks = false);
+  // With area (BlockAreaFloats() floats), the blocks are computed there instead of in the
+  // transform's own area, and the result lies there.
+  Result RunInterleaved(const float* in, bool conjugate, int leave = 0, bool takesBlocks = false,
+                        float* area = nullptr);
   // Multiplies the m interleaved points in inOut float by float by window, writes the products
   // back and transforms them, in one go. Only the AVX2 build does this: the result is null, with
   // nothing written, when the transform cannot.
@@ -76,7 +82,9 @@ class SplitComplexFFT {
   // The passes to run, without those left to the reader (up to leave of them, see Result).
   std::size_t FillPassArgs(fft_passes::PassArgs* args, int leave, Result& left) const;
   // The result in work_ (0 A, 1 B) or in blocks_ (fft_passes::kInBlocks).
-  void SetResult(int where, Result& result);
+  void SetResult(int where, Result& result, const float* area);
+  // The block area of a run: the caller's, with the floats past each block zeroed, or our own.
+  float* BlockArea(float* area);
 
   int32_t m_ = 0;
   AlignedFloats work_;      // 4m floats: A re, A im, B re, B im

@@ -52,6 +52,11 @@ struct FFTRecord : FFTContext {
   const void* coefficientsWindow = nullptr;
   const WindowCoefficients* coefficients = nullptr;
   PeakSetup peak;
+  // Where the one-frame path lets the transform work: the output array (lengthened to hold the
+  // plan's work area), which is free until the scaling fills it. The frame then keeps one array
+  // fewer in the caches, and the scaling writes lines the transform has just used. Null where
+  // the plan uses no work area.
+  float* workArea = nullptr;
 };
 
 // The scaling of the one-frame path, worked out again only when a value it depends on has changed.
@@ -112,8 +117,8 @@ constexpr int32_t kSmallestScaledInTransform = 2048;
 
 // Windows input in place and transforms it into out, in one pass where the plan can and that is
 // faster. With scaled, the scaled copy is written while the bins leave the transform where the
-// plan can: true then.
-bool WindowAndTransform(FFTContext* context, float* out, const ScaledBins* scaled = nullptr) {
+// plan can: true then. A work area (the record's) is lent to the transform where it is free.
+bool WindowAndTransform(FFTContext* context, float* out, const ScaledBins* scaled = nullptr, float* area = nullptr) {
   const int32_t n = context->lines;
   const WindowCoefficients& window = CoefficientsOf(context);
   if (n <= kLargestWindowInTransform && window.hasArray()) {
@@ -125,7 +130,11 @@ bool WindowAndTransform(FFTContext* context, float* out, const ScaledBins* scale
   }
   WindowOf(context)->Apply(context->input, n, context->input);
   if (scaled != nullptr && PlanOf(context)->ForwardWindowedScaled(context->input, nullptr, out, *scaled)) return true;
-  PlanOf(context)->Forward(context->input, out);
+  if (area != nullptr) {
+    PlanOf(context)->ForwardIn(context->input, out, area);
+  } else {
+    PlanOf(context)->Forward(context->input, out);
+  }
   return false;
 }
 
@@ -134,13 +143,14 @@ void CalculateOneFrame(FFTContext* context) {
   const int32_t bins = n / 2 + 1;
   const double df = context->sampleRate / n;
   const SpectrumScale& scale = OneFrameScale(context, bins);
+  float* area = static_cast<FFTRecord*>(context)->workArea;
   const bool calculus = context->calculusType >= 1 && context->calculusType <= 4;
   SquareBlocks blocks;
   // Units that scale float by float are scaled by the transform's own pass over the bins, which
   // also fills the peak search's first pass; bin 0 is scaled here.
   if (n >= kSmallestScaledInTransform && !calculus && scale.known && !scale.squared) {
     const ScaledBins copy{context->output, scale.factor, kSqrt2, scale.timesSqrt2, &blocks};
-    if (WindowAndTransform(context, context->averageBuffer, &copy)) {
+    if (WindowAndTransform(context, context->averageBuffer, &copy, area)) {
       SpectrumScale first = scale;
       first.binCount = 1;
       ScaleSpectrum(context->averageBuffer, context->output, first);
@@ -148,7 +158,7 @@ void CalculateOneFrame(FFTContext* context) {
       return;
     }
   } else {
-    WindowAndTransform(context, context->averageBuffer);
+    WindowAndTransform(context, context->averageBuffer, nullptr, area);
   }
   // Otherwise the scaling reads the bins back while they are in the cache, and fills the peak
   // search's first pass on the way; without a calculus step, straight from averageBuffer.
@@ -218,14 +228,23 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
     records::Building<FFTContext, &ReleaseFFTContext> context(new FFTRecord{});
     const std::size_t length = records::CountOf(lines);
     context->lines = lines;
+    std::unique_ptr<FFTPlanHolder> holder;
+    if (IsPlannable(lines)) {
+      holder = std::make_unique<FFTPlanHolder>(false);
+      holder->Init(lines, 0, 0);
+    }
     context->input = NewLineAligned(length, 0);
     // The raw and the scaled spectrum in one array, the scaled one half a page after a whole
     // number of pages on: the scaling reads one while it writes the other, and with the two a whole
-    // number of pages apart the reads would wait for the writes just before them.
+    // number of pages apart the reads would wait for the writes just before them. The scaled one
+    // is long enough to hold the transform's work area from bin 1 on, which begins a cache line.
     const std::size_t floats = length + 2;
+    const std::size_t areaFloats = holder ? holder->WorkAreaFloats() : 0;
     const std::size_t gap = (kPageBytes + kPageBytes / 2 - floats * sizeof(float) % kPageBytes) % kPageBytes;
-    context->averageBuffer = NewLineAligned(2 * floats + gap / sizeof(float), kSpectrumLead);
+    context->averageBuffer =
+        NewLineAligned(floats + gap / sizeof(float) + std::max(floats, 2 + areaFloats), kSpectrumLead);
     context->output = context->averageBuffer + floats + gap / sizeof(float);
+    if (areaFloats > 0) static_cast<FFTRecord*>(context.get())->workArea = context->output + 2;
     context->recognizePeak = recognizePeak;
     context->calculusType = calculusType;
 
@@ -237,11 +256,7 @@ BRELIX_EXPORT FFTContext* CreateFFTContext(int32_t lines, double sampleRate, con
     context->spectrumType = spectrumType;
     context->spectrumUnit = spectrumUnit;
     context->sampleRate = sampleRate;
-    if (IsPlannable(lines)) {
-      auto holder = std::make_unique<FFTPlanHolder>(false);
-      holder->Init(lines, 0, 0);
-      context->plan = holder.release();
-    }
+    context->plan = holder.release();
     std::unique_ptr<QelWindow> window = MakeWindow(windowType);
     if (window) {
       const WindowCoefficients& coefficients = window->Coefficients(lines);

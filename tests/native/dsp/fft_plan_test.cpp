@@ -2,6 +2,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/dsp/aligned_floats.h"
 #include "native/dsp/cpu_features.h"
 #include "native/dsp/fft_plan_holder.h"
 #include "native/dsp/fft_spectrum.h"
@@ -124,17 +126,27 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     for (int32_t i = 0; i < c.n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / c.n));
     const std::string name = "n " + std::to_string(c.n) + (c.tone ? " tone" : " noise");
     struct Outputs {
-      std::vector<float> forward, execute, transform, windowed, samples;
+      std::vector<float> forward, execute, transform, windowed, samples, lent;
     };
     auto run = [&](bool depthFirst) {
       SetDepthFirstAllowed(depthFirst);  // before Init: a plan picks its order there
       QelFFTPlan_RDFT plan;
       plan.Init(c.n, 1);
-      Outputs o{std::vector<float>(c.n + 2), std::vector<float>(c.n), x, std::vector<float>(c.n + 2, -1.0f), x};
+      Outputs o{std::vector<float>(c.n + 2), std::vector<float>(c.n), x, std::vector<float>(c.n + 2, -1.0f), x, {}};
       plan.Forward(x.data(), o.forward.data());
       plan.Execute(x.data(), o.execute.data());
       plan.Transform(o.transform.data());
       EXPECT_EQ(plan.ForwardWindowed(o.samples.data(), w.data(), o.windowed.data()), WideKernelsAvailable()) << name;
+      // In a lent work area that holds anything (NaN, huge values) before each run.
+      const std::size_t areaFloats = plan.WorkAreaFloats();
+      EXPECT_EQ(areaFloats > 0, depthFirst && WideKernelsAvailable()) << name;
+      CacheLineFloats area(areaFloats + 1);
+      o.lent.assign(c.n + 2, -1.0f);
+      for (int run = 0; run < 2; ++run) {
+        std::fill(area.begin(), area.end(), run == 0 ? std::numeric_limits<float>::quiet_NaN() : 3e38f);
+        plan.ForwardIn(x.data(), o.lent.data(), areaFloats > 0 ? area.data() : nullptr);
+      }
+      EXPECT_EQ(area.back(), 3e38f) << name << " wrote past the work area";
       return o;
     };
     const Outputs blocks = run(true), passes = run(false);
@@ -151,6 +163,7 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     same(blocks.transform, passes.transform, "Transform");
     same(blocks.windowed, passes.windowed, "ForwardWindowed");
     same(blocks.samples, passes.samples, "windowed samples");
+    same(blocks.lent, passes.forward, "ForwardIn");
     // Bins 0, m/2 and m take their own paths; a wrong Nyquist or DC bin shows up here too.
     const double scale = std::sqrt(static_cast<double>(c.n));
     std::vector<double> want(c.n + 2, 0.0);

@@ -469,12 +469,14 @@ TEST(FFTContextTest, FieldsChangedBetweenFramesScaleTheNextFrame) {
   }
 }
 
-// Small frames window in the transform's first pass and large ones in a pass of their own, and
-// some sizes scale the bins while they leave the transform: whichever way, the input is windowed
-// in place, the raw spectrum is the transform of it, the scaled spectrum is the scaling of the raw
-// one float for float (bin 0 included) and the peak is what a search of it finds.
+// Small frames window in the transform's first pass and large ones in a pass of their own, some
+// sizes scale the bins while they leave the transform, and the largest let the transform work in
+// the output array: whichever way, the input is windowed in place, the raw spectrum is the
+// transform of it, the scaled spectrum is the scaling of the raw one float for float (bin 0
+// included) and the peak is what a search of it finds, also on a record whose arrays hold the
+// last frame's values.
 TEST(FFTContextTest, WindowedInputRawAndScaledSpectrumAsStepByStep) {
-  for (int32_t n : {2048, 4096, 8192, 16384}) {
+  for (int32_t n : {2048, 4096, 8192, 16384, 32768, 65536}) {
     for (int32_t window : {0, 1, 4}) {
       for (int32_t unit : {0, 1, 2, 4}) {
         const std::string label =
@@ -486,6 +488,7 @@ TEST(FFTContextTest, WindowedInputRawAndScaledSpectrumAsStepByStep) {
         options.recognizePeak = 1;
         ContextPtr context = MakeContext(options);
         ASSERT_NE(context, nullptr);
+        Feed(context.get(), MultiTone(n, 1e4, {{n / 7, 3e3, 0.7}}));
         const std::vector<float> frame = MultiTone(n, 0.25, {{n / 5, 1.5, 0.3}, {n / 3, 0.5, 1.1}});
         Feed(context.get(), frame);
         const std::unique_ptr<QelWindow> made = MakeWindow(window);
