@@ -75,6 +75,33 @@ __attribute__((target("avx2,fma"), always_inline)) inline void StoreBins(float* 
   _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
+// SeparateHalves for m >= 16 eight bins at a time with their mirrors: step k takes Z[k + j] and
+// Z[m - k - j] once for both bins, and the mirrors' twiddles from the bins' by the table's
+// symmetry W^(m-k) = -conj W^k (see BuildTables), so each point and each table entry below m/2
+// is read once. Every bin is SeparateVector of Z[k], Z[m - k] and the table at k, as in
+// SeparateBin, so the same floats.
+__attribute__((target("avx2,fma"))) void SeparateHalvesPairedWide(int32_t m, const float* __restrict zr,
+                                                                  const float* __restrict zi,
+                                                                  const float* __restrict wr,
+                                                                  const float* __restrict wi, float imagSign,
+                                                                  float* __restrict out) {
+  const int32_t h = m / 2;
+  const __m256 sign = _mm256_set1_ps(imagSign);
+  const __m256 negative = _mm256_set1_ps(-0.0f);
+  for (int32_t next = 1; next < h; next += 8) {
+    // The last group ends at h - 1, over bins done already (the same values again).
+    const int32_t k = std::min(next, h - 8);
+    const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
+    const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
+    const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+    const Bins8 low = SeparateVector(ar, ai, cr, ci, twr, twi);
+    const Bins8 high = SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, negative), twi);
+    StoreBins(out + 2 * k, low, sign);
+    StoreBins(out + 2 * (m - k - 7), {Reversed(high.re), Reversed(high.im)}, sign);
+  }
+  SeparateBin(h, zr[h], zi[h], zr[h], zi[h], wr, wi, imagSign, out);
+}
+
 // The scaled copy a separation can write beside the bins (ScaledBins): each float times factor,
 // then times after for kTimesAfter, with the largest float squares of the copy kept for the peak
 // search in the separation's own order (SquareBlocks' streams).
@@ -575,6 +602,8 @@ void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out,
     SeparateOctetsWide(m, z.re, z.im, z.leftTwiddles, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (z.passesLeft == 1) {
     SeparateHalvesOpenWide<Copy::kNone>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
+  } else if (wide && m >= 16) {
+    SeparateHalvesPairedWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else {

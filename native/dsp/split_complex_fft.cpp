@@ -163,7 +163,8 @@ void SplitComplexFFT::Init(int32_t m) {
   m_ = m;
   wide_ = WideKernelsAvailable();
   work_.resize(4 * static_cast<std::size_t>(m));
-  if (wide_ && DepthFirstAllowed()) blocks_.resize(fft_passes::BlockWorkFloats(m));
+  inCache_ = wide_ && DepthFirstAllowed();
+  if (inCache_) blocks_.resize(fft_passes::BlockWorkFloats(m));
 
   std::size_t twiddleCount = 0;
   for (int32_t n = m; n >= 4; n /= 4) {
@@ -238,7 +239,7 @@ SplitComplexFFT::Result SplitComplexFFT::Run() {
   Result result{};
   const std::size_t count = FillPassArgs(args, 0, result);
   float* work = work_.data();
-  SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f)
+  SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f, inCache_)
                   : fft_passes::RunPassesPortable(args, count, m_, work),
             result, nullptr);
   return result;
@@ -265,7 +266,8 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
     const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
       float* blockArea = blocks ? BlockArea(area) : nullptr;
-      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blockArea, in, sign), result, blockArea);
+      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blockArea, in, sign, inCache_), result,
+                blockArea);
       return result;
     }
   }
@@ -282,8 +284,8 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, co
   const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
   float* blockArea = blocks ? blocks_.data() : nullptr;
-  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blockArea, inOut, window), result,
-            blockArea);
+  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blockArea, inOut, window, inCache_),
+            result, blockArea);
   return result;
 }
 

@@ -91,7 +91,8 @@ class SplitComplexFFT {
   AlignedFloats blocks_;    // the depth-first order's blocks and scratch, where it is used
   AlignedFloats twiddles_;  // per radix-4 pass: w1 re, w1 im, w2 re, w2 im, w3 re, w3 im (n/4 each)
   std::vector<Pass> passes_;
-  bool wide_ = false;  // the CPU runs the AVX2/FMA build of the passes
+  bool wide_ = false;     // the CPU runs the AVX2/FMA build of the passes
+  bool inCache_ = false;  // and may take the orders that keep blocks in cache (DepthFirstAllowed)
 };
 
 }  // namespace brelix

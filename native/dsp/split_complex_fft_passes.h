@@ -23,14 +23,15 @@ int RunPassesPortable(const PassArgs* passes, std::size_t count, int32_t m, floa
 // With blocks (BlockWorkFloats(m) floats, or null) large transforms may run depth first, block
 // by block in cache, with the same floats as a pass at a time, and leave the result in the
 // blocks: the return value is then kInBlocks, and point 16 j + b of the result lies at
-// blocks[b BlockRowFloats(m) + j], its imaginary part 16 rows on.
+// blocks[b BlockRowFloats(m) + j], its imaginary part 16 rows on. With inCache, 4096 points
+// run as such a block does, their closing passes in place in one array (the same floats as well).
 constexpr int kInBlocks = 2;
 int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                  const float* interleaved, float sign);
+                  const float* interleaved, float sign, bool inCache);
 // The same with the interleaved points multiplied float by float by window first; the products
 // are written back over the points (2m floats).
 int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                          float* interleaved, const float* window);
+                          float* interleaved, const float* window, bool inCache);
 // The floats the AVX2 build's depth-first order needs at m points; 0 where it is not used.
 std::size_t BlockWorkFloats(int32_t m);
 std::ptrdiff_t BlockRowFloats(int32_t m);

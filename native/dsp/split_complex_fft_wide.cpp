@@ -463,6 +463,7 @@ struct FirstInputs {
   float* windowed = nullptr;
   const float* window = nullptr;
   bool computedPowers = true;  // w^2 and w^3 from w in the first pair, from kComputedPowersFrom points
+  bool inCache = true;         // 4096 points may run their closing passes in place (RunPasses)
 };
 
 // Runs the sweep from passes[i] (SweepLength passes) from (xr, xi) into (yr, yi).
@@ -510,9 +511,30 @@ void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t 
   }
 }
 
+// Blocks of 4096 points (the six radix-4 passes from (4096, 1) to (4, 1024)) are 32 KiB, so a
+// sweep from one array into another does not fit the first-level cache. Their passes run as the
+// first pair into the scratch, the third pass back into the block, and the closing three passes
+// in one sweep in place: 64 KiB live, not three arrays and three sweeps of pairs.
+bool ClosingTripleFits(const PassArgs* sub, std::size_t count) {
+  if (count != 6 || sub[0].n != 4096 || sub[0].stride != 1) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (sub[i].n != sub[i - 1].n / 4 || sub[i].stride != 4 * sub[i - 1].stride) return false;
+  }
+  return true;
+}
+
 int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const FirstInputs& first) {
   float* bufRe[2] = {work, work + 2 * m};
   float* bufIm[2] = {work + m, work + 3 * m};
+  if (first.inCache && ClosingTripleFits(passes, count)) {
+    // 4096 points, as a depth-first block of that size: the first pair, the third pass on its
+    // own, and the closing three passes in place, in one array of 32 KiB that stays in the
+    // first-level cache, instead of two more sweeps of pairs between two arrays.
+    RunSweep(passes, count, m, 0, bufRe[0], bufIm[0], bufRe[1], bufIm[1], first);
+    PassWideStride<false>(passes[2], bufRe[1], bufIm[1], bufRe[0], bufIm[0]);
+    PassTripleClosing(passes[3], passes[4], bufRe[0], bufIm[0], bufRe[0], bufIm[0]);
+    return 0;
+  }
   int cur = 0;
   for (std::size_t i = 0; i < count;) {
     RunSweep(passes, count, m, i, bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur], first);
@@ -548,18 +570,6 @@ bool BlocksFit(const PassArgs* passes, std::size_t count, int32_t m) {
   return BlocksAt(m) && count >= 6 && Stride1PairFits(passes, count, m);
 }
 
-// Blocks of 4096 points (the six radix-4 passes from (4096, 1) to (4, 1024)) are 32 KiB, so a
-// sweep from one array into another does not fit the first-level cache. Their passes run as the
-// first pair into the scratch, the third pass back into the block, and the closing three passes
-// in one sweep in place: 64 KiB live, not three arrays and three sweeps of pairs.
-bool ClosingTripleFits(const PassArgs* sub, std::size_t count) {
-  if (count != 6 || sub[0].n != 4096 || sub[0].stride != 1) return false;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (sub[i].n != sub[i - 1].n / 4 || sub[i].stride != 4 * sub[i - 1].stride) return false;
-  }
-  return true;
-}
-
 int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, const float* work, float* blocks,
                       const FirstInputs& first) {
   const std::ptrdiff_t row = BlockRow(m);
@@ -582,7 +592,7 @@ int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, cons
   std::size_t sweeps = 0;
   for (std::size_t i = 0; i < subCount; i += SweepLength(sub, subCount, m16, i)) ++sweeps;
   // The block's own first pair takes w^2 and w^3 from the tables, as the strided pair it stands for.
-  const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false};
+  const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false, true};
   if (ClosingTripleFits(sub, subCount)) {
     for (int b = 0; b < 16; ++b) {
       float* re = blockRe + b * row;
@@ -623,13 +633,13 @@ std::size_t BlockWorkFloats(int32_t m) { return BlocksAt(m) ? 36 * static_cast<s
 std::ptrdiff_t BlockRowFloats(int32_t m) { return BlockRow(m); }
 
 int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                  const float* interleaved, float sign) {
-  return RunAll(passes, count, m, work, blocks, {interleaved, sign, nullptr, nullptr, true});
+                  const float* interleaved, float sign, bool inCache) {
+  return RunAll(passes, count, m, work, blocks, {interleaved, sign, nullptr, nullptr, true, inCache});
 }
 
 int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                          float* interleaved, const float* window) {
-  return RunAll(passes, count, m, work, blocks, {nullptr, 1.0f, interleaved, window, true});
+                          float* interleaved, const float* window, bool inCache) {
+  return RunAll(passes, count, m, work, blocks, {nullptr, 1.0f, interleaved, window, true, inCache});
 }
 
 }  // namespace brelix::fft_passes

@@ -107,8 +107,9 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
 }
 
 // Large transforms run depth first, block by block, and the halves are separated from the
-// blocks; every entry point must give the very floats of running one pass at a time over all the
-// data. The sizes: the smallest with blocks, whose pass-at-a-time order ends with a radix-4 pass
+// blocks; 4096 complex points run as one such block, their closing passes in place. Every entry
+// point must give the very floats of running one pass at a time over all the data. The sizes:
+// the one in place, the smallest with blocks, whose pass-at-a-time order ends with a radix-4 pass
 // on its own, the first from the edge of the second-level cache, which leaves no pass to the
 // separation, and three whose pass-at-a-time order leaves two passes to it.
 TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
@@ -116,8 +117,9 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     int32_t n;
     bool tone;  // a tone between bins, else noise
   };
-  for (const Case& c : {Case{32768, false}, Case{32768, true}, Case{65536, true}, Case{131072, false},
-                        Case{131072, true}, Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
+  for (const Case& c :
+       {Case{8192, false}, Case{8192, true}, Case{32768, false}, Case{32768, true}, Case{65536, true},
+        Case{131072, false}, Case{131072, true}, Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
     std::vector<float> x = RandomSignal(static_cast<std::size_t>(c.n), 11u);
     if (c.tone) {
       for (int32_t i = 0; i < c.n; ++i) x[i] = 1e-3f * x[i] + static_cast<float>(std::sin(0.3737 * i));
@@ -139,7 +141,7 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
       EXPECT_EQ(plan.ForwardWindowed(o.samples.data(), w.data(), o.windowed.data()), WideKernelsAvailable()) << name;
       // In a lent work area that holds anything (NaN, huge values) before each run.
       const std::size_t areaFloats = plan.WorkAreaFloats();
-      EXPECT_EQ(areaFloats > 0, depthFirst && WideKernelsAvailable()) << name;
+      EXPECT_EQ(areaFloats > 0, depthFirst && WideKernelsAvailable() && c.n > 8192) << name;
       CacheLineFloats area(areaFloats + 1);
       o.lent.assign(c.n + 2, -1.0f);
       for (int run = 0; run < 2; ++run) {
@@ -153,7 +155,7 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     SetDepthFirstAllowed(true);
     SplitComplexFFT core;  // the order compared is the one the plan takes at this size
     core.Init(c.n / 2);
-    EXPECT_EQ(core.MayGiveBlocks(), WideKernelsAvailable()) << name;
+    EXPECT_EQ(core.MayGiveBlocks(), WideKernelsAvailable() && c.n > 8192) << name;
     auto same = [&](const std::vector<float>& a, const std::vector<float>& b, const char* what) {
       ASSERT_EQ(a.size(), b.size());
       EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << name << " " << what;
