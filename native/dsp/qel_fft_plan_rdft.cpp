@@ -250,8 +250,9 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
 
 // SeparateHalves (no pass left to it) with the scaled copy, for m >= 32 and at most
 // SquareBlocks::kMaxBlocks steps: step b takes the eight bins from k = min(1 + 8 b, m/2 - 8) and
-// their mirrors m - k - j, each with its own table entries, so the floats of SeparateBin; block b
-// holds both. Bins m/2 and m (the caller's, written before) are copied on their own.
+// their mirrors m - k - j, the mirrors' twiddles from the bins' as in SeparateHalvesPairedWide,
+// so the floats of SeparateBin; block b holds both. Bins m/2 and m (the caller's, written before) are copied on their
+// own.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
                                                                   const float* __restrict zi,
@@ -260,15 +261,16 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
                                                                   const CopyTarget& copy) {
   const int32_t h = m / 2;
   const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
+  const __m256 negative = _mm256_set1_ps(-0.0f);
   SquareBlocksWriter writer(copy.blocks);
   int32_t step = 0;
   for (int32_t next = 1; next < h; next += 8, ++step) {
     const int32_t k = std::min(next, h - 8);
     const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
     const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
-    const Bins8 low = SeparateVector(ar, ai, cr, ci, _mm256_loadu_ps(wr + k), _mm256_loadu_ps(wi + k));
-    const Bins8 high = SeparateVector(cr, ci, ar, ai, Reversed(_mm256_loadu_ps(wr + m - k - 7)),
-                                      Reversed(_mm256_loadu_ps(wi + m - k - 7)));
+    const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+    const Bins8 low = SeparateVector(ar, ai, cr, ci, twr, twi);
+    const Bins8 high = SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, negative), twi);
     __m256 largest = _mm256_setzero_ps();
     largest = StoreBinsAndCopy<kCopy>(out + 2 * k, copy.scaled + 2 * k, low, false, factor, after, largest);
     largest = StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), copy.scaled + 2 * (m - k - 7), high, true, factor, after,
@@ -493,7 +495,7 @@ void QelFFTPlan_RDFT::BuildTables(int32_t n, int32_t direction) {
   }
   // The first quarter directly, the rest from it by the exact symmetries of the circle:
   // W^(m-k) = -conj W^k, W^(h-k) = -i conj W^k, W^(h+k) = -i W^k (h = m/2), which the
-  // separation of four bins at a time relies on.
+  // separations rely on: each takes the twiddles of a bin's mirror from the bin's.
   const int32_t h = m / 2, q = m / 4;
   for (int32_t k = 0; k <= q; ++k) direct(k);
   for (int32_t k = 1; k < q; ++k) {
