@@ -112,6 +112,28 @@
 // points ran depth first. With the record's arrays and the window's coefficients where plain
 // allocation puts them, the vectors of those passes straddle cache lines and the window and the
 // scaling take some 300 ns more at 4096 points.
+// From 32768 points the frame lends the transform its output array for the blocks, which it
+// otherwise keeps in an area of its own: the array is free until the scaling fills it, so the
+// frame keeps one array fewer in the caches and the scaling writes lines the separation has just
+// read. Paired rounds, frame / transform, the build before and after alternating, pinned to one
+// core; two pairs of runs, median thread CPU time in microseconds:
+//   N         before (load 2.9 - 3.7)       after (load 4.1 - 3.9)
+//   32768      58.418 /  50.330  1.18        44.644 /  38.086  1.15
+//   65536     103.475 /  80.524  1.25       107.928 /  86.673  1.26
+//   131072    301.493 / 241.721  1.23       290.855 / 258.568  1.17
+//   262144    786.091 / 586.167  1.32       980.397 / 902.039  1.15
+//   N         before (load 4.7 - 4.5)       after (load 5.1 - 4.7)
+//   32768      45.270 /  36.813  1.23        41.269 /  35.387  1.17
+//   65536     161.570 / 117.366  1.35       100.207 /  83.195  1.23
+//   131072    393.971 / 308.783  1.29       256.089 / 212.006  1.20
+//   262144    930.830 / 745.439  1.29       738.380 / 635.122  1.20
+// and over six such pairs of runs (load 2.8 - 6.3), before against after: 32768 1.14 - 1.24
+// against 1.15 - 1.20, 65536 1.20 - 1.35 (median 1.25) against 1.18 - 1.26 (1.20), 131072
+// 1.23 - 1.33 (1.26) against 1.17 - 1.25 (1.21), 262144 1.19 - 1.36 (1.30) against 1.15 - 1.28
+// (1.21). What the frame adds there is the window pass, whose coefficients come from the shared
+// cache from 131072 points (some 14 % of the transform there, against 7 % for the scaling), and
+// the scaling; the window in the first pair, now also with the lent array, stayed slower
+// (1.24 against 1.18 of the transform at 65536, 1.28 against 1.19 at 131072).
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
