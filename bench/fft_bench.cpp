@@ -19,6 +19,17 @@
 // The sizes between, whose complex core has no closing radix-2 pass for the separation to take
 // over, one run of the same build (load 3.0), ours / FFTW patient:
 //   512 0.82, 2048 0.77, 8192 1.00
+// 8192 points (4096 complex) now run their closing three passes in place, as a depth-first block
+// of that size does, and the separation takes eight bins and their mirrors a step. Paired rounds
+// pinned to one core, runs of the build before and after alternating, ours / FFTW patient and
+// frame / transform:
+//   8192   before  7.858 /  8.537 0.93, frame 1.17 (load 4.5 - 3.4)
+//                 11.470 / 13.958 0.82, frame 1.14 (load 4.7 - 5.4)
+//          after   6.424 /  8.526 0.76, frame 1.18 (load 3.4 - 3.1)
+//                  7.248 /  9.036 0.80, frame 1.18 (load 5.4 - 4.5)
+// and over eight such pairs of runs (load 0.9 - 6.3) 0.81 - 1.03 before against 0.70 - 0.82
+// after, the frame 1.12 - 1.18 of the transform before and 1.17 - 1.23 after (its own time fell
+// by some 8 %: 0.76 - 0.92 of the frame on FFTW before, 0.76 - 0.82 after).
 //
 // 32768 and 65536 points run depth first too (see below), with blocks that fit the first-level
 // cache. One pass pair at a time, 32768 ended with a radix-4 pass on its own, a sweep through
