@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -210,11 +211,9 @@ TEST(IirFilterStateTest, WideBuildGivesTheFloatsOfTheSampleLoop) {
   extreme[600] = std::numeric_limits<double>::infinity();
   extreme[800] = std::numeric_limits<double>::quiet_NaN();
   const std::vector<std::vector<int>> splits = {{900}, {9, 10, 881}, {1, 2, 3, 894}, {13, 14, 873}, {450, 450}};
-  auto bits = [](const std::vector<double>& v) {
-    std::vector<uint64_t> b(v.size());
-    std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
-    return b;
-  };
+  // The same float bit for bit, except that any NaN matches any NaN: which operand's NaN a sum
+  // passes on, and with which sign, depends on how the compiler orders the operands.
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); };
   for (const Case& c : cases) {
     for (const std::vector<double>* x : {&plain, &extreme}) {
       for (const auto& split : splits) {
@@ -234,10 +233,12 @@ TEST(IirFilterStateTest, WideBuildGivesTheFloatsOfTheSampleLoop) {
           RunIirCascade(c.desc, x->data() + at, count, wideState, wide.data() + at);
           at += static_cast<size_t>(count);
         }
-        ASSERT_EQ(bits(wide), bits(portable));
+        const auto differ = std::mismatch(wide.begin(), wide.end(), portable.begin(), same);
+        ASSERT_TRUE(differ.first == wide.end())
+            << "sample " << differ.first - wide.begin() << ": " << *differ.first << " against " << *differ.second;
         for (int s = 0; s < wideState.Count(); ++s) {
           for (int j = 0; j < 3; ++j) {
-            EXPECT_EQ(bits({wideState.buffers[s].Back(j)}), bits({portableState.buffers[s].Back(j)}))
+            EXPECT_TRUE(same(wideState.buffers[s].Back(j), portableState.buffers[s].Back(j)))
                 << "ring " << s << " back " << j;
           }
         }
