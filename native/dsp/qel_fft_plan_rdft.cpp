@@ -67,6 +67,26 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Reversed(__m256
   return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
+// Bins k .. k + 7 (low) and their mirrors m - k - 7 .. m - k (high, in the order of the low
+// bins), each point and twiddle read once: the mirrors' twiddles come from the bins' by the
+// table's symmetry W^(m-k) = -conj W^k (see BuildTables).
+struct MirroredBins8 {
+  Bins8 low;
+  Bins8 high;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirrored(int32_t m, int32_t k,
+                                                                                         const float* __restrict zr,
+                                                                                         const float* __restrict zi,
+                                                                                         const float* __restrict wr,
+                                                                                         const float* __restrict wi) {
+  const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
+  const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
+  const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+  return {SeparateVector(ar, ai, cr, ci, twr, twi),
+          SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, _mm256_set1_ps(-0.0f)), twi)};
+}
+
 // Eight bins as (re, im) pairs from out[2 first] on; lane 0 is the lowest bin.
 __attribute__((target("avx2,fma"), always_inline)) inline void StoreBins(float* out, Bins8 v, __m256 sign) {
   const __m256 im = _mm256_mul_ps(sign, v.im);
@@ -87,15 +107,10 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesPairedWide(int32_t m, con
                                                                   float* __restrict out) {
   const int32_t h = m / 2;
   const __m256 sign = _mm256_set1_ps(imagSign);
-  const __m256 negative = _mm256_set1_ps(-0.0f);
   for (int32_t next = 1; next < h; next += 8) {
     // The last group ends at h - 1, over bins done already (the same values again).
     const int32_t k = std::min(next, h - 8);
-    const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
-    const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
-    const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
-    const Bins8 low = SeparateVector(ar, ai, cr, ci, twr, twi);
-    const Bins8 high = SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, negative), twi);
+    const auto [low, high] = SeparateMirrored(m, k, zr, zi, wr, wi);
     StoreBins(out + 2 * k, low, sign);
     StoreBins(out + 2 * (m - k - 7), {Reversed(high.re), Reversed(high.im)}, sign);
   }
@@ -261,16 +276,11 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
                                                                   const CopyTarget& copy) {
   const int32_t h = m / 2;
   const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
-  const __m256 negative = _mm256_set1_ps(-0.0f);
   SquareBlocksWriter writer(copy.blocks);
   int32_t step = 0;
   for (int32_t next = 1; next < h; next += 8, ++step) {
     const int32_t k = std::min(next, h - 8);
-    const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
-    const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
-    const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
-    const Bins8 low = SeparateVector(ar, ai, cr, ci, twr, twi);
-    const Bins8 high = SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, negative), twi);
+    const auto [low, high] = SeparateMirrored(m, k, zr, zi, wr, wi);
     __m256 largest = _mm256_setzero_ps();
     largest = StoreBinsAndCopy<kCopy>(out + 2 * k, copy.scaled + 2 * k, low, false, factor, after, largest);
     largest = StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), copy.scaled + 2 * (m - k - 7), high, true, factor, after,
