@@ -265,9 +265,8 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
 
 // SeparateHalves (no pass left to it) with the scaled copy, for m >= 32 and at most
 // SquareBlocks::kMaxBlocks steps: step b takes the eight bins from k = min(1 + 8 b, m/2 - 8) and
-// their mirrors m - k - j, the mirrors' twiddles from the bins' as in SeparateHalvesPairedWide,
-// so the floats of SeparateBin; block b holds both. Bins m/2 and m (the caller's, written before) are copied on their
-// own.
+// their mirrors m - k - j (SeparateMirrored), so the floats of SeparateBin; block b holds both.
+// Bins m/2 and m (the caller's, written before) are copied on their own.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
                                                                   const float* __restrict zi,
