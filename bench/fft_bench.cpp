@@ -86,6 +86,19 @@
 // The bare side alone moves by 10 % between runs (0.351 - 0.402 at 512), so at the small sizes one
 // run's ratio says little; frames of the two builds run alternately in one process differ by far
 // less.
+// From 256 to 1024 points the ratio does not follow where the arrays or the code lie (the record's
+// arrays, the window's coefficients, the plan's tables, the samples copied in, the stack and the
+// code moved over a page: within 1.5 %, see docs/design.md), nor the copy of the samples on both
+// sides, but the load: the slower the transform's rounds, the lower the ratio. Four runs of the
+// same build, paired rounds pinned to one core, frame / transform in microseconds:
+//   N      load 3.1 - 3.5       load 4.6 - 4.8       load 4.7 - 5.2       load 6.6 - 6.7
+//   256    0.333/0.220  1.50    0.329/0.210  1.53    0.409/0.277  1.48    0.424/0.285  1.50
+//   512    0.607/0.460  1.35    0.531/0.389  1.38    0.689/0.508  1.37    0.733/0.550  1.32
+//   1024   1.212/0.967  1.23    1.807/1.641  1.21    1.254/0.989  1.26    1.381/1.115  1.25
+// and in one process over 20,000 alternating rounds, taken in windows of 500 rounds, 1.57 at 256
+// points where the transform took 238 ns against 1.43 where it took 290 - 300 ns. So a ratio at
+// 256 points is read with the transform's time beside it; with the transform near 0.19 us, the
+// quiet machine's, the frame has read 1.48 - 1.58 of it.
 // Up to 4096 points most of what the frame adds is fixed per frame: the largest-bin search, the two
 // magnitudes, and the step from the largest bin to its neighbour, where the four cell tests and the
 // amplitude at each of the three cells they can end in run side by side. At 256 points the frame
