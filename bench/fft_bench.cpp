@@ -125,6 +125,15 @@
 // polynomial evaluated step by step for the chosen cell, after the cell tests, made the frame 2 %
 // slower; the cell tests from the same polynomial (the closed form deciding wherever a test lies
 // within 1e-9 of its switch) took more instructions for a shorter chain and measured the same.
+// The neighbour step itself costs what its floating-point work costs (two vector ports and the
+// divider), not its chain: run a second time per frame on a copy of the bins, it took the frame to
+// 1.12 - 1.13 of its time at 256 points and 1.07 - 1.08 at 512, frames of both builds alternating
+// in one process; none of the exact cuts to its work, the calls around it or the scaling read
+// beyond 0.99 - 1.00 there (docs/design.md). Paired rounds of one build, pinned to one core,
+// four runs (load 2.5 - 4.5), frame / transform:
+//   256    1.54, 1.44, 1.51, 1.46
+//   512    1.37, 1.31, 1.34, 1.36
+//   1024   1.24, 1.23, 1.23, 1.26
 // From 2048 to 16384 points the separation of the halves writes the scaled spectrum beside the
 // raw one and fills the search's blocks in its own order (some 4 % of the frame at 4096 and 8192,
 // 2 % at 2048 and 16384, in frames of both builds run alternately in one process); before, at
