@@ -56,16 +56,38 @@ BRELIX_WIDE C8 LoadInterleaved(const float* in, __m256 sign) {
           _mm256_mul_ps(sign, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0))))};
 }
 
+// Eight interleaved (re, im) points, loaded as lo and hi, into separate vectors.
+BRELIX_WIDE C8 Deinterleaved(__m256 lo, __m256 hi) {
+  const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
+          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)))};
+}
+
 // The same for in[i] * w[i], with the products stored back to in.
 BRELIX_WIDE C8 LoadInterleavedWindowed(float* in, const float* w) {
   const __m256 lo = _mm256_mul_ps(_mm256_loadu_ps(in), _mm256_loadu_ps(w));
   const __m256 hi = _mm256_mul_ps(_mm256_loadu_ps(in + 8), _mm256_loadu_ps(w + 8));
   _mm256_storeu_ps(in, lo);
   _mm256_storeu_ps(in + 8, hi);
-  const __m256 re = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-  const __m256 im = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0))),
-          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)))};
+  return Deinterleaved(lo, hi);
+}
+
+// LoadInterleavedWindowed at in + i apart, i = 0 .. 3, the four loads before the four stores: the
+// streams of a pair lie a multiple of 4 KiB apart (every other one at 1024 points, all of them from
+// 4096), and a load behind a store at the same offset in a page waits for it, though the two never
+// overlap.
+BRELIX_WIDE void LoadFourInterleavedWindowed(float* in, const float* w, std::ptrdiff_t apart, C8 out[4]) {
+  __m256 lo[4], hi[4];
+  for (int i = 0; i < 4; ++i) {
+    lo[i] = _mm256_mul_ps(_mm256_loadu_ps(in + i * apart), _mm256_loadu_ps(w + i * apart));
+    hi[i] = _mm256_mul_ps(_mm256_loadu_ps(in + i * apart + 8), _mm256_loadu_ps(w + i * apart + 8));
+  }
+  for (int i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(in + i * apart, lo[i]);
+    _mm256_storeu_ps(in + i * apart + 8, hi[i]);
+    out[i] = Deinterleaved(lo[i], hi[i]);
+  }
 }
 
 // Stores r0..r3 (lane i belongs to point p0 + i) as out[4i + r].
@@ -160,14 +182,16 @@ __attribute__((target("avx2,fma"))) void PassPairStride1(const PassArgs& first, 
     for (int j = 0; j < 4; ++j) {
       const std::ptrdiff_t p = p0 + j * n16;
       C8 in[4];
-      for (int i = 0; i < 4; ++i) {
-        const std::ptrdiff_t at = p + i * n4;
-        if constexpr (kInput == FirstInput::kWindowed) {
-          in[i] = LoadInterleavedWindowed(windowed + 2 * at, window + 2 * at);
-        } else if constexpr (kInput == FirstInput::kInterleaved) {
-          in[i] = LoadInterleaved(interleaved + 2 * at, signs);
-        } else {
-          in[i] = Load(xr + at, xi + at);
+      if constexpr (kInput == FirstInput::kWindowed) {
+        LoadFourInterleavedWindowed(windowed + 2 * p, window + 2 * p, 2 * n4, in);
+      } else {
+        for (int i = 0; i < 4; ++i) {
+          const std::ptrdiff_t at = p + i * n4;
+          if constexpr (kInput == FirstInput::kInterleaved) {
+            in[i] = LoadInterleaved(interleaved + 2 * at, signs);
+          } else {
+            in[i] = Load(xr + at, xi + at);
+          }
         }
       }
       C8 t1, t2, t3;
