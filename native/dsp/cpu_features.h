@@ -6,9 +6,9 @@ namespace brelix {
 
 bool WideKernelsAvailable();
 void SetWideKernelsAllowed(bool allowed);
-// Whether large transforms may run depth first, block by block, and 4096 complex points with
-// their closing passes in place (the same floats either way); tests switch it off to compare the
-// orders. Plans read it when they are made.
+// Whether large transforms may run depth first, block by block, and 1024 and 4096 complex points
+// with their closing passes in place (the same floats either way); tests switch it off to compare
+// the orders. Plans read it when they are made.
 bool DepthFirstAllowed();
 void SetDepthFirstAllowed(bool allowed);
 

@@ -547,9 +547,26 @@ bool ClosingTripleFits(const PassArgs* sub, std::size_t count) {
   return true;
 }
 
+// 1024 points (five radix-4 passes from (1024, 1) to (4, 256)) run as the first pair and the
+// closing three passes in place: two sweeps over the data instead of five, and the second array
+// is written once and never read back.
+bool FirstPairAndClosingTripleFit(const PassArgs* passes, std::size_t count) {
+  if (count != 5 || passes[0].n != 1024 || passes[0].stride != 1) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (passes[i].n != passes[i - 1].n / 4 || passes[i].stride != 4 * passes[i - 1].stride) return false;
+  }
+  return true;
+}
+
 int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const FirstInputs& first) {
   float* bufRe[2] = {work, work + 2 * m};
   float* bufIm[2] = {work + m, work + 3 * m};
+  if (first.inCache && FirstPairAndClosingTripleFit(passes, count)) {
+    FirstPair<false>(passes, bufRe[0], bufIm[0], first.interleaved, first.sign, first.windowed, first.window, bufRe[1],
+                     bufIm[1], 0);
+    PassTripleClosing(passes[2], passes[3], bufRe[1], bufIm[1], bufRe[1], bufIm[1]);
+    return 1;
+  }
   if (first.inCache && ClosingTripleFits(passes, count)) {
     // 4096 points, as a depth-first block of that size: the first pair, the third pass on its
     // own, and the closing three passes in place, in one array of 32 KiB that stays in the

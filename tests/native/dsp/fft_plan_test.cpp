@@ -107,19 +107,20 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
 }
 
 // Large transforms run depth first, block by block, and the halves are separated from the
-// blocks; 4096 complex points run as one such block, their closing passes in place. Every entry
-// point must give the very floats of running one pass at a time over all the data. The sizes:
-// the one in place, the smallest with blocks, whose pass-at-a-time order ends with a radix-4 pass
-// on its own, the first from the edge of the second-level cache, which leaves no pass to the
-// separation, and three whose pass-at-a-time order leaves two passes to it.
+// blocks; 4096 complex points run as one such block, their closing passes in place, and 1024
+// complex points as their first pair and closing passes in place. Every entry point must give the
+// very floats of running one pass at a time over all the data (the inverse too, whose core reads
+// split arrays). The sizes: the two in place, the smallest with blocks, whose pass-at-a-time order
+// ends with a radix-4 pass on its own, the first from the edge of the second-level cache, which
+// leaves no pass to the separation, and three whose pass-at-a-time order leaves two passes to it.
 TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
   struct Case {
     int32_t n;
     bool tone;  // a tone between bins, else noise
   };
-  for (const Case& c :
-       {Case{8192, false}, Case{8192, true}, Case{32768, false}, Case{32768, true}, Case{65536, true},
-        Case{131072, false}, Case{131072, true}, Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
+  for (const Case& c : {Case{2048, false}, Case{2048, true}, Case{8192, false}, Case{8192, true}, Case{32768, false},
+                        Case{32768, true}, Case{65536, true}, Case{131072, false}, Case{131072, true},
+                        Case{262144, false}, Case{262144, true}, Case{1048576, false}}) {
     std::vector<float> x = RandomSignal(static_cast<std::size_t>(c.n), 11u);
     if (c.tone) {
       for (int32_t i = 0; i < c.n; ++i) x[i] = 1e-3f * x[i] + static_cast<float>(std::sin(0.3737 * i));
@@ -128,13 +129,13 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     for (int32_t i = 0; i < c.n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / c.n));
     const std::string name = "n " + std::to_string(c.n) + (c.tone ? " tone" : " noise");
     struct Outputs {
-      std::vector<float> forward, execute, transform, windowed, samples, lent;
+      std::vector<float> forward, execute, transform, windowed, samples, lent, inverse;
     };
     auto run = [&](bool depthFirst) {
       SetDepthFirstAllowed(depthFirst);  // before Init: a plan picks its order there
       QelFFTPlan_RDFT plan;
       plan.Init(c.n, 1);
-      Outputs o{std::vector<float>(c.n + 2), std::vector<float>(c.n), x, std::vector<float>(c.n + 2, -1.0f), x, {}};
+      Outputs o{std::vector<float>(c.n + 2), std::vector<float>(c.n), x, std::vector<float>(c.n + 2, -1.0f), x, {}, {}};
       plan.Forward(x.data(), o.forward.data());
       plan.Execute(x.data(), o.execute.data());
       plan.Transform(o.transform.data());
@@ -149,6 +150,10 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
         plan.ForwardIn(x.data(), o.lent.data(), areaFloats > 0 ? area.data() : nullptr);
       }
       EXPECT_EQ(area.back(), 3e38f) << name << " wrote past the work area";
+      QelFFTPlan_RDFT inverse;
+      inverse.Init(c.n, -1);
+      o.inverse.assign(c.n, 0.0f);
+      inverse.Execute(x.data(), o.inverse.data());
       return o;
     };
     const Outputs blocks = run(true), passes = run(false);
@@ -166,6 +171,7 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
     same(blocks.windowed, passes.windowed, "ForwardWindowed");
     same(blocks.samples, passes.samples, "windowed samples");
     same(blocks.lent, passes.forward, "ForwardIn");
+    same(blocks.inverse, passes.inverse, "inverse Execute");
     // Bins 0, m/2 and m take their own paths; a wrong Nyquist or DC bin shows up here too.
     const double scale = std::sqrt(static_cast<double>(c.n));
     std::vector<double> want(c.n + 2, 0.0);
