@@ -30,6 +30,18 @@
 // and over eight such pairs of runs (load 0.9 - 6.3) 0.81 - 1.03 before against 0.70 - 0.82
 // after, the frame 1.12 - 1.18 of the transform before and 1.17 - 1.23 after (its own time fell
 // by some 8 %: 0.76 - 0.92 of the frame on FFTW before, 0.76 - 0.82 after).
+// 2048 points (1024 complex) now run their first pass pair and then their closing three passes
+// in place, and the first pair's window takes a step's loads before its stores. Paired rounds
+// pinned to one core, runs of the build before and after alternating, ours / FFTW patient and
+// frame / transform:
+//   2048   before  2.088 /  2.894 0.71, frame 1.24 (load 3.0 - 3.1)
+//                  1.727 /  2.146 0.79, frame 1.24 (load 4.4 - 4.7)
+//          after   2.064 /  2.636 0.81, frame 1.34 (load 3.1 - 3.1)
+//                  2.095 /  2.806 0.75, frame 1.29 (load 4.2 - 4.0)
+// The ratios to FFTW swing between runs by more than the change; with the two builds alternating
+// in one process the transform took 0.947 - 0.951 of its time before, the 2048-point frame 0.96 -
+// 0.99 and the 8192-point frame 0.98 - 0.99. The frame's own work did not change, so its ratio to
+// the faster transform rose (1.24, 1.24, 1.32 before; 1.34, 1.29, 1.30, 1.30 after).
 //
 // 32768 and 65536 points run depth first too (see below), with blocks that fit the first-level
 // cache. One pass pair at a time, 32768 ended with a radix-4 pass on its own, a sweep through
