@@ -613,7 +613,9 @@ void QelFFTPlan_RDFT::SeparateInto(const SplitComplexFFT::Result& z, float* out,
     SeparateOctetsWide(m, z.re, z.im, z.leftTwiddles, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (z.passesLeft == 1) {
     SeparateHalvesOpenWide<Copy::kNone>(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
-  } else if (wide && m >= 16) {
+  } else if (wide && m >= 32) {
+    // Not at 16 points: the one group there would start at bin 0 and its mirror end at bin m,
+    // two floats past the compact layout's n.
     SeparateHalvesPairedWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);
   } else if (wide) {
     SeparateHalvesWide(m, z.re, z.im, rotation_.data(), rotation_.data() + m, sign, out);

@@ -250,18 +250,22 @@ TEST(RealFFTTest, InPlaceEqualsOutOfPlace) {
   EXPECT_EQ(buffer, separate);
 }
 
+// Every size whose separation takes a different path near the top bin (32 points: a single
+// group of eight bins and its mirror).
 TEST(RealFFTTest, ExecuteUsesCompactLayout) {
-  const std::vector<float> x = RandomSignal(64, 3u);
-  const std::vector<float> extended = RealForward(x);
-  QelFFTPlan_RDFT plan;
-  plan.Init(64, 1);
-  std::vector<float> out(66, 777.0f);
-  plan.Execute(x.data(), out.data());
-  EXPECT_EQ(out[0], extended[0]);
-  EXPECT_EQ(out[1], 0.0f);
-  for (int i = 2; i < 64; ++i) EXPECT_EQ(out[i], extended[i]) << i;
-  EXPECT_EQ(out[64], 777.0f);  // nothing written past n
-  EXPECT_EQ(out[65], 777.0f);
+  for (int32_t n : {8, 16, 32, 64, 128}) {
+    const std::vector<float> x = RandomSignal(n, 3u);
+    const std::vector<float> extended = RealForward(x);
+    QelFFTPlan_RDFT plan;
+    plan.Init(n, 1);
+    std::vector<float> out(n + 2, 777.0f);
+    plan.Execute(x.data(), out.data());
+    EXPECT_EQ(out[0], extended[0]) << n;
+    EXPECT_EQ(out[1], 0.0f) << n;
+    for (int i = 2; i < n; ++i) EXPECT_EQ(out[i], extended[i]) << n << " float " << i;
+    EXPECT_EQ(out[n], 777.0f) << n << ": written past n";
+    EXPECT_EQ(out[n + 1], 777.0f) << n << ": written past n";
+  }
 }
 
 TEST(RealFFTTest, TransformAndPostScaleGiveTheCoreConvention) {
