@@ -146,6 +146,9 @@ void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float*
 
 constexpr std::size_t kMaxPasses = 32;
 constexpr int32_t kLeaveEightFrom = 4096;
+// 512-bit passes from 1024 points: below, the frame would gain less than the bare transform and
+// lose its margin over it.
+constexpr int32_t kWide512From = 1024;
 
 }  // namespace
 
@@ -164,6 +167,7 @@ void SplitComplexFFT::Init(int32_t m) {
   wide_ = WideKernelsAvailable();
   work_.resize(4 * static_cast<std::size_t>(m));
   inCache_ = wide_ && DepthFirstAllowed();
+  wide512_ = wide_ && m >= kWide512From && Wide512KernelsAvailable();
   if (inCache_) blocks_.resize(fft_passes::BlockWorkFloats(m));
 
   std::size_t twiddleCount = 0;
@@ -239,7 +243,7 @@ SplitComplexFFT::Result SplitComplexFFT::Run() {
   Result result{};
   const std::size_t count = FillPassArgs(args, 0, result);
   float* work = work_.data();
-  SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f, inCache_)
+  SetResult(wide_ ? fft_passes::RunPassesWide(args, count, m_, work, nullptr, nullptr, 1.0f, inCache_, wide512_)
                   : fft_passes::RunPassesPortable(args, count, m_, work),
             result, nullptr);
   return result;
@@ -266,8 +270,8 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleaved(const float* in, bool co
     const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
     if (fft_passes::FirstPassReadsInterleaved(args, count)) {
       float* blockArea = blocks ? BlockArea(area) : nullptr;
-      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blockArea, in, sign, inCache_), result,
-                blockArea);
+      SetResult(fft_passes::RunPassesWide(args, count, m_, work_.data(), blockArea, in, sign, inCache_, wide512_),
+                result, blockArea);
       return result;
     }
   }
@@ -284,8 +288,9 @@ SplitComplexFFT::Result SplitComplexFFT::RunInterleavedWindowed(float* inOut, co
   const std::size_t count = FillPassArgs(args, blocks ? 0 : leave, result);
   if (!fft_passes::FirstPassReadsInterleaved(args, count)) return {nullptr, nullptr};
   float* blockArea = blocks ? blocks_.data() : nullptr;
-  SetResult(fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blockArea, inOut, window, inCache_),
-            result, blockArea);
+  SetResult(
+      fft_passes::RunPassesWideWindowed(args, count, m_, work_.data(), blockArea, inOut, window, inCache_, wide512_),
+      result, blockArea);
   return result;
 }
 

@@ -93,6 +93,7 @@ class SplitComplexFFT {
   std::vector<Pass> passes_;
   bool wide_ = false;     // the CPU runs the AVX2/FMA build of the passes
   bool inCache_ = false;  // and may take the orders that keep blocks in cache (DepthFirstAllowed)
+  bool wide512_ = false;  // and runs its strided passes in 512-bit vectors (Wide512KernelsAvailable)
 };
 
 }  // namespace brelix

@@ -488,7 +488,25 @@ struct FirstInputs {
   const float* window = nullptr;
   bool computedPowers = true;  // w^2 and w^3 from w in the first pair, from kComputedPowersFrom points
   bool inCache = true;         // 4096 points may run their closing passes in place (RunPasses)
+  bool wide512 = false;        // the passes in 512-bit vectors where their shape allows
 };
+
+void WideStride(const PassArgs& pass, const float* xr, const float* xi, float* yr, float* yi, bool wide512) {
+  if (wide512 && pass.stride % 16 == 0) {
+    PassWideStride512<false>(pass, xr, xi, yr, yi);
+  } else {
+    PassWideStride<false>(pass, xr, xi, yr, yi);
+  }
+}
+
+void TripleClosing(const PassArgs& first, const PassArgs& second, const float* xr, const float* xi, float* yr,
+                   float* yi, bool wide512) {
+  if (wide512 && first.stride % 16 == 0) {
+    PassTripleClosing512(first, second, xr, xi, yr, yi);
+  } else {
+    PassTripleClosing(first, second, xr, xi, yr, yi);
+  }
+}
 
 // Runs the sweep from passes[i] (SweepLength passes) from (xr, xi) into (yr, yi).
 void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t i, const float* xr, const float* xi,
@@ -496,8 +514,11 @@ void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t 
   const PassArgs& pass = passes[i];
   const float* interleaved = i == 0 ? first.interleaved : nullptr;
   float* windowed = i == 0 ? first.windowed : nullptr;
+  const bool wide512 = first.wide512 && pass.stride % 16 == 0;
   if (pass.n == 2) {
-    if (pass.stride % 8 == 0) {
+    if (wide512) {
+      PassRadix2_512(pass.stride, xr, xi, yr, yi);
+    } else if (pass.stride % 8 == 0) {
       PassRadix2(pass.stride, xr, xi, yr, yi);
     } else {
       PortablePass(pass, xr, xi, yr, yi);
@@ -513,22 +534,34 @@ void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t 
       PassStride1<FirstInput::kWindowed>(pass, xr, xi, nullptr, first.sign, windowed, first.window, yr, yi);
     } else if (interleaved != nullptr) {
       PassStride1<FirstInput::kInterleaved>(pass, xr, xi, interleaved, first.sign, nullptr, nullptr, yr, yi);
+    } else if (first.wide512 && (pass.n / 4) % 16 == 0) {
+      PassStride1_512(pass, xr, xi, yr, yi);
     } else {
       PassStride1<FirstInput::kSplit>(pass, xr, xi, nullptr, first.sign, nullptr, nullptr, yr, yi);
     }
   } else if (pass.n > 4 && pass.stride == 4 && (pass.n / 4) % 2 == 0) {
-    PassStride4(pass, xr, xi, yr, yi);
+    if (first.wide512 && (pass.n / 4) % 4 == 0) {
+      PassStride4_512(pass, xr, xi, yr, yi);
+    } else {
+      PassStride4(pass, xr, xi, yr, yi);
+    }
   } else if (i + 1 < count && PairFits(pass, passes[i + 1], m)) {
-    if (passes[i + 1].n == 4) {
+    if (wide512) {
+      if (passes[i + 1].n == 4) {
+        PassPairWideStride512<true>(pass, passes[i + 1], xr, xi, yr, yi);
+      } else {
+        PassPairWideStride512<false>(pass, passes[i + 1], xr, xi, yr, yi);
+      }
+    } else if (passes[i + 1].n == 4) {
       PassPairWideStride<true>(pass, passes[i + 1], xr, xi, yr, yi);
     } else {
       PassPairWideStride<false>(pass, passes[i + 1], xr, xi, yr, yi);
     }
   } else if (pass.stride % 8 == 0) {
     if (pass.n == 4) {
-      PassWideStride<true>(pass, xr, xi, yr, yi);
+      wide512 ? PassWideStride512<true>(pass, xr, xi, yr, yi) : PassWideStride<true>(pass, xr, xi, yr, yi);
     } else {
-      PassWideStride<false>(pass, xr, xi, yr, yi);
+      WideStride(pass, xr, xi, yr, yi, wide512);
     }
   } else {
     PortablePass(pass, xr, xi, yr, yi);
@@ -564,7 +597,7 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
   if (first.inCache && FirstPairAndClosingTripleFit(passes, count)) {
     FirstPair<false>(passes, bufRe[0], bufIm[0], first.interleaved, first.sign, first.windowed, first.window, bufRe[1],
                      bufIm[1], 0);
-    PassTripleClosing(passes[2], passes[3], bufRe[1], bufIm[1], bufRe[1], bufIm[1]);
+    TripleClosing(passes[2], passes[3], bufRe[1], bufIm[1], bufRe[1], bufIm[1], first.wide512);
     return 1;
   }
   if (first.inCache && ClosingTripleFits(passes, count)) {
@@ -572,8 +605,8 @@ int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work,
     // own, and the closing three passes in place, in one array of 32 KiB that stays in the
     // first-level cache, instead of two more sweeps of pairs between two arrays.
     RunSweep(passes, count, m, 0, bufRe[0], bufIm[0], bufRe[1], bufIm[1], first);
-    PassWideStride<false>(passes[2], bufRe[1], bufIm[1], bufRe[0], bufIm[0]);
-    PassTripleClosing(passes[3], passes[4], bufRe[0], bufIm[0], bufRe[0], bufIm[0]);
+    WideStride(passes[2], bufRe[1], bufIm[1], bufRe[0], bufIm[0], first.wide512);
+    TripleClosing(passes[3], passes[4], bufRe[0], bufIm[0], bufRe[0], bufIm[0], first.wide512);
     return 0;
   }
   int cur = 0;
@@ -633,14 +666,14 @@ int RunPassesInBlocks(const PassArgs* passes, std::size_t count, int32_t m, cons
   std::size_t sweeps = 0;
   for (std::size_t i = 0; i < subCount; i += SweepLength(sub, subCount, m16, i)) ++sweeps;
   // The block's own first pair takes w^2 and w^3 from the tables, as the strided pair it stands for.
-  const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false, true};
+  const FirstInputs tables{nullptr, 1.0f, nullptr, nullptr, false, true, first.wide512};
   if (ClosingTripleFits(sub, subCount)) {
     for (int b = 0; b < 16; ++b) {
       float* re = blockRe + b * row;
       float* im = blockIm + b * row;
       RunSweep(sub, subCount, m16, 0, re, im, scratchRe[0], scratchIm[0], tables);
-      PassWideStride<false>(sub[2], scratchRe[0], scratchIm[0], re, im);
-      PassTripleClosing(sub[3], sub[4], re, im, re, im);
+      WideStride(sub[2], scratchRe[0], scratchIm[0], re, im, first.wide512);
+      TripleClosing(sub[3], sub[4], re, im, re, im, first.wide512);
     }
     return kInBlocks;
   }
@@ -674,13 +707,13 @@ std::size_t BlockWorkFloats(int32_t m) { return BlocksAt(m) ? 36 * static_cast<s
 std::ptrdiff_t BlockRowFloats(int32_t m) { return BlockRow(m); }
 
 int RunPassesWide(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                  const float* interleaved, float sign, bool inCache) {
-  return RunAll(passes, count, m, work, blocks, {interleaved, sign, nullptr, nullptr, true, inCache});
+                  const float* interleaved, float sign, bool inCache, bool wide512) {
+  return RunAll(passes, count, m, work, blocks, {interleaved, sign, nullptr, nullptr, true, inCache, wide512});
 }
 
 int RunPassesWideWindowed(const PassArgs* passes, std::size_t count, int32_t m, float* work, float* blocks,
-                          float* interleaved, const float* window, bool inCache) {
-  return RunAll(passes, count, m, work, blocks, {nullptr, 1.0f, interleaved, window, true, inCache});
+                          float* interleaved, const float* window, bool inCache, bool wide512) {
+  return RunAll(passes, count, m, work, blocks, {nullptr, 1.0f, interleaved, window, true, inCache, wide512});
 }
 
 }  // namespace brelix::fft_passes

@@ -188,6 +188,58 @@ TEST(RealFFTTest, DepthFirstGivesTheFloatsOfOnePassAtATime) {
   }
 }
 
+// Where the processor has 512-bit vectors the strided passes run in them: each lane must give the
+// AVX2 pass's floats, at every size and in both orders, through every entry point. The sizes
+// take each shape the wide passes have: pairs over all the data, single passes, the closing three
+// in place, the closing radix-2 pass, in blocks and not.
+TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
+  SetWideKernelsAllowed(false);
+  EXPECT_FALSE(Wide512KernelsAvailable()) << "the portable build must not run 512-bit passes";
+  SetWideKernelsAllowed(true);
+  if (!Wide512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 on this processor or OS: only the AVX2 build runs";
+  struct Outputs {
+    std::vector<float> forward, execute, transform, windowed, samples, lent, inverse;
+  };
+  for (int32_t n = 16; n <= 262144; n *= 2) {
+    const std::vector<float> x = RandomSignal(static_cast<std::size_t>(n), 5u + static_cast<unsigned>(n));
+    std::vector<float> w(x.size());
+    for (int32_t i = 0; i < n; ++i) w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n));
+    for (bool depthFirst : {true, false}) {
+      const std::string name = "n " + std::to_string(n) + (depthFirst ? " depth first" : " one pass at a time");
+      auto run = [&](bool wide512) {
+        SetDepthFirstAllowed(depthFirst);  // before Init: a plan picks its order and vectors there
+        SetWide512KernelsAllowed(wide512);
+        QelFFTPlan_RDFT plan, inverse;
+        plan.Init(n, 1);
+        inverse.Init(n, -1);
+        Outputs o{std::vector<float>(n + 2), std::vector<float>(n), x, std::vector<float>(n + 2), x,
+                  std::vector<float>(n + 2), std::vector<float>(n)};
+        plan.Forward(x.data(), o.forward.data());
+        plan.Execute(x.data(), o.execute.data());
+        plan.Transform(o.transform.data());
+        plan.ForwardWindowed(o.samples.data(), w.data(), o.windowed.data());
+        CacheLineFloats area(plan.WorkAreaFloats() + 1, std::numeric_limits<float>::quiet_NaN());
+        plan.ForwardIn(x.data(), o.lent.data(), plan.WorkAreaFloats() > 0 ? area.data() : nullptr);
+        inverse.Execute(o.execute.data(), o.inverse.data());
+        return o;
+      };
+      const Outputs wide = run(true), avx2 = run(false);
+      auto same = [&](const std::vector<float>& a, const std::vector<float>& b, const char* what) {
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << name << " " << what;
+      };
+      same(wide.forward, avx2.forward, "Forward");
+      same(wide.execute, avx2.execute, "Execute");
+      same(wide.transform, avx2.transform, "Transform");
+      same(wide.windowed, avx2.windowed, "ForwardWindowed");
+      same(wide.samples, avx2.samples, "windowed samples");
+      same(wide.lent, avx2.lent, "ForwardIn");
+      same(wide.inverse, avx2.inverse, "inverse Execute");
+    }
+  }
+  SetDepthFirstAllowed(true);
+  SetWide512KernelsAllowed(true);
+}
+
 TEST(RealFFTTest, MatchesDoubleDftOnSmallSizes) {
   for (int32_t n = 2; n <= 256; n *= 2) {
     const std::vector<float> x = RandomSignal(n, 7u + static_cast<unsigned>(n));
