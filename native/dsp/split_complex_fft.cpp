@@ -146,9 +146,9 @@ void Deinterleave(int32_t m, const float* __restrict in, float conjugate, float*
 
 constexpr std::size_t kMaxPasses = 32;
 constexpr int32_t kLeaveEightFrom = 4096;
-// 512-bit passes from 1024 points: below, the frame would gain less than the bare transform and
+// 512-bit passes from 2048 points: below, the frame would gain less than the bare transform and
 // lose its margin over it.
-constexpr int32_t kWide512From = 1024;
+constexpr int32_t kWide512From = 2048;
 
 }  // namespace
 
