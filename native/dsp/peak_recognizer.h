@@ -27,9 +27,10 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
 // the bins anyway can fill it on the way (square_blocks_fill.h).
 //
 // A pass that writes the bins in several streams at once (the transform's separation) fills them
-// in its own order instead (streams > 0): block b is its step b, which starts at
-// s_b = min(1 + 8 b, lastStart), and lane l holds the bins streamBase[i] + streamStep[i] (s_b + l)
-// of each stream i. The bins of 1 .. binCount - 1 that no step writes are listed in loose.
+// in its own order instead (streams > 0): block b holds its steps t = stepsPerBlock b ..
+// stepsPerBlock (b + 1) - 1, step t starts at s_t = min(1 + 8 t, lastStart), and lane l holds the
+// bins streamBase[i] + streamStep[i] (s_t + l) of each stream i. The bins of 1 .. binCount - 1 that
+// no step writes are listed in loose.
 struct SquareBlocks {
   static constexpr int32_t kMaxBlocks = 256;
   static constexpr int32_t kMaxStreams = 16;
@@ -43,6 +44,7 @@ struct SquareBlocks {
   int32_t streams = 0;
   int32_t binCount = 0;  // with streams: the bins the blocks were filled for
   int32_t lastStart = 0;
+  int32_t stepsPerBlock = 1;
   int32_t looseCount = 0;
   int32_t streamBase[kMaxStreams];
   int32_t streamStep[kMaxStreams];
@@ -56,8 +58,10 @@ struct SquareBlocks {
       for (int32_t o = kLaneOffsets[lane]; o < blockBins; o += 8) f(1 + b * blockBins + o);
       return;
     }
-    const int32_t at = (1 + 8 * b < lastStart ? 1 + 8 * b : lastStart) + lane;
-    for (int32_t i = 0; i < streams; ++i) f(streamBase[i] + streamStep[i] * at);
+    for (int32_t t = stepsPerBlock * b; t < stepsPerBlock * (b + 1); ++t) {
+      const int32_t at = (1 + 8 * t < lastStart ? 1 + 8 * t : lastStart) + lane;
+      for (int32_t i = 0; i < streams; ++i) f(streamBase[i] + streamStep[i] * at);
+    }
   }
 };
 

@@ -169,10 +169,11 @@ BRELIX_ALWAYS_INLINE void CopyLooseBins(const float* out, const CopyTarget& copy
 }
 
 // Which bins the steps of a separation in streams put in each block lane (SquareBlocks).
-void SetStreams(SquareBlocks& blocks, int32_t m, int32_t lastStart, std::initializer_list<int32_t> streams,
-                const int32_t* loose, int32_t looseCount) {
+void SetStreams(SquareBlocks& blocks, int32_t m, int32_t lastStart, int32_t stepsPerBlock,
+                std::initializer_list<int32_t> streams, const int32_t* loose, int32_t looseCount) {
   blocks.binCount = m + 1;
   blocks.lastStart = lastStart;
+  blocks.stepsPerBlock = stepsPerBlock;
   blocks.streams = 0;
   for (auto it = streams.begin(); it != streams.end(); it += 2, ++blocks.streams) {
     blocks.streamBase[blocks.streams] = it[0];
@@ -259,14 +260,15 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     const int32_t loose[] = {q, h + q, h, m};  // bin m: the caller's, written before
     CopyLooseBins<kCopy>(out, copy, loose, 4);
     writer.Finish(step, 0);
-    SetStreams(*copy.blocks, m, q - 8, {0, 1, h, 1, m, -1, h, -1}, loose, 4);
+    SetStreams(*copy.blocks, m, q - 8, 1, {0, 1, h, 1, m, -1, h, -1}, loose, 4);
   }
 }
 
 // SeparateHalves (no pass left to it) with the scaled copy, for m >= 32 and at most
-// SquareBlocks::kMaxBlocks steps: step b takes the eight bins from k = min(1 + 8 b, m/2 - 8) and
-// their mirrors m - k - j (SeparateMirrored), so the floats of SeparateBin; block b holds both.
-// Bins m/2 and m (the caller's, written before) are copied on their own.
+// 2 SquareBlocks::kMaxBlocks steps: step t takes the eight bins from k = min(1 + 8 t, m/2 - 8) and
+// their mirrors m - k - j (SeparateMirrored), so the floats of SeparateBin; block b holds those of
+// steps 2 b and 2 b + 1, so that the search compares half as many blocks. Bins m/2 and m (the
+// caller's, written before) are copied on their own.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
                                                                   const float* __restrict zi,
@@ -277,20 +279,26 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
   const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
   SquareBlocksWriter writer(copy.blocks);
   int32_t step = 0;
+  __m256 largest = _mm256_setzero_ps();
   for (int32_t next = 1; next < h; next += 8, ++step) {
     const int32_t k = std::min(next, h - 8);
     const auto [low, high] = SeparateMirrored(m, k, zr, zi, wr, wi);
-    __m256 largest = _mm256_setzero_ps();
     largest = StoreBinsAndCopy<kCopy>(out + 2 * k, copy.scaled + 2 * k, low, false, factor, after, largest);
     largest = StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), copy.scaled + 2 * (m - k - 7), high, true, factor, after,
                                       largest);
-    writer.Store(step, largest);
+    if (step % 2 == 1) {
+      writer.Store(step / 2, largest);
+      largest = _mm256_setzero_ps();
+    }
   }
+  // An odd last step is its block's alone: the step after it would start at lastStart too, over
+  // the same bins.
+  if (step % 2 == 1) writer.Store(step / 2, largest);
   SeparateBin(h, zr[h], zi[h], zr[h], zi[h], wr, wi, 1.0f, out);
   const int32_t loose[] = {h, m};
   CopyLooseBins<kCopy>(out, copy, loose, 2);
-  writer.Finish(step, 0);
-  SetStreams(*copy.blocks, m, h - 8, {0, 1, m, -1}, loose, 2);
+  writer.Finish((step + 1) / 2, 0);
+  SetStreams(*copy.blocks, m, h - 8, 2, {0, 1, m, -1}, loose, 2);
 }
 
 // The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
@@ -569,8 +577,9 @@ bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window,
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
   const int32_t m = n_ / 2;
   // The copy saves a pass over the bins where the separation walks two or four streams and its
-  // steps fit the blocks (one block a step); where the core runs depth first, or leaves the
-  // separation two passes (sixteen streams), the plain transform and a pass of its own are faster.
+  // steps fit the blocks (a block for every step or two); where the core runs depth first, or
+  // leaves the separation two passes (sixteen streams), the plain transform and a pass of its own
+  // are faster.
   const int left = core_.PassesLeft(2);
   if (m < 64 || core_.MayGiveBlocks() || left > 1 || m / (left == 1 ? 32 : 16) > SquareBlocks::kMaxBlocks) return false;
   const SplitComplexFFT::Result z =

@@ -358,45 +358,50 @@ TEST(PeakRecognizerTest, EqualMaximaInAnyLanesOfTheBlocks) {
   SetWideKernelsAllowed(true);
 }
 
-// Blocks filled in streams, as the transform's separation fills them, hold bins far apart in one
-// lane and leave some bins loose; of two equal maxima the earlier bin still wins, wherever the
-// streams put them and in whichever order the search meets them.
+// Blocks filled in streams, as the transform's separation fills them (one or two steps a
+// block), hold bins far apart in one lane and leave some bins loose; of two equal maxima the
+// earlier bin still wins, wherever the streams put them and in whichever order the search meets
+// them.
 TEST(PeakRecognizerTest, EqualMaximaInStreamsOfTheBlocks) {
   if (!WideKernelsAvailable()) GTEST_SKIP() << "only the AVX2 build searches blocks";
   const int32_t m = 64, h = 32, q = 16, bins = m + 1;
   // 44 = h + 12 and 20 = h - 12 share a lane, 44 met first; 16 and 64 are loose, met last.
   const std::vector<std::pair<int32_t, int32_t>> pairs = {{20, 44}, {16, 40}, {5, 64}, {12, 52}, {48, 56}};
   for (const auto& [one, other] : pairs) {
-    std::vector<float> spectrum(2 * bins, 0.0f);
-    for (int32_t k = 0; k < bins; ++k) spectrum[2 * k + 1] = 1e-3f * static_cast<float>(k % 3);
-    spectrum[2 * one] = 3.0f;
-    spectrum[2 * one + 1] = 4.0f;
-    spectrum[2 * other] = -5.0f;
-    spectrum[2 * other + 1] = 0.0f;
-    SquareBlocks blocks;
-    blocks.blocks = q / 8;
-    blocks.binCount = bins;
-    blocks.lastStart = q - 8;
-    blocks.streams = 4;
-    const int32_t base[] = {0, h, m, h}, step[] = {1, 1, -1, -1}, loose[] = {q, h + q, h, m};
-    std::copy(base, base + 4, blocks.streamBase);
-    std::copy(step, step + 4, blocks.streamStep);
-    blocks.looseCount = 4;
-    std::copy(loose, loose + 4, blocks.loose);
-    for (int32_t b = 0; b < blocks.blocks; ++b) {
-      for (int lane = 0; lane < 8; ++lane) {
-        float largest = 0.0f;
-        blocks.ForEachBin(b, lane, [&](int32_t k) {
-          largest = std::max(largest, spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
-        });
-        blocks.largest[b][lane] = largest;
-        blocks.top = std::max(blocks.top, largest);
+    for (int32_t stepsPerBlock : {1, 2}) {
+      std::vector<float> spectrum(2 * bins, 0.0f);
+      for (int32_t k = 0; k < bins; ++k) spectrum[2 * k + 1] = 1e-3f * static_cast<float>(k % 3);
+      spectrum[2 * one] = 3.0f;
+      spectrum[2 * one + 1] = 4.0f;
+      spectrum[2 * other] = -5.0f;
+      spectrum[2 * other + 1] = 0.0f;
+      SquareBlocks blocks;
+      blocks.blocks = q / (8 * stepsPerBlock);
+      blocks.stepsPerBlock = stepsPerBlock;
+      blocks.binCount = bins;
+      blocks.lastStart = q - 8;
+      blocks.streams = 4;
+      const int32_t base[] = {0, h, m, h}, step[] = {1, 1, -1, -1}, loose[] = {q, h + q, h, m};
+      std::copy(base, base + 4, blocks.streamBase);
+      std::copy(step, step + 4, blocks.streamStep);
+      blocks.looseCount = 4;
+      std::copy(loose, loose + 4, blocks.loose);
+      for (int32_t b = 0; b < blocks.blocks; ++b) {
+        for (int lane = 0; lane < 8; ++lane) {
+          float largest = 0.0f;
+          blocks.ForEachBin(b, lane, [&](int32_t k) {
+            largest = std::max(largest, spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+          });
+          blocks.largest[b][lane] = largest;
+          blocks.top = std::max(blocks.top, largest);
+        }
       }
+      blocks.filled = true;
+      PeakRecognizer recognizer;
+      ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer, &blocks));
+      EXPECT_NEAR(recognizer.frequency, std::min(one, other), 1.0)
+          << one << " and " << other << ", steps per block " << stepsPerBlock;
     }
-    blocks.filled = true;
-    PeakRecognizer recognizer;
-    ASSERT_TRUE(RecognizePeak(spectrum.data(), bins, 1000.0, 1.0, recognizer, &blocks));
-    EXPECT_NEAR(recognizer.frequency, std::min(one, other), 1.0) << one << " and " << other;
   }
 }
 
