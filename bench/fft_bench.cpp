@@ -42,6 +42,12 @@
 // in one process the transform took 0.947 - 0.951 of its time before, the 2048-point frame 0.96 -
 // 0.99 and the 8192-point frame 0.98 - 0.99. The frame's own work did not change, so its ratio to
 // the faster transform rose (1.24, 1.24, 1.32 before; 1.34, 1.29, 1.30, 1.30 after).
+// The search's blocks then took two steps of the separation each: frames alternating in one
+// process 0.989 - 0.994 of the time before at 2048 points, 0.984 - 0.996 at 8192. Against the
+// build before all three changes, with the two frames' arrays at twelve places in the heap:
+// 0.958 - 1.011 at 2048 points (median 0.976). Two more pairs of paired runs under heavier load
+// (7.4 - 9.6), frame / transform at 2048: before 1.32 and 1.23, after 1.49 (quartiles 1.39 -
+// 1.54, in a slow phase of the frame side alone) and 1.27.
 //
 // 32768 and 65536 points run depth first too (see below), with blocks that fit the first-level
 // cache. One pass pair at a time, 32768 ended with a radix-4 pass on its own, a sweep through
