@@ -85,6 +85,31 @@
 // (four, median 0.97). The two builds alternating in one process, after / before: 0.91 - 0.94
 // (the in-place sweep alone 0.91 - 0.96).
 //
+// From 4096 points, on a processor with AVX-512, the passes over split arrays run in 512-bit
+// vectors (the same floats). Paired rounds pinned to one core, runs of the build before and
+// after alternating, ours / FFTW patient and frame / transform:
+//   N         before (load 4.6 - 8.4)           after (load 8.4 - 9.6)
+//   4096       4.186 /   4.965 0.84, frame 1.14    3.188 /   4.209 0.76, frame 1.18
+//   16384     25.884 /  25.369 0.90, frame 1.17   20.457 /  30.079 0.69, frame 1.18
+//   32768     37.586 /  44.131 0.80, frame 1.16   36.357 /  42.882 0.84, frame 1.20
+//   65536     77.262 /  82.376 0.94, frame 1.16   76.344 /  84.785 0.90, frame 1.20
+//   131072   189.188 / 187.405 0.96, frame 1.21  163.868 / 198.752 0.82, frame 1.16
+//   262144   527.398 / 564.651 0.97, frame 1.20  441.964 / 493.644 0.90, frame 1.15
+//             before (load 5.0 - 3.2)           after (load 3.2 - 2.6)
+//   4096       3.292 /   4.127 0.81, frame 1.15    2.737 /   3.804 0.72, frame 1.16
+//   16384     24.027 /  30.871 0.77, frame 1.15   14.971 /  17.870 0.84, frame 1.24
+//   32768     48.986 /  52.775 0.94, frame 1.20   43.643 /  51.741 0.84, frame 1.22
+//   65536    102.471 / 104.794 0.94, frame 1.20   99.086 / 139.299 0.70, frame 1.23
+//   131072   251.136 / 245.591 1.04, frame 1.21  175.516 / 208.171 0.83, frame 1.22
+//   262144   709.390 / 672.425 1.08, frame 1.16  654.779 / 657.237 0.97, frame 1.19
+// and over three such pairs of runs (load 2.6 - 9.6), before against after: 4096 0.81 - 0.84
+// against 0.66 - 0.76, 8192 0.70 - 0.89 against 0.68 - 0.73, 16384 0.77 - 0.90 against 0.69 -
+// 0.84, 32768 0.80 - 0.94 against 0.63 - 0.84, 65536 0.94 - 1.01 against 0.70 - 0.90, 131072
+// 0.96 - 1.07 against 0.82 - 0.89, 262144 0.97 - 1.08 against 0.79 - 0.97; the frame 1.13 - 1.23
+// of the transform before and 1.15 - 1.30 after. The two builds alternating in one process are
+// steadier: the 512-bit passes take 0.84 - 0.97 of the AVX2 passes' time, the frame 0.87 - 0.98
+// (docs/design.md).
+//
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
 // holds them); two runs of the same build, pinned to one core beside other work, median thread
