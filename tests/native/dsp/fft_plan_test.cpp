@@ -198,7 +198,7 @@ TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
   SetWideKernelsAllowed(true);
   if (!Wide512KernelsAvailable()) GTEST_SKIP() << "no AVX-512 on this processor or OS: only the AVX2 build runs";
   struct Outputs {
-    std::vector<float> forward, execute, transform, windowed, samples, lent, inverse;
+    std::vector<float> forward, execute, transform, windowed, samples, lent, inverse, complex;
   };
   for (int32_t n = 16; n <= 262144; n *= 2) {
     const std::vector<float> x = RandomSignal(static_cast<std::size_t>(n), 5u + static_cast<unsigned>(n));
@@ -212,8 +212,14 @@ TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
         QelFFTPlan_RDFT plan, inverse;
         plan.Init(n, 1);
         inverse.Init(n, -1);
-        Outputs o{std::vector<float>(n + 2), std::vector<float>(n), x, std::vector<float>(n + 2), x,
-                  std::vector<float>(n + 2), std::vector<float>(n)};
+        Outputs o{std::vector<float>(n + 2),
+                  std::vector<float>(n),
+                  x,
+                  std::vector<float>(n + 2),
+                  x,
+                  std::vector<float>(n + 2),
+                  std::vector<float>(n),
+                  std::vector<float>(n)};
         plan.Forward(x.data(), o.forward.data());
         plan.Execute(x.data(), o.execute.data());
         plan.Transform(o.transform.data());
@@ -221,6 +227,10 @@ TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
         CacheLineFloats area(plan.WorkAreaFloats() + 1, std::numeric_limits<float>::quiet_NaN());
         plan.ForwardIn(x.data(), o.lent.data(), plan.WorkAreaFloats() > 0 ? area.data() : nullptr);
         inverse.Execute(o.execute.data(), o.inverse.data());
+        // The complex plan on the same core: x as n/2 interleaved points.
+        QelFFTPlan_DFT_1D complexPlan;
+        complexPlan.Init(n / 2, 1);
+        complexPlan.Forward(x.data(), o.complex.data());
         return o;
       };
       const Outputs wide = run(true), avx2 = run(false);
@@ -234,6 +244,7 @@ TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
       same(wide.samples, avx2.samples, "windowed samples");
       same(wide.lent, avx2.lent, "ForwardIn");
       same(wide.inverse, avx2.inverse, "inverse Execute");
+      same(wide.complex, avx2.complex, "complex Forward");
     }
   }
   SetDepthFirstAllowed(true);
