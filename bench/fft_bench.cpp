@@ -177,6 +177,14 @@
 //   256    1.54, 1.44, 1.51, 1.46
 //   512    1.37, 1.31, 1.34, 1.36
 //   1024   1.24, 1.23, 1.23, 1.26
+// The cell tests now compare the squared ratio with a table of the boundaries' ratios made once per
+// size, and test on the kernel only where the ratio lies too close to a boundary to tell (the same
+// floats). Paired rounds, frame / transform, the builds before and after alternating on one core,
+// three pairs of runs (load 2.0 - 2.4):
+//   N      before               after
+//   256    1.51, 1.47, 1.55     1.49, 1.44, 1.48
+//   512    1.37, 1.28, 1.36     1.34, 1.36, 1.36
+//   1024   1.24, 1.22, 1.23     1.23, 1.22, 1.24
 // From 2048 to 16384 points the separation of the halves writes the scaled spectrum beside the
 // raw one and fills the search's blocks in its own order (some 4 % of the frame at 4096 and 8192,
 // 2 % at 2048 and 16384, in frames of both builds run alternately in one process); before, at

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <numbers>
 
 #include <immintrin.h>
@@ -148,6 +151,40 @@ const KernelFit& KernelFitFor(int32_t m) {
   for (int p = 0; p < n; ++p) cached.terms[p] = static_cast<double>(powers[p]);
   return cached;
 }
+
+// |S(x)|^2 for the kernel's sum S(x) = 1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2)), in extended
+// precision: |K| at half its angle x from a bin is |sin(M x)| |S(x)|, and the first factor is the same at
+// two neighbouring bins.
+long double KernelSumSquared(int32_t m, long double x) {
+  const long double halfStep = std::numbers::pi_v<long double> / m;
+  const long double sides = 1.0L / sinl(x - halfStep) + 1.0L / sinl(x + halfStep);
+  const long double re = 1.0L / sinl(x) - 0.5L * cosl(halfStep) * sides, im = 0.5L * sinl(halfStep) * sides;
+  return re * re + im * im;
+}
+
+// |K(c - 1)|^2 / |K(c)|^2 at boundary k of cells between bin c - 1 (k = 0) and c (k = cells): half the
+// angle from c is -(pi / M) (cells - k) / cells there. By the kernel's symmetry the same holds from bin
+// c + 1 down to c. The ends count as above every ratio and as below every ratio.
+std::shared_ptr<const std::vector<double>> MakeCellRatios(int32_t m, int32_t cells) {
+  auto ratios = std::make_shared<std::vector<double>>(static_cast<std::size_t>(cells) + 1);
+  const long double halfStep = std::numbers::pi_v<long double> / m;
+  (*ratios)[0] = std::numeric_limits<double>::infinity();
+  (*ratios)[static_cast<std::size_t>(cells)] = 0.0;
+  for (int32_t k = 1; k < cells; ++k) {
+    const long double u = -halfStep * static_cast<long double>(cells - k) / cells;
+    (*ratios)[static_cast<std::size_t>(k)] =
+        static_cast<double>(KernelSumSquared(m, u + halfStep) / KernelSumSquared(m, u));
+  }
+  return ratios;
+}
+
+// How far a squared ratio must lie from a boundary's, relative to it, for the table's answer to be the
+// kernel's: the kernel's own test rounds to some 1e-13 at worst and the boundaries' angles in a frame
+// differ from the table's by some 1e-9 of a ratio at 262144 points. Closer, the kernel decides.
+constexpr double kCellRatioMargin = 1e-7;
+
+// The table holds up to this many cells (the recognizer's default iterations).
+constexpr int32_t kLargestCellTable = 4096;
 
 // Small angles (|x| <= kSmallAngle) by their Taylor series; the first omitted terms are below
 // 1e-19 of the result.
@@ -366,26 +403,15 @@ struct CellGuess {
   Lanes boundaryHalf;  // half the boundaries' angles from c's bin
 };
 
-// MeasureByCells from its boundaries on, with the short series (kShort: every half angle within
-// kShortAngle) or the paired one.
-template <bool kWide, bool kShort>
-BRELIX_ALWAYS_INLINE bool MeasureCells(const CellGuess& guess, const PeakSides& sides, const PeakSetup& k,
-                                       float& frequency, float& amplitude) {
-  const auto sinCos = [](const Lanes& x, Lanes& sine, Lanes& cosine) {
-    if constexpr (kShort) {
-      SmallSinCosShort(x, sine, cosine);
-    } else {
-      SmallSinCosPaired(x, sine, cosine);
-    }
-  };
+// MeasureByCells from the cell tests' bits on (RatiosAbove's): the frequency at the middle of the cell
+// they end in, and the amplitude there. The amplitudes of the cells are worked out while the cells are
+// tested.
+template <bool kWide>
+BRELIX_ALWAYS_INLINE bool FinishCells(const CellGuess& guess, const PeakSides& sides, const PeakSetup& k, int above,
+                                      float& frequency, float& amplitude) {
   const int32_t m = k.m;
   const double first = guess.first, cellWidth = guess.cellWidth;
-  Lanes bs, bc;
-  sinCos(guess.boundaryHalf, bs, bc);
-  const int above = RatiosAbove<kWide>(bs, bc, k, guess.h == guess.c - 1, sides.ratio * sides.ratio);
-
-  // The cells' middles, and half their angles from c's bin: the amplitude at each, worked out
-  // while the cells are tested.
+  // The cells' middles, and half their angles from c's bin.
   const Lanes omega = guess.a + (2.0 * (first + kLaneIndex) + 1.0) * (cellWidth / 2.0);
   const Lanes half = guess.boundaryHalf + cellWidth / 4.0;
   const Lanes halfSquared = half * half;
@@ -402,6 +428,46 @@ BRELIX_ALWAYS_INLINE bool MeasureCells(const CellGuess& guess, const PeakSides& 
   } else {
     amplitude = static_cast<float>(m * sides.largest / KernelMagnitudeNear(guess.c, m, omega[last]));
   }
+  return true;
+}
+
+// MeasureByCells from its boundaries on, the cells tested on the kernel, with the short series (kShort:
+// every half angle within kShortAngle) or the paired one.
+template <bool kWide, bool kShort>
+BRELIX_ALWAYS_INLINE bool MeasureCells(const CellGuess& guess, const PeakSides& sides, const PeakSetup& k,
+                                       float& frequency, float& amplitude) {
+  Lanes bs, bc;
+  if constexpr (kShort) {
+    SmallSinCosShort(guess.boundaryHalf, bs, bc);
+  } else {
+    SmallSinCosPaired(guess.boundaryHalf, bs, bc);
+  }
+  const int above = RatiosAbove<kWide>(bs, bc, k, guess.h == guess.c - 1, sides.ratio * sides.ratio);
+  return FinishCells<kWide>(guess, sides, k, above, frequency, amplitude);
+}
+
+// RatiosAbove's bits for the four boundaries first .. first + 3 (all inside the interval) from the
+// setup's table: false where the squared ratio lies too close to one of the boundaries' for the table
+// to tell, and the kernel is to decide.
+template <bool kWide>
+BRELIX_ALWAYS_INLINE bool TableRatiosAbove(const std::vector<double>& ratios, double first, double ratioSquared,
+                                           int& above) {
+  Lanes boundary;
+  std::memcpy(&boundary, ratios.data() + static_cast<int64_t>(first), sizeof boundary);
+  const LaneMask over = ratioSquared < boundary * (1.0 - kCellRatioMargin);
+  const LaneMask under = ratioSquared > boundary * (1.0 + kCellRatioMargin);
+  int overBits = 0, decided = 0;
+  if constexpr (kWide) {
+    overBits = __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(over));
+    decided = overBits | __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(under));
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      overBits |= over[i] != 0 ? 1 << i : 0;
+      decided |= over[i] != 0 || under[i] != 0 ? 1 << i : 0;
+    }
+  }
+  if (decided != 15) return false;
+  above = overBits;
   return true;
 }
 
@@ -434,6 +500,11 @@ BRELIX_ALWAYS_INLINE bool MeasureByCells(const PeakBins& bins, const PeakSetup& 
   // kShortAngle leaves, so one test covers both. Each series has a path of its own, so that
   // neither keeps the other's constants.
   const CellGuess guess{h, c, first, cellWidth, a, boundaryHalf};
+  int above;
+  if (setup.cellRatios != nullptr && first > 0.0 && first + 3.0 < cells &&
+      TableRatiosAbove<kWide>(*setup.cellRatios, first, ratio * ratio, above)) {
+    return FinishCells<kWide>(guess, sides, setup, above, frequency, amplitude);
+  }
   if (AllWithin<kWide>(boundaryHalf, kShortAngle)) {
     return MeasureCells<kWide, true>(guess, sides, setup, frequency, amplitude);
   }
@@ -772,7 +843,7 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
   return BisectByHalving(a, b, h, c, m, ratio, iterations);
 }
 
-PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations) {
+PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations, bool withCellRatios) {
   PeakSetup setup;
   setup.binCount = binCount;
   setup.sampleRate = sampleRate;
@@ -796,6 +867,12 @@ PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32
     setup.kernelScale = fit.scale;
     setup.kernelReach = fit.reach;
     std::copy(std::begin(fit.terms), std::end(fit.terms), setup.kernel);
+  }
+  // The table's boundaries lie where the bins' angles are 2 pi k / m; a few units in the last place of
+  // rateOverSpan move them by far less than the table's margin.
+  if (withCellRatios && setup.cellsApply && setup.cells <= kLargestCellTable &&
+      std::abs(setup.rateOverSpan - 1.0) <= 4.0 * std::numeric_limits<double>::epsilon()) {
+    setup.cellRatios = MakeCellRatios(m, static_cast<int32_t>(setup.cells));
   }
   return setup;
 }

@@ -3,6 +3,8 @@
 // neighbour are matched against the spectral kernel of a Hann window by bisection.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace brelix {
 
@@ -90,9 +92,17 @@ struct PeakSetup {
   double kernelScale = 0.0;
   double kernelReach = 0.0;
   double kernel[kKernelTerms] = {};
+  // With the bins' angles 2 pi k / m (sampleRate = df m) and at most 4096 cells: |K(h)|^2 / |K(c)|^2
+  // at each of the cells + 1 boundaries between a neighbour and the largest bin, boundary 0 at the
+  // neighbour. The cell tests then compare the squared ratio with four of them, and only a ratio too
+  // close to one to tell is tested on the kernel itself. Shared by the setup's copies.
+  std::shared_ptr<const std::vector<double>> cellRatios;
 };
 
-PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations);
+// withCellRatios: the setup also holds the boundaries' ratios (some 4097 doubles, made with long double
+// sines), for a caller that keeps it for many spectra.
+PeakSetup PreparePeakSetup(int32_t binCount, double sampleRate, double df, int32_t iterations,
+                           bool withCellRatios = false);
 
 // RecognizePeak with the setup's bin count, rates and iterations (the recognizer's own are not read);
 // the same results.

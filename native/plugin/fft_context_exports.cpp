@@ -83,11 +83,12 @@ QelWindow* WindowOf(FFTContext* context) { return static_cast<QelWindow*>(contex
 void FindPeak(FFTContext* context, int32_t bins, double df, const SquareBlocks* blocks = nullptr) {
   if (context->recognizePeak == 0) return;
   PeakRecognizer recognizer;
-  // The recognition's own setup, worked out again only when the bins or the rates have changed.
+  // The recognition's own setup, with the table of its cell tests, worked out again only when the bins or
+  // the rates have changed.
   PeakSetup& setup = static_cast<FFTRecord*>(context)->peak;
   if (setup.binCount != bins || setup.sampleRate != context->sampleRate || setup.df != df ||
       setup.iterations != recognizer.iterations) {
-    setup = PreparePeakSetup(bins, context->sampleRate, df, recognizer.iterations);
+    setup = PreparePeakSetup(bins, context->sampleRate, df, recognizer.iterations, true);
   }
   if (RecognizePeak(context->output, setup, recognizer, blocks)) {
     context->recognizedFrequency = recognizer.frequency;

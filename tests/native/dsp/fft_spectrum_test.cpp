@@ -501,6 +501,98 @@ TEST(PeakRecognizerTest, FramePeakMatchesTheBisectionAndKernelAsDefined) {
   SetWideKernelsAllowed(true);
 }
 
+// The cell tests from the setup's table of boundary ratios end in the cell the kernel's own tests end in:
+// tones anywhere between two bins, on the cells' boundaries themselves (where the table must leave the
+// answer to the kernel) and a hair beside them, from either neighbour, in both builds.
+TEST(PeakRecognizerTest, TableOfCellBoundariesGivesTheKernelsPeak) {
+  const double rate = 48000.0;
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t m : {16, 256, 4096, 262144}) {
+      const int32_t binCount = m / 2 + 1;
+      const double df = rate / m;
+      const PeakSetup plain = PreparePeakSetup(binCount, rate, df, 12);
+      const PeakSetup tabled = PreparePeakSetup(binCount, rate, df, 12, true);
+      ASSERT_NE(tabled.cellRatios, nullptr);
+      std::vector<double> places;
+      for (double k : {1.0, 2.0, 3.0, 5.0, 100.0, 1000.0, 2048.0, 3000.0, 4093.0, 4094.0, 4095.0}) {
+        for (double beside : {0.0, -1e-6, 1e-6, -0.25, 0.5}) places.push_back((k + beside) / 4096.0);
+      }
+      for (int i = 0; i < 200; ++i) places.push_back(std::fmod(0.6180339887 * (i + 1), 1.0));
+      for (bool fromAbove : {false, true}) {
+        for (double place : places) {
+          const int32_t c = m / 5;
+          const double position = fromAbove ? c + 1 - place : c - 1 + place;
+          std::vector<float> bins(2 * binCount, 0.0f);
+          for (int32_t k = c - 3; k <= c + 3; ++k) {
+            const double size = 2.5 * KernelMagnitude(0, m, 2.0 * std::numbers::pi * (position - k) / m) / m;
+            bins[2 * k] = static_cast<float>(size * std::cos(0.3 * k));
+            bins[2 * k + 1] = static_cast<float>(size * std::sin(0.3 * k));
+          }
+          PeakRecognizer byKernel, byTable;
+          const bool kernelFound = RecognizePeak(bins.data(), plain, byKernel);
+          ASSERT_EQ(RecognizePeak(bins.data(), tabled, byTable), kernelFound);
+          const std::string label = "wide " + std::to_string(wide) + " m " + std::to_string(m) + " place " +
+                                    std::to_string(place) + (fromAbove ? " from above" : " from below");
+          EXPECT_EQ(std::memcmp(&byTable.frequency, &byKernel.frequency, sizeof(float)), 0)
+              << label << ": " << byTable.frequency << " against " << byKernel.frequency;
+          EXPECT_EQ(std::memcmp(&byTable.amplitude, &byKernel.amplitude, sizeof(float)), 0)
+              << label << ": " << byTable.amplitude << " against " << byKernel.amplitude;
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// Squared ratios a hair from the table's own boundaries, from the two bins alone (the near bin's two
+// floats tuned so that its square lands there): where the table cannot tell, the kernel decides, and the
+// peak is the kernel's, down to ratios the kernel itself calls too close.
+TEST(PeakRecognizerTest, RatiosAtTheTablesBoundariesAreLeftToTheKernel) {
+  const int32_t m = 256, binCount = m / 2 + 1, c = 40;
+  const double rate = 48000.0, df = rate / m;
+  const PeakSetup plain = PreparePeakSetup(binCount, rate, df, 12);
+  const PeakSetup tabled = PreparePeakSetup(binCount, rate, df, 12, true);
+  ASSERT_NE(tabled.cellRatios, nullptr);
+  for (bool wide : {false, true}) {
+    SetWideKernelsAllowed(wide);
+    for (int32_t k : {2100, 2500, 3000, 3500, 4000, 4090}) {
+      for (double delta : {0.0, 1e-14, -1e-14, 1e-12, -1e-12, 1e-9, -1e-9, 3e-7, -3e-7, 1e-5, -1e-5}) {
+        for (int32_t h : {c - 1, c + 1}) {
+          const double target = (*tabled.cellRatios)[static_cast<std::size_t>(k)] * (1.0 + delta);
+          ASSERT_LT(target, 1.0);
+          const auto re = static_cast<float>(std::sqrt(target - 1e-6));
+          const auto im = static_cast<float>(std::sqrt(target - static_cast<double>(re) * re));
+          std::vector<float> bins(2 * binCount, 0.0f);
+          bins[2 * c] = 1.0f;
+          bins[2 * h] = re;
+          bins[2 * h + 1] = im;
+          bins[2 * (2 * c - h)] = 0.1f;
+          PeakRecognizer byKernel, byTable;
+          ASSERT_TRUE(RecognizePeak(bins.data(), plain, byKernel));
+          ASSERT_TRUE(RecognizePeak(bins.data(), tabled, byTable));
+          const std::string label = "wide " + std::to_string(wide) + " boundary " + std::to_string(k) + " delta " +
+                                    std::to_string(delta) + " h " + std::to_string(h);
+          EXPECT_EQ(std::memcmp(&byTable.frequency, &byKernel.frequency, sizeof(float)), 0)
+              << label << ": " << byTable.frequency << " against " << byKernel.frequency;
+          EXPECT_EQ(std::memcmp(&byTable.amplitude, &byKernel.amplitude, sizeof(float)), 0)
+              << label << ": " << byTable.amplitude << " against " << byKernel.amplitude;
+        }
+      }
+    }
+  }
+  SetWideKernelsAllowed(true);
+}
+
+// With bins off the angles 2 pi k / M, or more cells than it holds, the setup makes no table.
+TEST(PeakRecognizerTest, NoTableWhereItsBoundariesWouldNotHold) {
+  EXPECT_NE(PreparePeakSetup(129, 48000.0, 48000.0 / 256, 12, true).cellRatios, nullptr);
+  EXPECT_EQ(PreparePeakSetup(129, 48000.0, 48000.0 / 256, 12).cellRatios, nullptr);
+  EXPECT_EQ(PreparePeakSetup(129, 48000.0, 48000.0 / 256 * (1.0 + 1e-7), 12, true).cellRatios, nullptr);
+  EXPECT_EQ(PreparePeakSetup(129, 48000.0, 48000.0 / 256, 13, true).cellRatios, nullptr);
+  EXPECT_EQ(PreparePeakSetup(5, 48000.0, 48000.0 / 8, 12, true).cellRatios, nullptr);
+}
+
 // Neighbours whose squares differ by one double unit have the same magnitude: the tie goes to the
 // bin below, as the magnitudes decide it.
 TEST(PeakRecognizerTest, NeighboursOfEqualMagnitudeButUnequalSquares) {
