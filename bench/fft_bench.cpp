@@ -106,9 +106,20 @@
 // against 0.66 - 0.76, 8192 0.70 - 0.89 against 0.68 - 0.73, 16384 0.77 - 0.90 against 0.69 -
 // 0.84, 32768 0.80 - 0.94 against 0.63 - 0.84, 65536 0.94 - 1.01 against 0.70 - 0.90, 131072
 // 0.96 - 1.07 against 0.82 - 0.89, 262144 0.97 - 1.08 against 0.79 - 0.97; the frame 1.13 - 1.23
-// of the transform before and 1.15 - 1.30 after. The two builds alternating in one process are
-// steadier: the 512-bit passes take 0.84 - 0.97 of the AVX2 passes' time, the frame 0.87 - 0.98
-// (docs/design.md).
+// of the transform before and 1.15 - 1.30 after. Three more such pairs at lower load, the last:
+//             before (load 1.4 - 2.0)           after (load 2.0 - 4.1)
+//   4096       2.922 /   3.825 0.76, frame 1.17    2.305 /   3.163 0.72, frame 1.25
+//   16384     15.237 /  16.936 0.91, frame 1.19   11.935 /  14.645 0.81, frame 1.19
+//   32768     30.618 /  36.117 0.85, frame 1.18   24.681 /  31.087 0.80, frame 1.21
+//   65536     69.310 /  74.644 0.93, frame 1.23   58.147 /  66.390 0.87, frame 1.19
+//   131072   153.264 / 161.648 0.95, frame 1.20  143.364 / 153.851 0.92, frame 1.21
+//   262144   373.302 / 409.443 0.91, frame 1.25  340.171 / 384.754 0.89, frame 1.22
+// and over the three (load 1.4 - 4.1): 4096 0.76 - 0.79 against 0.70 - 0.72, 16384 0.87 - 0.93
+// against 0.81 - 0.84, 32768 0.85 - 0.89 against 0.80 - 0.85, 65536 0.91 - 0.93 against 0.87 -
+// 0.91, 131072 0.91 - 0.97 against 0.91 - 0.98, 262144 0.91 - 1.00 against 0.88 - 0.96; the frame
+// 1.16 - 1.25 of the transform before and 1.17 - 1.25 after. The two builds alternating in one
+// process are steadier: the 512-bit passes take 0.84 - 0.97 of the AVX2 passes' time, the frame
+// 0.87 - 0.98 (docs/design.md).
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
