@@ -501,6 +501,14 @@ TEST(PeakRecognizerTest, FramePeakMatchesTheBisectionAndKernelAsDefined) {
   SetWideKernelsAllowed(true);
 }
 
+// The same frequency and amplitude, byte for byte.
+void ExpectSamePeak(const PeakRecognizer& got, const PeakRecognizer& want, const std::string& label) {
+  EXPECT_EQ(std::memcmp(&got.frequency, &want.frequency, sizeof(float)), 0)
+      << label << ": " << got.frequency << " against " << want.frequency;
+  EXPECT_EQ(std::memcmp(&got.amplitude, &want.amplitude, sizeof(float)), 0)
+      << label << ": " << got.amplitude << " against " << want.amplitude;
+}
+
 // The cell tests from the setup's table of boundary ratios end in the cell the kernel's own tests end in:
 // tones anywhere between two bins, on the cells' boundaries themselves (where the table must leave the
 // answer to the kernel) and a hair beside them, from either neighbour, in both builds.
@@ -534,10 +542,7 @@ TEST(PeakRecognizerTest, TableOfCellBoundariesGivesTheKernelsPeak) {
           ASSERT_EQ(RecognizePeak(bins.data(), tabled, byTable), kernelFound);
           const std::string label = "wide " + std::to_string(wide) + " m " + std::to_string(m) + " place " +
                                     std::to_string(place) + (fromAbove ? " from above" : " from below");
-          EXPECT_EQ(std::memcmp(&byTable.frequency, &byKernel.frequency, sizeof(float)), 0)
-              << label << ": " << byTable.frequency << " against " << byKernel.frequency;
-          EXPECT_EQ(std::memcmp(&byTable.amplitude, &byKernel.amplitude, sizeof(float)), 0)
-              << label << ": " << byTable.amplitude << " against " << byKernel.amplitude;
+          ExpectSamePeak(byTable, byKernel, label);
         }
       }
     }
@@ -573,10 +578,7 @@ TEST(PeakRecognizerTest, RatiosAtTheTablesBoundariesAreLeftToTheKernel) {
           ASSERT_TRUE(RecognizePeak(bins.data(), tabled, byTable));
           const std::string label = "wide " + std::to_string(wide) + " boundary " + std::to_string(k) + " delta " +
                                     std::to_string(delta) + " h " + std::to_string(h);
-          EXPECT_EQ(std::memcmp(&byTable.frequency, &byKernel.frequency, sizeof(float)), 0)
-              << label << ": " << byTable.frequency << " against " << byKernel.frequency;
-          EXPECT_EQ(std::memcmp(&byTable.amplitude, &byKernel.amplitude, sizeof(float)), 0)
-              << label << ": " << byTable.amplitude << " against " << byKernel.amplitude;
+          ExpectSamePeak(byTable, byKernel, label);
         }
       }
     }
