@@ -106,12 +106,19 @@ struct KernelFit {
   double terms[PeakSetup::kKernelTerms] = {};
 };
 
+// |S(x)|^2 for the kernel's sum S(x) = 1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2)), in extended
+// precision: |K| at half its angle x from a bin is |sin(M x)| |S(x)|, and the first factor is the same at
+// two neighbouring bins.
+long double KernelSumSquared(int32_t m, long double x) {
+  const long double halfStep = std::numbers::pi_v<long double> / m;
+  const long double sides = 1.0L / sinl(x - halfStep) + 1.0L / sinl(x + halfStep);
+  const long double re = 1.0L / sinl(x) - 0.5L * cosl(halfStep) * sides, im = 0.5L * sinl(halfStep) * sides;
+  return re * re + im * im;
+}
+
 long double KernelNearCentre(int32_t m, long double u) {
   if (u == 0.0L) return 1.0L;
-  const long double halfStep = std::numbers::pi_v<long double> / m;
-  const long double sides = 1.0L / sinl(u - halfStep) + 1.0L / sinl(u + halfStep);
-  const long double re = 1.0L / sinl(u) - 0.5L * cosl(halfStep) * sides, im = 0.5L * sinl(halfStep) * sides;
-  return fabsl(sinl(m * u)) * sqrtl(re * re + im * im) / m;
+  return fabsl(sinl(m * u)) * sqrtl(KernelSumSquared(m, u)) / m;
 }
 
 const KernelFit& KernelFitFor(int32_t m) {
@@ -150,16 +157,6 @@ const KernelFit& KernelFitFor(int32_t m) {
   cached.reach = static_cast<double>(reach);
   for (int p = 0; p < n; ++p) cached.terms[p] = static_cast<double>(powers[p]);
   return cached;
-}
-
-// |S(x)|^2 for the kernel's sum S(x) = 1/sin(x) - 0.5 E (1/sin(x - e/2) + 1/sin(x + e/2)), in extended
-// precision: |K| at half its angle x from a bin is |sin(M x)| |S(x)|, and the first factor is the same at
-// two neighbouring bins.
-long double KernelSumSquared(int32_t m, long double x) {
-  const long double halfStep = std::numbers::pi_v<long double> / m;
-  const long double sides = 1.0L / sinl(x - halfStep) + 1.0L / sinl(x + halfStep);
-  const long double re = 1.0L / sinl(x) - 0.5L * cosl(halfStep) * sides, im = 0.5L * sinl(halfStep) * sides;
-  return re * re + im * im;
 }
 
 // |K(c - 1)|^2 / |K(c)|^2 at boundary k of cells between bin c - 1 (k = 0) and c (k = cells): half the
@@ -240,7 +237,18 @@ BRELIX_ALWAYS_INLINE void SmallSinCosShort(const T& x, T& sine, T& cosine) {
 typedef double Lanes __attribute__((vector_size(32)));
 typedef int64_t LaneMask __attribute__((vector_size(32)));
 
-// kWide takes the bits with one instruction (for callers built with AVX).
+// Bit i for each lane i of the mask that is set (kWide: with one instruction, for callers built with AVX).
+template <bool kWide>
+BRELIX_ALWAYS_INLINE int LaneBits(const LaneMask& mask) {
+  if constexpr (kWide) {
+    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(mask));
+  } else {
+    int bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= mask[i] != 0 ? 1 << i : 0;
+    return bits;
+  }
+}
+
 template <bool kWide, typename Sines>
 BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& su, const Lanes& cu, const Sines& k, bool below,
                                      double ratioSquared) {
@@ -259,17 +267,7 @@ BRELIX_ALWAYS_INLINE int RatiosAbove(const Lanes& su, const Lanes& cu, const Sin
   // by step, as the answer would be from there.
   const Lanes gap = atH - atC, size = atH + atC;
   const LaneMask close = gap * gap <= 1e-22 * (size * size);
-  if constexpr (kWide) {
-    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(above)) |
-           __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(close)) << 4;
-  } else {
-    int bits = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (close[i] != 0) bits |= 1 << (4 + i);
-      bits |= above[i] != 0 ? 1 << i : 0;
-    }
-    return bits;
-  }
+  return LaneBits<kWide>(above) | LaneBits<kWide>(close) << 4;
 }
 
 double KernelMagnitudeNear(int32_t c, int32_t m, double omega);
@@ -321,12 +319,7 @@ template <bool kWide>
 BRELIX_ALWAYS_INLINE bool AllWithin(const Lanes& u, double limit) {
   Lanes size;
   AbsLanes(u, size);
-  const LaneMask small = size <= limit;
-  if constexpr (kWide) {
-    return __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(small)) == 15;
-  } else {
-    return (small[0] & small[1] & small[2] & small[3]) != 0;
-  }
+  return LaneBits<kWide>(size <= limit) == 15;
 }
 
 // Whether all four half angles are small enough for the series.
@@ -454,20 +447,10 @@ BRELIX_ALWAYS_INLINE bool TableRatiosAbove(const std::vector<double>& ratios, do
                                            int& above) {
   Lanes boundary;
   std::memcpy(&boundary, ratios.data() + static_cast<int64_t>(first), sizeof boundary);
-  const LaneMask over = ratioSquared < boundary * (1.0 - kCellRatioMargin);
-  const LaneMask under = ratioSquared > boundary * (1.0 + kCellRatioMargin);
-  int overBits = 0, decided = 0;
-  if constexpr (kWide) {
-    overBits = __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(over));
-    decided = overBits | __builtin_ia32_movmskpd256(reinterpret_cast<__v4df>(under));
-  } else {
-    for (int i = 0; i < 4; ++i) {
-      overBits |= over[i] != 0 ? 1 << i : 0;
-      decided |= over[i] != 0 || under[i] != 0 ? 1 << i : 0;
-    }
-  }
-  if (decided != 15) return false;
-  above = overBits;
+  const int over = LaneBits<kWide>(ratioSquared < boundary * (1.0 - kCellRatioMargin));
+  const int under = LaneBits<kWide>(ratioSquared > boundary * (1.0 + kCellRatioMargin));
+  if ((over | under) != 15) return false;
+  above = over;
   return true;
 }
 

@@ -491,11 +491,12 @@ struct FirstInputs {
   bool wide512 = false;        // the passes in 512-bit vectors where their shape allows
 };
 
+template <bool kUnitTwiddles = false>
 void WideStride(const PassArgs& pass, const float* xr, const float* xi, float* yr, float* yi, bool wide512) {
   if (wide512 && pass.stride % 16 == 0) {
-    PassWideStride512<false>(pass, xr, xi, yr, yi);
+    PassWideStride512<kUnitTwiddles>(pass, xr, xi, yr, yi);
   } else {
-    PassWideStride<false>(pass, xr, xi, yr, yi);
+    PassWideStride<kUnitTwiddles>(pass, xr, xi, yr, yi);
   }
 }
 
@@ -559,7 +560,7 @@ void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t 
     }
   } else if (pass.stride % 8 == 0) {
     if (pass.n == 4) {
-      wide512 ? PassWideStride512<true>(pass, xr, xi, yr, yi) : PassWideStride<true>(pass, xr, xi, yr, yi);
+      WideStride<true>(pass, xr, xi, yr, yi, wide512);
     } else {
       WideStride(pass, xr, xi, yr, yi, wide512);
     }
@@ -568,27 +569,26 @@ void RunSweep(const PassArgs* passes, std::size_t count, int32_t m, std::size_t 
   }
 }
 
+// Whether the passes are the `count` radix-4 passes of n points, from (n, 1) to (4, n / 4).
+bool RadixFourPassesOf(const PassArgs* passes, std::size_t count, int32_t n, std::size_t wanted) {
+  if (count != wanted || passes[0].n != n || passes[0].stride != 1) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (passes[i].n != passes[i - 1].n / 4 || passes[i].stride != 4 * passes[i - 1].stride) return false;
+  }
+  return true;
+}
+
 // Blocks of 4096 points (the six radix-4 passes from (4096, 1) to (4, 1024)) are 32 KiB, so a
 // sweep from one array into another does not fit the first-level cache. Their passes run as the
 // first pair into the scratch, the third pass back into the block, and the closing three passes
 // in one sweep in place: 64 KiB live, not three arrays and three sweeps of pairs.
-bool ClosingTripleFits(const PassArgs* sub, std::size_t count) {
-  if (count != 6 || sub[0].n != 4096 || sub[0].stride != 1) return false;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (sub[i].n != sub[i - 1].n / 4 || sub[i].stride != 4 * sub[i - 1].stride) return false;
-  }
-  return true;
-}
+bool ClosingTripleFits(const PassArgs* sub, std::size_t count) { return RadixFourPassesOf(sub, count, 4096, 6); }
 
 // 1024 points (five radix-4 passes from (1024, 1) to (4, 256)) run as the first pair and the
 // closing three passes in place: two sweeps over the data instead of five, and the second array
 // is written once and never read back.
 bool FirstPairAndClosingTripleFit(const PassArgs* passes, std::size_t count) {
-  if (count != 5 || passes[0].n != 1024 || passes[0].stride != 1) return false;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (passes[i].n != passes[i - 1].n / 4 || passes[i].stride != 4 * passes[i - 1].stride) return false;
-  }
-  return true;
+  return RadixFourPassesOf(passes, count, 1024, 5);
 }
 
 int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const FirstInputs& first) {
