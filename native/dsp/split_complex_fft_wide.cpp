@@ -487,6 +487,7 @@ struct FirstInputs {
   float* windowed = nullptr;
   const float* window = nullptr;
   bool computedPowers = true;  // w^2 and w^3 from w in the first pair, from kComputedPowersFrom points
+                               // (and at 1024, see RunPasses)
   bool inCache = true;         // 4096 points may run their closing passes in place (RunPasses)
   bool wide512 = false;        // the passes in 512-bit vectors where their shape allows
 };
@@ -594,11 +595,21 @@ bool FirstPairAndClosingTripleFit(const PassArgs* passes, std::size_t count) {
 int RunPasses(const PassArgs* passes, std::size_t count, int32_t m, float* work, const FirstInputs& first) {
   float* bufRe[2] = {work, work + 2 * m};
   float* bufIm[2] = {work + m, work + 3 * m};
-  if (first.inCache && FirstPairAndClosingTripleFit(passes, count)) {
-    FirstPair<false>(passes, bufRe[0], bufIm[0], first.interleaved, first.sign, first.windowed, first.window, bufRe[1],
-                     bufIm[1], 0);
-    TripleClosing(passes[2], passes[3], bufRe[1], bufIm[1], bufRe[1], bufIm[1], first.wide512);
-    return 1;
+  if (FirstPairAndClosingTripleFit(passes, count)) {
+    // w^2 and w^3 as products here too: reading their two tables (4 KiB) costs more than the
+    // products, by some 3 % of the transform and of the frame. The pair runs in either order, so
+    // that the closing passes in place give the floats of one pass at a time after it.
+    FirstPair<true>(passes, bufRe[0], bufIm[0], first.interleaved, first.sign, first.windowed, first.window, bufRe[1],
+                    bufIm[1], 0);
+    if (first.inCache) {
+      TripleClosing(passes[2], passes[3], bufRe[1], bufIm[1], bufRe[1], bufIm[1], first.wide512);
+      return 1;
+    }
+    int cur = 1;
+    for (std::size_t i = 2; i < count; i += SweepLength(passes, count, m, i), cur = 1 - cur) {
+      RunSweep(passes, count, m, i, bufRe[cur], bufIm[cur], bufRe[1 - cur], bufIm[1 - cur], first);
+    }
+    return cur;
   }
   if (first.inCache && ClosingTripleFits(passes, count)) {
     // 4096 points, as a depth-first block of that size: the first pair, the third pass on its

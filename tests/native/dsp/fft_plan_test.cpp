@@ -109,7 +109,8 @@ np.concatenate(out).astype(np.float64).tofile(sys.argv[2])
 // Large transforms run depth first, block by block, and the halves are separated from the
 // blocks; 4096 complex points run as one such block, their closing passes in place, and 1024
 // complex points as their first pair and closing passes in place. Every entry point must give the
-// very floats of running one pass at a time over all the data (the inverse too, whose core reads
+// very floats of running one pass at a time over all the data (after the same first pair at 1024
+// complex points, whose powers of the twiddles are products there; the inverse too, whose core reads
 // split arrays). The sizes: the two in place, the smallest with blocks, whose pass-at-a-time order
 // ends with a radix-4 pass on its own, the first from the edge of the second-level cache, which
 // leaves no pass to the separation, and three whose pass-at-a-time order leaves two passes to it.
