@@ -588,7 +588,9 @@ void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lan
   }
 }
 
-// A float square is within 3 units of 2^-24 of the exact one, so the largest exact square lies in
+// A float square is within 3 units of 2^-24 of the exact one, and within 6 of the exact square of
+// the searched bin over its factor where the blocks hold the squares of bins that were scaled
+// after (a separation's copy), so the largest exact square lies in
 // a block whose float maximum is within 2^-20 of the overall float maximum; only those blocks are
 // searched again in double, in order, so the result is the double search's. The same holds bin by
 // bin, so only the lanes of those blocks within 2^-20 are searched. Spectra whose float maximum is

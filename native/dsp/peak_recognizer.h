@@ -26,7 +26,9 @@ double BisectFrequency(double a, double b, int32_t h, int32_t c, int32_t m, doub
 // bins 1 .. 1 + blocks * blockBins - 1 in eight lanes per block, and the largest of them all. Lane
 // l holds the bins whose offset from the block's first bin is kLaneOffsets[l] modulo 8, as a
 // horizontal add of the squares of four bins and of the next four leaves them. A pass that writes
-// the bins anyway can fill it on the way (square_blocks_fill.h).
+// the bins anyway can fill it on the way (square_blocks_fill.h); one that writes them and a copy
+// scaled by a positive factor may hold the squares of the bins instead of the copy's, with top
+// cleared where the copy's squares would not be normal floats.
 //
 // A pass that writes the bins in several streams at once (the transform's separation) fills them
 // in its own order instead (streams > 0): block b holds its steps t = stepsPerBlock b ..

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <limits>
 #include <numbers>
 
 #include "native/dsp/cpu_features.h"
@@ -130,9 +131,11 @@ struct CopyTarget {
 };
 
 // StoreBins of eight bins (reversed: from the highest, as the mirrored groups are stored) with
-// their copy stored likewise from the same vectors, so the copy adds no shuffles; returns
-// largest with the copy's squares taken in, lane j for the bin of lane j of v. The products of
-// the scaling after the transform, so its floats; a NaN square keeps the maximum.
+// their copy stored likewise from the same vectors, so the copy adds no shuffles; the products
+// of the scaling after the transform, so its floats. Returns largest with the squares of the
+// bins themselves taken in, lane j for the bin of lane j of v: the copy's squares over the
+// positive factor to a few roundings, which is all the search needs of the blocks (see
+// ReachThreshold), for two products fewer. A NaN square keeps the maximum.
 // Only for the forward transform, whose imaginary parts keep their sign.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 StoreBinsAndCopy(float* out, float* scaled, Bins8 v,
@@ -145,17 +148,24 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 StoreBinsAndCop
   _mm256_storeu_ps(out, first);
   _mm256_storeu_ps(out + 8, second);
   __m256 copyFirst = _mm256_mul_ps(first, factor), copySecond = _mm256_mul_ps(second, factor);
-  __m256 copyRe = _mm256_mul_ps(re, factor), copyIm = _mm256_mul_ps(im, factor);
   if constexpr (kCopy == Copy::kTimesAfter) {
     copyFirst = _mm256_mul_ps(copyFirst, after);
     copySecond = _mm256_mul_ps(copySecond, after);
-    copyRe = _mm256_mul_ps(copyRe, after);
-    copyIm = _mm256_mul_ps(copyIm, after);
   }
   _mm256_storeu_ps(scaled, copyFirst);
   _mm256_storeu_ps(scaled + 8, copySecond);
-  const __m256 squares = _mm256_add_ps(_mm256_mul_ps(copyRe, copyRe), _mm256_mul_ps(copyIm, copyIm));
+  const __m256 squares = _mm256_fmadd_ps(re, re, _mm256_mul_ps(im, im));
   return _mm256_max_ps(squares, largest);
+}
+
+// The blocks of a separation hold the squares of the bins, not of their copy (StoreBinsAndCopy);
+// where the copy's squares would lie outside the range in which the search goes by the blocks
+// (ReachThreshold), the top is cleared, so that the search runs in double as it would have.
+template <Copy kCopy>
+void KeepTopInTheCopysRange(const CopyTarget& copy) {
+  const double scale = kCopy == Copy::kTimesAfter ? static_cast<double>(copy.factor) * copy.after : copy.factor;
+  const double top = copy.blocks->top * (scale * scale);
+  if (!(top >= 0x1p-100) || !(top <= std::numeric_limits<float>::max())) copy.blocks->top = 0.0f;
 }
 
 // The copy of the bins a separation writes on their own, from out.
@@ -260,6 +270,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     const int32_t loose[] = {q, h + q, h, m};  // bin m: the caller's, written before
     CopyLooseBins<kCopy>(out, copy, loose, 4);
     writer.Finish(step, 0);
+    KeepTopInTheCopysRange<kCopy>(copy);
     SetStreams(*copy.blocks, m, q - 8, 1, {0, 1, h, 1, m, -1, h, -1}, loose, 4);
   }
 }
@@ -298,6 +309,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
   const int32_t loose[] = {h, m};
   CopyLooseBins<kCopy>(out, copy, loose, 2);
   writer.Finish((step + 1) / 2, 0);
+  KeepTopInTheCopysRange<kCopy>(copy);
   SetStreams(*copy.blocks, m, h - 8, 2, {0, 1, m, -1}, loose, 2);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -564,10 +565,11 @@ namespace brelix {
 namespace {
 
 // Each lane of each block holds the largest float square of the bins SquareBlocks says it holds,
-// worked out here from the scaled bins; blocks and loose bins together hold every bin 1 .. B-1
-// and no other, and top is the largest lane.
-void ExpectBlocksHoldTheirBins(const std::vector<float>& scaled, const SquareBlocks& blocks, const std::string& label) {
-  const auto binCount = static_cast<int32_t>(scaled.size() / 2);
+// worked out here from the bins as the transform wrote them, re re + im im in one fused step;
+// blocks and loose bins together hold every bin 1 .. B-1 and no other, and top is the largest
+// lane.
+void ExpectBlocksHoldTheirBins(const std::vector<float>& bins, const SquareBlocks& blocks, const std::string& label) {
+  const auto binCount = static_cast<int32_t>(bins.size() / 2);
   ASSERT_TRUE(blocks.filled) << label;
   ASSERT_LE(blocks.blocks, SquareBlocks::kMaxBlocks) << label;
   std::vector<int> held(binCount, 0);
@@ -578,7 +580,7 @@ void ExpectBlocksHoldTheirBins(const std::vector<float>& scaled, const SquareBlo
       blocks.ForEachBin(b, lane, [&](int32_t k) {
         ASSERT_TRUE(k >= 1 && k < binCount) << label << " block " << b << " lane " << lane << " bin " << k;
         ++held[k];
-        const float square = scaled[2 * k] * scaled[2 * k] + scaled[2 * k + 1] * scaled[2 * k + 1];
+        const float square = std::fma(bins[2 * k], bins[2 * k], bins[2 * k + 1] * bins[2 * k + 1]);
         if (square > want) want = square;
       });
       EXPECT_EQ(blocks.largest[b][lane], want) << label << " block " << b << " lane " << lane;
@@ -653,7 +655,7 @@ TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
           EXPECT_EQ(scaled[0], -1.0f) << label;  // bin 0 is the caller's
           scaled[0] = separateScaled[0];
           scaled[1] = separateScaled[1];
-          ExpectBlocksHoldTheirBins(scaled, blocks, label);
+          ExpectBlocksHoldTheirBins(out, blocks, label);
           PeakRecognizer fromBlocks, fromBins;
           ASSERT_TRUE(RecognizePeak(scaled.data(), bins, kRate, kRate / n, fromBins)) << label;
           ASSERT_TRUE(RecognizePeak(scaled.data(), bins, kRate, kRate / n, fromBlocks, &blocks)) << label;
@@ -664,6 +666,49 @@ TEST(FFTPlanHolderTest, WindowedForwardWithScaledCopyEqualsScalingAfterwards) {
     }
   }
   SetWideKernelsAllowed(true);
+}
+
+// The blocks hold the squares of the bins, not of their copy; where the copy's squares would
+// fall below the range in which the search goes by the blocks, or past the float range, the top
+// is cleared and the search runs in double, as it does on the copy's own squares. Both
+// separations that write a copy: no pass left (2048 points) and the closing pass (4096).
+TEST(FFTPlanHolderTest, BlocksLeaveCopiesOutsideTheirRangeToTheDoubleSearch) {
+  if (!WideKernelsAvailable()) GTEST_SKIP() << "only the AVX2 build writes the copy";
+  struct Case {
+    float factor;
+    float after;
+    bool timesAfter;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {1e-3f, 1.0f, false, false},  {1e-3f, 1.41421356f, true, false}, {1e-30f, 1.0f, false, true},
+      {1e-15f, 1e-15f, true, true}, {1e18f, 1.0f, false, true},        {1e9f, 1e9f, true, true},
+  };
+  for (int32_t n : {2048, 4096}) {
+    std::vector<float> x(n);
+    for (int32_t i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(std::sin(0.37 * i) + 0.999999 * std::sin(0.61 * i) + 1e-3 * std::cos(1.3 * i));
+    }
+    FFTPlanHolder holder(false);
+    holder.Init(n, 0, 0);
+    const int32_t bins = n / 2 + 1;
+    for (const Case& c : cases) {
+      char label[64];
+      std::snprintf(label, sizeof label, "n %d factor %g after %g", static_cast<int>(n), c.factor, c.after);
+      std::vector<float> samples = x, out(n + 2), scaled(n + 2);
+      SquareBlocks blocks;
+      const ScaledBins copy{scaled.data(), c.factor, c.after, c.timesAfter, &blocks};
+      ASSERT_TRUE(holder.ForwardWindowedScaled(samples.data(), nullptr, out.data(), copy)) << label;
+      EXPECT_EQ(blocks.top == 0.0f, c.cleared) << label << " top " << blocks.top;
+      scaled[0] = c.timesAfter ? (out[0] * c.factor) * c.after : out[0] * c.factor;
+      scaled[1] = 0.0f;
+      PeakRecognizer fromBlocks, fromBins;
+      ASSERT_TRUE(RecognizePeak(scaled.data(), bins, 48000.0, 48000.0 / n, fromBins)) << label;
+      ASSERT_TRUE(RecognizePeak(scaled.data(), bins, 48000.0, 48000.0 / n, fromBlocks, &blocks)) << label;
+      EXPECT_EQ(fromBlocks.frequency, fromBins.frequency) << label;
+      EXPECT_EQ(fromBlocks.amplitude, fromBins.amplitude) << label;
+    }
+  }
 }
 
 // Units whose bins are squared have no float-by-float scale.
