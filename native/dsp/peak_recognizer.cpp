@@ -576,14 +576,24 @@ constexpr auto kOffsetsOfLanes = [] {
   return offsets;
 }();
 
+// best := bin k where its square is larger, as a branch rather than a select: the bin that wins
+// seldom changes from one frame to the next, so the branch is foreseen and the neighbour step's
+// reads at the winner's place start at once; with a select the place, and every read from it,
+// would wait for the comparisons of the squares.
+BRELIX_ALWAYS_INLINE void KeepLarger(int32_t k, double square, LargestBin& best) {
+  if (square > best.square) {
+    best = {k, square};
+    asm volatile("");  // a volatile statement is never turned into a select, so the branch stays
+  }
+}
+
 // FindLargestFrom over the bins of the given lanes of the block of count bins from first, in order.
 void FindLargestInLanes(const float* bins, int32_t first, int32_t count, int lanes, LargestBin& best) {
   const unsigned offsets = kOffsetsOfLanes[lanes];
   for (int32_t row = first; row < first + count; row += 8) {
     for (unsigned rest = offsets; rest != 0; rest &= rest - 1) {
       const int32_t k = row + __builtin_ctz(rest);
-      const double square = SquaredMagnitude(bins, k);
-      if (square > best.square) best = {k, square};
+      KeepLarger(k, SquaredMagnitude(bins, k), best);
     }
   }
 }
