@@ -196,6 +196,17 @@
 //   256    1.51, 1.47, 1.55     1.49, 1.44, 1.48
 //   512    1.37, 1.28, 1.36     1.34, 1.36, 1.36
 //   1024   1.24, 1.22, 1.23     1.23, 1.22, 1.24
+// The search now keeps the largest of the candidate bins by a branch instead of a select, so the
+// neighbour step's reads and roots no longer wait for the candidates' squares to be compared:
+// frames of the two builds alternating in one process took 0.976 - 0.986 of the time before at
+// 256 points in six runs (0.981 with 64 tones in turn), 0.994 - 0.999 at 512. Paired rounds, the
+// builds before and after alternating on one core, two pairs of runs in a slow phase of the
+// machine (the transform at 0.21 - 0.28 us instead of 0.19; load 3.4 - 3.7, then 4.9 - 5.9),
+// frame / transform:
+//   N      before         after
+//   256    1.449, 1.443   1.450, 1.410
+//   512    1.352, 1.357   1.322, 1.333
+//   1024   1.278, 1.224   1.228, 1.242
 // From 2048 to 16384 points the separation of the halves writes the scaled spectrum beside the
 // raw one and fills the search's blocks in its own order (some 4 % of the frame at 4096 and 8192,
 // 2 % at 2048 and 16384, in frames of both builds run alternately in one process); before, at
