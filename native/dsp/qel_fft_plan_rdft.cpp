@@ -76,16 +76,23 @@ struct MirroredBins8 {
   Bins8 high;
 };
 
+// Bins from k and their mirrors from mk = m - k - 7.
+__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirroredAt(
+    std::ptrdiff_t k, std::ptrdiff_t mk, const float* __restrict zr, const float* __restrict zi,
+    const float* __restrict wr, const float* __restrict wi) {
+  const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
+  const __m256 cr = Reversed(_mm256_loadu_ps(zr + mk)), ci = Reversed(_mm256_loadu_ps(zi + mk));
+  const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
+  return {SeparateVector(ar, ai, cr, ci, twr, twi),
+          SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, _mm256_set1_ps(-0.0f)), twi)};
+}
+
 __attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirrored(int32_t m, int32_t k,
                                                                                          const float* __restrict zr,
                                                                                          const float* __restrict zi,
                                                                                          const float* __restrict wr,
                                                                                          const float* __restrict wi) {
-  const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
-  const __m256 cr = Reversed(_mm256_loadu_ps(zr + m - k - 7)), ci = Reversed(_mm256_loadu_ps(zi + m - k - 7));
-  const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
-  return {SeparateVector(ar, ai, cr, ci, twr, twi),
-          SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, _mm256_set1_ps(-0.0f)), twi)};
+  return SeparateMirroredAt(k, m - k - 7, zr, zi, wr, wi);
 }
 
 // Eight bins as (re, im) pairs from out[2 first] on; lane 0 is the lowest bin.
@@ -280,37 +287,43 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
 // their mirrors m - k - j (SeparateMirrored), so the floats of SeparateBin; block b holds those of
 // steps 2 b and 2 b + 1, so that the search compares half as many blocks. Bins m/2 and m (the
 // caller's, written before) are copied on their own.
+// The loop walks two indices, the bins' up and the mirrors' down, and takes a block's two steps
+// as one body; the block with the last step, whose start is held at m/2 - 8, comes after it. The
+// copy's pointers are locals, since the vector stores could otherwise alias the target and have
+// them read again after every store.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
                                                                   const float* __restrict zi,
                                                                   const float* __restrict wr,
                                                                   const float* __restrict wi, float* __restrict out,
                                                                   const CopyTarget& copy) {
-  const int32_t h = m / 2;
+  const std::ptrdiff_t h = m / 2;
+  const std::ptrdiff_t steps = (h + 6) / 8;  // the starts 1, 9, ... below h
   const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
-  SquareBlocksWriter writer(copy.blocks);
-  int32_t step = 0;
-  __m256 largest = _mm256_setzero_ps();
-  for (int32_t next = 1; next < h; next += 8, ++step) {
-    const int32_t k = std::min(next, h - 8);
-    const auto [low, high] = SeparateMirrored(m, k, zr, zi, wr, wi);
-    largest = StoreBinsAndCopy<kCopy>(out + 2 * k, copy.scaled + 2 * k, low, false, factor, after, largest);
-    largest = StoreBinsAndCopy<kCopy>(out + 2 * (m - k - 7), copy.scaled + 2 * (m - k - 7), high, true, factor, after,
-                                      largest);
-    if (step % 2 == 1) {
-      writer.Store(step / 2, largest);
-      largest = _mm256_setzero_ps();
-    }
+  float* __restrict const scaled = copy.scaled;
+  SquareBlocks& blocks = *copy.blocks;
+  SquareBlocksWriter writer(blocks);
+  // Bins k .. k + 7 and their mirrors from mk = m - k - 7 on, into the largest squares so far.
+  const auto step = [&](std::ptrdiff_t k, std::ptrdiff_t mk, __m256 largest)
+      __attribute__((target("avx2,fma"), always_inline)) {
+    const auto [low, high] = SeparateMirroredAt(k, mk, zr, zi, wr, wi);
+    largest = StoreBinsAndCopy<kCopy>(out + 2 * k, scaled + 2 * k, low, false, factor, after, largest);
+    return StoreBinsAndCopy<kCopy>(out + 2 * mk, scaled + 2 * mk, high, true, factor, after, largest);
+  };
+  std::ptrdiff_t b = 0, k = 1, mk = m - 8;
+  for (; 2 * b + 2 < steps; ++b, k += 16, mk -= 16) {
+    writer.Store(static_cast<int32_t>(b), step(k + 8, mk - 8, step(k, mk, _mm256_setzero_ps())));
   }
-  // An odd last step is its block's alone: the step after it would start at lastStart too, over
-  // the same bins.
-  if (step % 2 == 1) writer.Store(step / 2, largest);
-  SeparateBin(h, zr[h], zi[h], zr[h], zi[h], wr, wi, 1.0f, out);
-  const int32_t loose[] = {h, m};
+  // The last block: one step before the last, or (an odd count) the last step alone.
+  __m256 largest = _mm256_setzero_ps();
+  if (2 * b + 1 < steps) largest = step(k, mk, largest);
+  writer.Store(static_cast<int32_t>(b), step(h - 8, h + 1, largest));
+  SeparateBin(static_cast<int32_t>(h), zr[h], zi[h], zr[h], zi[h], wr, wi, 1.0f, out);
+  const int32_t loose[] = {static_cast<int32_t>(h), m};
   CopyLooseBins<kCopy>(out, copy, loose, 2);
-  writer.Finish((step + 1) / 2, 0);
+  writer.Finish(static_cast<int32_t>(b + 1), 0);
   KeepTopInTheCopysRange<kCopy>(copy);
-  SetStreams(*copy.blocks, m, h - 8, 2, {0, 1, m, -1}, loose, 2);
+  SetStreams(blocks, m, static_cast<int32_t>(h - 8), 2, {0, 1, m, -1}, loose, 2);
 }
 
 // The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
