@@ -64,6 +64,33 @@ __attribute__((target("avx2,fma"), always_inline)) inline Bins8 SeparateVector(_
   return {re, im};
 }
 
+// SeparateVector of (a, b, c, d) with (cr, ci) and of the mirrors (c, d, a, b) with (-cr, ci),
+// the same floats with fewer operations: a product with -cr is the negated product with cr to the
+// bit (the rounding is symmetric, and a NaN keeps its bits through a product, as through a sum or
+// a difference), so the mirrors subtract the products with cr instead of adding those with -cr,
+// and take cr orr, which both need, from the bins'.
+struct MirroredBins8 {
+  Bins8 low;
+  Bins8 high;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateWithMirrors(__m256 a, __m256 b,
+                                                                                            __m256 c, __m256 d,
+                                                                                            __m256 cr, __m256 ci) {
+  const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
+  const __m256 er = _mm256_mul_ps(half, _mm256_add_ps(a, c)), ei = _mm256_mul_ps(half, _mm256_sub_ps(b, d));
+  const __m256 orr = _mm256_mul_ps(half, _mm256_add_ps(b, d)), oi = _mm256_mul_ps(minusHalf, _mm256_sub_ps(a, c));
+  // The mirrors' own: their (c + a) and (d + b) are the bins' sums.
+  const __m256 eiMirror = _mm256_mul_ps(half, _mm256_sub_ps(d, b));
+  const __m256 oiMirror = _mm256_mul_ps(minusHalf, _mm256_sub_ps(c, a));
+  const __m256 crOrr = _mm256_mul_ps(cr, orr), ciOrr = _mm256_mul_ps(ci, orr);
+  const Bins8 bins{_mm256_sub_ps(_mm256_add_ps(er, crOrr), _mm256_mul_ps(ci, oi)),
+                   _mm256_add_ps(_mm256_add_ps(ei, _mm256_mul_ps(cr, oi)), ciOrr)};
+  const Bins8 mirrors{_mm256_sub_ps(_mm256_sub_ps(er, crOrr), _mm256_mul_ps(ci, oiMirror)),
+                      _mm256_add_ps(_mm256_sub_ps(eiMirror, _mm256_mul_ps(cr, oiMirror)), ciOrr)};
+  return {bins, mirrors};
+}
+
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 Reversed(__m256 v) {
   return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -71,10 +98,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Reversed(__m256
 // Bins k .. k + 7 (low) and their mirrors m - k - 7 .. m - k (high, in the order of the low
 // bins), each point and twiddle read once: the mirrors' twiddles come from the bins' by the
 // table's symmetry W^(m-k) = -conj W^k (see BuildTables).
-struct MirroredBins8 {
-  Bins8 low;
-  Bins8 high;
-};
 
 // Bins from k and their mirrors from mk = m - k - 7.
 __attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirroredAt(
@@ -83,8 +106,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 Separate
   const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
   const __m256 cr = Reversed(_mm256_loadu_ps(zr + mk)), ci = Reversed(_mm256_loadu_ps(zi + mk));
   const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
-  return {SeparateVector(ar, ai, cr, ci, twr, twi),
-          SeparateVector(cr, ci, ar, ai, _mm256_xor_ps(twr, _mm256_set1_ps(-0.0f)), twi)};
+  return SeparateWithMirrors(ar, ai, cr, ci, twr, twi);
 }
 
 __attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirrored(int32_t m, int32_t k,
