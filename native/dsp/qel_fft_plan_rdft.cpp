@@ -253,11 +253,9 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
     const __m256 zmr = _mm256_sub_ps(cr, dr), zmi = _mm256_sub_ps(ci, di);  // Z[m - k]
     // The twiddles of the three other bins are those of k by the table's symmetries.
     const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
-    const __m256 minusTwr = _mm256_xor_ps(twr, negative), minusTwi = _mm256_xor_ps(twi, negative);
-    const Bins8 xk = SeparateVector(zkr, zki, zmr, zmi, twr, twi);
-    const Bins8 xu = SeparateVector(zur, zui, zlr, zli, twi, minusTwr);
-    const Bins8 xm = SeparateVector(zmr, zmi, zkr, zki, minusTwr, twi);
-    const Bins8 xl = SeparateVector(zlr, zli, zur, zui, minusTwi, minusTwr);
+    const __m256 minusTwr = _mm256_xor_ps(twr, negative);
+    const auto [xk, xm] = SeparateWithMirrors(zkr, zki, zmr, zmi, twr, twi);
+    const auto [xu, xl] = SeparateWithMirrors(zur, zui, zlr, zli, twi, minusTwr);
     if constexpr (kCopy == Copy::kNone) {
       StoreBins(out + 2 * k, xk, sign);
       StoreBins(out + 2 * (h + k), xu, sign);
@@ -424,8 +422,7 @@ __attribute__((target("avx2,fma"))) void SeparateOctetsWide(int32_t m, const flo
                                                             float imagSign, float* __restrict out) {
   const int32_t s = m / 8;
   const __m256 sign = _mm256_set1_ps(imagSign);
-  const __m256 negative = _mm256_set1_ps(-0.0f);
-  for (int32_t next = 1; next < s / 2; next += 8) {
+    for (int32_t next = 1; next < s / 2; next += 8) {
     // The last group ends at s/2 - 1, over columns done already (the same values again).
     const int32_t q = std::min(next, s / 2 - 8);
     C8 x[8], y[8], za[8], zb[8];
@@ -441,8 +438,7 @@ __attribute__((target("avx2,fma"))) void SeparateOctetsWide(int32_t m, const flo
       const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
       const C8& a = za[t];
       const C8& b = zb[7 - t];  // Z of the mirror bins m - k - j
-      const Bins8 low = SeparateVector(a.re, a.im, b.re, b.im, twr, twi);
-      const Bins8 high = SeparateVector(b.re, b.im, a.re, a.im, _mm256_xor_ps(twr, negative), twi);
+      const auto [low, high] = SeparateWithMirrors(a.re, a.im, b.re, b.im, twr, twi);
       StoreBins(out + 2 * k, low, sign);
       StoreBins(out + 2 * (m - k - 7), {Reversed(high.re), Reversed(high.im)}, sign);
     }
@@ -518,10 +514,13 @@ __attribute__((target("avx2,fma"))) void SeparateBlocksWide(int32_t m, const Spl
       // Z[m - k] for lane l, k = 16 (j0 + l) + b: block 16 - b at mirror + 7 - l, block 0 one further.
       const C8 c = ReversedBins(b == 0 ? LoadBlock(z, 0, mirror + 1) : LoadBlock(z, 16 - b, mirror));
       const __m256 twr = _mm256_loadu_ps(tb + 16 * b), twi = _mm256_loadu_ps(tb + 16 * b + 8);
-      const Bins8 x = SeparateVector(a.re, a.im, c.re, c.im, twr, twi);
+      if (b == 0) {
+        const Bins8 x = SeparateVector(a.re, a.im, c.re, c.im, twr, twi);
+        low[b] = {x.re, x.im};
+        continue;
+      }
+      const auto [x, y] = SeparateWithMirrors(a.re, a.im, c.re, c.im, twr, twi);
       low[b] = {x.re, x.im};
-      if (b == 0) continue;
-      const Bins8 y = SeparateVector(c.re, c.im, a.re, a.im, _mm256_xor_ps(twr, negative), twi);
       high[16 - b] = {y.re, y.im};
     }
     // The bins 16 (mirror + 7 - l), mirrors of 16 (j0 + 1 + l).
