@@ -307,10 +307,10 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesOpenWide(int32_t m, const
 // their mirrors m - k - j (SeparateMirrored), so the floats of SeparateBin; block b holds those of
 // steps 2 b and 2 b + 1, so that the search compares half as many blocks. Bins m/2 and m (the
 // caller's, written before) are copied on their own.
-// The loop walks two indices, the bins' up and the mirrors' down, and takes a block's two steps
-// as one body; the block with the last step, whose start is held at m/2 - 8, comes after it. The
-// copy's pointers are locals, since the vector stores could otherwise alias the target and have
-// them read again after every store.
+// The m/16 steps (m a power of two) fill m/32 blocks. The loop walks two indices, the bins' up and
+// the mirrors' down, and takes a block's two steps as one body; the last block, whose second step
+// starts at m/2 - 8 instead of m/2 - 7, comes after it. The copy's pointers are locals, since the
+// vector stores could otherwise alias the target and have them read again after every store.
 template <Copy kCopy>
 __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, const float* __restrict zr,
                                                                   const float* __restrict zi,
@@ -318,11 +318,10 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
                                                                   const float* __restrict wi, float* __restrict out,
                                                                   const CopyTarget& copy) {
   const std::ptrdiff_t h = m / 2;
-  const std::ptrdiff_t steps = (h + 6) / 8;  // the starts 1, 9, ... below h
+  const std::ptrdiff_t blocks = m / 32;
   const __m256 factor = _mm256_set1_ps(copy.factor), after = _mm256_set1_ps(copy.after);
   float* __restrict const scaled = copy.scaled;
-  SquareBlocks& blocks = *copy.blocks;
-  SquareBlocksWriter writer(blocks);
+  SquareBlocksWriter writer(copy.blocks);
   // Bins k .. k + 7 and their mirrors from mk = m - k - 7 on, into the largest squares so far.
   const auto step = [&](std::ptrdiff_t k, std::ptrdiff_t mk, __m256 largest)
       __attribute__((target("avx2,fma"), always_inline)) {
@@ -331,19 +330,16 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
     return StoreBinsAndCopy<kCopy>(out + 2 * mk, scaled + 2 * mk, high, true, factor, after, largest);
   };
   std::ptrdiff_t b = 0, k = 1, mk = m - 8;
-  for (; 2 * b + 2 < steps; ++b, k += 16, mk -= 16) {
+  for (; b + 1 < blocks; ++b, k += 16, mk -= 16) {
     writer.Store(static_cast<int32_t>(b), step(k + 8, mk - 8, step(k, mk, _mm256_setzero_ps())));
   }
-  // The last block: one step before the last, or (an odd count) the last step alone.
-  __m256 largest = _mm256_setzero_ps();
-  if (2 * b + 1 < steps) largest = step(k, mk, largest);
-  writer.Store(static_cast<int32_t>(b), step(h - 8, h + 1, largest));
+  writer.Store(static_cast<int32_t>(b), step(h - 8, h + 1, step(k, mk, _mm256_setzero_ps())));
   SeparateBin(static_cast<int32_t>(h), zr[h], zi[h], zr[h], zi[h], wr, wi, 1.0f, out);
   const int32_t loose[] = {static_cast<int32_t>(h), m};
   CopyLooseBins<kCopy>(out, copy, loose, 2);
   writer.Finish(static_cast<int32_t>(b + 1), 0);
   KeepTopInTheCopysRange<kCopy>(copy);
-  SetStreams(blocks, m, static_cast<int32_t>(h - 8), 2, {0, 1, m, -1}, loose, 2);
+  SetStreams(*copy.blocks, m, static_cast<int32_t>(h - 8), 2, {0, 1, m, -1}, loose, 2);
 }
 
 // The two passes left in Result (passesLeft 2) on the column P[q + i m/8], i = 0 .. 7, of eight
@@ -422,7 +418,7 @@ __attribute__((target("avx2,fma"))) void SeparateOctetsWide(int32_t m, const flo
                                                             float imagSign, float* __restrict out) {
   const int32_t s = m / 8;
   const __m256 sign = _mm256_set1_ps(imagSign);
-    for (int32_t next = 1; next < s / 2; next += 8) {
+  for (int32_t next = 1; next < s / 2; next += 8) {
     // The last group ends at s/2 - 1, over columns done already (the same values again).
     const int32_t q = std::min(next, s / 2 - 8);
     C8 x[8], y[8], za[8], zb[8];
@@ -544,6 +540,14 @@ void QelFFTPlan_RDFT::BuildTables(int32_t n, int32_t direction) {
   n_ = n;
   const int32_t m = n / 2;
   core_.Init(m);
+  // The copy saves a pass over the bins where the separation walks two or four streams and its
+  // steps fit the blocks (a block for every step or two); where the core runs depth first, or
+  // leaves the separation two passes (sixteen streams), the plain transform and a pass of its own
+  // are faster.
+  const int left = core_.PassesLeft(2);
+  scaledPassesLeft_ =
+      m >= 64 && !core_.MayGiveBlocks() && left <= 1 && m / (left == 1 ? 32 : 16) <= SquareBlocks::kMaxBlocks ? left
+                                                                                                              : -1;
   rotation_.resize(2 * static_cast<std::size_t>(m));
   float* wr = rotation_.data();
   float* wi = rotation_.data() + m;
@@ -622,12 +626,8 @@ bool QelFFTPlan_RDFT::ForwardWindowed(float* samples, const float* window, float
 bool QelFFTPlan_RDFT::ForwardWindowedScaled(float* samples, const float* window, float* out, const ScaledBins& scaled) {
   if (n_ == 0 || isInverse() || scaled.blocks == nullptr || !WideKernelsAvailable()) return false;
   const int32_t m = n_ / 2;
-  // The copy saves a pass over the bins where the separation walks two or four streams and its
-  // steps fit the blocks (a block for every step or two); where the core runs depth first, or
-  // leaves the separation two passes (sixteen streams), the plain transform and a pass of its own
-  // are faster.
-  const int left = core_.PassesLeft(2);
-  if (m < 64 || core_.MayGiveBlocks() || left > 1 || m / (left == 1 ? 32 : 16) > SquareBlocks::kMaxBlocks) return false;
+  const int left = scaledPassesLeft_;
+  if (left < 0) return false;
   const SplitComplexFFT::Result z =
       window != nullptr ? core_.RunInterleavedWindowed(samples, window, 1) : core_.RunInterleaved(samples, false, 1);
   if (z.re == nullptr || z.passesLeft != left) return false;

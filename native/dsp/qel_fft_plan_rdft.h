@@ -37,6 +37,9 @@ class QelFFTPlan_RDFT : public QelFFTPlan {
   void InverseInto(const float* in, float* out, int32_t nyquistIndex, float scale);
 
   AlignedFloats blockRotation_;  // the rotation table in the order of the core's blocks, where it gives them
+  // The passes the core leaves to a separation that writes the scaled copy (ForwardWindowedScaled),
+  // or -1 where it writes none; from BuildTables.
+  int scaledPassesLeft_ = -1;
 };
 
 }  // namespace brelix
