@@ -48,6 +48,18 @@
 // 0.958 - 1.011 at 2048 points (median 0.976). Two more pairs of paired runs under heavier load
 // (7.4 - 9.6), frame / transform at 2048: before 1.32 and 1.23, after 1.49 (quartiles 1.39 -
 // 1.54, in a slow phase of the frame side alone) and 1.27.
+// The copying separation then walked two indices with a block's two steps as one loop body, and
+// the separations of bins and mirrors took the mirrors' products from the bins' (the same floats):
+// with the two builds alternating in one process, the 2048-point frame took 0.955 - 0.983 of its
+// time before (fourteen runs, median 0.97), the transform 0.98 - 1.01. Paired rounds pinned to one
+// core, runs of the build before and after alternating, at 2048 points, median thread CPU time in
+// microseconds, ours / FFTW patient and frame / transform:
+//   before  1.317 / 1.839 0.72, frame 1.771 / 1.391 1.25 (load 1.0)
+//           1.371 / 1.996 0.69, frame 1.708 / 1.338 1.28 (load 1.0)
+//   after   1.262 / 1.905 0.67, frame 1.687 / 1.321 1.27 (load 0.9)
+//           1.255 / 1.850 0.68, frame 1.657 / 1.302 1.28 (load 1.0)
+// and in three more such pairs (load 1.0 - 1.3) frame / transform 1.30, 1.31, 1.30 before against
+// 1.30, 1.27, 1.40 after: the paired rounds swing by more than the change.
 //
 // 32768 and 65536 points run depth first too (see below), with blocks that fit the first-level
 // cache. One pass pair at a time, 32768 ended with a radix-4 pass on its own, a sweep through
