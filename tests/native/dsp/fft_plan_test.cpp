@@ -253,6 +253,41 @@ TEST(RealFFTTest, Wide512GivesTheFloatsOfTheAvx2Build) {
   SetWide512KernelsAllowed(true);
 }
 
+// Constant samples (alternating ones pack into constant complex points) are transformed exactly,
+// the zeros' signs included, so both builds hand their separations the same points; the
+// separations, which build their mirrors from the bins' products, must then agree to the bit,
+// including the separation that also writes the scaled copy. Samples of -0 and +0 and constants of
+// either sign give zeros of both signs, which the mirrors' negated products must keep.
+TEST(RealFFTTest, BuildsSeparateExactPointsToTheSameFloats) {
+  const float values[] = {0.0f, -0.0f, 3.0f, -2.5f};
+  for (int32_t n = 16; n <= 65536; n *= 2) {
+    for (float value : values) {
+      for (bool alternating : {false, true}) {
+        std::vector<float> x(n);
+        for (int32_t i = 0; i < n; ++i) x[i] = alternating && i % 2 == 1 ? -value : value;
+        std::vector<float> out[2];
+        for (bool wide : {false, true}) {
+          SetWideKernelsAllowed(wide);
+          out[wide] = RealForward(x);
+        }
+        const std::string label = "n " + std::to_string(n) + " value " + std::to_string(value) +
+                                  (std::signbit(value) ? " (negative)" : "") + " alternating " +
+                                  std::to_string(alternating);
+        ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << label;
+        FFTPlanHolder holder(false);
+        holder.Init(n, 0, 0);
+        std::vector<float> samples = x, copied(n + 2), scaled(n + 2);
+        SquareBlocks blocks;
+        if (!holder.ForwardWindowedScaled(samples.data(), nullptr, copied.data(),
+                                          {scaled.data(), 0.5f, 1.0f, false, &blocks})) {
+          continue;
+        }
+        EXPECT_EQ(std::memcmp(out[0].data(), copied.data(), copied.size() * sizeof(float)), 0) << label << " copied";
+      }
+    }
+  }
+}
+
 TEST(RealFFTTest, MatchesDoubleDftOnSmallSizes) {
   for (int32_t n = 2; n <= 256; n *= 2) {
     const std::vector<float> x = RandomSignal(n, 7u + static_cast<unsigned>(n));
