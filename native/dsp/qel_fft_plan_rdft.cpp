@@ -95,26 +95,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 Reversed(__m256
   return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
 
-// Bins k .. k + 7 (low) and their mirrors m - k - 7 .. m - k (high, in the order of the low
-// bins), each point and twiddle read once: the mirrors' twiddles come from the bins' by the
+// Bins k .. k + 7 (low) and their mirrors from mk = m - k - 7 to m - k (high, in the order of the
+// low bins), each point and twiddle read once: the mirrors' twiddles come from the bins' by the
 // table's symmetry W^(m-k) = -conj W^k (see BuildTables).
-
-// Bins from k and their mirrors from mk = m - k - 7.
-__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirroredAt(
+__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirrored(
     std::ptrdiff_t k, std::ptrdiff_t mk, const float* __restrict zr, const float* __restrict zi,
     const float* __restrict wr, const float* __restrict wi) {
   const __m256 ar = _mm256_loadu_ps(zr + k), ai = _mm256_loadu_ps(zi + k);
   const __m256 cr = Reversed(_mm256_loadu_ps(zr + mk)), ci = Reversed(_mm256_loadu_ps(zi + mk));
   const __m256 twr = _mm256_loadu_ps(wr + k), twi = _mm256_loadu_ps(wi + k);
   return SeparateWithMirrors(ar, ai, cr, ci, twr, twi);
-}
-
-__attribute__((target("avx2,fma"), always_inline)) inline MirroredBins8 SeparateMirrored(int32_t m, int32_t k,
-                                                                                         const float* __restrict zr,
-                                                                                         const float* __restrict zi,
-                                                                                         const float* __restrict wr,
-                                                                                         const float* __restrict wi) {
-  return SeparateMirroredAt(k, m - k - 7, zr, zi, wr, wi);
 }
 
 // Eight bins as (re, im) pairs from out[2 first] on; lane 0 is the lowest bin.
@@ -140,7 +130,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesPairedWide(int32_t m, con
   for (int32_t next = 1; next < h; next += 8) {
     // The last group ends at h - 1, over bins done already (the same values again).
     const int32_t k = std::min(next, h - 8);
-    const auto [low, high] = SeparateMirrored(m, k, zr, zi, wr, wi);
+    const auto [low, high] = SeparateMirrored(k, m - k - 7, zr, zi, wr, wi);
     StoreBins(out + 2 * k, low, sign);
     StoreBins(out + 2 * (m - k - 7), {Reversed(high.re), Reversed(high.im)}, sign);
   }
@@ -325,7 +315,7 @@ __attribute__((target("avx2,fma"))) void SeparateHalvesWideCopied(int32_t m, con
   // Bins k .. k + 7 and their mirrors from mk = m - k - 7 on, into the largest squares so far.
   const auto step = [&](std::ptrdiff_t k, std::ptrdiff_t mk, __m256 largest)
       __attribute__((target("avx2,fma"), always_inline)) {
-    const auto [low, high] = SeparateMirroredAt(k, mk, zr, zi, wr, wi);
+    const auto [low, high] = SeparateMirrored(k, mk, zr, zi, wr, wi);
     largest = StoreBinsAndCopy<kCopy>(out + 2 * k, scaled + 2 * k, low, false, factor, after, largest);
     return StoreBinsAndCopy<kCopy>(out + 2 * mk, scaled + 2 * mk, high, true, factor, after, largest);
   };
