@@ -140,8 +140,9 @@ FileWriteResult WavFile::fail(std::string message) {
 
 FileWriteResult WavFile::open(const std::string& filePath) {
   if (opened_) return FileWriteResult::failure("The record file " + path + " is already open");
-  if (channels < 1 || channels > 0xFFFF) {
-    return FileWriteResult::failure("A record file holds 1 to 65535 channels, not " + std::to_string(channels));
+  if (channels < 1 || channels > wav::kMaxChannels) {
+    return FileWriteResult::failure("A record file holds 1 to " + std::to_string(wav::kMaxChannels) +
+                                    " channels, not " + std::to_string(channels));
   }
   if (!validBits(bitsPerSample)) {
     return FileWriteResult::failure("A record file holds 8, 16, 24 or 32 bits per sample, not " +

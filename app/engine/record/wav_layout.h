@@ -15,6 +15,10 @@ namespace quorvane::wav {
 // The largest RIFF size a 32-bit size field holds.
 inline constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFull;
 
+// The most channels a record file may hold: far more than any sensor of ours delivers, and as
+// many as the record viewer can still offer one tab each for.
+inline constexpr int kMaxChannels = 64;
+
 // Width of the RMET chunk's fields, in bytes.
 inline constexpr size_t kNameWidth = 36;
 inline constexpr size_t kSensorNameWidth = 24;

@@ -95,14 +95,20 @@ bool WavReader::refuse(std::string reason) {
 bool WavReader::open(const std::string& path) {
   reset();
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a pipe or a device named like a record cannot stall the open; only a
+  // regular file is read, and then in blocking mode again.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     error_ = "Cannot open " + path + ": " + errnoText(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return refuse("cannot be read: " + errnoText(errno));
-  if (!S_ISREG(st.st_mode)) return refuse("not a file");
+  if (S_ISDIR(st.st_mode)) return refuse("a folder, not a file");
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuse("cannot be read: " + errnoText(errno));
+  }
   const int64_t length = st.st_size;
   if (length <= 44) return refuse("too short for a WAV file (" + std::to_string(length) + " bytes)");
 
@@ -135,6 +141,10 @@ bool WavReader::open(const std::string& path) {
     return refuse(std::to_string(fileBits) + " bits per sample; only 8, 16, 24 and 32 bits are read");
   }
   if (fileChannels == 0) return refuse("no channels");
+  if (fileChannels > wav::kMaxChannels) {
+    return refuse(std::to_string(fileChannels) + " channels; a record holds at most " +
+                  std::to_string(wav::kMaxChannels));
+  }
   if (fileBlockAlign != fileChannels * (fileBits / 8)) {
     return refuse("the block align " + std::to_string(fileBlockAlign) + " does not match " +
                   std::to_string(fileChannels) + " channels of " + std::to_string(fileBits) + " bits");

@@ -4,6 +4,7 @@
 #include "app/engine/record/wav_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -80,6 +81,13 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
   Bytes rmetVersion;
   rmetVersion.wavHead(0, 1, 8000, 16).text("RMET").u32(120).u32(2).text(std::string(116, ' '));
   rmetVersion.text("data").u32(2).u16(0);
+  // More channels than a record may hold: one frame of 65535 8-bit channels, and 65 of 16 bits.
+  auto manyChannels = [](int channels, int bits) {
+    Bytes b;
+    b.wavHead(0, channels, 8000, bits).text("data").u32(static_cast<uint32_t>(channels * bits / 8));
+    b.text(std::string(static_cast<size_t>(channels * bits / 8), '\x80'));
+    return b.riffFix().str();
+  };
   Bytes oddTail;  // a chunk whose body runs to the end of the file
   oddTail.wavHead(0, 1, 8000, 16).text("junk").u32(100).raw({1, 2, 3});
 
@@ -101,6 +109,8 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
       {"a chunk running to the end", oddTail.riffFix().str(), "no data chunk"},
       {"an RMET chunk of 12 bytes", badRmet.riffFix().str(), "metadata chunk of 12"},
       {"an RMET chunk of version 2", rmetVersion.riffFix().str(), "version 2"},
+      {"65535 channels", manyChannels(65535, 8), "65535 channels; a record holds at most 64"},
+      {"65 channels", manyChannels(65, 16), "65 channels"},
       {"a chunk id that is not text", twoChannelFile(Bytes().raw({0xFF, 0xFE, 'x', 'y'}).u32(2).u16(0).str()),
        "not text"},
   };
@@ -120,6 +130,19 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
   WavReader reader;
   EXPECT_FALSE(reader.open(dir.file("missing.wav")));
   EXPECT_NE(reader.error().find("missing.wav"), std::string::npos);
+  // Neither a pipe with no writer (an open that waited for one would never return) nor a
+  // folder named like a record is opened.
+  const std::string pipe = dir.file("x.wav");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_FALSE(reader.open(pipe));
+  EXPECT_EQ(reader.error(), pipe + ": not a regular file");
+  std::filesystem::create_directory(dir.file("folder.wav"));
+  EXPECT_FALSE(reader.open(dir.file("folder.wav")));
+  EXPECT_NE(reader.error().find("a folder"), std::string::npos) << reader.error();
+  // 64 channels are read.
+  writeBytes(dir.file("64.wav"), manyChannels(64, 16));
+  EXPECT_TRUE(reader.open(dir.file("64.wav"))) << reader.error();
+  EXPECT_EQ(reader.channels, 64);
 }
 
 TEST(WavReaderTest, SkipsOtherChunksAndOddSizedOnesWithTheirPadByte) {
