@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/engine/record/record_path.h"
 #include "app/model/enum_info.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
@@ -84,7 +85,12 @@ void WavSourceController::initAnalyzers() {
 }
 
 bool WavSourceController::openReader() {
-  const std::string path = Preference::getRecordFilePath(record.dataFile);
+  const RecordFilePath file = resolveRecordFile(record.dataFile);
+  if (!file.ok()) {
+    startError_ = file.error;
+    return false;
+  }
+  const std::string& path = file.path;
   auto reader = std::make_unique<WavReader>();
   if (!reader->open(path)) {
     startError_ = reader->error().empty() ? "Cannot open " + path : reader->error();

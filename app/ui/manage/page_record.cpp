@@ -17,6 +17,8 @@
 #include <filesystem>
 
 #include "app/engine/export/wav_export_format.h"
+#include "app/engine/record/record_path.h"
+#include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
@@ -100,7 +102,10 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   tabs_ = new QTabBar(content);
   tabs_->setObjectName(QStringLiteral("record.tabs"));
   tabs_->setExpanding(true);
-  for (int64_t i = 0; i < record_->chs; ++i) tabs_->addTab(recText("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
+  refusal_ = whyNotShown(*record_);
+  for (int64_t i = 0; i < std::min<int64_t>(record_->chs, wav::kMaxChannels); ++i) {
+    tabs_->addTab(recText("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
+  }
   tabs_->setVisible(record_->chs >= 2);
   // The same flat tabs as the measurement screens: the chosen one underlined in the primary colour.
   tabs_->setDrawBase(false);
@@ -177,6 +182,17 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), recText("Delete", "删除"),
                                   recText("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
   for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
+  if (!refusal_.isEmpty()) {
+    // Nothing of the file is read; the entry can still be renamed, looked at or deleted.
+    auto* reason = centredLabel(QStringLiteral("record.refused"), this);
+    reason->setWordWrap(true);
+    reason->setContentsMargins(24, 24, 24, 24);
+    reason->setText(refusal_);
+    layout->addWidget(reason, 1);
+    scroll->hide();
+    exportButton->hide();
+    for (QToolButton* b : {analysis, extract, share}) b->hide();
+  }
   connect(analysis, &QToolButton::clicked, this, [this] { onPressAnalysis(); });
   connect(extract, &QToolButton::clicked, this, [this] { recordSplitter(); });
   connect(share, &QToolButton::clicked, this, [this] { shareRecord(); });
@@ -194,7 +210,23 @@ int64_t PageRecord::lengthSeconds() const {
       .count();
 }
 
+QString PageRecord::whyNotShown(const DbRecord& record) {
+  if (record.chs > wav::kMaxChannels) {
+    return recText("This record has %1 channels; records of more than %2 channels are not shown.",
+                   "此记录有 %1 个通道；超过 %2 个通道的记录无法显示。")
+        .arg(record.chs)
+        .arg(wav::kMaxChannels);
+  }
+  if (const RecordFilePath file = resolveRecordFile(record.dataFile); !file.ok()) {
+    return recText("The file of this record (%1) is not inside the record folder; it is not opened.",
+                   "此记录的文件（%1）不在记录文件夹内，不予打开。")
+        .arg(recQs(record.dataFile));
+  }
+  return {};
+}
+
 void PageRecord::onFirstShown() {
+  if (!refusal_.isEmpty()) return;
   readAB();
   windowView_ = new WidgetWaveOverview(scheduler(), record_, record_->dataFile, channel_, true, windowStart_,
                                        windowEnd_, WidgetWaveOverview::Options{true, aTime_, bTime_});
@@ -322,22 +354,29 @@ void PageRecord::onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<
 
 // ---- actions
 
-std::string PageRecord::getRecordDataFilePath() const { return Preference::getRecordFilePath(record_->dataFile); }
+std::string PageRecord::getRecordDataFilePath() const { return resolveRecordFile(record_->dataFile).path; }
 
 std::string PageRecord::getWavExportFormat() const { return preference_.getWavExportFormat(); }
 
 std::string PageRecord::exportTargetFor(const std::string& source, bool uff) {
-  const size_t slash = source.find_last_of('/');
+  // An export is only ever written inside the record folder: beside a record there, or under
+  // the name of a record kept elsewhere.
+  const std::string beside = insideRecordFolder(source)
+                                 ? source
+                                 : (fs::path(Preference::getRecordDirectory()) / fs::path(source).filename()).string();
+  const size_t slash = beside.find_last_of('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = source.find_last_of('.');
-  const std::string stem = dot == std::string::npos || dot < nameStart ? source : source.substr(0, dot);
+  const size_t dot = beside.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot < nameStart ? beside : beside.substr(0, dot);
   return stem + (uff ? ".uff" : ".csv");
 }
 
 void PageRecord::doExport(std::function<void(std::string)> done) {
   lastExportPath_.clear();
   try {
-    const std::string source = getRecordDataFilePath();
+    const RecordFilePath file = resolveRecordFile(record_->dataFile);
+    if (!file.ok()) throw std::runtime_error(file.error);
+    const std::string source = file.path;
     std::unique_ptr<WavExportFormat> format = WavExportFormatFactory::create(getWavExportFormat());
     const bool uff = format->signalWise();
     const std::string target = exportTargetFor(source, uff);
@@ -634,6 +673,12 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
 }
 
 void PageRecord::deleteRecord() {
+  if (const RecordFilePath file = resolveRecordFile(record_->dataFile);
+      !record_->dataFile.empty() && (!file.ok() || !insideRecordFolder(file.path))) {
+    notify(recText("The file of this record is not inside the record folder; the record is not deleted.",
+                   "此记录的文件不在记录文件夹内，记录未删除。"));
+    return;
+  }
   const QString question =
       recText("Delete", "删除") + QStringLiteral(" \"") + recQs(record_->name) + QStringLiteral("\"?");
   showConfirmDialog(this, recText("Confirm", "确认"), question, recText("OK", "确定"), recText("Cancel", "取消"),

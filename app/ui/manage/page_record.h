@@ -54,9 +54,14 @@ class PageRecord : public Page {
   void shareRecord();
   void deleteRecord();
 
+  // Why the viewer shows nothing of this record (too many channels, a file outside the record
+  // folder), in the user's language; empty when it does.
+  static QString whyNotShown(const DbRecord& record);
+  // The record's file; empty when its name leads out of the record folder.
   std::string getRecordDataFilePath() const;
   std::string getWavExportFormat() const;
-  // The export target of a record file: its extension replaced by ".csv" or ".uff".
+  // The export target of a record file: its extension replaced by ".csv" or ".uff", in the
+  // record folder.
   static std::string exportTargetFor(const std::string& source, bool uff);
   // "hh:mm:ss.mmm" of the record's start plus seconds.
   QString wallClock(double seconds) const;
@@ -100,6 +105,7 @@ class PageRecord : public Page {
   std::string lastExportPath_;
   std::unique_ptr<WavExtraction> extraction_;
   bool updatingSliders_ = false;
+  QString refusal_;
 
   TitleBar* titleBar_;
   QTabBar* tabs_;

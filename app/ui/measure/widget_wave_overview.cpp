@@ -1,5 +1,6 @@
 #include "app/ui/measure/widget_wave_overview.h"
 
+#include <unistd.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "app/chart/line_chart_widget.h"
+#include "app/engine/record/record_path.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/number_text.h"
@@ -258,13 +260,18 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
     return;
   }
   try {
-    const std::string path = Preference::getRecordFilePath(dataFile_);
+    const RecordFilePath file = resolveRecordFile(dataFile_);
+    if (!file.ok()) throw std::runtime_error(file.error);
+    const std::string path = file.path;
     load->reader = std::make_unique<WavReader>();
     if (!load->reader->open(path)) {
-      // A file that is not there or cannot be read is an error the user hears of; one that the
-      // reader refuses only fails the view.
-      std::ifstream probe(path, std::ios::binary);
-      if (!probe.is_open()) throw std::runtime_error(load->reader->error());
+      // A file that is not there, cannot be read or is no file is an error the user hears of;
+      // one that the reader refuses only fails the view. (Never opened to find out: a pipe
+      // would block.)
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0) {
+        throw std::runtime_error(load->reader->error());
+      }
       finish(load, true, "refused");
       return;
     }

@@ -420,15 +420,22 @@ TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
   library.closeForTesting();
 }
 
-TEST_F(RecordViewerTest, ExportTargetsKeepTheFolderAndReplaceTheExtension) {
+TEST_F(RecordViewerTest, ExportTargetsReplaceTheExtensionInsideTheRecordFolder) {
   struct Case {
     std::string source;
     bool uff;
     std::string target;
   };
+  const std::string d = Preference::getRecordDirectory();
   const Case cases[] = {
-      {"/d/rec.wav", false, "/d/rec.csv"}, {"/d/REC.WAV", false, "/d/REC.csv"}, {"/d/rec.wav", true, "/d/rec.uff"},
-      {"/d.x/rec", false, "/d.x/rec.csv"}, {"/d/a.b.wav", false, "/d/a.b.csv"},
+      {d + "/rec.wav", false, d + "/rec.csv"},
+      {d + "/REC.WAV", false, d + "/REC.csv"},
+      {d + "/rec.wav", true, d + "/rec.uff"},
+      {d + "/sub.x/rec", false, d + "/sub.x/rec.csv"},
+      {d + "/a.b.wav", false, d + "/a.b.csv"},
+      // A record kept elsewhere exports into the record folder, never beside itself.
+      {"/elsewhere/rec.wav", false, d + "/rec.csv"},
+      {d + "/../rec.wav", true, d + "/rec.uff"},
   };
   for (const Case& c : cases) EXPECT_EQ(PageRecord::exportTargetFor(c.source, c.uff), c.target) << c.source;
 }
@@ -700,6 +707,53 @@ TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
   EXPECT_TRUE(db->records.empty());
   ASSERT_TRUE(closedWith && *closedWith);
   EXPECT_TRUE((*closedWith)->toBool());
+}
+
+TEST_F(RecordViewerTest, RecordsItCannotShowOpenOnTheReasonAndTouchNoFile) {
+  const fs::path outside = dataDir() / "x" / "target.wav";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << "not ours";
+  struct Case {
+    const char* language;
+    int64_t channels;
+    std::string dataFile;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"en", 65535, "tone.wav", "This record has 65535 channels; records of more than 64 channels are not shown."},
+      {"zh", 65535, "tone.wav", "此记录有 65535 个通道；超过 64 个通道的记录无法显示。"},
+      {"en", 1, "../x/target.wav",
+       "The file of this record (../x/target.wav) is not inside the record folder; it is not opened."},
+      {"zh", 1, "../x/target.wav", "此记录的文件（../x/target.wav）不在记录文件夹内，不予打开。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.toStdString());
+    AppLocalizations::setActive(c.language);
+    auto r = testing::toneRecord("tone.wav");
+    r->chs = c.channels;
+    r->dataFile = c.dataFile;
+    open(r);
+    EXPECT_EQ(labelText(*ui, "record.refused"), c.reason);
+    EXPECT_FALSE(page->windowView()) << "nothing of the file is read";
+    auto* tabs = page->findChild<QTabBar*>(QStringLiteral("record.tabs"));
+    EXPECT_LE(tabs ? tabs->count() : 0, 64);
+    for (const char* hidden : {"record.export", "record.analysis", "record.extract", "record.share"}) {
+      EXPECT_FALSE(ui->find(hidden)) << hidden;
+    }
+    ui->screenshot(QStringLiteral("record_viewer_refused_%1_%2").arg(c.channels).arg(c.language));
+    if (c.channels == 1) {
+      // Deleting the entry would remove a file outside the folder: refused, with the reason.
+      ASSERT_TRUE(ui->click("record.delete"));
+      ui->settle();
+      EXPECT_FALSE(ui->dialog("dialog.confirm"));
+      EXPECT_TRUE(ui->notices().current().contains(c.language == std::string("en") ? "not deleted" : "记录未删除"))
+          << ui->notices().current().toStdString();
+      EXPECT_EQ(db->records.size(), 1u);
+      EXPECT_TRUE(fs::exists(outside));
+    }
+    ui.reset();
+    db->records.clear();
+  }
 }
 
 TEST_F(RecordViewerTest, ActionDialogsInChinese) {
