@@ -75,6 +75,20 @@ void JsonFile::markUnreadable() {
   }
 }
 
+std::optional<std::string> JsonFile::keepUnreadableAside() {
+  if (!unreadable_) return std::nullopt;
+  auto current = fingerprintOnDisk(*unreadable_);
+  if (!current || *current != *unreadable_) return std::nullopt;
+  auto name = keepFileAside(path_, clock_());
+  if (!name) return std::nullopt;
+  std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), unreadableWhy_.c_str(),
+               name->c_str());
+  keptAside_ = name;
+  unreadable_.reset();
+  lastRead_.reset();
+  return name;
+}
+
 FileWriteResult JsonFile::write(const Json& value, int indent) {
   std::string text;
   try {

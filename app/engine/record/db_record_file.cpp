@@ -9,9 +9,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "app/engine/record/record_file_names.h"
+#include "app/engine/record/record_path.h"
+#include "app/engine/record/record_recovery.h"
 #include "app/model/preference.h"
 
 namespace quorvane {
@@ -121,15 +125,106 @@ bool DbRecordFile::syncWithFile(bool load) {
 }
 
 bool DbRecordFile::loadFromFile(const std::string& path) {
+  findings_ = {};
   JsonFile& f = file(path);
   auto read = f.read();
-  if (read.status != JsonFile::ReadStatus::ok) return false;
-  if (!readDocument(read.value)) {
-    f.markUnreadable();
-    return false;
+  bool ok = read.status == JsonFile::ReadStatus::ok && readDocument(read.value);
+  if (read.status == JsonFile::ReadStatus::ok && !ok) f.markUnreadable();
+  bool listKnown = ok || read.status == JsonFile::ReadStatus::missing;
+  if (!listKnown) {
+    // What the unusable list names is only known once it lies aside, where it is looked at.
+    if (auto kept = f.keepUnreadableAside()) {
+      findings_.keptAsidePath = *kept;
+      listKnown = true;
+    }
   }
-  loaded_ = true;
-  return true;
+  if (ok) loaded_ = true;
+  if (listKnown) recoverUnfinishedRecordings(path);
+  return ok;
+}
+
+bool DbRecordFile::named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const {
+  for (const auto& record : records) {
+    if (fs::path(record->dataFile).filename() == fileName) return true;
+  }
+  // A name anywhere in an entry kept unread or in a kept-aside list counts.
+  const std::string quoted = "\"" + fileName + "\"";
+  const std::string slashed = "/" + fileName + "\"";
+  for (const auto& kept : unreadable_) {
+    const std::string text = dumpJson(kept, -1);
+    if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
+  }
+  for (const auto& text : keptAsideLists) {
+    if (text.find(fileName) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void DbRecordFile::recoverUnfinishedRecordings(const std::string& listPath) {
+  const std::string directory = Preference::getRecordDirectory();
+  std::error_code ec;
+  std::vector<std::pair<int64_t, std::string>> candidates;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (auto start = unfinishedRecordStart(name)) candidates.emplace_back(*start, name);
+  }
+  if (candidates.empty()) return;
+  std::sort(candidates.begin(), candidates.end());
+
+  // The lists kept aside beside this one may name these files; one that cannot be read leaves
+  // them all as they are, since it might.
+  std::vector<std::string> keptAsideLists;
+  std::string unreadableList;
+  const fs::path list(listPath);
+  const std::string asidePrefix = list.filename().string() + ".bad-";
+  for (fs::directory_iterator it(list.parent_path().empty() ? fs::path(".") : list.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(asidePrefix)) continue;
+    auto got = readFile(it->path().string(), kListFileLimit);
+    if (got.content) {
+      keptAsideLists.push_back(std::move(*got.content));
+    } else if (!got.missing) {
+      unreadableList = it->path().string();
+    }
+  }
+
+  const int64_t firstId = nextId;
+  std::vector<RecoveredRecording> recovered;
+  for (const auto& [start, name] : candidates) {
+    if (named(name, keptAsideLists)) continue;
+    const std::string path = (fs::path(directory) / name).string();
+    if (!unreadableList.empty()) {
+      findings_.unreadable.emplace_back(
+          path, "the kept-aside record list " + unreadableList + " cannot be read, and it may list this file");
+      continue;
+    }
+    RecoveryOutcome outcome = finishUnfinishedRecording(directory, name, start, "Record " + std::to_string(nextId));
+    if (outcome.busy) continue;
+    if (!outcome.recovered) {
+      findings_.unreadable.emplace_back(path, outcome.error);
+      continue;
+    }
+    ++nextId;
+    records.push_back(outcome.recovered->entry);
+    recovered.push_back(std::move(*outcome.recovered));
+  }
+  if (recovered.empty()) return;
+  if (FileWriteResult saved = saveToFile(listPath); !saved) {
+    // Not listed after all: the files take their unfinished names again for the next load.
+    for (auto& r : recovered) {
+      std::string why = "the record list cannot be saved: " + saved.error;
+      std::string error;
+      if (!undoRecovery(r, error)) why += "; " + error;
+      records.erase(std::find(records.begin(), records.end(), r.entry));
+      findings_.unreadable.emplace_back(r.unfinishedPath, why);
+    }
+    nextId = firstId;
+    return;
+  }
+  for (const auto& r : recovered) {
+    std::fprintf(stderr, "%s was left unfinished; listed as %s\n", r.unfinishedPath.c_str(), r.entry->name.c_str());
+    findings_.recovered.push_back(r.entry->name);
+  }
 }
 
 bool DbRecordFile::readDocument(const Json& document) {
@@ -177,8 +272,21 @@ FileWriteResult DbRecordFile::addRecord(Entry record) {
   return saveToFile(Preference::getRecordListFile());
 }
 
-FileWriteResult DbRecordFile::deleteRecord(const Entry& record, bool removeDataFile) {
+FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile) {
+  // The caller may pass an element of records itself, which the erase below destroys.
+  const Entry record = passed;
   makesureLoaded();
+  std::string dataPath;
+  if (removeDataFile && !record->dataFile.empty()) {
+    // Only a file inside the record folder is ever deleted; otherwise the entry stays too.
+    const RecordFilePath file = resolveRecordFile(record->dataFile);
+    if (!file.ok()) return FileWriteResult::failure(file.error + "; the record is not deleted");
+    if (!insideRecordFolder(file.path)) {
+      return FileWriteResult::failure("The record's file " + file.path + " lies outside the record folder " +
+                                      Preference::getRecordDirectory() + "; the record is not deleted");
+    }
+    dataPath = file.path;
+  }
   auto at = std::find(records.begin(), records.end(), record);
   if (at == records.end()) return {};
   const auto position = at - records.begin();
@@ -188,9 +296,9 @@ FileWriteResult DbRecordFile::deleteRecord(const Entry& record, bool removeDataF
     records.insert(records.begin() + position, record);
     return saved;
   }
-  if (removeDataFile && !record->dataFile.empty()) {
+  if (!dataPath.empty()) {
     std::error_code ec;
-    fs::remove(Preference::getRecordFilePath(record->dataFile), ec);
+    fs::remove(dataPath, ec);
   }
   return saved;
 }
@@ -204,8 +312,13 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
   makesureLoaded();
   const fs::path directory = Preference::getRecordDirectory();
   const fs::path stored = record->dataFile;
+  // An absolute path is the user's own file and moves in; a relative one never leads out.
+  if (!stored.empty() && !stored.is_absolute()) {
+    const RecordFilePath file = resolveRecordFile(record->dataFile);
+    if (!file.ok()) return FileWriteResult::failure(file.error + "; the record is not renamed");
+  }
   const fs::path source = stored.is_absolute() ? stored : directory / stored;
-  // Only the last component names the file, so no stored text can lead outside the folder.
+  // Only the last component names the target, so no stored text can lead outside the folder.
   const std::string fileName = stored.filename().string();
   const size_t dot = fileName.find('.');
 

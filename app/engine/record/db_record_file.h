@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/engine/record/db_record.h"
@@ -26,13 +27,24 @@ class DbRecordFile {
  public:
   using Entry = std::shared_ptr<DbRecord>;
 
+  // What the last load found that the user must be told.
+  struct LoadFindings {
+    std::string keptAsidePath;           // where an unusable records.json was kept aside; empty if none
+    std::vector<std::string> recovered;  // names of records recovered from unfinished files
+    std::vector<std::pair<std::string, std::string>> unreadable;  // unfinished file, reason
+  };
+  const LoadFindings& loadFindings() const { return findings_; }
+
   // Reads the settings' records.json once; later calls do nothing (refresh reads again).
   void makesureLoaded();
   bool loaded() const { return loaded_; }
   // Loads from or saves to the settings' records.json.
   bool syncWithFile(bool load);
   // On success the entries and next id are replaced by the file's; on failure they stay as they
-  // were, and a file that exists but cannot be used is kept aside before the next save.
+  // were, and a file that exists but cannot be used is kept aside at once (or, when that fails,
+  // before the next save). Then every recording a crash left unfinished in the record folder
+  // that neither the list nor a kept-aside list names is finished and listed, and the list
+  // saved; loadFindings() tells what was kept aside, recovered or left.
   bool loadFromFile(const std::string& path);
   FileWriteResult saveToFile(const std::string& path);
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
@@ -62,10 +74,15 @@ class DbRecordFile {
 
  private:
   JsonFile& file(const std::string& path);
+  void recoverUnfinishedRecordings(const std::string& listPath);
+  // Whether the file name is named by an entry, a kept entry or a kept-aside list (read into
+  // keptAsideLists).
+  bool named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const;
 
   bool loaded_ = false;
   std::vector<Json> unreadable_;  // stored entries the reader refused, written back as they were
   std::unique_ptr<JsonFile> file_;
+  LoadFindings findings_;
 };
 
 }  // namespace quorvane

@@ -11,16 +11,13 @@
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/record_file_names.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/local_date_time.h"
 #include "app/model/preference.h"
 
 namespace quorvane {
 namespace {
-
-int64_t epochMillis(std::chrono::system_clock::time_point time) {
-  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
 
 int bitsOf(SampleFormat format) {
   switch (format) {
@@ -35,26 +32,6 @@ int bitsOf(SampleFormat format) {
 template <typename Condition>
 void startWorkingTrigger(const std::shared_ptr<Condition>& condition) {
   if (auto* watch = dynamic_cast<RecordTriggerWatch*>(condition.get())) watch->startWorking();
-}
-
-// Moves the file to the name in the same folder without ever replacing an existing file; a name
-// in use gets "-2", "-3", ... before its extension. Answers the name used, or nothing.
-std::optional<std::string> moveWithoutReplacing(const std::string& from, const std::string& directory,
-                                                const std::string& stem, std::string& error) {
-  for (int n = 1; n < 1000; ++n) {
-    const std::string name = n == 1 ? stem + ".wav" : stem + "-" + std::to_string(n) + ".wav";
-    const std::string to = directory + "/" + name;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return name;
-    }
-    if (errno != EEXIST) {
-      error = "Cannot rename " + from + " to " + to + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-  }
-  error = "Cannot rename " + from + ": every name is in use";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -119,7 +96,7 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   const auto now = clock_();
   startTime = now;
   stopTime.reset();
-  tempPath = recordDirectory + "/" + std::to_string(epochMillis(now)) + "-.wav";
+  tempPath = recordDirectory + "/" + unfinishedRecordFileName(recordEpochMillis(now));
 
   records.makesureLoaded();
   recordName_ = "Record " + std::to_string(records.nextId);
@@ -141,6 +118,8 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   const auto opened = file->open(tempPath);
   if (!opened) throw RecordError(opened.error);
   wavFile = std::move(file);
+  // Tells a record list loading meanwhile that this file is no crash's leftover.
+  fileLock_.lock(tempPath);
   isRecording = true;
   return isRecording;
 }
@@ -279,9 +258,10 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
 
       std::string dataFile = std::filesystem::path(tempPath).filename().string();
       std::string renameError;
-      const auto moved = moveWithoutReplacing(
+      const auto moved = moveRecordFileWithoutReplacing(
           tempPath, recordDirectory,
-          std::to_string(epochMillis(*startTime)) + "-" + std::to_string(epochMillis(*stopTime)), renameError);
+          std::to_string(recordEpochMillis(*startTime)) + "-" + std::to_string(recordEpochMillis(*stopTime)),
+          renameError);
       if (moved) {
         dataFile = *moved;
       } else if (result.ok) {
@@ -297,6 +277,7 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
     }
     wavFile.reset();
   }
+  fileLock_.release();
   preTriggerBlocks.clear();
   return result;
 }

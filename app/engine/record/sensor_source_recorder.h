@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/engine/analysis/record_condition.h"
+#include "app/engine/record/record_file_lock.h"
 #include "app/engine/record/wav_file.h"
 #include "app/model/atomic_file.h"
 #include "app/model/calibration_digital_input.h"
@@ -114,7 +115,8 @@ class SensorSourceRecorder {
   std::vector<CalibrationDigitalInput> velumets_;
   std::vector<CalibrationTransducer> recordTransducers_;
   std::string writeError_;
-  TimePoint blockNow_{};  // the time of the current block's last frame
+  TimePoint blockNow_{};     // the time of the current block's last frame
+  RecordFileLock fileLock_;  // held on the file being written
 };
 
 }  // namespace quorvane

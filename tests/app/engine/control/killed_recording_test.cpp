@@ -1,6 +1,7 @@
-// A recording process killed outright (SIGKILL, no chance to finish anything) leaves a record
+// A recording process killed outright (SIGKILL, no chance to finish anything) 5 s and 60 s into
+// a recording (of the simulated clock, which runs 20 times faster than real time) leaves a record
 // file that our reader and sox read up to the last block it wrote, and a record list that still
-// loads with what was listed before.
+// loads with what was listed before; that load finishes the cut-off recording and lists it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +60,7 @@ class ChildLines {
   std::string buffer_;
 };
 
-class KilledRecording : public testing::DataDirTest {
+class KilledRecording : public testing::DataDirTest, public ::testing::WithParamInterface<int> {
  protected:
   void TearDown() override {
     ::unsetenv("QUORVANE_DEVICES");
@@ -66,7 +68,7 @@ class KilledRecording : public testing::DataDirTest {
   }
 };
 
-TEST_F(KilledRecording, LeavesAReadableFileAndAnIntactRecordList) {
+TEST_P(KilledRecording, LeavesAReadableFileThatTheNextLoadLists) {
   Json setup = Json::object();
   setup["pacing"] = "lockstep";
   setup["speed"] = 20.0;
@@ -89,8 +91,8 @@ TEST_F(KilledRecording, LeavesAReadableFileAndAnIntactRecordList) {
   ::close(out[1]);
   ChildLines lines(out[0]);
 
-  // Kill it once a second of two channels at 48000 Hz is in the file.
-  const int64_t enough = 2 * 48000;
+  // Kill it once that many seconds of two channels at 48000 Hz are in the file.
+  const int64_t enough = int64_t{GetParam()} * 2 * 48000;
   int64_t listed = -1, reported = 0;
   std::string tempPath, line;
   bool killed = false;
@@ -162,14 +164,47 @@ TEST_F(KilledRecording, LeavesAReadableFileAndAnIntactRecordList) {
                                      testing::quoted(listFile))
                   .has_value())
       << testing::fileBytes(listFile);
+  const int64_t frames = reader.frames();
+  reader.close();
   DbRecordFile records;
   ASSERT_TRUE(records.loadFromFile(listFile));
-  ASSERT_EQ(records.records.size(), 1u);
   WavReader first;
+  ASSERT_GE(records.records.size(), 1u);
   ASSERT_TRUE(first.open(Preference::getRecordDirectory() + "/" + records.records[0]->dataFile)) << first.error();
   EXPECT_GE(first.frames(), 48000 / 4);
   EXPECT_TRUE(first.stopTime.has_value());
+
+  // The load listed the cut-off recording as the next record, with every frame its file held.
+  EXPECT_EQ(records.loadFindings().recovered, std::vector<std::string>{"Record 2"});
+  EXPECT_TRUE(records.loadFindings().unreadable.empty());
+  ASSERT_EQ(records.records.size(), 2u);
+  EXPECT_EQ(records.nextId, 3);
+  const DbRecord& lost = *records.records[1];
+  EXPECT_EQ(lost.name, "Record 2");
+  EXPECT_EQ(lost.chs, 2);
+  EXPECT_EQ(lost.freq, 48000);
+  EXPECT_EQ(lost.transducers.size(), 2u);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(lost.recordLength()).count(), frames * 1000 / 48000);
+  EXPECT_FALSE(std::filesystem::exists(tempPath));
+  const std::string recovered = Preference::getRecordFilePath(lost.dataFile);
+  WavReader again;
+  ASSERT_TRUE(again.open(recovered)) << again.error();
+  EXPECT_EQ(again.frames(), frames);
+  EXPECT_EQ(again.name, "Record 2");
+  EXPECT_TRUE(again.stopTime.has_value());
+  const auto soxiAfter = testing::readWithSoxi(recovered);
+  ASSERT_TRUE(soxiAfter.has_value());
+  EXPECT_EQ(soxiAfter->frames, frames);
+  const auto numpy = testing::commandOutput(
+      "/usr/bin/python3 -c 'import numpy, sys, wave; w = wave.open(sys.argv[1]); "
+      "b = numpy.frombuffer(w.readframes(w.getnframes()), dtype=numpy.uint8); print(b.size // 6)' " +
+      testing::quoted(recovered));
+  EXPECT_EQ(numpy.value_or(""), std::to_string(frames) + "\n");
+  std::printf("killed at %d s: %lld frames recovered\n", GetParam(), static_cast<long long>(frames));
 }
+
+INSTANTIATE_TEST_SUITE_P(AtFiveAndSixtySeconds, KilledRecording, ::testing::Values(5, 60),
+                         [](const auto& info) { return std::to_string(info.param) + "s"; });
 
 }  // namespace
 }  // namespace quorvane

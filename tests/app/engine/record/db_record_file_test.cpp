@@ -355,6 +355,23 @@ TEST_F(RecordList, DeleteCanRemoveTheFileOnlyAfterTheListIsSaved) {
   EXPECT_EQ(parseJson(readText(listFile()))["records"].size(), 0u);
 }
 
+TEST_F(RecordList, DeleteOfAnElementOfTheListItselfRemovesThatEntryAndItsFile) {
+  touchRecordFile("a.wav");
+  touchRecordFile("b.wav");
+  DbRecordFile db;
+  ASSERT_TRUE(db.addRecord(makeRecord("a", "a.wav")));
+  ASSERT_TRUE(db.addRecord(makeRecord("b", "b.wav")));
+  // The reference names the list's own slot, which the erase refills with the next entry.
+  ASSERT_TRUE(db.deleteRecord(db.records[0], true));
+  ASSERT_EQ(db.records.size(), 1u);
+  EXPECT_EQ(db.records[0]->name, "b");
+  EXPECT_FALSE(fs::exists(recordDir() / "a.wav"));
+  EXPECT_TRUE(fs::exists(recordDir() / "b.wav"));
+  ASSERT_TRUE(db.deleteRecord(db.records[0], true));
+  EXPECT_TRUE(db.records.empty());
+  EXPECT_FALSE(fs::exists(recordDir() / "b.wav"));
+}
+
 TEST_F(RecordList, ATornFileIsKeptAsideBeforeTheNextSave) {
   {
     DbRecordFile db;
