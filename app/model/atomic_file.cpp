@@ -82,8 +82,20 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
                                 std::to_string(counter++)))
                          .string();
 
+  // A file the user made read-only is not replaced; any other keeps its permission bits and,
+  // where we may, its owner.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (exists && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                 (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))) {
+    return FileWriteResult::failure("Cannot write " + path + ": the file is read-only");
+  }
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return failure("write", path, errno);
+  if (exists) {
+    (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  }
   if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
     int error = errno;
     ::close(fd);

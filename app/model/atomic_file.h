@@ -20,6 +20,8 @@ struct FileWriteResult {
   static FileWriteResult failure(std::string error) { return {false, std::move(error)}; }
 };
 
+// A file that is there and read-only (no write permission bit, or not writable by us) is not
+// replaced: the write fails with that reason. A replaced file keeps its permission bits.
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // The whole file, or nothing when it cannot be opened or read.

@@ -109,3 +109,44 @@ TEST_F(LinkedFileTest, SettingsSavedThroughALinkKeepIt) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+class StoreModeTest : public testing::DataDirTest {};
+
+TEST_F(StoreModeTest, AReadOnlyStoreIsNotReplacedAndOthersKeepTheirPermissions) {
+  struct Case {
+    fs::perms mode;
+    bool replaced;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {P::owner_read | P::group_read | P::others_read, false},
+      {P::owner_read, false},
+      {P::owner_read | P::owner_write, true},
+      {P::owner_read | P::owner_write | P::group_read, true},
+      {P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const fs::path path = dataDir() / "store.json";
+    fs::remove(path);
+    std::ofstream(path) << "old";
+    fs::permissions(path, c.mode);
+    const FileWriteResult written = writeFileAtomically(path.string(), "new");
+    EXPECT_EQ(static_cast<bool>(written), c.replaced) << written.error;
+    EXPECT_EQ(readWholeFile(path.string()).value_or(""), c.replaced ? "new" : "old");
+    EXPECT_EQ(fs::status(path).permissions(), c.mode);
+    if (!c.replaced) {
+      EXPECT_NE(written.error.find("read-only"), std::string::npos) << written.error;
+    }
+    // Nothing is left behind beside it.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dataDir())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
