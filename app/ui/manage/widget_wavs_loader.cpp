@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
@@ -120,38 +121,13 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
       copy->done();
       return;
     }
-    // The times below divide by these; a file that contradicts itself is not imported.
-    const int bytesPerSample = reader.bitsPerSample / 8;
-    if (reader.channels <= 0 || reader.sampleRate <= 0 || reader.blockAlign != reader.channels * bytesPerSample) {
+    const QFileInfo chosen(path);
+    copy->record = importedRecord(reader, chosen.completeBaseName().toStdString(), std::string(),
+                                  LocalDateTime::fromTimePoint(scheduler_.wallNow()));
+    if (!copy->record) {  // a file that contradicts itself is not imported
       copy->done();
       return;
     }
-    const QFileInfo chosen(path);
-    const std::string name = !reader.name.empty() ? reader.name : chosen.completeBaseName().toStdString();
-    SampleFormat format = SampleFormat::PCM16;
-    switch (reader.bitsPerSample) {
-      case 8: format = SampleFormat::PCM8; break;
-      case 16: format = SampleFormat::PCM16; break;
-      case 24: format = SampleFormat::PCM24; break;
-      default: format = SampleFormat::PCM32; break;
-    }
-    std::vector<CalibrationTransducer> transducers;
-    if (reader.calibrations) {
-      transducers = *reader.calibrations;
-    } else {
-      for (const CalibrationDigitalInput& input : reader.digitalInputs) {
-        CalibrationTransducer t;
-        t.sens = static_cast<double>(input.count) / input.value;
-        t.left = "";
-        t.right = input.unit;
-        transducers.push_back(t);
-      }
-    }
-    const LocalDateTime start =
-        reader.startTime ? *reader.startTime : LocalDateTime::fromTimePoint(scheduler_.wallNow());
-    const int64_t frames = reader.dataSize / reader.blockAlign;
-    const LocalDateTime stop =
-        reader.stopTime ? *reader.stopTime : offsetTime(start, frameMilliseconds(frames, reader.sampleRate));
     reader.close();
 
     // The first free name, taken with an exclusive create so no file is ever replaced.
@@ -177,9 +153,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
       endFile(copy, false);
       return;
     }
-    copy->record = std::make_shared<DbRecord>(name, start, stop, copy->targetName.toStdString(), reader.sensorName,
-                                              reader.identifier, reader.sampleRate, reader.channels, format,
-                                              reader.digitalInputs, transducers, std::vector<DbRecord::Segment>{});
+    copy->record->dataFile = copy->targetName.toStdString();
   } catch (const std::exception& e) {
     qWarning("import of %s: %s", qPrintable(path), e.what());
     endFile(copy, false);
