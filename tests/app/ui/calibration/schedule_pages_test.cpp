@@ -371,3 +371,137 @@ TEST_F(SchedulePagesTest, TextsInBothLanguages) {
 
 }  // namespace
 }  // namespace quorvane
+
+// Every dialog of the editor in both languages: the titles, range labels, field labels, messages
+// and buttons, the tooltips of its icons and the notice after a save.
+TEST_F(SchedulePagesTest, DialogsRangeLabelsAndTooltipsInBothLanguages) {
+  struct Case {
+    const char* code;
+    const char *deleteSchedule, *addItem, *deletePoint;
+    const char *editFreq, *editRef, *addTitle, *freqField, *ampField;
+    const char *notification, *removeMessage, *deleteMessage, *exitMessage;
+    const char *ok, *cancel, *yes, *no, *saved;
+    const char* spectrumUnits[2];
+  };
+  const Case cases[] = {
+      {"en",
+       "Delete this schedule",
+       "Add an Item",
+       "Delete",
+       "Edit Frequency",
+       "Edit Reference",
+       "Add an item",
+       "Frequency",
+       "Amplitude",
+       "Notification",
+       "Delete this item: 10.0 Hz, 1.5 ?",
+       "Delete this schedule?",
+       "Schedule modified, save before exit?",
+       "OK",
+       "Cancel",
+       "Yes",
+       "No",
+       "Save success",
+       {"Amplitude", "RMS"}},
+      {"zh",
+       "删除当前校准方案",
+       "添加一个项目",
+       "删除",
+       "编辑频率",
+       "编辑参考值",
+       "添加项目",
+       "频率",
+       "峰值",
+       "注意",
+       "删除此项: 10.0 Hz, 1.5 ?",
+       "确认删除当前任务？",
+       "当前任务已修改，是否保存?",
+       "确定",
+       "取消",
+       "是",
+       "否",
+       "保存成功",
+       {"峰值", "有效值"}},
+  };
+  auto labels = [](QDialog* d) {
+    QStringList texts;
+    for (auto* l : d->findChildren<QLabel*>())
+      if (l->isVisibleTo(d)) texts << l->text();
+    return texts;
+  };
+  auto button = [](QDialog* d, const char* name) {
+    auto* b = d->findChild<QAbstractButton*>(name);
+    return b ? b->text() : QStringLiteral("<no %1>").arg(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ActiveLanguage language(c.code);
+    ui = std::make_unique<testing::UiHarness>();
+    auto schedule = std::make_shared<CalibrationSchedule>(
+        CalibrationSchedule::fromList("S", "g", 1, SpectrumUnit::amplitude, {10, 1.5, 20, 1}));
+    openEditor(schedule);
+    auto u = [](const char* s) { return QString::fromUtf8(s); };
+    EXPECT_EQ(ui->find("schedule.delete")->toolTip(), u(c.deleteSchedule));
+    EXPECT_EQ(ui->find("schedule.add")->toolTip(), u(c.addItem));
+    EXPECT_EQ(ui->find("schedule.point1.remove")->toolTip(), u(c.deletePoint));
+    EXPECT_EQ(testing::offeredTexts(*ui, "schedule.specU"),
+              QStringList({u(c.spectrumUnits[0]), u(c.spectrumUnits[1])}));
+
+    // The two number dialogs of a point, each with its range.
+    struct Entry {
+      const char *button, *title, *range, *text;
+    };
+    for (const Entry& e : {Entry{"schedule.point0.freq", c.editFreq, "(0.0001 ~ 40000.0)", "10.0"},
+                           Entry{"schedule.point0.amp", c.editRef, "(1e-8 ~ 400000000.0)", "1.5"}}) {
+      SCOPED_TRACE(e.button);
+      ASSERT_TRUE(ui->click(e.button));
+      QDialog* d = ui->dialog("dialog.textField");
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->windowTitle(), u(e.title));
+      EXPECT_EQ(d->findChild<QLabel*>("dialog.title")->text(), u(e.title));
+      auto* range = d->findChild<QLabel*>("dialog.range");
+      EXPECT_TRUE(range->isVisibleTo(d));
+      EXPECT_EQ(range->text(), e.range);
+      EXPECT_EQ(d->findChild<QLineEdit*>("dialog.text")->text(), e.text);
+      EXPECT_EQ(button(d, "dialog.ok"), u(c.ok));
+      testing::dismiss(*ui);
+    }
+
+    ASSERT_TRUE(ui->click("schedule.add"));
+    QDialog* add = ui->dialog("schedule.addDialog");
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->windowTitle(), u(c.addTitle));
+    EXPECT_EQ(labels(add), QStringList({u(c.addTitle), u(c.freqField), u(c.ampField)}));
+    EXPECT_EQ(button(add, "dialog.ok"), u(c.ok));
+    EXPECT_EQ(button(add, "dialog.cancel"), u(c.cancel));
+    ASSERT_TRUE(ui->click("dialog.cancel"));
+
+    // The questions: removing a point, deleting the schedule, leaving after a change.
+    struct Question {
+      const char *press, *dialog, *message, *yes, *no;
+    };
+    for (const Question& q : {Question{"schedule.point0.remove", "dialog.confirm", c.removeMessage, c.ok, c.cancel},
+                              Question{"schedule.delete", "dialog.confirm", c.deleteMessage, c.ok, c.cancel},
+                              Question{nullptr, "dialog.question", c.exitMessage, c.yes, c.no}}) {
+      SCOPED_TRACE(q.dialog);
+      if (q.press) {
+        ASSERT_TRUE(ui->click(q.press));
+      } else {
+        ASSERT_TRUE(testing::choose(*ui, "schedule.specU", u(c.spectrumUnits[1])));
+        ui->navigator().back();
+        ui->settle();
+      }
+      QDialog* d = ui->dialog(q.dialog);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->windowTitle(), u(c.notification));
+      EXPECT_EQ(labels(d), QStringList({u(c.notification), u(q.message)}));
+      EXPECT_EQ(button(d, "dialog.ok"), u(q.yes));
+      EXPECT_EQ(button(d, "dialog.cancel"), u(q.no));
+      testing::dismiss(*ui);
+      ui->settle();
+    }
+    EXPECT_EQ(ui->navigator().top()->objectName(), "schedule") << "every question was dismissed";
+    ASSERT_TRUE(ui->click("schedule.save"));
+    EXPECT_EQ(ui->notices().current(), u(c.saved));
+  }
+}
