@@ -205,6 +205,33 @@ TEST_F(CalibrationScreenLiveTest, AccelerometerCalibratesToItselfAndIsStored) {
   EXPECT_TRUE(left);
 }
 
+// A schedule without points: the table shows its header alone, the running calibration never
+// finishes however long the signal stays stable, and Save is never offered, neither while running
+// nor after the stop; leaving asks nothing.
+TEST_F(CalibrationScreenLiveTest, ScheduleWithoutPointsNeverFinishesNorOffersSave) {
+  open(CalibrationSchedule::fromList("Empty", "g", 9, SpectrumUnit::amplitude, {}));
+  EXPECT_EQ(cell(0, 0), "Frequency\n(Hz)");
+  EXPECT_EQ(cell(1, 0), "<none>") << "no point rows";
+  ASSERT_TRUE(window.click("calibration.run"));
+  auto& recorder = page->controller()->calibrationGroup(0)->recorder;
+  // Twice the stable time of a steady 159.2 Hz tone.
+  const auto stable = std::chrono::milliseconds(static_cast<int64_t>(2000 * AnalysisProfile::instance().calStableTime));
+  ASSERT_TRUE(flowUntil([&] { return clock >= stable; }));
+  window.advance(250ms);
+  EXPECT_TRUE(page->controller()->running);
+  EXPECT_FALSE(recorder.finished());
+  EXPECT_FALSE(page->controller()->isFinished(0));
+  EXPECT_EQ(window.find("calibration.save"), nullptr);
+  ASSERT_TRUE(window.click("calibration.run"));
+  pump();
+  EXPECT_FALSE(page->controller()->running);
+  EXPECT_EQ(window.find("calibration.save"), nullptr) << "nothing measured: nothing to save";
+  EXPECT_EQ(cell(1, 0), "<none>");
+  window.navigator().back();
+  pump();
+  EXPECT_TRUE(left) << "no question on leaving";
+}
+
 // The shipped hot-plug accelerometer, unplugged at 20 s as shipped and back at 24 s (script times
 // count from the start at five times real time: room for a slow machine to measure the point first).
 class CalibrationHotPlugTest : public CalibrationScreenLiveTest {
