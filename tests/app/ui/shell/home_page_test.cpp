@@ -10,10 +10,13 @@
 #include <fstream>
 
 #include "app/engine/analysis/analysis_profile.h"
+#include "app/engine/analysis/record_condition.h"
+#include "app/engine/analysis/record_condition_names.h"
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/preference.h"
+#include "app/ui/manage/page_triggers.h"
 #include "app/ui/shell/about_page.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "app/ui/shell/sensor_link_widget.h"
@@ -317,6 +320,62 @@ TEST_F(HomeTest, SettingsAreSavedWhenOptionsAndTriggersCloseAndAFailureIsShown) 
   ASSERT_EQ(ui->notices().history().size(), 1);
   EXPECT_TRUE(lastNotice().startsWith("Save failed: ")) << lastNotice().toStdString();
   EXPECT_GT(lastNotice().size(), QString("Save failed: ").size()) << "with the reason";
+}
+
+// The trigger list opened from the drawer, a trigger deleted there that frames the spectra and
+// both vibration record conditions: the save after the list leaves the conditions without a
+// trigger (shown as "--") and the spectra free-running, in memory and in the stored profile.
+TEST_F(HomeTest, TriggerDeletedWhileRecordConditionsUseItLeavesThemWithout) {
+  AnalysisProfile& profile = AnalysisProfile::instance();
+  auto kept = profile.triggers.createTrigger();
+  profile.triggers.addTrigger(kept);
+  auto hammer = profile.triggers.createTrigger();
+  hammer->setName("Hammer");
+  profile.triggers.addTrigger(hammer);
+  profile.trigger = hammer;
+  auto startVib = std::make_shared<RecordStarByTrigger>();
+  startVib->trigger = hammer;
+  profile.recStartVib = startVib;
+  auto stopVib = std::make_shared<RecordStopByTrigger>();
+  stopVib->trigger = hammer;
+  stopVib->refInput = 1;
+  profile.recStopVib = stopVib;
+  auto acoustic = std::make_shared<RecordStarByTrigger>();
+  acoustic->trigger = kept;
+  profile.recStartAc = acoustic;
+  ASSERT_TRUE(profile.save());
+
+  PageFactories factories = all();
+  factories[Route::triggers] = standardPageFactories().at(Route::triggers);
+  start(std::move(factories));
+  ASSERT_TRUE(ui->click(TitleBar::kMenu));
+  ASSERT_TRUE(ui->click(HomePage::kDrawerTriggers));
+  ASSERT_TRUE(qobject_cast<TriggersPage*>(ui->navigator().top()));
+  ASSERT_EQ(labelText(*ui, "triggers.row1.title"), "Hammer");
+  ASSERT_TRUE(ui->click(TriggersPage::rowName(1)));
+  ASSERT_TRUE(ui->click("trigger.delete"));
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  ASSERT_TRUE(qobject_cast<TriggersPage*>(ui->navigator().top()));
+  ASSERT_TRUE(ui->click(TitleBar::kBack));
+  ASSERT_EQ(ui->navigator().top(), home);
+  EXPECT_TRUE(ui->notices().history().isEmpty()) << "saved without a failure";
+
+  const AppLocalizations& en = AppLocalizations::active();
+  auto check = [&](const AnalysisProfile& p, const char* which) {
+    SCOPED_TRACE(which);
+    ASSERT_EQ(p.triggers.triggers.size(), 1u);
+    EXPECT_EQ(p.trigger->type(), TriggerType::freeRun) << "the spectra run free";
+    EXPECT_EQ(dynamic_cast<const RecordStarByTrigger&>(*p.recStartVib).trigger, nullptr);
+    EXPECT_EQ(dynamic_cast<const RecordStopByTrigger&>(*p.recStopVib).trigger, nullptr);
+    EXPECT_EQ(dynamic_cast<const RecordStarByTrigger&>(*p.recStartAc).trigger, p.triggers.triggers[0]);
+    EXPECT_EQ(getRecordStartConditionDescription(en, *p.recStartVib), "Start by Trigger: --, 1");
+    EXPECT_EQ(getRecordStopConditionDescription(en, *p.recStopVib), "Stop by Trigger: --, 2");
+    EXPECT_EQ(getRecordStartConditionDescription(en, *p.recStartAc), "Start by Trigger: Trigger 1, 1");
+  };
+  check(profile, "in memory");
+  AnalysisProfile stored;
+  ASSERT_TRUE(stored.load()) << stored.lastError();
+  check(stored, "stored");
 }
 
 TEST_F(HomeTest, ClosingTheSensorListShowsANameGivenThere) {
