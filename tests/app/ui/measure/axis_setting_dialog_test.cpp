@@ -6,6 +6,7 @@
 
 #include "app/ui/shell/kit/editable_fields.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
@@ -131,10 +132,20 @@ TEST_F(AxisDialogTest, WithoutLogModeTheLogRulesStay) {
   EXPECT_EQ(answer->mode, AxisMode::log);
 }
 
-TEST_F(AxisDialogTest, Screenshot) {
-  open({1, 1000, AxisMode::log, false}, true);
-  ui->screenshot("axis-dialog-en");
-  ui->pressEscape();
+// The dialog in both languages, with and without the mode row: every label, field title and
+// button drawn whole, in a font that has its glyphs.
+TEST_F(AxisDialogTest, EveryTextDrawnWholeInBothLanguages) {
+  for (const char* lang : {"en", "zh"}) {
+    ActiveLanguage l(lang);
+    for (bool logAllowed : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << lang << (logAllowed ? " with" : " without") << " the mode row");
+      open({1, 1000, AxisMode::log, false}, logAllowed, QString::fromUtf8(*lang == 'e' ? "X Axis" : "横轴设置"));
+      ASSERT_TRUE(ui->dialog());
+      testing::expectTextsDrawnWhole(ui->dialog());
+      if (logAllowed) ui->screenshot(QStringLiteral("axis-dialog-") + lang);
+      ui->pressEscape();
+    }
+  }
 }
 
 }  // namespace

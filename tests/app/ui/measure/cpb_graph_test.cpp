@@ -12,6 +12,7 @@
 #include "app/ui/shell/kit/theme.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
@@ -200,7 +201,9 @@ TEST_F(CPBGraphTest, TitlesTooltipsAndNoAnalyzers) {
   EXPECT_EQ(low->chart()->data().barTouchData.tooltipData.direction, chart::TooltipDirection::bottom);
 }
 
-TEST_F(CPBGraphTest, ThirdOctavesOfARealAnalyzerScreenshots) {
+// Third octaves of the real analyzer in both languages: the bars of both channels drawn in their
+// colours inside the plot, the graph's texts drawn whole.
+TEST_F(CPBGraphTest, ThirdOctavesOfARealAnalyzerDrawBothChannelsBars) {
   auto& library = host::PluginLibrary::shared();
   library.closeForTesting();
   library.setPathForTesting(QUORVANE_PLUGIN_FILE);
@@ -229,6 +232,12 @@ TEST_F(CPBGraphTest, ThirdOctavesOfARealAnalyzerScreenshots) {
       refresh();
       EXPECT_EQ(g->title(), QStringLiteral("CPB Autospectrum (dB(A), dB(A))"));
       EXPECT_GT(g->chart()->data().barGroups.size(), 20u);
+      const QImage picture = g->chart()->grab().toImage();
+      const QRect plot = picture.rect();
+      for (const QColor& bars : KXTheme::chColors) {
+        EXPECT_GT(testing::pixelsOfColour(picture, bars, plot), 100) << bars.name().toStdString();
+      }
+      testing::expectTextsDrawnWhole(g);
       ui->screenshot(QStringLiteral("cpb-third-octave-") + lang, g);
       delete g;
     }

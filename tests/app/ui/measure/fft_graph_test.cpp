@@ -14,6 +14,7 @@
 #include "app/ui/shell/kit/theme.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
@@ -357,16 +358,26 @@ TEST_F(FFTGraphSpectrumTest, ChineseTitleAndTwoChannelsZoomedLinear) {
   EXPECT_EQ(g->chart()->data().minX, 100);
 }
 
-TEST_F(FFTGraphSpectrumTest, Screenshots) {
+// The drawn graph of two channels, log-log with cursors and zoomed linear, in both languages:
+// both channels' lines in their colours inside the plot, the cursors' green lines, and every
+// text of the graph (title, buttons) drawn whole.
+TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesTheCursorsAndWholeTexts) {
   run(fft(0));
   run(fft(1), 0.5);
   AnalysisProfile::instance().fftCursors = {{99.609375, "", 68}, {159.66796875, "", 109}};
   for (const char* lang : {"en", "zh"}) {
     ActiveLanguage l(lang);
     for (bool zoomed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << lang << (zoomed ? " zoomed" : " log-log"));
       auto* g =
           zoomed ? graph({100, 250, AxisMode::linear, false}, kLinAuto, {0, 1}) : graph(kLogAuto, kLogAuto, {0, 1});
       refresh();
+      const QImage picture = g->chart()->grab().toImage();
+      const QRect plot = picture.rect();
+      for (const QColor& line : KXTheme::chColors) {
+        EXPECT_GT(testing::pixelsOfColour(picture, line, plot), plot.width() / 4) << line.name().toStdString();
+      }
+      testing::expectTextsDrawnWhole(g);
       ui->screenshot(QStringLiteral("fft-%1-%2").arg(zoomed ? "linear-zoomed" : "loglog-cursors", lang), g);
       delete g;
     }

@@ -7,6 +7,7 @@
 
 #include "app/ui/shell/kit/theme.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
@@ -155,7 +156,9 @@ TEST_F(TimeGraphTest, TimerRunsFromFirstShownToRemoval) {
   EXPECT_EQ(ui->scheduler().pendingTimers(), before - 1);
 }
 
-TEST_F(TimeGraphTest, TwoChannelScreenshots) {
+// Two channels drawn in both languages: the title names both units, both waves show in their
+// colours inside the plot, and the graph's texts are drawn whole.
+TEST_F(TimeGraphTest, TwoChannelPictureShowsBothWavesAndWholeTexts) {
   for (const char* lang : {"en", "zh"}) {
     ActiveLanguage l(lang);
     auto c = FakeController::of<AnalyzerGroupVibration>(2);
@@ -171,6 +174,12 @@ TEST_F(TimeGraphTest, TwoChannelScreenshots) {
     graph->setInputs(c.get(), all(*c));
     ui->advance(WidgetTimeGraph::kPeriod);
     EXPECT_EQ(graph->title(), QString::fromUtf8(std::string(lang) == "en" ? "Time(g, g)" : "时域信号(g, g)"));
+    const QImage picture = graph->chart()->grab().toImage();
+    const QRect plot = picture.rect();
+    for (const QColor& wave : KXTheme::chColors) {
+      EXPECT_GT(testing::pixelsOfColour(picture, wave, plot), plot.width() / 2) << wave.name().toStdString();
+    }
+    testing::expectTextsDrawnWhole(graph);
     ui->screenshot(QStringLiteral("time-two-channels-") + lang, graph);
     delete graph;
   }

@@ -10,6 +10,7 @@
 
 #include "app/ui/shell/kit/theme.h"
 #include "tests/app/ui/measure/view_fixture.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"
 
 namespace quorvane::ui {
@@ -104,6 +105,9 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
   EXPECT_EQ(text("values.cell0"), QStringLiteral("RMS (g, g): <span style=\"color:%1\">v0</span>,\u200B"
                                                  "<span style=\"color:%2\">v1</span>")
                                       .arg(blue, orange));
+  auto* line = qobject_cast<QLabel*>(ui->find("values.cell0"));
+  ASSERT_TRUE(line);
+  EXPECT_LT(line->heightForWidth(line->width()), line->fontMetrics().lineSpacing() * 2) << "one line where it fits";
   tap("values.cell0");  // not a cursor: no question
   EXPECT_EQ(ui->dialog(), nullptr);
   tap("values.cell1");
@@ -119,7 +123,9 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
 
 TEST_F(ValuesPanelTest, CompactLineTooWideForItsCellWrapsInsteadOfCuttingAValue) {
   // Two channels together in a narrow cell, above a part that takes the rest of the height (as
-  // the graph does on a screen): the line wraps and its cell grows to hold it.
+  // the graph does on a screen). Kept on one line, the line would run past the cell and cut the
+  // second value off; it breaks after a value's comma instead, never inside a value, and its
+  // cell grows to hold the second line.
   Preference::instance().showValuesSmall = true;
   controller->enabled = {true, true, false};
   auto* box = new QWidget;
@@ -185,7 +191,9 @@ TEST_F(ValuesPanelTest, ChineseRemoveQuestion) {
   EXPECT_TRUE(removedNames.empty());
 }
 
-TEST_F(ValuesPanelTest, ChineseScreenshots) {
+// Both forms with Chinese names: every title and value drawn whole in a font with its glyphs,
+// and the values in their channels' colours.
+TEST_F(ValuesPanelTest, ChineseFormsDrawEveryTextWholeInTheChannelColours) {
   ActiveLanguage zh("zh");
   for (bool small : {true, false}) {
     Preference::instance().showValuesSmall = small;
@@ -193,6 +201,11 @@ TEST_F(ValuesPanelTest, ChineseScreenshots) {
     panel->setConfiguration(controller.get(), 2, {item("有效值"), item("@99.61 Hz", true), item("波形峰值")}, -1);
     ui->advance(WidgetValues::kPeriod);
     EXPECT_EQ(panel->compact(), small);
+    testing::expectTextsDrawnWhole(panel);
+    const QImage picture = panel->grab().toImage();
+    for (const QColor& value : KXTheme::chColors) {
+      EXPECT_GT(testing::pixelsOfColour(picture, value, {}, 60), 10) << value.name().toStdString();
+    }
     ui->screenshot(small ? "values-compact-zh" : "values-boxed-zh", panel);
     delete panel;
   }
