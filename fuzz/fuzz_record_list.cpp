@@ -8,6 +8,7 @@
 #include "app/engine/record/db_record_file.h"
 #include "app/model/json.h"
 #include "fuzz/fuzz_json_input.h"
+#include "fuzz/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
@@ -30,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DbRecordFile second;
   if (!second.readDocument(parseJson(text)) || second.records.size() != first.records.size()) {
-    fprintf(stderr, "size %zu %zu\n%s\n", first.records.size(), second.records.size(), text.c_str());
+    fuzzing::report("size %zu %zu\n%s\n", first.records.size(), second.records.size(), text.c_str());
     std::abort();
   }
   if (dumpJson(second.document()) != text) {
-    fprintf(stderr, "%s\n%s\n", text.c_str(), dumpJson(second.document()).c_str());
+    fuzzing::report("%s\n%s\n", text.c_str(), dumpJson(second.document()).c_str());
     std::abort();
   }
   return 0;

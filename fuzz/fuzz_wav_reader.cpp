@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engine/record/wav_reader.h"
+#include "fuzz/fuzz_quiet.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ std::string scratch(const char* name) {
 }
 
 // Names the broken expectation before aborting, so a crash report says which one failed.
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
+#define check(ok)                                                            \
+  do {                                                                       \
+    if (!(ok)) {                                                             \
+      fuzzing::report("%s:%d: %s does not hold\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                          \
+    }                                                                        \
   } while (false)
 
 }  // namespace

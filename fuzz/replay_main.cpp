@@ -11,12 +11,15 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// As libFuzzer does: the target's set-up, when it has one, before the first input.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <corpus folder> [mutations]\n", argv[0]);
     return 2;
   }
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   long mutations = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10000;
   std::vector<std::vector<uint8_t>> seeds;
   std::error_code ec;
