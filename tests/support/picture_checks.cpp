@@ -12,17 +12,36 @@
 
 namespace quorvane::testing {
 
+namespace {
+
+bool near(const QColor& c, const QColor& colour, int tolerance) {
+  return std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
+         std::abs(c.blue() - colour.blue()) <= tolerance;
+}
+
+}  // namespace
+
 int pixelsOfColour(const QImage& image, const QColor& colour, const QRect& region, int tolerance) {
   const QRect area = region.isEmpty() ? image.rect() : region.intersected(image.rect());
   int count = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      count += std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-               std::abs(c.blue() - colour.blue()) <= tolerance;
-    }
+    for (int x = area.left(); x <= area.right(); ++x) count += near(image.pixelColor(x, y), colour, tolerance);
   }
   return count;
+}
+
+int columnsWithColour(const QImage& image, const QColor& colour, const QRect& region, int tolerance) {
+  const QRect area = region.isEmpty() ? image.rect() : region.intersected(image.rect());
+  int columns = 0;
+  for (int x = area.left(); x <= area.right(); ++x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      if (near(image.pixelColor(x, y), colour, tolerance)) {
+        ++columns;
+        break;
+      }
+    }
+  }
+  return columns;
 }
 
 namespace {

@@ -15,6 +15,10 @@ namespace quorvane::testing {
 // colour in each of red, green and blue.
 int pixelsOfColour(const QImage& image, const QColor& colour, const QRect& region = {}, int tolerance = 24);
 
+// Columns of the image (inside region) holding at least one such pixel: how far along the x axis
+// a line in that colour was drawn.
+int columnsWithColour(const QImage& image, const QColor& colour, const QRect& region = {}, int tolerance = 24);
+
 // Every visible label and button with a text inside root (root included): each character has a
 // glyph in the widget's font, and the text fits the widget: on one line in its width, or, when
 // the label wraps, in its height. Failures name the widget and its text.

@@ -369,9 +369,6 @@ TEST_F(SchedulePagesTest, TextsInBothLanguages) {
   }
 }
 
-}  // namespace
-}  // namespace quorvane
-
 // Every dialog of the editor in both languages: the titles, range labels, field labels, messages
 // and buttons, the tooltips of its icons and the notice after a save.
 TEST_F(SchedulePagesTest, DialogsRangeLabelsAndTooltipsInBothLanguages) {
@@ -505,3 +502,6 @@ TEST_F(SchedulePagesTest, DialogsRangeLabelsAndTooltipsInBothLanguages) {
     EXPECT_EQ(ui->notices().current(), u(c.saved));
   }
 }
+
+}  // namespace
+}  // namespace quorvane

@@ -37,9 +37,9 @@ struct Chunks {
   uint32_t frames = 12345;  // 1543.125 ms at 8 kHz
   bool cal1 = true;
   // Raw sensitivity texts with their units; written only when not empty.
-  std::vector<std::array<std::string, 3>> cals;
-  std::optional<std::string> name;  // no RMET chunk when absent
-  std::string sensorName, identifier;
+  std::vector<std::array<std::string, 3>> cals{};
+  std::optional<std::string> name{};  // no RMET chunk when absent
+  std::string sensorName{}, identifier{};
   std::string start = kNoTime, stop = kNoTime;
 };
 

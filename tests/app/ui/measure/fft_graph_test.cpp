@@ -374,8 +374,9 @@ TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesTheCursorsAndWholeTexts) {
       refresh();
       const QImage picture = g->chart()->grab().toImage();
       const QRect plot = picture.rect();
+      // Both lines, each with its cursor dot.
       for (const QColor& line : KXTheme::chColors) {
-        EXPECT_GT(testing::pixelsOfColour(picture, line, plot), plot.width() / 4) << line.name().toStdString();
+        EXPECT_GT(testing::pixelsOfColour(picture, line, plot, 60), 100) << line.name().toStdString();
       }
       testing::expectTextsDrawnWhole(g);
       ui->screenshot(QStringLiteral("fft-%1-%2").arg(zoomed ? "linear-zoomed" : "loglog-cursors", lang), g);

@@ -176,8 +176,10 @@ TEST_F(TimeGraphTest, TwoChannelPictureShowsBothWavesAndWholeTexts) {
     EXPECT_EQ(graph->title(), QString::fromUtf8(std::string(lang) == "en" ? "Time(g, g)" : "时域信号(g, g)"));
     const QImage picture = graph->chart()->grab().toImage();
     const QRect plot = picture.rect();
+    // Each wave runs along the time axis (the plot is most of the picture's width; the steep
+    // parts of a thin line leave a few columns faint).
     for (const QColor& wave : KXTheme::chColors) {
-      EXPECT_GT(testing::pixelsOfColour(picture, wave, plot), plot.width() / 2) << wave.name().toStdString();
+      EXPECT_GT(testing::columnsWithColour(picture, wave, plot, 60), plot.width() / 2) << wave.name().toStdString();
     }
     testing::expectTextsDrawnWhole(graph);
     ui->screenshot(QStringLiteral("time-two-channels-") + lang, graph);

@@ -107,7 +107,7 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
                                       .arg(blue, orange));
   auto* line = qobject_cast<QLabel*>(ui->find("values.cell0"));
   ASSERT_TRUE(line);
-  EXPECT_LT(line->heightForWidth(line->width()), line->fontMetrics().lineSpacing() * 2) << "one line where it fits";
+  EXPECT_EQ(line->heightForWidth(line->width()), line->heightForWidth(100000)) << "one line where it fits";
   tap("values.cell0");  // not a cursor: no question
   EXPECT_EQ(ui->dialog(), nullptr);
   tap("values.cell1");
