@@ -142,7 +142,7 @@ TEST_F(AxisDialogTest, EveryTextDrawnWholeInBothLanguages) {
       open({1, 1000, AxisMode::log, false}, logAllowed, QString::fromUtf8(*lang == 'e' ? "X Axis" : "横轴设置"));
       ASSERT_TRUE(ui->dialog());
       testing::expectTextsDrawnWhole(ui->dialog());
-      if (logAllowed) ui->screenshot(QStringLiteral("axis-dialog-") + lang);
+      if (logAllowed) ui->screenshot(QStringLiteral("axis-dialog-log-") + lang);
       ui->pressEscape();
     }
   }

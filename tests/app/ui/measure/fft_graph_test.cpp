@@ -359,9 +359,9 @@ TEST_F(FFTGraphSpectrumTest, ChineseTitleAndTwoChannelsZoomedLinear) {
 }
 
 // The drawn graph of two channels, log-log with cursors and zoomed linear, in both languages:
-// both channels' lines in their colours inside the plot, the cursors' green lines, and every
+// both channels' lines and cursor dots in their colours inside the plot, and every
 // text of the graph (title, buttons) drawn whole.
-TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesTheCursorsAndWholeTexts) {
+TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesAndWholeTexts) {
   run(fft(0));
   run(fft(1), 0.5);
   AnalysisProfile::instance().fftCursors = {{99.609375, "", 68}, {159.66796875, "", 109}};
