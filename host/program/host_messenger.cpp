@@ -8,6 +8,8 @@
 #include <vector>
 
 // The opaque handle given across the C boundary is this struct: one per side of the channels.
+// A plug-in may still hold one when its messenger is gone, so a handle is only ever read after
+// the registry of live handles has vouched for it.
 struct HostMessenger {
   std::weak_ptr<host::HostMessengerImpl::State> state;
   int side = 0;
@@ -43,7 +45,8 @@ struct HostMessengerImpl::State {
   static constexpr int kPluginSide = 1;
 
   UiPoster post;
-  HostMessenger handles[2];
+  // Owned by the messenger, which may go first: only passed on as the handlers' opaque handle.
+  HostMessenger* handles[2] = {nullptr, nullptr};
   std::mutex mutex;
   bool open = true;
   // shared_ptr: a handler replaced while it runs stays alive until its call returns.
@@ -103,17 +106,38 @@ void postEmptyReply(HostMessengerImpl::State& state, HostReplyCallback reply, vo
   state.post([reply, userData]() { guarded("a reply callback", [&] { reply(nullptr, 0, userData); }); });
 }
 
-std::shared_ptr<HostMessengerImpl::State> lockState(HostMessenger* messenger) {
-  return messenger ? messenger->state.lock() : nullptr;
+// The handles of the messengers that exist; never destroyed, as plug-in threads may call in
+// while the program exits.
+struct LiveHandles {
+  std::mutex mutex;
+  std::set<const HostMessenger*> handles;
+};
+LiveHandles& liveHandles() {
+  static auto* live = new LiveHandles;
+  return *live;
+}
+
+struct LockedState {
+  std::shared_ptr<HostMessengerImpl::State> state;
+  int side = 0;
+};
+
+// The state behind a handle and its side, or no state when the handle's messenger is gone.
+LockedState lockState(HostMessenger* messenger) {
+  if (!messenger) return {};
+  LiveHandles& live = liveHandles();
+  std::lock_guard lock(live.mutex);
+  if (!live.handles.contains(messenger)) return {};
+  return {messenger->state.lock(), messenger->side};
 }
 
 int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* message, size_t size, HostReplyCallback reply,
             void* replyUserData) {
-  auto state = lockState(messenger);
+  auto [state, side] = lockState(messenger);
   if (!state || !state->isOpen()) return 0;
   std::weak_ptr<HostMessengerImpl::State> weak = state;
   std::vector<uint8_t> bytes(message, message + size);
-  int receiver = 1 - messenger->side;
+  int receiver = 1 - side;
   state->post([weak, receiver, name = std::string(channel), bytes = std::move(bytes), reply, replyUserData]() {
     auto state = weak.lock();
     if (!state) return;
@@ -125,7 +149,7 @@ int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* messag
     }
     HostResponseHandle* response = state->newResponse(reply, replyUserData);
     const bool ok = guarded("the handler of " + name, [&] {
-      entry->callback(&state->handles[receiver], bytes.data(), bytes.size(), response, entry->userData);
+      entry->callback(state->handles[receiver], bytes.data(), bytes.size(), response, entry->userData);
     });
     // A handler that threw before answering: the sender hears the empty answer.
     if (!ok && state->takeResponse(response)) {
@@ -138,14 +162,14 @@ int apiSend(HostMessenger* messenger, const char* channel, const uint8_t* messag
 
 void apiSetHandler(HostMessenger* messenger, const char* channel, HostMessageCallback handler, void* userData,
                    HostDestroyCallback destroyUserData) {
-  auto state = lockState(messenger);
+  auto [state, side] = lockState(messenger);
   std::shared_ptr<HandlerEntry> entry;
   if (handler) entry = std::make_shared<HandlerEntry>(handler, userData, destroyUserData);
   std::shared_ptr<HandlerEntry> old;
   if (state) {
     std::lock_guard lock(state->mutex);
     if (state->open) {
-      auto& handlers = state->handlers[messenger->side];
+      auto& handlers = state->handlers[side];
       auto& slot = handlers[channel];
       old = std::move(slot);
       if (entry) {
@@ -162,7 +186,7 @@ void apiSetHandler(HostMessenger* messenger, const char* channel, HostMessageCal
 
 void apiSendResponse(HostMessenger* messenger, HostResponseHandle* response, const uint8_t* data, size_t size) {
   if (!response) return;
-  auto state = lockState(messenger);
+  auto state = lockState(messenger).state;
   // Without the messenger its handles are gone with it; a handle used twice is refused.
   if (!state || !state->takeResponse(response)) return;
   HostReplyCallback reply = response->reply;
@@ -183,19 +207,30 @@ const HostMessengerApi kApi = {sizeof(HostMessengerApi), &apiSend, &apiSetHandle
 
 HostMessengerImpl::HostMessengerImpl(UiPoster post) : state_(std::make_shared<State>()) {
   state_->post = std::move(post);
+  LiveHandles& live = liveHandles();
+  std::lock_guard lock(live.mutex);
   for (int side : {State::kProgramSide, State::kPluginSide}) {
-    state_->handles[side].state = state_;
-    state_->handles[side].side = side;
+    auto* handle = new HostMessenger{state_, side};
+    state_->handles[side] = handle;
+    live.handles.insert(handle);
   }
 }
 
-HostMessengerImpl::~HostMessengerImpl() { shutdown(); }
+HostMessengerImpl::~HostMessengerImpl() {
+  shutdown();
+  LiveHandles& live = liveHandles();
+  std::lock_guard lock(live.mutex);
+  for (HostMessenger* handle : state_->handles) {
+    live.handles.erase(handle);
+    delete handle;
+  }
+}
 
 const HostMessengerApi* HostMessengerImpl::api() { return &kApi; }
 
-HostMessenger* HostMessengerImpl::handle() { return &state_->handles[State::kProgramSide]; }
+HostMessenger* HostMessengerImpl::handle() { return state_->handles[State::kProgramSide]; }
 
-HostMessenger* HostMessengerImpl::pluginHandle() { return &state_->handles[State::kPluginSide]; }
+HostMessenger* HostMessengerImpl::pluginHandle() { return state_->handles[State::kPluginSide]; }
 
 void HostMessengerImpl::shutdown() {
   std::map<std::string, std::shared_ptr<HandlerEntry>> handlers[2];

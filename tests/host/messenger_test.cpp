@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "host/message_channel.h"
 #include "host/method_channel.h"
 #include "host/plugin_registrar.h"
+#include "host/program/host_messenger.h"
 #include "host/program/plugin_host.h"
 #include "host/program/plugin_library.h"
 #include "tests/support/manual_scheduler.h"
@@ -325,6 +328,55 @@ TEST(PluginLibrary, MissingLibraryFailsWithAReason) {
   EXPECT_EQ(lib.lookup("BrelixPluginCApiRegisterWithRegistrar", &why), nullptr);
   EXPECT_NE(why.find("/nonexistent/libbrelix_plugin.so"), std::string::npos) << why;
   lib.setPathForTesting("");
+}
+
+// A plug-in may keep its handle past the messenger's life, and call in from its own thread
+// while the program destroys the messenger: such calls are refused, never read freed memory.
+TEST(MessengerLifetime, HandlesOfAGoneMessengerAreRefused) {
+  std::vector<std::function<void()>> posted;
+  HostMessenger* program = nullptr;
+  HostMessenger* plugin = nullptr;
+  {
+    HostMessengerImpl messenger([&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    program = messenger.handle();
+    plugin = messenger.pluginHandle();
+  }
+  const HostMessengerApi* api = HostMessengerImpl::api();
+  const uint8_t byte = 1;
+  EXPECT_EQ(api->send(plugin, "brelix", &byte, 1, nullptr, nullptr), 0);
+  api->setHandler(program, "brelix", nullptr, nullptr, nullptr);
+  HostResponseHandle* stale = reinterpret_cast<HostResponseHandle*>(&posted);
+  api->sendResponse(plugin, stale, &byte, 1);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST(MessengerLifetime, APluginThreadSendingWhileTheMessengerGoesIsRefusedAfterwards) {
+  for (int round = 0; round < 20; ++round) {
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    auto messenger = std::make_unique<HostMessengerImpl>([&](std::function<void()> task) {
+      std::lock_guard lock(mutex);
+      posted.push_back(std::move(task));
+    });
+    HostMessenger* plugin = messenger->pluginHandle();
+    std::atomic<bool> started{false};
+    std::atomic<int> accepted{0};
+    std::thread sender([&] {
+      const uint8_t byte = 1;
+      const HostMessengerApi* api = HostMessengerImpl::api();
+      while (api->send(plugin, "brelix", &byte, 1, nullptr, nullptr) == 1) {
+        ++accepted;
+        started = true;
+      }
+      started = true;
+    });
+    while (!started) std::this_thread::yield();
+    messenger.reset();
+    sender.join();
+    EXPECT_GT(accepted.load(), 0);
+    // What was queued before finds no messenger and does nothing.
+    for (auto& task : posted) task();
+  }
 }
 
 }  // namespace
