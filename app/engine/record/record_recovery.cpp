@@ -61,8 +61,8 @@ std::string finishInPlace(const std::string& path, const WavReader& reader, cons
   if (rmetAt >= 36 && ::pread(fd, rmet, sizeof rmet, rmetAt) == static_cast<ssize_t>(sizeof rmet) &&
       std::memcmp(rmet, "RMET", 4) == 0 && wav::getU32(rmet + 4) == wav::kRmetBodySize && wav::getU32(rmet + 8) == 1) {
     const std::string name = wav::fitField(recordName, wav::kNameWidth);
-    const std::string times = wav::fitField(wav::formatDate(start), wav::kTimeWidth) +
-                              wav::fitField(wav::formatDate(stop), wav::kTimeWidth);
+    const std::string times =
+        wav::fitField(wav::formatDate(start), wav::kTimeWidth) + wav::fitField(wav::formatDate(stop), wav::kTimeWidth);
     if (!pwriteAll(fd, name, rmetAt + 12) || !pwriteAll(fd, times, rmetAt + 8 + 88)) return fail("write");
   }
   const int64_t dataSize = reader.dataSize;
@@ -140,10 +140,10 @@ RecoveryOutcome finishUnfinishedRecording(const std::string& directory, const st
     }
   }
   RecoveredRecording recovered;
-  recovered.entry = std::make_shared<DbRecord>(recordName, start, stop, *finished, reader.sensorName,
-                                               reader.identifier, reader.sampleRate, reader.channels,
-                                               formatOfBits(reader.bitsPerSample), std::move(velumets),
-                                               std::move(transducers), std::vector<DbRecord::Segment>{});
+  recovered.entry =
+      std::make_shared<DbRecord>(recordName, start, stop, *finished, reader.sensorName, reader.identifier,
+                                 reader.sampleRate, reader.channels, formatOfBits(reader.bitsPerSample),
+                                 std::move(velumets), std::move(transducers), std::vector<DbRecord::Segment>{});
   recovered.finishedPath = directory + "/" + *finished;
   recovered.unfinishedPath = path;
   recovered.lock = std::move(lock);

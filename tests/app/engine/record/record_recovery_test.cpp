@@ -72,10 +72,11 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
   leaveUnfinished("1714558300000-1714558301000.wav", 10);
   leaveUnfinished("1714558400000.wav", 10);
   leaveUnfinished("import.wav", 10);
-  writeList(R"({"nextId":7,"records":[)"
-            R"({"name":"Record 5","start":"2024-05-01 10:00:00.000","stop":"2024-05-01 10:00:01.000",)"
-            R"("dataFile":"1714558000000-.wav","metaFile":"","sensorName":"","sensorId":"","freq":48000,"chs":2,"format":2},)"
-            R"({"name":"Record 6","dataFile":"1714558100000-.wav","freq":"not a number"}]})");
+  writeList(
+      R"({"nextId":7,"records":[)"
+      R"({"name":"Record 5","start":"2024-05-01 10:00:00.000","stop":"2024-05-01 10:00:01.000",)"
+      R"("dataFile":"1714558000000-.wav","metaFile":"","sensorName":"","sensorId":"","freq":48000,"chs":2,"format":2},)"
+      R"({"name":"Record 6","dataFile":"1714558100000-.wav","freq":"not a number"}]})");
 
   DbRecordFile db;
   db.makesureLoaded();
