@@ -202,6 +202,41 @@ TEST_F(RecorderTest, UserStopBeforeTheFixedLengthStoresTheRealStopTime) {
   EXPECT_EQ(reader.stopTime, seconds);
 }
 
+TEST_F(RecorderTest, AFixedLengthRecordingLeftStoppedByADeadProgramIsListedAtTheNextLoad) {
+  auto length = std::make_shared<RecordStopByLength>();
+  length->len = 1;
+  auto dying = std::make_unique<SensorSourceRecorder>(RecordAppMode::Vibration, [this] { return now; });
+  dying->stopCondition = length;
+  ASSERT_TRUE(dying->start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records));
+  const std::string temporary = dying->tempPath;
+  for (int b = 0; b < 15; ++b) {
+    std::vector<int32_t> block;
+    for (int64_t i = 0; i < kFrames; ++i) {
+      for (int c = 0; c < channels; ++c) block.push_back(sampleOf(sent + i, c));
+    }
+    sent += kFrames;
+    dying->onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
+                     ChannelValues(static_cast<size_t>(channels)), kRate);
+  }
+  ASSERT_EQ(dying->recordState(), RecordState::stopped);
+  // A list loading while the recorder lives leaves its file alone.
+  DbRecordFile meanwhile;
+  meanwhile.makesureLoaded();
+  EXPECT_TRUE(meanwhile.records.empty());
+  EXPECT_TRUE(meanwhile.loadFindings().recovered.empty());
+  EXPECT_TRUE(std::filesystem::exists(temporary));
+
+  dying.reset();  // the program dies before the press: no stop
+  DbRecordFile next;
+  next.makesureLoaded();
+  ASSERT_EQ(next.loadFindings().recovered, std::vector<std::string>{"Record 1"});
+  ASSERT_EQ(next.records.size(), 1u);
+  const auto& entry = next.records[0];
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(entry->recordLength()).count(), 1000);
+  EXPECT_EQ(entry->transducers.size(), 2u);
+  expectFileHolds(recordPath(entry), 0, 1000);
+}
+
 TEST_F(RecorderTest, StopWhileWaitingLeavesNoFileAndNoRecord) {
   auto later = std::make_shared<RecordStartConditionAfterSeconds>();
   later->delay = 6;
