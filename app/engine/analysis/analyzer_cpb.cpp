@@ -4,9 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include "app/model/axis_setting.h"
+#include "app/engine/analysis/level_reference.h"
 #include "app/model/preference.h"
-#include "app/model/unit_converter.h"
 
 namespace quorvane {
 namespace {
@@ -25,22 +24,18 @@ void AnalyzerCPB::onStart(const SignalProfile& signal, const AnalysisProfile& gi
   profile.copy(given);
   nativeContext.reset();
 
-  const PhysicalQuantity reference = preference.levelRefPre;
-  const auto converter = UnitConverter::byUnits(signal.unit, reference.u);
-  const bool power = profile.cpbSpec == SpectrumUnit::power;
-  if (!converter) {
-    // Power values are squares: 10 log10 keeps the level of a band the same in every value kind.
-    if (power) {
-      toDb = [](double v) { return 10 * AxisSetting::log10(v); };
-    } else {
-      toDb = [](double v) { return 20 * AxisSetting::log10(v); };
-    }
-  } else if (power) {
-    toDb = [c = *converter, ref = reference.v](double v) {
-      return 20 * AxisSetting::log10(c.convert(std::sqrt(std::fabs(v))) / ref);
-    };
+  // The bands take the overall level's reference, so a band and the overall level of one tone
+  // read alike. A unit with no level reference (force, voltage) is read in dB of one of itself.
+  LevelReference reference = levelReferenceOf(signal.unit, preference);
+  if (!reference.usable()) {
+    reference.reference = PhysicalQuantity{1, signal.unit};
+    reference.converter = [](double x) { return x; };
+  }
+  // Power values are squares of the band's RMS. A silent band has no level: 0 gives -inf.
+  if (profile.cpbSpec == SpectrumUnit::power) {
+    toDb = [reference](double v) { return reference.level(std::sqrt(std::fabs(v))); };
   } else {
-    toDb = [c = *converter, ref = reference.v](double v) { return 20 * AxisSetting::log10(c.convert(v) / ref); };
+    toDb = [reference](double v) { return reference.level(std::fabs(v)); };
   }
 
   // The level function is in place before the native side is asked, so it exists even when the

@@ -46,7 +46,8 @@ class AnalyzerCPB : public Analyzer {
   std::string nativeUnit;
   std::vector<double> bandCentres;
   CPBResultPtr cpbResult;
-  // A band value as a level in dB; never undefined (a value of 0 gives the log floor).
+  // A band value as a level in dB against the reference of the overall level (the sound level
+  // meter's); a silent band (0) is -inf, as a silent overall level is.
   std::function<double(double)> toDb;
 };
 

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "app/engine/analysis/analyzer_sound_level_meter.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/analysis/native_library_test.h"
+#include "tests/native/dsp/python_reference.h"
 
 namespace quorvane {
 namespace {
@@ -40,7 +43,7 @@ struct ToDb {
   std::string unit;
   SpectrumUnit spec;
   double value;
-  double db;
+  double db;  // -inf: no level
 };
 
 class AnalyzerCPBToDb : public AnalyzerCPBTest, public ::testing::WithParamInterface<ToDb> {};
@@ -51,28 +54,41 @@ TEST_P(AnalyzerCPBToDb, LevelOfABandValue) {
   AnalyzerCPB cpb;
   cpb.onStart({48000, c.unit}, profile, preference);
   const double db = cpb.toDb(c.value);
-  EXPECT_FALSE(std::isnan(db));
-  EXPECT_TRUE(std::isfinite(db));
-  EXPECT_NEAR(db, c.db, 1e-9);
+  if (std::isinf(c.db)) {
+    EXPECT_EQ(db, c.db);
+  } else {
+    EXPECT_NEAR(db, c.db, 1e-9);
+  }
 }
 
+constexpr double kSilent = -std::numeric_limits<double>::infinity();
+
+// The references of the overall level: 1e-6 m/s^2, 1e-9 m/s, 1e-12 m, 2e-5 Pa; a unit outside
+// the unit table is its own reference of 1; force and voltage have none and read in dB of 1.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnalyzerCPBToDb,
-    ::testing::Values(
-        // No converter to the pressure reference: plain decibels of the value, power values as squares.
-        ToDb{"VibrationRms1", "m/s^2", SpectrumUnit::rms, 1, 0},
-        ToDb{"VibrationRms10", "m/s^2", SpectrumUnit::rms, 10, 20},
-        ToDb{"VibrationPower100", "m/s^2", SpectrumUnit::power, 100, 20},
-        ToDb{"UnknownUnitPower1", "counts", SpectrumUnit::power, 1, 0},
-        // Against 2e-5 Pa: 20 log10(1 / 2e-5).
-        ToDb{"PascalRms", "Pa", SpectrumUnit::rms, 1, 93.97940008672037},
-        ToDb{"PascalPower", "Pa", SpectrumUnit::power, 1, 93.97940008672037},
-        ToDb{"PascalPowerOfTwoSquared", "Pa", SpectrumUnit::power, 4, 100.0000000000000},
-        ToDb{"MicropascalRms", "uPa", SpectrumUnit::rms, 1e6, 93.97940008672037},
-        // Zero and below take the log floor: 20 x 1e-14, never -inf or NaN.
-        ToDb{"ZeroVibration", "m/s^2", SpectrumUnit::rms, 0, 2e-13},
-        ToDb{"ZeroPascalPower", "Pa", SpectrumUnit::power, 0, 2e-13},
-        ToDb{"NegativePascalPower", "Pa", SpectrumUnit::power, -1, 93.97940008672037}),
+    ::testing::Values(ToDb{"AccelerationRms1", "m/s^2", SpectrumUnit::rms, 1, 120},
+                      ToDb{"AccelerationRms10", "m/s^2", SpectrumUnit::rms, 10, 140},
+                      ToDb{"AccelerationPower100", "m/s^2", SpectrumUnit::power, 100, 140},
+                      // 20 log10(9.81 / 1e-6), 1 g of the unit table.
+                      ToDb{"GravityRms1", "g", SpectrumUnit::rms, 1, 139.83338014759897},
+                      ToDb{"VelocityRms1", "mm/s", SpectrumUnit::rms, 1, 120},
+                      ToDb{"DisplacementRms1", "um", SpectrumUnit::rms, 1, 120},
+                      // The microphone's unit "" keeps its plain decibels; power values as squares.
+                      ToDb{"MicrophoneRms1", "", SpectrumUnit::rms, 1, 0},
+                      ToDb{"MicrophonePower100", "", SpectrumUnit::power, 100, 20},
+                      ToDb{"UnknownUnitPower1", "counts", SpectrumUnit::power, 1, 0},
+                      ToDb{"ForceRms10", "N", SpectrumUnit::rms, 10, 20},
+                      ToDb{"PascalRms", "Pa", SpectrumUnit::rms, 1, 93.97940008672037},
+                      ToDb{"PascalPower", "Pa", SpectrumUnit::power, 1, 93.97940008672037},
+                      ToDb{"PascalPowerOfTwoSquared", "Pa", SpectrumUnit::power, 4, 100.0000000000000},
+                      ToDb{"MicropascalRms", "uPa", SpectrumUnit::rms, 1e6, 93.97940008672037},
+                      ToDb{"NegativePascalPower", "Pa", SpectrumUnit::power, -1, 93.97940008672037},
+                      // A silent band has no level, never the log floor's 0 dB.
+                      ToDb{"SilentAcceleration", "g", SpectrumUnit::rms, 0, kSilent},
+                      ToDb{"SilentPascalPower", "Pa", SpectrumUnit::power, 0, kSilent},
+                      ToDb{"SilentMicrophone", "", SpectrumUnit::rms, 0, kSilent},
+                      ToDb{"SilentForce", "N", SpectrumUnit::power, 0, kSilent}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AnalyzerCPBTest, UnitCarriesTheWeighting) {
@@ -153,6 +169,96 @@ TEST_F(AnalyzerCPBTest, OneKilohertzToneInItsThirdOctaveBandAndTheSoundLevel) {
   EXPECT_NEAR(level.level, 20 * std::log10(amplitude / std::sqrt(2.0) / 2e-5), 0.1);
   // The neighbouring bands hold little of it.
   EXPECT_LT(bandAt(*cpb.cpbResult, 800), amplitude / std::sqrt(2.0) / 10);
+}
+
+// Band RMS values by an independent sum: the one-sided power of a rectangular transform of the
+// whole signal (whole periods of every tone), summed over the bins within the base-2 edges of
+// the third-octave bands 160 Hz (m = -8) and 1000 Hz (m = 0).
+constexpr const char* kBandSumScript = R"(
+import sys, numpy as np
+v = np.fromfile(sys.argv[1])
+fs, x = v[0], v[1:]
+n = len(x)
+p = np.abs(np.fft.rfft(x)) ** 2 * 2 / n ** 2
+p[0] /= 2
+f = np.arange(len(p)) * fs / n
+out = []
+for m in (-8, 0):
+    lo, hi = 1000 * 2 ** ((m - 0.5) / 3), 1000 * 2 ** ((m + 0.5) / 3)
+    out.append(np.sqrt(np.sum(p[(f >= lo) & (f <= hi)])))
+np.array(out).tofile(sys.argv[2])
+)";
+
+TEST_F(AnalyzerCPBTest, BandsAndOverallLevelShareOneReference) {
+  if (!brelix::testing::ReferencePythonAvailable()) GTEST_SKIP() << "numpy and scipy are needed";
+  const int64_t rate = 48000, total = 2 * rate;
+  // Two tones inside the 160 Hz band and one in the 1000 Hz band, whole periods in 1 s.
+  auto mix = [](double t) {
+    const double w = 2 * std::numbers::pi * t;
+    return 3 * std::sin(w * 150) + 4 * std::sin(w * 170) + 2 * std::sin(w * 1000);
+  };
+  std::vector<double> signal(static_cast<size_t>(total));
+  for (int64_t i = 0; i < total; ++i) signal[static_cast<size_t>(i)] = mix(static_cast<double>(i) / rate);
+  std::vector<double> input{static_cast<double>(rate)};
+  input.insert(input.end(), signal.begin(), signal.begin() + rate);
+  const auto reference = brelix::testing::RunReferenceScript(kBandSumScript, input);
+  ASSERT_TRUE(reference && reference->size() == 2u);
+  EXPECT_NEAR((*reference)[0], std::sqrt(4.5 + 8), 1e-9);  // the two tones' powers together
+
+  struct Case {
+    const char* unit;
+    double toReferenceUnit;  // one of the unit in the reference's unit
+    double reference;        // the default level reference of the unit's category
+  };
+  const Case cases[] = {{"m/s^2", 1, 1e-6},  {"g", 9.81, 1e-6}, {"mm/s", 1e-3, 1e-9},
+                        {"um", 1e-6, 1e-12}, {"Pa", 1, 2e-5},   {"", 1, 1}};
+  for (const Case& c : cases) {
+    for (SpectrumUnit spec : {SpectrumUnit::power, SpectrumUnit::rms}) {
+      SCOPED_TRACE(std::string(c.unit) + (spec == SpectrumUnit::power ? " power" : " rms"));
+      auto dbOf = [&](double rms) { return 20 * std::log10(rms * c.toReferenceUnit / c.reference); };
+      profile.cpbSpec = spec;
+      AnalyzerCPB cpb;
+      cpb.onStart({rate, c.unit}, profile, preference);
+      for (int64_t sent = 0; sent < total; sent += 4800) {
+        cpb.onReceive(makeSamples(std::vector<double>(signal.begin() + sent, signal.begin() + sent + 4800)), 4800, kT0);
+      }
+      ASSERT_TRUE(cpb.isCalculated());
+      EXPECT_NEAR(cpb.toDb(bandAt(*cpb.cpbResult, 160)), dbOf((*reference)[0]), 0.05);
+      EXPECT_NEAR(cpb.toDb(bandAt(*cpb.cpbResult, 1000)), dbOf((*reference)[1]), 0.05);
+
+      // A pure tone: its band and the overall level agree.
+      AnalyzerCPB tone;
+      AnalyzerSoundLevelMeter level(tone);
+      tone.onStart({rate, c.unit}, profile, preference);
+      level.onStart({rate, c.unit}, profile, preference);
+      feed(tone, 1, 159.2, 4800, total);
+      level.onReceive(nullptr, 0, kT0);
+      ASSERT_TRUE(level.hasValue);
+      EXPECT_NEAR(tone.toDb(bandAt(*tone.cpbResult, 160)), level.level, 0.1);
+      EXPECT_NEAR(level.level, dbOf(1 / std::sqrt(2.0)), 0.1);
+    }
+  }
+}
+
+TEST_F(AnalyzerCPBTest, SilenceReadsAlikeInTheBandsAndTheOverallLevel) {
+  for (const char* unit : {"g", "Pa", ""}) {
+    SCOPED_TRACE(unit);
+    AnalyzerCPB cpb;
+    AnalyzerSoundLevelMeter level(cpb);
+    cpb.onStart({48000, unit}, profile, preference);
+    level.onStart({48000, unit}, profile, preference);
+    for (int64_t sent = 0; sent < 2 * 48000; sent += 4800) {
+      cpb.onReceive(makeSamples(std::vector<double>(4800, 0.0)), 4800, kT0);
+      level.onReceive(nullptr, 0, kT0);
+    }
+    ASSERT_TRUE(level.hasValue);
+    ASSERT_GT(cpb.cpbResult->length(), 0);
+    const double band = bandAt(*cpb.cpbResult, 1000);
+    EXPECT_EQ(band, 0);
+    EXPECT_EQ(cpb.toDb(band), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(preference.format(cpb.toDb(band)), level.valueString());
+    EXPECT_EQ(level.valueString(), "-INF");
+  }
 }
 
 TEST_F(AnalyzerCPBTest, AWeightingAtOneKilohertzAndAtOneHundredHertz) {

@@ -587,8 +587,14 @@ TEST_F(MeasurePageTest, AcousticOnTheAccelerometerAndTheMicrophone) {
   };
   EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).value, bandValue(1000));
   EXPECT_EQ(item(*page, "@160 Hz").values.at(0).value, bandValue(160));
-  // The 159.2 Hz tone of 1 g peak lies in the 160 Hz third-octave band: its power 0.5 g^2.
-  EXPECT_NEAR(number(item(*page, "@160 Hz")), 10 * std::log10(0.5), 0.05);
+  // The 159.2 Hz tone of 1 g peak lies in the 160 Hz third-octave band, which reads as the
+  // overall level does (both against 1e-6 m/s^2).
+  const auto& level = dynamic_cast<AnalyzerGroupAcoustic&>(*page->controller().analyzerGroups[0]).levelAnalyzer;
+  EXPECT_NEAR(cpb.toDb(result->y[static_cast<size_t>(getNeareastIndex(result->x, 160))]), level.level, 0.1);
+  EXPECT_NEAR(number(item(*page, "@160 Hz")), number(item(*page, "Overall Level")), 0.15);
+  EXPECT_NEAR(number(item(*page, "@160 Hz")), 136.8, 0.1);
+  RecordProperty("overall_level", item(*page, "Overall Level").values.at(0).value);
+  RecordProperty("band_160_hz", item(*page, "@160 Hz").values.at(0).value);
   EXPECT_EQ(item(*page, "@1000 Hz").values.at(0).unit, "dB");
   // Too far from every band: keeps its frequency, shows "--".
   EXPECT_EQ(item(*page, "@2E+05 Hz").values.at(0).value, "--");
