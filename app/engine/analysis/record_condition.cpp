@@ -49,10 +49,9 @@ int64_t RecordTriggerWatch::firstFrame(int64_t blockFrames, int64_t receivedFram
                                        const ChannelValues& channelValues, int64_t valueRate) {
   auto* slope = dynamic_cast<AnalysisSlopeTrigger*>(workingTrigger.get());
   if (!slope || channelValues.empty() || rawRate <= 0 || valueRate <= 0) return -1;
-  // A condition stored with another sensor may name an input this one lacks: watch input 1.
-  std::size_t input =
-      refInput >= 0 && refInput < static_cast<int64_t>(channelValues.size()) ? static_cast<std::size_t>(refInput) : 0;
-  const SharedSamples& values = channelValues[input];
+  // A condition stored with another sensor may name an input this one lacks: it never fires.
+  if (refInput < 0 || refInput >= static_cast<int64_t>(channelValues.size())) return -1;
+  const SharedSamples& values = channelValues[static_cast<std::size_t>(refInput)];
   if (!values || values->empty()) return -1;
   const auto length = static_cast<int64_t>(values->size());
 

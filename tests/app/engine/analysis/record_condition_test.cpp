@@ -61,8 +61,9 @@ TEST(RecordTriggerCondition, FirePositionsAtAValueRateBelowTheRawRate) {
       {"from behind the block", 4800, 4800 + kBlockFrames, 0, -1},
       {"an earlier from counts as the block's start", 4800, 100, 0, 4800 + 400},
       {"the quiet input never fires", 4800, 4800, 1, -1},
-      {"an input the sensor lacks falls back to input 1", 4800, 4800, 5, 4800 + 400},
-      {"a negative input falls back to input 1", 4800, 4800, -3, 4800 + 400},
+      {"an input the sensor lacks never fires", 4800, 4800, 2, -1},
+      {"an input far beyond the sensor's never fires", 4800, 4800, 5, -1},
+      {"a negative input never fires", 4800, 4800, -3, -1},
   };
   for (const auto& c : cases) {
     auto start = watching<RecordStarByTrigger>(slopeTrigger(), c.refInput);
