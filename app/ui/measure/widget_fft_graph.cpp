@@ -36,6 +36,51 @@ double shown(const AxisSetting& axis, double v) {
   return axis.mode == quorvane::AxisMode::log ? AxisSetting::log10(v) : v;
 }
 
+constexpr int kColumns = 720;
+
+// Whether lines thinned for one X axis serve another: the same scale and, off automatic, the
+// same range (an automatic axis always shows whole frames).
+bool sameThinning(const AxisSetting& a, const AxisSetting& b) {
+  if (a.mode != b.mode || a.autoRange != b.autoRange) return false;
+  return a.autoRange || (a.min == b.min && a.max == b.max);
+}
+
+// The first and last of the n leading bins that the X axis shows, with the bin beyond each end
+// so that the line runs on to the chart's edges; all n on an automatic axis.
+std::pair<std::int64_t, std::int64_t> visibleBins(const std::vector<double>& xs, std::int64_t n,
+                                                  const AxisSetting& axis) {
+  if (axis.autoRange || !(axis.min < axis.max)) return {0, n - 1};
+  const auto begin = xs.begin(), end = xs.begin() + n;
+  const std::int64_t first = std::upper_bound(begin, end, axis.min) - begin - 1;
+  const std::int64_t last = std::lower_bound(begin, end, axis.max) - begin;
+  return {std::clamp<std::int64_t>(first, 0, n - 1), std::clamp<std::int64_t>(last, 0, n - 1)};
+}
+
+// The box of a whole frame's points as its line would hold them (thinning keeps every column's
+// ends and extremes; a logarithmic X axis leaves out 0 Hz), so the automatic ranges do not move
+// with the part in view.
+BoxRange frameBox(const FrameResult& frame, std::int64_t n, bool logX) {
+  std::optional<BoxRange> box;
+  for (std::int64_t i = logX && n > 0 && frame.x[0] == 0 ? 1 : 0; i < n; ++i) {
+    const double x = frame.x[static_cast<std::size_t>(i)], y = frame.y[static_cast<std::size_t>(i)];
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    if (!box) {
+      box = BoxRange{x, x, y, y};
+      continue;
+    }
+    box->minX = std::min(box->minX, x);
+    box->maxX = std::max(box->maxX, x);
+    box->minY = std::min(box->minY, y);
+    box->maxY = std::max(box->maxY, y);
+  }
+  return box.value_or(BoxRange{1e-4, 1000, 1e-4, 1000});
+}
+
+std::int64_t shownLength(const FrameResult& frame) {
+  return static_cast<std::int64_t>(std::min<std::size_t>(
+      {static_cast<std::size_t>(std::max<std::int64_t>(frame.length, 0)), frame.x.size(), frame.y.size()}));
+}
+
 }  // namespace
 
 WidgetFFTGraph::WidgetFFTGraph(Scheduler& scheduler, QWidget* parent)
@@ -130,24 +175,36 @@ bool WidgetFFTGraph::isCursorDot(const PwSpot& point, int channel) const {
 
 LineChartBarData WidgetFFTGraph::_buildChartData(const FrameResult& frame, int channel,
                                                  std::vector<int>& cursorIndexes) {
-  const auto n = static_cast<std::int64_t>(std::min<std::size_t>(
-      {static_cast<std::size_t>(std::max<std::int64_t>(frame.length, 0)), frame.x.size(), frame.y.size()}));
+  const std::int64_t n = shownLength(frame);
+  const auto [first, last] = visibleBins(frame.x, n, axisX_);
+  const std::int64_t count = n > 0 ? last - first + 1 : 0;
+  // Cursor bins of the visible part, counted from its first bin.
   std::vector<int> bins;
-  if (profile_ && showCursors_) {
-    for (const Cursor& c : profile_->fftCursors) {
-      if (c.index > 0 && c.index < n) bins.push_back(static_cast<int>(c.index));
+  for (const Cursor& c : cursors_) {
+    if (c.index > 0 && c.index < n && c.index >= first && c.index <= last) {
+      bins.push_back(static_cast<int>(c.index - first));
     }
-    std::sort(bins.begin(), bins.end());
   }
+  std::sort(bins.begin(), bins.end());
   LineChartBarData::Spots points, cursorPoints;
   const std::vector<double>& xs = frame.x;
-  auto x = [&xs](std::int64_t i) { return xs[static_cast<std::size_t>(i)]; };
-  const std::span<const double> ys(frame.y.data(), static_cast<std::size_t>(n));
+  auto x = [&xs, first](std::int64_t i) { return xs[static_cast<std::size_t>(first + i)]; };
+  const std::span<const double> ys(frame.y.data() + first, static_cast<std::size_t>(count));
   if (axisX_.mode == quorvane::AxisMode::log) {
-    DataVisualizer::generateSpotsLog(ys, n, n, bins, x, points, cursorPoints);
+    // Columns even in the logarithm of the bin (of the frequency) across the visible bins; over
+    // a whole frame ln(max(a, 1)) / ln(n - 1) x 720.
+    const double lnFirst = std::log(static_cast<double>(std::max<std::int64_t>(first, 1)));
+    const double lnSpan = std::log(static_cast<double>(std::max<std::int64_t>(last, 1))) - lnFirst;
+    auto column = [first, lnFirst, lnSpan](std::int64_t a) -> std::int64_t {
+      if (!(lnSpan > 0)) return 0;
+      const double ln = std::log(static_cast<double>(std::max<std::int64_t>(first + a, 1)));
+      return static_cast<std::int64_t>((ln - lnFirst) / lnSpan * DataVisualizer::kLogWidth);
+    };
+    DataVisualizer::_generateSpotsLinearWithXPosGenerator(ys, count, 0, count, bins, x, DataVisualizer::kLogWidth,
+                                                          column, points, cursorPoints);
     if (!points.empty() && points.front().x == 0) points.erase(points.begin());
   } else {
-    DataVisualizer::generateSpotsLinear(ys, n, 0, n, bins, x, 720, points, cursorPoints);
+    DataVisualizer::generateSpotsLinear(ys, count, 0, count, bins, x, kColumns, points, cursorPoints);
   }
   for (const PwSpot& c : cursorPoints) {
     auto it = std::find(points.begin(), points.end(), c);
@@ -187,22 +244,13 @@ void WidgetFFTGraph::updateResults() {
   bool changed = !sameCount;
   for (std::size_t i = 0; sameCount && i < frames.size(); ++i) changed |= frames[i] != frames_[i];
   if (!changed) return;
+  // The lines are built with the cursors they will be drawn with.
+  cursors_ = std::move(cursors);
 
-  std::vector<LineChartBarData> lines;
-  std::vector<std::vector<int>> indexes;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (sameCount && frames[i] == frames_[i]) {
-      lines.push_back(lines_[i]);
-      indexes.push_back(cursorIndexes_[i]);
-      continue;
-    }
-    std::vector<int> list;
-    lines.push_back(_buildChartData(*frames[i], static_cast<int>(i), list));
-    indexes.push_back(std::move(list));
-  }
-  if (!lines.empty()) {
-    BoxRange box = getRangeBox(lines[0]);
-    for (std::size_t i = 1; i < lines.size(); ++i) box.unite(getRangeBox(lines[i]));
+  const bool logX = axisX_.mode == quorvane::AxisMode::log;
+  if (!frames.empty()) {
+    BoxRange box = frameBox(*frames[0], shownLength(*frames[0]), logX);
+    for (std::size_t i = 1; i < frames.size(); ++i) box.unite(frameBox(*frames[i], shownLength(*frames[i]), logX));
     if (axisX_.autoRange) {
       axisX_.min = box.minX;
       axisX_.max = box.maxX;
@@ -227,6 +275,21 @@ void WidgetFFTGraph::updateResults() {
       axisY_.max = hi;
     }
   }
+  // Lines kept from the last refresh were thinned for this axis unless it changed since.
+  const bool keep = sameCount && sameThinning(thinnedFor_, axisX_);
+
+  std::vector<LineChartBarData> lines;
+  std::vector<std::vector<int>> indexes;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (keep && frames[i] == frames_[i]) {
+      lines.push_back(lines_[i]);
+      indexes.push_back(cursorIndexes_[i]);
+      continue;
+    }
+    std::vector<int> list;
+    lines.push_back(_buildChartData(*frames[i], static_cast<int>(i), list));
+    indexes.push_back(std::move(list));
+  }
   const std::string joined = Preference::concatString(yUnits);
   title_ = analyzers_.empty() ? QString()
                               : qs(analyzers_.front()->spectrumTitle(AppLocalizations::active())) +
@@ -236,8 +299,8 @@ void WidgetFFTGraph::updateResults() {
   lines_ = std::move(lines);
   xUnits_ = std::move(xUnits);
   yUnits_ = std::move(yUnits);
-  cursors_ = std::move(cursors);
   cursorIndexes_ = std::move(indexes);
+  thinnedFor_ = axisX_;
   redraw();
 }
 
@@ -258,7 +321,17 @@ std::vector<std::optional<LineTooltipItem>> WidgetFFTGraph::tooltips(const std::
   return items;
 }
 
+void WidgetFFTGraph::thinForTheXAxis() {
+  if (sameThinning(thinnedFor_, axisX_)) return;
+  thinnedFor_ = axisX_;
+  for (std::size_t i = 0; i < frames_.size() && i < lines_.size() && i < cursorIndexes_.size(); ++i) {
+    cursorIndexes_[i].clear();
+    lines_[i] = _buildChartData(*frames_[i], static_cast<int>(i), cursorIndexes_[i]);
+  }
+}
+
 void WidgetFFTGraph::redraw() {
+  thinForTheXAxis();
   titleLabel()->setText(title_);
   unitLabel()->setText(xUnit_);
   cursorButton_->setVisible(showCursors_);

@@ -1,7 +1,8 @@
 #pragma once
 // The spectrum view: the latest FFT frame of every channel as one line, linear or logarithmic on
 // either axis, automatic or manual range, the profile's FFT cursors as vertical lines with a dot
-// on each cursor's bin, pan by dragging and zoom by the wheel or a pinch. A refresh that finds
+// on each cursor's bin, pan by dragging and zoom by the wheel or a pinch. Points are thinned over
+// the visible X range, so zooming in shows every bin the columns can hold. A refresh that finds
 // no new frame object changes and repaints nothing. The two axes are kept in the settings.
 
 #include <QLoggingCategory>
@@ -82,6 +83,9 @@ class WidgetFFTGraph : public GraphFrame {
 
  private:
   void redraw();
+  // Thins every kept frame again when the X axis shows another range or scale than the lines
+  // were thinned for.
+  void thinForTheXAxis();
   void openAxisDialog(bool x);
   std::vector<std::optional<chart::LineTooltipItem>> tooltips(const std::vector<chart::LineBarSpot>& spots) const;
 
@@ -94,7 +98,8 @@ class WidgetFFTGraph : public GraphFrame {
   bool showCursors_ = true;
 
   std::vector<FrameResultPtr> frames_;
-  std::vector<chart::LineChartBarData> lines_;
+  std::vector<chart::LineChartBarData> lines_;  // thinned over the visible X range
+  AxisSetting thinnedFor_;                      // the X axis the lines were thinned for
   std::vector<std::string> xUnits_, yUnits_;
   std::vector<std::vector<int>> cursorIndexes_;
   std::vector<std::vector<chart::PwSpot>> cursorDots_;

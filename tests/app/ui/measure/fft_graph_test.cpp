@@ -227,6 +227,139 @@ TEST_F(FFTGraphTest, GesturesPanZoomAndSaveBothAxes) {
   EXPECT_EQ(WidgetFFTGraph::scaleThisDirection(1.0, 1.25), false);
 }
 
+TEST_F(FFTGraphTest, WheelZoomHoldsTheValueUnderThePointerOnEveryRow) {
+  // Rows counted downward, values upward: only the middle row reads alike either way.
+  struct Case {
+    AxisMode mode;
+    double min, max;
+    int row;
+  };
+  for (const Case& c : {Case{AxisMode::linear, 0, 20, 100}, Case{AxisMode::linear, 0, 20, 330},
+                        Case{AxisMode::log, 0.01, 100, 60}, Case{AxisMode::log, 0.01, 100, 250}}) {
+    SCOPED_TRACE(c.row);
+    fft(0).frameResult = frame({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    auto* g = graph(kLinAuto, {c.min, c.max, c.mode, false});
+    refresh();
+    auto shownAt = [&](int row) {
+      const double lo = g->chart()->data().minY, hi = g->chart()->data().maxY;
+      return lo + (hi - lo) * (400 - row) / 400.0;
+    };
+    const double before = shownAt(c.row);
+    QWheelEvent wheel(QPointF(300, c.row), g->mapToGlobal(QPointF(300, c.row)), {}, QPoint(0, 240), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(g, &wheel);
+    const double span = g->chart()->data().maxY - g->chart()->data().minY;
+    EXPECT_NEAR(span, (c.mode == AxisMode::log ? 4.0 : 20.0) / std::pow(WidgetFFTGraph::kWheelNotchFactor, 2), 1e-9);
+    EXPECT_NEAR(shownAt(c.row), before, 1e-9);
+    delete g;
+  }
+}
+
+// Bins of 48000 / 32768 Hz, 12800 shown, on a floor of 1e-3 with two peaks four bins apart.
+FrameResultPtr twoPeaks(std::int64_t bin, double elsewhere = 0) {
+  auto f = std::make_shared<FrameResult>();
+  f->xUnit = "Hz";
+  f->yUnit = "g";
+  for (int k = 0; k <= 16384; ++k) {
+    f->x.push_back(k * 48000.0 / 32768);
+    f->y.push_back(1e-3 * (1 + 0.1 * std::sin(k * 0.37)));
+  }
+  f->y[static_cast<std::size_t>(bin)] = 1;
+  f->y[static_cast<std::size_t>(bin + 4)] = 0.8;
+  if (elsewhere > 0) f->y[9000] = elsewhere;
+  f->length = 12800;
+  return f;
+}
+
+TEST_F(FFTGraphTest, ZoomedInEveryVisibleBinIsAPoint) {
+  struct Case {
+    const char* name;
+    AxisMode mode;
+    double min, max;
+    std::int64_t peak;
+  };
+  const Case cases[] = {{"0 - 500 Hz linear", AxisMode::linear, 0, 500, 200},
+                        {"1800 - 2200 Hz logarithmic", AxisMode::log, 1800, 2200, 1365}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fft(0).frameResult = twoPeaks(c.peak, 5);
+    AnalysisProfile::instance().fftCursors = {{(c.peak + 4) * 48000.0 / 32768, "", c.peak + 4},
+                                              {9000 * 48000.0 / 32768, "", 9000}};
+    auto* g = graph({c.min, c.max, c.mode, false}, {1, 10, AxisMode::linear, true});
+    refresh();
+    const FrameResult& f = *fft(0).frameResult;
+    const auto& spots = g->lines()[0].spots();
+    // Every bin in view, and the one beyond each end, in order.
+    std::vector<double> inView, drawn;
+    for (std::size_t k = 0; k < 12800; ++k) {
+      if (f.x[k] >= c.min && f.x[k] <= c.max) inView.push_back(f.x[k]);
+    }
+    for (const auto& p : spots) {
+      if (p.x >= c.min && p.x <= c.max) drawn.push_back(p.x);
+    }
+    EXPECT_GT(inView.size(), 270u);
+    EXPECT_EQ(drawn, inView);
+    EXPECT_LE(spots.front().x, c.min);
+    EXPECT_GT(spots.back().x, c.max);
+    // The two tones stand apart: both peaks and the trough between them are drawn.
+    auto at = [&](std::int64_t k) {
+      return chart::PwSpot{f.x[static_cast<std::size_t>(k)], f.y[static_cast<std::size_t>(k)]};
+    };
+    for (std::int64_t k : {c.peak, c.peak + 2, c.peak + 4}) {
+      EXPECT_NE(std::find(spots.begin(), spots.end(), at(k)), spots.end()) << k;
+    }
+    // The cursor in view has its dot; the one out of view none, but still its line.
+    ASSERT_EQ(g->cursorIndexes()[0].size(), 1u);
+    EXPECT_EQ(spots[static_cast<std::size_t>(g->cursorIndexes()[0][0])], at(c.peak + 4));
+    EXPECT_EQ(g->chart()->data().extraLinesData.verticalLines.size(), 2u);
+    // The automatic Y range still spans the whole frame (its peak of 5 lies out of view).
+    const double low = *std::min_element(f.y.begin() + 1, f.y.begin() + 12800);
+    EXPECT_NEAR(g->axisY().max, 5 + (5 - low) / 5, 1e-12);
+    EXPECT_NEAR(g->axisY().min, low - (5 - low) / 5, 1e-12);
+    delete g;
+  }
+}
+
+TEST_F(FFTGraphTest, ZoomAndPanThinTheFrameAgainWithoutANewFrame) {
+  fft(0).frameResult = twoPeaks(3000);
+  auto* g = graph(kLinAuto, kLinAuto);
+  refresh();
+  const FrameResult& f = *fft(0).frameResult;
+  auto pointsIn = [&](double lo, double hi) {
+    std::size_t n = 0;
+    for (const auto& p : g->lines()[0].spots()) n += p.x >= lo && p.x <= hi ? 1 : 0;
+    return n;
+  };
+  auto binsIn = [&](double lo, double hi) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < 12800; ++k) n += f.x[k] >= lo && f.x[k] <= hi ? 1 : 0;
+    return n;
+  };
+  // The whole frame is thinned: far fewer points than bins.
+  EXPECT_LE(g->lines()[0].spots().size(), 721u * 4);
+  const int repaints = g->chart()->repaintRequests();
+  // Eight wheel notches: 12800 / 1.25^8 = 2147 bins in view, all drawn.
+  QWheelEvent wheel(QPointF(300, 200), g->mapToGlobal(QPointF(300, 200)), {}, QPoint(0, 8 * 120), Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(g, &wheel);
+  EXPECT_GT(g->chart()->repaintRequests(), repaints);
+  ASSERT_FALSE(g->axisX().autoRange);
+  EXPECT_GT(binsIn(g->axisX().min, g->axisX().max), 2000u);
+  EXPECT_EQ(pointsIn(g->axisX().min, g->axisX().max), binsIn(g->axisX().min, g->axisX().max));
+  // A drag to the left brings higher bins into view, every one of them drawn.
+  QTest::mousePress(g->chart(), Qt::LeftButton, {}, QPoint(500, 200));
+  QTest::mouseMove(g->chart(), QPoint(200, 200));
+  QTest::mouseRelease(g->chart(), Qt::LeftButton, {}, QPoint(200, 200));
+  ui->settle();
+  EXPECT_EQ(pointsIn(g->axisX().min, g->axisX().max), binsIn(g->axisX().min, g->axisX().max));
+  // Back to automatic through the dialog's setting: whole frames again.
+  Preference::instance().fftAxisX = kLinAuto;
+  g->loadAxisSettings();
+  refresh();
+  EXPECT_LE(g->lines()[0].spots().size(), 721u * 4);
+  delete g;
+}
+
 TEST_F(FFTGraphTest, PinchZoomsOnlyTheDirectionsThatFollowTheScale) {
   fft(0).frameResult = frame({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   auto* g = graph(kLinAuto, kLinAuto);
@@ -298,8 +431,9 @@ class FFTGraphSpectrumTest : public FFTGraphTest {
     host::PluginLibrary::shared().closeForTesting();
     FFTGraphTest::TearDown();
   }
-  // A 1 g sine at 159.2 Hz, 48 kHz, through the analyzer: 32768 lines, Hann window, amplitude.
-  void run(AnalyzerFFT& a, double amplitude = 1) {
+  // A 1 g sine at 159.2 Hz (or sines at the given frequencies), 48 kHz, through the analyzer:
+  // 32768 lines, Hann window, amplitude.
+  void run(AnalyzerFFT& a, double amplitude = 1, std::vector<double> frequencies = {159.2}) {
     AnalysisProfile profile;
     profile.lines = 32768;
     profile.fftwin = WindowType::hanning;
@@ -307,7 +441,9 @@ class FFTGraphSpectrumTest : public FFTGraphTest {
     profile.fftSpecUnit = SpectrumUnit::amplitude;
     a.onStart({48000, "g"}, profile, Preference::instance());
     std::vector<double> v(32768);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] = amplitude * std::sin(2 * std::numbers::pi * 159.2 * i / 48000.0);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      for (double f : frequencies) v[i] += amplitude * std::sin(2 * std::numbers::pi * f * i / 48000.0);
+    }
     a.onReceive(makeSamples(std::move(v)), 32768, {});
     ASSERT_TRUE(a.frameResult && a.frameResult->length > 0);
   }
@@ -382,6 +518,14 @@ TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesAndWholeTexts) {
       ui->screenshot(QStringLiteral("fft-%1-%2").arg(zoomed ? "linear-zoomed" : "loglog-cursors", lang), g);
       delete g;
     }
+  }
+  // Two tones 6 Hz apart, the whole frame and zoomed to 0 - 500 Hz: apart only when zoomed.
+  run(fft(0), 1, {300, 306});
+  for (bool zoomed : {false, true}) {
+    auto* g = graph(zoomed ? AxisSetting{0, 500, AxisMode::linear, false} : kLinAuto, kLinAuto);
+    refresh();
+    ui->screenshot(QStringLiteral("fft-two-tones-%1").arg(zoomed ? "zoomed" : "whole"), g);
+    delete g;
   }
 }
 
