@@ -519,12 +519,27 @@ TEST_F(FFTGraphSpectrumTest, PictureShowsBothLinesAndWholeTexts) {
       delete g;
     }
   }
-  // Two tones 6 Hz apart, the whole frame and zoomed to 0 - 500 Hz: apart only when zoomed.
+}
+
+// Two tones 6 Hz apart through the analyzer, the whole frame (one column is some 26 Hz wide) and
+// zoomed to 0 - 500 Hz, where the line falls between the two peaks.
+TEST_F(FFTGraphSpectrumTest, TwoTonesAFewHertzApartStandApartWhenZoomed) {
   run(fft(0), 1, {300, 306});
   for (bool zoomed : {false, true}) {
     auto* g = graph(zoomed ? AxisSetting{0, 500, AxisMode::linear, false} : kLinAuto, kLinAuto);
     refresh();
     ui->screenshot(QStringLiteral("fft-two-tones-%1").arg(zoomed ? "zoomed" : "whole"), g);
+    if (zoomed) {
+      double left = 0, trough = 2, right = 0;
+      for (const auto& p : g->lines()[0].spots()) {
+        if (p.x > 298 && p.x < 302) left = std::max(left, p.y);
+        if (p.x > 302 && p.x < 304) trough = std::min(trough, p.y);
+        if (p.x > 304 && p.x < 308) right = std::max(right, p.y);
+      }
+      EXPECT_GT(left, 0.8);
+      EXPECT_GT(right, 0.8);
+      EXPECT_LT(trough, 0.5);
+    }
     delete g;
   }
 }
