@@ -3,66 +3,109 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace quorvane {
 
-void appendCsvNumber(std::string& out, double x) {
+namespace {
+
+// "00" to "99", two digits at a time.
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// The decimal digits of v (at most 17) at out, most significant first; answers their count.
+int writeDigits(char* out, uint64_t v) {
+  char reversed[20];
+  char* p = reversed + sizeof reversed;
+  while (v >= 100) {
+    const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    const unsigned pair = static_cast<unsigned>(v) * 2;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  const int n = static_cast<int>(reversed + sizeof reversed - p);
+  std::memcpy(out, p, static_cast<size_t>(n));
+  return n;
+}
+
+}  // namespace
+
+char* writeCsvNumber(char* out, double x) {
   if (std::isnan(x)) {
-    out += "NaN";
-    return;
+    std::memcpy(out, "NaN", 3);
+    return out + 3;
   }
   if (std::isinf(x)) {
-    out += x < 0 ? "-Infinity" : "Infinity";
-    return;
+    if (x < 0) {
+      std::memcpy(out, "-Infinity", 9);
+      return out + 9;
+    }
+    std::memcpy(out, "Infinity", 8);
+    return out + 8;
   }
-  char sci[40];
-  const auto result = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
-  const char* end = result.ptr;
-  const char* p = sci;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
-  int exponent = 0;
-  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
-  // The significant digits without the point.
-  char digits[24];
-  size_t n = 0;
-  for (const char* q = p; q < e; ++q)
-    if (*q != '.') digits[n++] = *q;
-  char text[64];
-  size_t t = 0;
-  if (negative) text[t++] = '-';
+  if (std::signbit(x)) *out++ = '-';
   const double magnitude = std::fabs(x);
-  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-    text[t++] = digits[0];
-    if (n > 1) {
-      text[t++] = '.';
-      for (size_t i = 1; i < n; ++i) text[t++] = digits[i];
-    }
-    text[t++] = 'e';
-    text[t++] = exponent < 0 ? '-' : '+';
-    t = static_cast<size_t>(std::to_chars(text + t, text + sizeof text, std::abs(exponent)).ptr - text);
+  // The shortest digits that read back as x (trailing zeros dropped) and the power of ten of
+  // the first one.
+  char digits[24];
+  int n = 1;
+  int exponent = 0;
+  if (magnitude == 0) {
+    digits[0] = '0';
   } else {
-    const int pointAt = exponent + 1;  // digits before the point
-    if (pointAt <= 0) {
-      text[t++] = '0';
-      text[t++] = '.';
-      for (int i = 0; i < -pointAt; ++i) text[t++] = '0';
-      for (size_t i = 0; i < n; ++i) text[t++] = digits[i];
-    } else if (static_cast<size_t>(pointAt) >= n) {
-      for (size_t i = 0; i < n; ++i) text[t++] = digits[i];
-      for (size_t i = n; i < static_cast<size_t>(pointAt); ++i) text[t++] = '0';
-      text[t++] = '.';
-      text[t++] = '0';
-    } else {
-      for (size_t i = 0; i < n; ++i) {
-        if (i == static_cast<size_t>(pointAt)) text[t++] = '.';
-        text[t++] = digits[i];
-      }
-    }
+    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+    n = writeDigits(digits, decimal.significand);
+    exponent = decimal.exponent + n - 1;
   }
-  out.append(text, t);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    *out++ = digits[0];
+    if (n > 1) {
+      *out++ = '.';
+      std::memcpy(out, digits + 1, static_cast<size_t>(n - 1));
+      out += n - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    return std::to_chars(out, out + 4, std::abs(exponent)).ptr;
+  }
+  const int pointAt = exponent + 1;  // digits before the point
+  if (pointAt <= 0) {
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', static_cast<size_t>(-pointAt));
+    out += -pointAt;
+    std::memcpy(out, digits, static_cast<size_t>(n));
+    return out + n;
+  }
+  if (pointAt >= n) {
+    std::memcpy(out, digits, static_cast<size_t>(n));
+    out += n;
+    std::memset(out, '0', static_cast<size_t>(pointAt - n));
+    out += pointAt - n;
+    std::memcpy(out, ".0", 2);
+    return out + 2;
+  }
+  std::memcpy(out, digits, static_cast<size_t>(pointAt));
+  out += pointAt;
+  *out++ = '.';
+  std::memcpy(out, digits + pointAt, static_cast<size_t>(n - pointAt));
+  return out + (n - pointAt);
+}
+
+void appendCsvNumber(std::string& out, double x) {
+  char text[kMaxCsvNumberChars];
+  out.append(text, static_cast<size_t>(writeCsvNumber(text, x) - text));
 }
 
 CsvWriter::~CsvWriter() {
@@ -83,18 +126,18 @@ bool CsvWriter::open(const std::string& path) {
   return true;
 }
 
-bool CsvWriter::put(const std::string& text) {
+bool CsvWriter::put(const char* text, size_t size) {
   if (!file_) {
     error_ = "The file is not open";
     return false;
   }
   if (!error_.empty()) return false;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return fail("Cannot write");
+  if (size > 0 && std::fwrite(text, 1, size, file_) != size) return fail("Cannot write");
   return true;
 }
 
 bool CsvWriter::writeHeader(const std::vector<std::string>& texts) {
-  if (!file_) return put({});
+  if (!file_) return put(nullptr, 0);
   if (std::fseek(file_, 0, SEEK_SET) != 0) return fail("Cannot write");
   text_.clear();
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -102,26 +145,31 @@ bool CsvWriter::writeHeader(const std::vector<std::string>& texts) {
     text_ += texts[i];
   }
   text_ += "\r\n";
-  return put(text_);
+  return put(text_.data(), text_.size());
 }
 
 bool CsvWriter::writeDatas(std::span<const std::span<const double>> columns) {
-  if (!file_) return put({});
+  if (!file_) return put(nullptr, 0);
   if (columns.empty()) return true;
-  text_.clear();
   const size_t rows = columns[0].size();
+  // Rows are written straight into a buffer sized for the longest possible rows.
+  const size_t rowChars = columns.size() * (kMaxCsvNumberChars + 1) + 2;
+  if (rows_.size() < rowChars * (kRowsPerWrite + 1)) rows_.resize(rowChars * (kRowsPerWrite + 1));
+  char* const begin = rows_.data();
+  char* p = begin;
   for (size_t k = 0; k < rows; ++k) {
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) text_ += ',';
-      if (k < columns[c].size()) appendCsvNumber(text_, columns[c][k]);
+      if (c > 0) *p++ = ',';
+      if (k < columns[c].size()) p = writeCsvNumber(p, columns[c][k]);
     }
-    text_ += "\r\n";
+    *p++ = '\r';
+    *p++ = '\n';
     if (k > 0 && k % kRowsPerWrite == 0) {
-      if (!put(text_)) return false;
-      text_.clear();
+      if (!put(begin, static_cast<size_t>(p - begin))) return false;
+      p = begin;
     }
   }
-  return put(text_);
+  return put(begin, static_cast<size_t>(p - begin));
 }
 
 bool CsvWriter::close() {

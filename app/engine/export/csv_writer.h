@@ -13,6 +13,9 @@ namespace quorvane {
 // 1e-6 up to below 1e21 without exponent, others with one (1e-7, 1.5e+21); "NaN", "Infinity",
 // "-Infinity" for the special values.
 void appendCsvNumber(std::string& out, double x);
+// The same text written at out, which has room for kMaxCsvNumberChars; answers its end.
+constexpr size_t kMaxCsvNumberChars = 32;
+char* writeCsvNumber(char* out, double x);
 
 class CsvWriter {
  public:
@@ -37,13 +40,14 @@ class CsvWriter {
   const std::string& error() const { return error_; }
 
  private:
-  bool put(const std::string& text);
+  bool put(const char* text, size_t size);
   bool fail(const std::string& what);
 
   std::string path_;
   std::string error_;
   std::FILE* file_ = nullptr;
-  std::string text_;  // reused between writes
+  std::string text_;        // the header, reused
+  std::vector<char> rows_;  // rows being written, reused between writes
 };
 
 }  // namespace quorvane
