@@ -27,7 +27,7 @@ bool NativeExporter::beginExportSignal(const std::string& name, const std::strin
                                    field(startTime.second));
 }
 
-int NativeExporter::exportValues(const std::vector<double>& values) {
+int NativeExporter::exportValues(std::span<const double> values) {
   if (!context_) return 0;
   if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return 0;
   const int n = static_cast<int>(values.size());
@@ -35,7 +35,9 @@ int NativeExporter::exportValues(const std::vector<double>& values) {
     capacity_ = std::max(kMinimumCapacity, n);
     buffer_ = std::make_unique<float[]>(static_cast<size_t>(capacity_));  // zero-filled
   }
-  for (int i = 0; i < n; ++i) buffer_[static_cast<size_t>(i)] = static_cast<float>(values[static_cast<size_t>(i)]);
+  float* const out = buffer_.get();
+  const double* const in = values.data();
+  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
   return native_.exportSignalData(context_.get(), buffer_.get(), n);
 }
 

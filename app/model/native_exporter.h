@@ -3,6 +3,7 @@
 // pass through; the buffer only grows.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ class NativeExporter {
   bool beginExportSignal(const std::string& name, const std::string& unit, uint64_t sampleCount,
                          const LocalDateTime& startTime, double sampleRate);
   // The count the native side took; 0 without a context.
-  int exportValues(const std::vector<double>& values);
+  int exportValues(std::span<const double> values);
+  int exportValues(const std::vector<double>& values) { return exportValues(std::span<const double>(values)); }
   bool endExportSignal();
   void close();
 

@@ -100,9 +100,9 @@ bool WavExportUff::begin(int channel, int64_t frames) {
 bool WavExportUff::writeDatas(std::span<const std::span<const double>> lists, int64_t) {
   if (!exporter_) return true;
   if (lists.size() != 1) throw ExportError("data's length must be 1!");
-  values_.assign(lists[0].begin(), lists[0].end());
-  if (values_.empty()) return true;
-  if (exporter_->exportValues(values_) == static_cast<int>(values_.size())) return true;
+  const std::span<const double> values = lists[0];
+  if (values.empty()) return true;
+  if (exporter_->exportValues(values) == static_cast<int>(values.size())) return true;
   return writeFailed();
 }
 

@@ -84,7 +84,6 @@ class WavExportUff : public WavExportFormat {
   bool writeFailed();
 
   std::unique_ptr<NativeExporter> exporter_;
-  std::vector<double> values_;
   std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/engine/export/wav_exporter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +167,7 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
     return fail(namingTarget(error.empty() ? job->format->error() : error, job->temporary, targetPath));
   }
   job->frames = job->reader.frames();
-  job->block = std::min(kBlockFrames, job->frames);
+  job->block = std::min(job->signalWise ? kChannelBlockFrames : kBlockFrames, job->frames);
   job->channels = job->reader.channels;
   job->format->record = &job->record;
   job->schedule(job);
@@ -180,8 +181,9 @@ bool WavExporter::Job::writeBlock() {
   spans.clear();
   for (int c = first; c < last; ++c) {
     std::vector<double>& list = lists[static_cast<size_t>(c - first)];
-    list.assign(static_cast<size_t>(count), 0.0);  // frames the file does not hold stay 0.0
-    reader.readAsValue(c, list, next, count, record.transducers);
+    list.resize(static_cast<size_t>(count));
+    const int64_t read = std::max<int64_t>(reader.readAsValue(c, list, next, count, record.transducers), 0);
+    std::fill(list.begin() + read, list.end(), 0.0);  // frames the file does not hold are 0.0
     spans.emplace_back(list);
   }
   if (!format->writeDatas(spans, next)) return false;

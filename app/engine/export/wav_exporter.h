@@ -19,6 +19,8 @@ namespace quorvane {
 class WavExporter {
  public:
   static constexpr int64_t kBlockFrames = 16384;
+  // Channel after channel a block holds one channel's values only: longer blocks, fewer reads.
+  static constexpr int64_t kChannelBlockFrames = 65536;
 
   struct Outcome {
     std::string path;   // the target when the export is complete, else ""

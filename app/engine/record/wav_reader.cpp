@@ -313,15 +313,51 @@ double WavReader::scaleFor(int channel, const std::vector<CalibrationTransducer>
   return toFullScale / s / BXFrequencyCorrections::frequencyCorrection(sampleRate);
 }
 
+namespace {
+
+// One sample of Bytes bytes, little-endian; 8-bit samples are unsigned around 128.
+template <int Bytes>
+inline int32_t decodeSample(const unsigned char* p) {
+  if constexpr (Bytes == 1) {
+    return static_cast<int32_t>(p[0]) - 128;
+  } else if constexpr (Bytes == 2) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  } else if constexpr (Bytes == 3) {
+    const uint32_t u =
+        static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    return static_cast<int32_t>(u << 8) >> 8;
+  } else {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+}
+
+// The samples of one channel of n frames, times scale: a loop of its own per sample size, so
+// the decoding is inlined rather than chosen again for every sample.
+template <int Bytes>
+void decodeScaled(const unsigned char* first, int64_t n, int stride, double scale, double* out) {
+  for (int64_t i = 0; i < n; ++i) out[i] = decodeSample<Bytes>(first + i * stride) * scale;
+}
+
+void decodeChannel(int bitsPerSample, const unsigned char* first, int64_t n, int stride, double scale, double* out) {
+  switch (bitsPerSample) {
+    case 8: return decodeScaled<1>(first, n, stride, scale, out);
+    case 16: return decodeScaled<2>(first, n, stride, scale, out);
+    case 24: return decodeScaled<3>(first, n, stride, scale, out);
+    default: return decodeScaled<4>(first, n, stride, scale, out);
+  }
+}
+
+}  // namespace
+
 int64_t WavReader::readAsValue(int channel, std::span<double> destination, int64_t firstFrame, int64_t frameCount,
                                const std::vector<CalibrationTransducer>& transducers) {
   if (fd_ < 0 || channel < 0 || channel >= channels) return 0;
   frameCount = std::min<int64_t>(frameCount, static_cast<int64_t>(destination.size()));
   const int64_t n = readFrames(firstFrame, frameCount);
-  const double scale = scaleFor(channel, transducers);
-  for (int64_t i = 0; i < n; ++i) {
-    destination[static_cast<size_t>(i)] = sampleAt(buffer_.data() + i * blockAlign, channel) * scale;
-  }
+  if (n <= 0) return n;
+  decodeChannel(bitsPerSample, buffer_.data() + channel * (bitsPerSample / 8), n, blockAlign,
+                scaleFor(channel, transducers), destination.data());
   return n;
 }
 
@@ -331,10 +367,10 @@ int64_t WavReader::readAsValues(std::span<const std::span<double>> destinations,
   for (const std::span<double>& d : destinations)
     frameCount = std::min<int64_t>(frameCount, static_cast<int64_t>(d.size()));
   const int64_t n = readFrames(firstFrame, frameCount);
+  if (n <= 0) return n;
   for (int c = 0; c < channels; ++c) {
-    const double scale = scaleFor(c, transducers);
-    std::span<double> out = destinations[static_cast<size_t>(c)];
-    for (int64_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = sampleAt(buffer_.data() + i * blockAlign, c) * scale;
+    decodeChannel(bitsPerSample, buffer_.data() + c * (bitsPerSample / 8), n, blockAlign, scaleFor(c, transducers),
+                  destinations[static_cast<size_t>(c)].data());
   }
   return n;
 }
