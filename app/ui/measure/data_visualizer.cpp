@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane::ui {
 
@@ -18,16 +19,98 @@ void insertPending(std::vector<PwSpot>& pending, const PwSpot& p, const PwSpot& 
   pending.insert(at, p);
 }
 
+// The builder of thinned points. x(a) is the x of absolute index a; groupEnd(a, column) the
+// first absolute index after a whose column is not `column` (found by whatever is cheapest for
+// the column rule). Inside a group only the values are looked at; x is computed for the points
+// that are kept.
+template <typename X, typename Column, typename GroupEnd>
+void buildSpots(std::span<const double> values, std::int64_t count, std::int64_t start, std::int64_t end,
+                std::span<const int> cursorBins, const X& x, int width, const Column& column, const GroupEnd& groupEnd,
+                std::vector<PwSpot>& points, std::vector<PwSpot>& cursorPoints) {
+  count = std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(values.size()));
+  if (count == 0) return;
+  const double* const ys = values.data();
+  auto pointAt = [&](std::int64_t i) { return PwSpot{x(start + i), ys[i]}; };
+
+  if (end <= 4 * static_cast<std::int64_t>(std::max(width, 0))) {
+    points.reserve(points.size() + static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) points.push_back(pointAt(i));
+    for (int b : cursorBins) {
+      if (b >= 0 && b < count) cursorPoints.push_back(points[points.size() - static_cast<std::size_t>(count) + b]);
+    }
+    return;
+  }
+
+  // The current cursor bin walks the ascending list; bins below 0 can never match a value.
+  std::size_t bin = 0;
+  while (bin < cursorBins.size() && cursorBins[bin] < 0) ++bin;
+
+  std::vector<PwSpot> pending;
+  std::int64_t i = 0;
+  while (i < count) {
+    const PwSpot first = pointAt(i);
+    points.push_back(first);
+    if (bin < cursorBins.size() && cursorBins[bin] == i) {
+      cursorPoints.push_back(first);
+      while (bin < cursorBins.size() && cursorBins[bin] <= i) ++bin;
+    }
+    pending.clear();
+    ++i;
+    if (i >= count) break;
+    // The value after a group's first point always joins the group and sets its column.
+    const std::int64_t stop = std::min(count, groupEnd(start + i, column(start + i)) - start);
+    for (; bin < cursorBins.size() && cursorBins[bin] < stop; ++bin) {
+      if (bin == 0 || cursorBins[bin] != cursorBins[bin - 1]) pending.push_back(pointAt(cursorBins[bin]));
+    }
+    // A value that is not a number never becomes highest or lowest; one that follows a first
+    // point that is not a number takes both.
+    std::int64_t highest = -1, lowest = -1;  // -1: the first point
+    double high = first.y, low = first.y;
+    for (std::int64_t k = i; k < stop; ++k) {
+      const double y = ys[k];
+      if (std::isnan(y)) continue;
+      if (std::isnan(high)) {
+        high = low = y;
+        highest = lowest = k;
+      } else if (y > high) {
+        high = y;
+        highest = k;
+      } else if (y < low) {
+        low = y;
+        lowest = k;
+      }
+    }
+    const PwSpot last = pointAt(stop - 1);
+    i = stop;
+    if (last == first) continue;
+    cursorPoints.insert(cursorPoints.end(), pending.begin(), pending.end());
+    insertPending(pending, lowest < 0 ? first : pointAt(lowest), first);
+    insertPending(pending, highest < 0 ? first : pointAt(highest), first);
+    insertPending(pending, last, first);
+    points.insert(points.end(), pending.begin(), pending.end());
+  }
+}
+
 }  // namespace
 
 void DataVisualizer::generateSpotsLinear(std::span<const double> values, std::int64_t count, std::int64_t start,
                                          std::int64_t end, std::span<const int> cursorBins, const XFunction& x,
                                          int width, Spots& points, Spots& cursorPoints) {
   const double last = end > 1 ? static_cast<double>(end - 1) : 1.0;
-  ColumnFunction column = [last, width](std::int64_t a) {
+  const auto column = [last, width](std::int64_t a) {
     return static_cast<std::int64_t>(static_cast<double>(a) / last * width);
   };
-  _generateSpotsLinearWithXPosGenerator(values, count, start, end, cursorBins, x, width, column, points, cursorPoints);
+  // The column rises with the index, so a group ends at the first index of a higher column: a
+  // guess from the inverse, moved to the exact first index by the rule itself.
+  const auto groupEnd = [&column, last, width](std::int64_t a, std::int64_t groupColumn) {
+    if (width <= 0) return std::numeric_limits<std::int64_t>::max();
+    const double guess = std::ceil(static_cast<double>(groupColumn + 1) * last / width);
+    std::int64_t next = guess > static_cast<double>(a + 1) ? static_cast<std::int64_t>(guess) : a + 1;
+    while (next > a + 1 && column(next - 1) > groupColumn) --next;
+    while (column(next) <= groupColumn) ++next;
+    return next;
+  };
+  buildSpots(values, count, start, end, cursorBins, x, width, column, groupEnd, points, cursorPoints);
 }
 
 void DataVisualizer::generateSpotsLog(std::span<const double> values, std::int64_t count, std::int64_t end,
@@ -45,71 +128,14 @@ void DataVisualizer::_generateSpotsLinearWithXPosGenerator(std::span<const doubl
                                                            std::span<const int> cursorBins, const XFunction& x,
                                                            int width, const ColumnFunction& column, Spots& points,
                                                            Spots& cursorPoints) {
-  count = std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(values.size()));
-  if (count == 0) return;
-  auto pointAt = [&](std::int64_t i) { return PwSpot{x(start + i), values[static_cast<std::size_t>(i)]}; };
-
-  if (end <= 4 * static_cast<std::int64_t>(std::max(width, 0))) {
-    points.reserve(points.size() + static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) points.push_back(pointAt(i));
-    for (int b : cursorBins) {
-      if (b >= 0 && b < count) cursorPoints.push_back(points[points.size() - static_cast<std::size_t>(count) + b]);
-    }
-    return;
-  }
-
-  // The current cursor bin walks the ascending list; bins below 0 can never match a value.
-  std::size_t bin = 0;
-  while (bin < cursorBins.size() && cursorBins[bin] < 0) ++bin;
-  auto isBin = [&](std::int64_t i) { return bin < cursorBins.size() && cursorBins[bin] == i; };
-  auto nextBin = [&](std::int64_t i) {
-    while (bin < cursorBins.size() && cursorBins[bin] <= i) ++bin;
+  // Any column rule: each next index is asked for its column.
+  const std::int64_t last = start + std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(values.size()));
+  const auto groupEnd = [&column, last](std::int64_t a, std::int64_t groupColumn) {
+    std::int64_t next = a + 1;
+    while (next < last && column(next) == groupColumn) ++next;
+    return next;
   };
-
-  std::vector<PwSpot> pending;
-  std::int64_t i = 0;
-  while (i < count) {
-    const PwSpot first = pointAt(i);
-    points.push_back(first);
-    if (isBin(i)) {
-      cursorPoints.push_back(first);
-      nextBin(i);
-    }
-    pending.clear();
-    ++i;
-    if (i >= count) break;
-    const std::int64_t groupColumn = column(start + i);
-    PwSpot highest = first, lowest = first, last = first;
-    bool hasLast = false;
-    while (i < count) {
-      if (hasLast && column(start + i) != groupColumn) break;
-      const PwSpot p = pointAt(i);
-      last = p;
-      hasLast = true;
-      if (isBin(i)) {
-        pending.push_back(p);
-        nextBin(i);
-      }
-      // A value that is not a number never becomes highest or lowest; one that follows a first
-      // point that is not a number takes both.
-      if (!std::isnan(p.y)) {
-        if (std::isnan(highest.y)) {
-          highest = lowest = p;
-        } else if (p.y > highest.y) {
-          highest = p;
-        } else if (p.y < lowest.y) {
-          lowest = p;
-        }
-      }
-      ++i;
-    }
-    if (last == first) continue;
-    cursorPoints.insert(cursorPoints.end(), pending.begin(), pending.end());
-    insertPending(pending, lowest, first);
-    insertPending(pending, highest, first);
-    insertPending(pending, last, first);
-    points.insert(points.end(), pending.begin(), pending.end());
-  }
+  buildSpots(values, count, start, end, cursorBins, x, width, column, groupEnd, points, cursorPoints);
 }
 
 }  // namespace quorvane::ui

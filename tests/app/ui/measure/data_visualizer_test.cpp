@@ -204,5 +204,49 @@ TEST(DataVisualizerTest, ColumnsKeepTheExtremesOfAReference) {
   }
 }
 
+// The linear columns find where a column ends from the rule's inverse; asking the rule for the
+// column of every index must give the same points, whatever the lengths, offsets and widths.
+TEST(DataVisualizerTest, LinearColumnEndsMatchTheRuleAskedForEveryIndex) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> d(-1, 1);
+  const struct {
+    std::int64_t n, start, end;
+    int width;
+  } cases[] = {
+      {5, 0, 5, 1},
+      {1000, 0, 1000, 3},
+      {4097, 0, 4097, 1024},
+      {65536, 0, 1 << 20, 720},
+      {65536, 65536, 1 << 20, 720},
+      {100001, 0, 100001, 719},
+      {30000, 123457, 9999991, 97},
+      {9, 0, 1000000, 720},
+      {20000, 0, 172800000, 720},
+      {20000, 172780000, 172800000, 720},
+      {3000, 0, 3000, 0},
+      {50000, 7, 50007, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " values from " + std::to_string(c.start) + " of " + std::to_string(c.end) +
+                 ", width " + std::to_string(c.width));
+    std::vector<double> v(static_cast<std::size_t>(c.n));
+    for (auto& x : v) x = d(rng);
+    for (std::size_t k = 3; k < v.size(); k += 611) v[k] = kNaN;
+    const std::vector<int> bins = {
+        -2, 0, 1, 1, static_cast<int>(c.n / 2), static_cast<int>(c.n - 1), static_cast<int>(c.n + 3)};
+    const double last = c.end > 1 ? static_cast<double>(c.end - 1) : 1.0;
+    const int width = c.width;
+    const DataVisualizer::ColumnFunction column = [last, width](std::int64_t a) {
+      return static_cast<std::int64_t>(static_cast<double>(a) / last * width);
+    };
+    Spots points, cursors, everyPoints, everyCursors;
+    DataVisualizer::generateSpotsLinear(v, c.n, c.start, c.end, bins, indexX, c.width, points, cursors);
+    DataVisualizer::_generateSpotsLinearWithXPosGenerator(v, c.n, c.start, c.end, bins, indexX, c.width, column,
+                                                          everyPoints, everyCursors);
+    EXPECT_EQ(points, everyPoints);
+    EXPECT_EQ(cursors, everyCursors);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::ui
