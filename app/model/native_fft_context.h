@@ -1,6 +1,8 @@
 #pragma once
 // Owns one native FFT context: fills its input, runs a frame and reads the spectrum back.
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,17 @@ class NativeFFTContext {
 
   // Copies min(values, lines) values into the input, zero-fills the rest and runs one frame.
   bool calculate(const std::vector<double>& values);
+  // Runs one frame on the input as fill(float* input, size_t lines) leaves it; it finds the input
+  // zero-filled.
+  template <typename Fill>
+  bool calculateFilled(Fill&& fill) {
+    if (!context_) return false;
+    const size_t lines = static_cast<size_t>(std::max(context_->lines, 0));
+    std::fill(context_->input, context_->input + lines, 0.0f);
+    fill(context_->input, lines);
+    native_.calculateFFT(context_.get());
+    return true;
+  }
   // |X[k]| for k = 0 .. lines/2; empty without a context.
   std::vector<double> magResult() const;
 

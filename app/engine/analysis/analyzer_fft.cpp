@@ -86,19 +86,26 @@ void AnalyzerFFT::calculateOnTriggers() {
     if (total - lines < start) break;  // not complete yet
     pendingStarts.pop_front();
     if (start >= oldest) {
-      calculate(stream.snapshot(start, lines));
+      calculate(start);
     } else {
       ++droppedStarts_;
     }
   }
 }
 
-void AnalyzerFFT::calculate(const DataBlock& block) {
-  const int64_t n = block.length();
-  const double rate = static_cast<double>(stream.rate());
+void AnalyzerFFT::calculate(int64_t start) {
+  const int64_t n = profile.lines;
   FrameResult frame;
   if (nativeContext && nativeContext->hasContext()) {
-    nativeContext->calculate(*block.data);
+    // The held values go straight from the stream's blocks into the transform's input; the
+    // positions the stream does not hold stay 0.
+    nativeContext->calculateFilled([&](float* input, size_t lines) {
+      const int64_t count = std::min<int64_t>(n, static_cast<int64_t>(lines));
+      stream.forEachInRange(start, count, [&](int64_t offset, const double* begin, const double* end) {
+        float* out = input + offset;
+        for (const double* v = begin; v != end; ++v) *out++ = static_cast<float>(*v);
+      });
+    });
     frame.xUnit = "Hz";
     frame.yUnit = resultUnit;
     frame.y = nativeContext->magResult();
@@ -109,11 +116,12 @@ void AnalyzerFFT::calculate(const DataBlock& block) {
     frame.mainFrequency = nativeContext->recognizedFrequency();
     frame.mainAmplitude = nativeContext->recognizedPeak();
   } else {
+    const double rate = static_cast<double>(stream.rate());
     frame.xUnit = "s";
     frame.yUnit = signalProfile.unit;
     frame.x.resize(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) frame.x[static_cast<size_t>(i)] = static_cast<double>(i) / rate;
-    frame.y = *block.data;
+    frame.y = stream.snapshot(start, n).values();
     frame.length = n;
   }
   frameResult = std::make_shared<const FrameResult>(std::move(frame));

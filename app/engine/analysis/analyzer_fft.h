@@ -63,7 +63,8 @@ class AnalyzerFFT : public Analyzer {
   // Frame starts of one block by the selected trigger.
   std::vector<int64_t> startsOf(const SharedSamples& values, int64_t count, int64_t first);
   void calculateOnTriggers();
-  void calculate(const DataBlock& block);
+  // The frame of lines values from running index start.
+  void calculate(int64_t start);
 
   bool validLines_ = true;
   int64_t droppedStarts_ = 0;

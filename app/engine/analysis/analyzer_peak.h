@@ -2,6 +2,7 @@
 // The extremes of the newest calLen seconds of the signal.
 
 #include "app/engine/analysis/analyzer.h"
+#include "app/engine/analysis/block_summaries.h"
 
 namespace quorvane {
 
@@ -22,6 +23,20 @@ class AnalyzerPeak : public Analyzer {
   double maxValue = 0;
   double minValue = 0;
   bool hasValue = false;
+
+  // The extremes of some values; values that are not numbers change neither. Of equal values
+  // (0 and -0) the first one counts.
+  struct Extremes {
+    double high = 0;
+    double low = 0;
+    bool any = false;
+    static Extremes of(const double* begin, const double* end);
+    // Takes in the extremes of later values.
+    void add(const Extremes& later);
+  };
+
+ private:
+  BlockSummaries<Extremes> extremes_;
 };
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "app/engine/analysis/analysis_profile.h"
 
@@ -21,26 +22,47 @@ int64_t AnalyzerWindowValue::windowLength() const {
 
 void AnalyzerWindowValue::onReceive(const SharedSamples& values, int64_t count, BlockTime time) {
   stream.addData(values, count, time);
+  sums_.follow(stream, [this](const double* begin, const double* end) { return sumOf(begin, end); });
   const int64_t n = std::min(windowLength(), stream.bufferedLength());
   if (n <= 0) return;
-  value = valueOf(n);
+  double sum = 0;
+  sums_.forEachLatest(
+      stream, n, [&](const double* begin, const double* end) { sum += sumOf(begin, end); },
+      [&](double blockSum) { sum += blockSum; });
+  value = valueOf(sum, n);
   hasValue = true;
 }
 
-double AnalyzerRms::valueOf(int64_t n) const {
-  double sum = 0;
-  stream.forEachLatest(n, [&](const double* begin, const double* end) {
-    for (const double* v = begin; v != end; ++v) sum += *v * *v;
-  });
-  return std::sqrt(sum / static_cast<double>(n));
+namespace {
+
+// Four running sums side by side, so the adds do not wait for each other.
+template <typename Term>
+double sumOfTerms(const double* begin, const double* end, Term term) {
+  const std::ptrdiff_t n = end - begin;
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::ptrdiff_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += term(begin[i]);
+    s1 += term(begin[i + 1]);
+    s2 += term(begin[i + 2]);
+    s3 += term(begin[i + 3]);
+  }
+  for (; i < n; ++i) s0 += term(begin[i]);
+  return (s0 + s1) + (s2 + s3);
 }
 
-double AnalyzerAverage::valueOf(int64_t n) const {
-  double sum = 0;
-  stream.forEachLatest(n, [&](const double* begin, const double* end) {
-    for (const double* v = begin; v != end; ++v) sum += *v;
-  });
-  return sum / static_cast<double>(n);
+}  // namespace
+
+double AnalyzerRms::sumOf(const double* begin, const double* end) const {
+  return sumOfTerms(begin, end, [](double v) { return v * v; });
 }
+
+double AnalyzerRms::valueOf(double sum, int64_t n) const { return std::sqrt(sum / static_cast<double>(n)); }
+
+double AnalyzerAverage::sumOf(const double* begin, const double* end) const {
+  return sumOfTerms(begin, end, [](double v) { return v; });
+}
+
+double AnalyzerAverage::valueOf(double sum, int64_t n) const { return sum / static_cast<double>(n); }
 
 }  // namespace quorvane

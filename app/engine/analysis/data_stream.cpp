@@ -34,14 +34,9 @@ void DataStream::addData(SharedSamples values, int64_t count, BlockTime time) {
 }
 
 void DataStream::copyRange(int64_t start, int64_t n, std::vector<double>& out) const {
-  const int64_t end = start + n;
-  for (const DataBlock& block : blocks_) {
-    const int64_t from = std::max(start, block.index);
-    const int64_t to = std::min(end, block.index + block.count);
-    if (from >= to) continue;
-    const auto first = block.data->begin() + (from - block.index);
-    std::copy(first, first + (to - from), out.begin() + (from - start));
-  }
+  forEachInRange(start, n, [&](int64_t offset, const double* begin, const double* end) {
+    std::copy(begin, end, out.begin() + offset);
+  });
 }
 
 std::vector<double> DataStream::latestSnapshot(int64_t n) const {

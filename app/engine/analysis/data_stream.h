@@ -70,6 +70,10 @@ class DataStream {
   // visit(const double* begin, const double* end) once per block they touch.
   template <typename Visit>
   void forEachLatest(int64_t n, Visit&& visit) const;
+  // Walks the held values of running indexes [start, start + n) in time order without copying
+  // them: visit(offset, begin, end) once per block they touch, offset from start.
+  template <typename Visit>
+  void forEachInRange(int64_t start, int64_t n, Visit&& visit) const;
 
   int64_t bufferedLength() const { return bufferedLength_; }
   int64_t maxLength() const { return maxLength_; }
@@ -107,6 +111,18 @@ void DataStream::forEachLatest(int64_t n, Visit&& visit) const {
     const int64_t from = std::max(start, block.index);
     const double* base = block.data->data();
     visit(base + (from - block.index), base + block.count);
+  }
+}
+
+template <typename Visit>
+void DataStream::forEachInRange(int64_t start, int64_t n, Visit&& visit) const {
+  const int64_t end = start + n;
+  for (const DataBlock& block : blocks_) {
+    const int64_t from = std::max(start, block.index);
+    const int64_t to = std::min(end, block.index + block.count);
+    if (from >= to) continue;
+    const double* base = block.data->data() - block.index;
+    visit(from - start, base + from, base + to);
   }
 }
 

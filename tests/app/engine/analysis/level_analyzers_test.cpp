@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -139,6 +140,76 @@ TEST_F(LevelAnalyzers, PeakWindowIsTheNewestUpdateIntervalAndSkipsNaN) {
   peak.onStop();
   EXPECT_EQ(peak.valueString(), "--");
   EXPECT_EQ(peak.stream.bufferedLength(), 0);
+}
+
+// Blocks of uneven lengths, so the window starts inside a block, takes others whole and sees old
+// blocks leave the stream; a restart in the middle. After every block each value must be the one
+// of the newest window values taken plainly, the extremes exactly (of 0 and -0 the first).
+TEST_F(LevelAnalyzers, WindowValuesOverUnevenBlocksMatchAPlainWalk) {
+  profile.calLen = 0.01;  // 480 values
+  const int64_t window = 480;
+  AnalyzerRms rms;
+  AnalyzerAverage average;
+  AnalyzerPeak peak;
+  Values seen;  // everything since the last start
+  auto start = [&] {
+    rms.onStart(signal, profile, preference);
+    average.onStart(signal, profile, preference);
+    peak.onStart(signal, profile, preference);
+    seen.clear();
+  };
+  start();
+  const size_t lengths[] = {1, 7, 480, 3, 200, 1000, 479, 481, 2, 0, 64, 960, 5, 33};
+  uint32_t state = 3;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t length : lengths) {
+      Values v(length);
+      for (size_t i = 0; i < length; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t kind = state >> 28;
+        const double x = static_cast<double>(state >> 8) / (1 << 23) - 1;
+        // Values that are not numbers in the second round only, zeros of both signs in the third.
+        v[i] = round == 1 && kind == 0 ? std::nan("") : round == 2 ? (kind % 2 ? -0.0 : 0.0) : kind == 1 ? -0.0 : x;
+      }
+      seen.insert(seen.end(), v.begin(), v.end());
+      const SharedSamples block = makeSamples(v);
+      rms.onReceive(block, static_cast<int64_t>(length), kT0);
+      average.onReceive(block, static_cast<int64_t>(length), kT0);
+      peak.onReceive(block, static_cast<int64_t>(length), kT0);
+      if (seen.empty()) continue;
+      const size_t n = std::min<size_t>(seen.size(), window);
+      double squares = 0, sum = 0, high = 0, low = 0;
+      bool any = false;
+      for (size_t i = seen.size() - n; i < seen.size(); ++i) {
+        squares += seen[i] * seen[i];
+        sum += seen[i];
+        const double v = seen[i];
+        if (std::isnan(v)) continue;
+        if (!any) {
+          high = low = v;
+          any = true;
+        }
+        if (v > high) high = v;
+        if (v < low) low = v;
+      }
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(seen.size()) + " values");
+      ASSERT_TRUE(rms.hasValue);
+      if (std::isnan(squares)) {
+        EXPECT_TRUE(std::isnan(rms.value));
+        EXPECT_TRUE(std::isnan(average.value));
+      } else {
+        EXPECT_NEAR(rms.value, std::sqrt(squares / static_cast<double>(n)), 1e-12);
+        EXPECT_NEAR(average.value, sum / static_cast<double>(n), 1e-12);
+      }
+      if (!any) continue;
+      ASSERT_TRUE(peak.hasValue);
+      EXPECT_EQ(std::signbit(peak.maxValue), std::signbit(high));
+      EXPECT_EQ(std::signbit(peak.minValue), std::signbit(low));
+      EXPECT_EQ(peak.maxValue, high);
+      EXPECT_EQ(peak.minValue, low);
+    }
+    start();
+  }
 }
 
 TEST_F(LevelAnalyzers, ValuesStayAfterStopAndClearOnTheNextStart) {
