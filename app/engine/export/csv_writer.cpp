@@ -17,27 +17,44 @@ constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
-// The decimal digits of v (at most 17) at out, most significant first; answers their count.
-int writeDigits(char* out, uint64_t v) {
-  char reversed[20];
-  char* p = reversed + sizeof reversed;
-  while (v >= 100) {
-    const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-    v /= 100;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  }
-  if (v >= 10) {
-    const unsigned pair = static_cast<unsigned>(v) * 2;
-    *--p = kDigitPairs[pair + 1];
-    *--p = kDigitPairs[pair];
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
-  const int n = static_cast<int>(reversed + sizeof reversed - p);
-  std::memcpy(out, p, static_cast<size_t>(n));
-  return n;
+// Two digits of v < 100 at out.
+inline void putPair(char* out, uint32_t v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
+
+// The eight digits of v < 10^8, leading zeros included, at out.
+inline void putEight(char* out, uint32_t v) {
+  const uint32_t high = v / 10000, low = v % 10000;
+  putPair(out, high / 100);
+  putPair(out + 2, high % 100);
+  putPair(out + 4, low / 100);
+  putPair(out + 6, low % 100);
 }
+
+// The decimal digits of v < 10^17 ending just before end, most significant first; answers where
+// they begin. Eight digits at a time in 32-bit arithmetic.
+inline char* putDigits(char* end, uint64_t v) {
+  while (v >= 100000000) {
+    end -= 8;
+    putEight(end, static_cast<uint32_t>(v % 100000000));
+    v /= 100000000;
+  }
+  uint32_t rest = static_cast<uint32_t>(v);
+  while (rest >= 100) {
+    end -= 2;
+    putPair(end, rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    end -= 2;
+    putPair(end, rest);
+  } else {
+    *--end = static_cast<char>('0' + rest);
+  }
+  return end;
+}
+
+// Fixed-size copies compile to a few plain moves; they may write past the text, into the room
+// the caller leaves (kCsvNumberRoom).
+inline void copy24(char* out, const char* from) { std::memcpy(out, from, 24); }
 
 }  // namespace
 
@@ -56,55 +73,65 @@ char* writeCsvNumber(char* out, double x) {
   }
   if (std::signbit(x)) *out++ = '-';
   const double magnitude = std::fabs(x);
-  // The shortest digits that read back as x (trailing zeros dropped) and the power of ten of
-  // the first one.
-  char digits[24];
-  int n = 1;
-  int exponent = 0;
   if (magnitude == 0) {
-    digits[0] = '0';
-  } else {
-    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
-    n = writeDigits(digits, decimal.significand);
-    exponent = decimal.exponent + n - 1;
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
   }
-  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-    *out++ = digits[0];
+  // The shortest digits that read back as x (trailing zeros dropped) and the power of ten of
+  // the first one; 24 bytes readable from the first digit on.
+  char buffer[48];
+  const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+  const char* digits = putDigits(buffer + 20, decimal.significand);
+  const int n = static_cast<int>(buffer + 20 - digits);
+  const int exponent = decimal.exponent + n - 1;
+  if (magnitude < 1e-6 || magnitude >= 1e21) {
+    out[0] = digits[0];
     if (n > 1) {
-      *out++ = '.';
-      std::memcpy(out, digits + 1, static_cast<size_t>(n - 1));
-      out += n - 1;
+      out[1] = '.';
+      copy24(out + 2, digits + 1);
+      out += n + 1;
+    } else {
+      out += 1;
     }
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
-    return std::to_chars(out, out + 4, std::abs(exponent)).ptr;
+    const uint32_t e = static_cast<uint32_t>(exponent < 0 ? -exponent : exponent);
+    if (e >= 100) {
+      *out++ = static_cast<char>('0' + e / 100);
+      putPair(out, e % 100);
+      return out + 2;
+    }
+    if (e >= 10) {
+      putPair(out, e);
+      return out + 2;
+    }
+    *out = static_cast<char>('0' + e);
+    return out + 1;
   }
   const int pointAt = exponent + 1;  // digits before the point
   if (pointAt <= 0) {
-    *out++ = '0';
-    *out++ = '.';
-    std::memset(out, '0', static_cast<size_t>(-pointAt));
-    out += -pointAt;
-    std::memcpy(out, digits, static_cast<size_t>(n));
+    // From 1e-6 on: at most five zeros after the point.
+    std::memcpy(out, "0.000000", 8);
+    out += 2 - pointAt;
+    copy24(out, digits);
     return out + n;
   }
   if (pointAt >= n) {
-    std::memcpy(out, digits, static_cast<size_t>(n));
-    out += n;
-    std::memset(out, '0', static_cast<size_t>(pointAt - n));
-    out += pointAt - n;
+    // Below 1e21: at most 21 digits before the point.
+    copy24(out, digits);
+    std::memset(out + n, '0', 24);
+    out += pointAt;
     std::memcpy(out, ".0", 2);
     return out + 2;
   }
-  std::memcpy(out, digits, static_cast<size_t>(pointAt));
-  out += pointAt;
-  *out++ = '.';
-  std::memcpy(out, digits + pointAt, static_cast<size_t>(n - pointAt));
-  return out + (n - pointAt);
+  copy24(out, digits);
+  out[pointAt] = '.';
+  copy24(out + pointAt + 1, digits + pointAt);
+  return out + n + 1;
 }
 
 void appendCsvNumber(std::string& out, double x) {
-  char text[kMaxCsvNumberChars];
+  char text[kCsvNumberRoom];
   out.append(text, static_cast<size_t>(writeCsvNumber(text, x) - text));
 }
 
@@ -154,7 +181,8 @@ bool CsvWriter::writeDatas(std::span<const std::span<const double>> columns) {
   const size_t rows = columns[0].size();
   // Rows are written straight into a buffer sized for the longest possible rows.
   const size_t rowChars = columns.size() * (kMaxCsvNumberChars + 1) + 2;
-  if (rows_.size() < rowChars * (kRowsPerWrite + 1)) rows_.resize(rowChars * (kRowsPerWrite + 1));
+  const size_t size = rowChars * (kRowsPerWrite + 1) + kCsvNumberRoom;
+  if (rows_.size() < size) rows_.resize(size);
   char* const begin = rows_.data();
   char* p = begin;
   for (size_t k = 0; k < rows; ++k) {

@@ -13,8 +13,10 @@ namespace quorvane {
 // 1e-6 up to below 1e21 without exponent, others with one (1e-7, 1.5e+21); "NaN", "Infinity",
 // "-Infinity" for the special values.
 void appendCsvNumber(std::string& out, double x);
-// The same text written at out, which has room for kMaxCsvNumberChars; answers its end.
+// The same text (at most kMaxCsvNumberChars) written at out, which must have room for
+// kCsvNumberRoom: bytes past the text's end may be overwritten. Answers the text's end.
 constexpr size_t kMaxCsvNumberChars = 32;
+constexpr size_t kCsvNumberRoom = 64;
 char* writeCsvNumber(char* out, double x);
 
 class CsvWriter {

@@ -48,7 +48,7 @@ std::string referenceText(double x) {
 }
 
 void expectSameText(double x) {
-  char text[kMaxCsvNumberChars];
+  char text[kCsvNumberRoom];
   char* end = writeCsvNumber(text, x);
   ASSERT_LE(end - text, static_cast<std::ptrdiff_t>(kMaxCsvNumberChars));
   ASSERT_EQ(std::string(text, end), referenceText(x)) << "bits " << std::hex << std::bit_cast<uint64_t>(x);
