@@ -1,29 +1,36 @@
-// Ten seconds of a two-channel 48 kHz 24-bit record exported whole through the exporter, to CSV
-// and to UFF, each next to writing the bytes it produced with plain fwrite in the same run. The
-// CSV figure is text bytes per second; the UFF ratio is export time over plain write time.
+// Whole record exports to CSV and UFF through the exporter, of a ten-second and a one-hour
+// two-channel 48 kHz 24-bit record, each next to plain fwrite of as many bytes in 64 KiB writes in
+// the same run (for ten seconds the export's own bytes; for an hour, which does not fit in memory
+// as CSV text, the export's first 64 MiB over and over). Before timing, each export is checked:
+// the CSV's rows and its last row read back as the record's values, the UFF's size and the last
+// sample of each channel. The ratio printed is the median CPU time of the export over that of its
+// plain write.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/engine/export/wav_exporter.h"
 #include "app/engine/record/wav_file.h"
+#include "app/engine/record/wav_reader.h"
+#include "bench/bench_support.h"
 #include "host/program/plugin_library.h"
 
+namespace quorvane {
 namespace {
 
-using namespace quorvane;
-
 constexpr int kRate = 48000;
-constexpr int kFrames = kRate * 10;
+constexpr int kChannels = 2;
 
 // Runs posted tasks when asked; no timers are needed by the exporter.
 class QueueScheduler : public Scheduler {
@@ -46,98 +53,209 @@ class QueueScheduler : public Scheduler {
   std::deque<Task> tasks_;
 };
 
-std::string tempPath(const char* name) {
+std::string tempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "-" + std::to_string(getpid());
 }
 
 struct Source {
   std::string path;
+  int64_t frames = 0;
   DbRecord record;
 };
 
-const Source& source() {
-  static const Source s = [] {
-    host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
-    Source out;
-    out.path = tempPath("bench-export-source.wav");
-    std::remove(out.path.c_str());
-    WavFile wav;
-    wav.channels = 2;
-    wav.sampleRate = kRate;
-    wav.bitsPerSample = 24;
-    std::vector<CalibrationTransducer> transducers(2);
-    for (auto& t : transducers) {
-      t.sens = 8388.607;
-      t.left = "";
-      t.right = "m/s^2";
+// A record of the given length, written once; removed at the end of the run.
+const Source& source(int seconds) {
+  static std::map<int, Source> sources;
+  auto found = sources.find(seconds);
+  if (found != sources.end()) return found->second;
+  host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
+  Source out;
+  out.frames = int64_t{kRate} * seconds;
+  out.path = tempPath("bench-export-source-" + std::to_string(seconds) + "s.wav");
+  std::remove(out.path.c_str());
+  WavFile wav;
+  wav.channels = kChannels;
+  wav.sampleRate = kRate;
+  wav.bitsPerSample = 24;
+  std::vector<CalibrationTransducer> transducers(kChannels);
+  for (auto& t : transducers) {
+    t.sens = 8388.607;
+    t.left = "";
+    t.right = "m/s^2";
+  }
+  wav.calibrations = transducers;
+  if (!wav.open(out.path)) bench::Fail("cannot write the source %s", out.path.c_str());
+  std::vector<int32_t> samples(static_cast<size_t>(kRate) * kChannels);
+  for (int64_t second = 0; second < seconds; ++second) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const double at = static_cast<double>(second * kRate * kChannels + static_cast<int64_t>(i));
+      samples[i] = static_cast<int32_t>(4000000 * std::sin(0.001 * at));
     }
-    wav.calibrations = transducers;
-    if (!wav.open(out.path)) throw std::runtime_error("cannot write the source");
-    std::vector<int32_t> samples(static_cast<size_t>(kFrames) * 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int32_t>(4000000 * std::sin(0.001 * static_cast<double>(i)));
-    wav.writeData(samples);
-    wav.close();
-    const LocalDateTime start{2024, 3, 5, 14, 7, 9, 0};
-    std::vector<CalibrationDigitalInput> inputs(2);
-    for (auto& in : inputs) in.unit = "m/s^2";
-    out.record =
-        DbRecord("bench", start, start, out.path, "", "", kRate, 2, SampleFormat::PCM24, inputs, transducers, {});
-    return out;
-  }();
-  return s;
+    if (!wav.writeData(samples)) bench::Fail("cannot write the source %s", out.path.c_str());
+  }
+  if (!wav.close()) bench::Fail("cannot finish the source %s", out.path.c_str());
+  const LocalDateTime start{2024, 3, 5, 14, 7, 9, 0};
+  std::vector<CalibrationDigitalInput> inputs(kChannels);
+  for (auto& in : inputs) in.unit = "m/s^2";
+  out.record =
+      DbRecord("bench", start, start, out.path, "", "", kRate, kChannels, SampleFormat::PCM24, inputs, transducers, {});
+  return sources.emplace(seconds, std::move(out)).first->second;
 }
 
-size_t exportOnce(const std::string& format, const std::string& target) {
+void removeSources() {
+  for (int seconds : {10, 3600})
+    std::remove(tempPath("bench-export-source-" + std::to_string(seconds) + "s.wav").c_str());
+}
+
+size_t fileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<size_t>(in.tellg()) : 0;
+}
+
+size_t exportOnce(const Source& from, const std::string& format, const std::string& target) {
   QueueScheduler scheduler;
   WavExporter exporter(scheduler);
   exporter.signalWise = format == "uff";
   bool ok = false;
-  exporter.exportFile(source().path, target, source().record, WavExportFormatFactory::create(format),
-                      [&](const WavExporter::Outcome& o) { ok = o.ok(); });
+  std::string error;
+  exporter.exportFile(from.path, target, from.record, WavExportFormatFactory::create(format),
+                      [&](const WavExporter::Outcome& o) {
+                        ok = o.ok();
+                        error = o.error;
+                      });
   scheduler.runAll();
-  if (!ok) throw std::runtime_error("export failed");
-  std::ifstream in(target, std::ios::binary | std::ios::ate);
-  return static_cast<size_t>(in.tellg());
+  if (!ok) bench::Fail("the %s export failed: %s", format.c_str(), error.c_str());
+  return fileSize(target);
 }
 
-void exportBench(benchmark::State& state, const std::string& format) {
-  const std::string target = tempPath(("bench-export." + format).c_str());
+// The record's calibrated value of the last frame of a channel, as the exporter reads it.
+double lastValue(const Source& from, int channel) {
+  WavReader reader;
+  if (!reader.open(from.path)) bench::Fail("%s", reader.error().c_str());
+  double value = 0;
+  if (reader.readAsValue(channel, std::span<double>(&value, 1), from.frames - 1, 1, from.record.transducers) != 1)
+    bench::Fail("cannot read the last frame");
+  return value;
+}
+
+// Every row is there, and the last one reads back as the last frame's time and values.
+void checkCsv(const Source& from, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) bench::Fail("cannot read %s", path.c_str());
+  std::vector<char> chunk(1 << 20);
+  int64_t lines = 0;
+  std::string tail;
+  for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;) {
+    for (size_t i = 0; i < n; ++i) lines += chunk[i] == '\n';
+    tail.append(chunk.data(), n);
+    if (tail.size() > 256) tail.erase(0, tail.size() - 256);
+  }
+  std::fclose(f);
+  if (lines != from.frames + 1) bench::Fail("%lld lines for %lld frames", (long long)lines, (long long)from.frames);
+  const size_t begin = tail.rfind('\n', tail.size() - 2) + 1;
+  double time = 0, first = 0, second = 0;
+  if (std::sscanf(tail.c_str() + begin, "%lf,%lf,%lf", &time, &first, &second) != 3) bench::Fail("last row unreadable");
+  if (time != static_cast<double>(from.frames - 1) / kRate || first != lastValue(from, 0) ||
+      second != lastValue(from, 1))
+    bench::Fail("the last row %s is not the last frame", tail.c_str() + begin);
+}
+
+// Two datasets of the same size, each ending with the channel's last sample as a float before
+// its closing line.
+void checkUff(const Source& from, const std::string& path) {
+  const size_t size = fileSize(path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) bench::Fail("cannot read %s", path.c_str());
+  std::vector<char> bytes(256);
+  const size_t headerAndData = size / 2;
+  if (size % 2 != 0 || headerAndData < static_cast<size_t>(4 * from.frames)) bench::Fail("UFF of %zu bytes", size);
+  for (int c = 0; c < kChannels; ++c) {
+    // The closing line of a dataset is "    -1" and CR LF after the data.
+    const long end = static_cast<long>(headerAndData * static_cast<size_t>(c + 1)) - 8;
+    float last = 0;
+    std::fseek(f, end - 4, SEEK_SET);
+    if (std::fread(&last, 4, 1, f) != 1 || std::fread(bytes.data(), 1, 8, f) != 8) bench::Fail("short UFF");
+    if (std::memcmp(bytes.data(), "    -1\r\n", 8) != 0 || last != static_cast<float>(lastValue(from, c)))
+      bench::Fail("dataset %d does not end with the last sample", c + 1);
+  }
+  std::fclose(f);
+}
+
+void exportBench(benchmark::State& state, int seconds, const std::string& format) {
+  const Source& from = source(seconds);
+  const std::string target = tempPath("bench-export-" + std::to_string(seconds) + "s." + format);
+  static std::map<std::string, bool> checked;
+  if (!checked[target]) {
+    exportOnce(from, format, target);
+    if (format == "uff") {
+      checkUff(from, target);
+    } else {
+      checkCsv(from, target);
+    }
+    checked[target] = true;
+  }
   size_t bytes = 0;
-  for (auto _ : state) bytes = exportOnce(format, target);
+  for (auto _ : state) bytes = exportOnce(from, format, target);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   std::remove(target.c_str());
 }
 
-// The bytes of one export written again with fwrite in blocks of 64 KiB.
-void plainBench(benchmark::State& state, const std::string& format) {
-  const std::string made = tempPath(("bench-export-made." + format).c_str());
-  exportOnce(format, made);
-  std::ifstream in(made, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// As many bytes as one export wrote, written with fwrite in blocks of 64 KiB: the export's own
+// bytes, at most its first 64 MiB, over and over.
+void plainBench(benchmark::State& state, int seconds, const std::string& format) {
+  const std::string made = tempPath("bench-export-made-" + std::to_string(seconds) + "s." + format);
+  const size_t total = exportOnce(source(seconds), format, made);
+  std::vector<char> bytes(std::min<size_t>(total, size_t{64} << 20));
+  std::FILE* in = std::fopen(made.c_str(), "rb");
+  if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bench::Fail("cannot read %s", made.c_str());
+  std::fclose(in);
   std::remove(made.c_str());
-  const std::string target = tempPath(("bench-plain." + format).c_str());
+  const std::string target = tempPath("bench-plain-" + std::to_string(seconds) + "s." + format);
   for (auto _ : state) {
     std::FILE* f = std::fopen(target.c_str(), "wb");
-    for (size_t at = 0; at < bytes.size(); at += 65536)
-      std::fwrite(bytes.data() + at, 1, std::min<size_t>(65536, bytes.size() - at), f);
+    for (size_t at = 0; at < total; at += 65536) {
+      const size_t from = at % bytes.size();
+      std::fwrite(bytes.data() + from, 1, std::min<size_t>({65536, total - at, bytes.size() - from}), f);
+    }
     std::fclose(f);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  if (fileSize(target) != total) bench::Fail("the plain write wrote %zu of %zu bytes", fileSize(target), total);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
   std::remove(target.c_str());
 }
 
-void BM_ExportCsv(benchmark::State& state) { exportBench(state, "csv"); }
-void BM_PlainWriteOfTheCsv(benchmark::State& state) { plainBench(state, "csv"); }
-void BM_ExportUff(benchmark::State& state) { exportBench(state, "uff"); }
-void BM_PlainWriteOfTheUff(benchmark::State& state) { plainBench(state, "uff"); }
+void BM_ExportCsv(benchmark::State& state) { exportBench(state, 10, "csv"); }
+void BM_PlainWriteOfTheCsv(benchmark::State& state) { plainBench(state, 10, "csv"); }
+void BM_ExportUff(benchmark::State& state) { exportBench(state, 10, "uff"); }
+void BM_PlainWriteOfTheUff(benchmark::State& state) { plainBench(state, 10, "uff"); }
+void BM_ExportCsvHour(benchmark::State& state) { exportBench(state, 3600, "csv"); }
+void BM_PlainWriteOfTheCsvHour(benchmark::State& state) { plainBench(state, 3600, "csv"); }
+void BM_ExportUffHour(benchmark::State& state) { exportBench(state, 3600, "uff"); }
+void BM_PlainWriteOfTheUffHour(benchmark::State& state) { plainBench(state, 3600, "uff"); }
 
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteOfTheCsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportUff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteOfTheUff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainWriteOfTheCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportUffHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainWriteOfTheUffHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+}  // namespace quorvane
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  reporter.SetUnitName("ms");
+  bench::RunInterleaved(argc, argv, reporter, "3");
+  reporter.PrintPairs("Record export against plain fwrite of as many bytes",
+                      {{"CSV, 10 s", "BM_ExportCsv", "BM_PlainWriteOfTheCsv"},
+                       {"UFF, 10 s", "BM_ExportUff", "BM_PlainWriteOfTheUff"},
+                       {"CSV, 1 h", "BM_ExportCsvHour/iterations:1", "BM_PlainWriteOfTheCsvHour/iterations:1"},
+                       {"UFF, 1 h", "BM_ExportUffHour/iterations:1", "BM_PlainWriteOfTheUffHour/iterations:1"}});
+  quorvane::removeSources();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,9 @@
 // Replaying a record through the vibration analyzers with the step timer driven as fast as
 // possible: every tick moves the controller's clock on by one step period, so each tick plays one
-// step of 6000 frames of a 2-channel, 48 kHz, 24-bit record. The peer reads the same file plainly
-// with the record reader, as calibrated values in the same steps. Both report the real-time
-// factor: seconds of record per second of CPU. Before timing, one replay is checked against the
-// tone in the file.
+// step of 6000 frames of a 2-channel, 48 kHz, 24-bit record of ten seconds and of one hour. The
+// peer reads the same file plainly with the record reader, as calibrated values in the same steps.
+// Both report the real-time factor: seconds of record per second of CPU. Before timing, one replay
+// of each record is checked against the tone in the file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ namespace {
 constexpr int kChannels = 2;
 constexpr int kRate = 48000;
 constexpr int kSeconds = 10;
-constexpr int64_t kFrames = int64_t{kRate} * kSeconds;
+constexpr int kHour = 3600;
 constexpr int64_t kStep = 6000;
 constexpr double kCountsPerUnit = 40000;  // counts per m/s^2
 constexpr double kPeak = 9.81;            // m/s^2, 1 g
@@ -89,14 +89,17 @@ const std::filesystem::path& dataDir() {
   return dir;
 }
 
-// The record in a data folder of its own, written once.
-const DbRecord& benchRecord() {
-  static const DbRecord record = [] {
+// A record of the given length in a data folder of its own, written once.
+const DbRecord& benchRecord(int seconds) {
+  static std::map<int, DbRecord> records;
+  if (auto found = records.find(seconds); found != records.end()) return found->second;
+  const int64_t frames = int64_t{kRate} * seconds;
+  const DbRecord& made = records[seconds] = [&] {
     const std::filesystem::path& dir = dataDir();
     std::filesystem::create_directories(dir);
     ::setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
     host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
-    const std::string path = (dir / "bench-replay.wav").string();
+    const std::string path = (dir / ("bench-replay-" + std::to_string(seconds) + "s.wav")).string();
     std::filesystem::remove(path);
     WavFile file;
     file.channels = kChannels;
@@ -108,7 +111,7 @@ const DbRecord& benchRecord() {
     if (!file.open(path)) bench::Fail("cannot create %s", path.c_str());
     std::vector<int32_t> block(static_cast<size_t>(kStep * kChannels));
     uint32_t noise = 7;
-    for (int64_t at = 0; at < kFrames; at += kStep) {
+    for (int64_t at = 0; at < frames; at += kStep) {
       for (int64_t i = 0; i < kStep; ++i) {
         const double t = static_cast<double>(at + i) / kRate;
         noise = noise * 1664525u + 1013904223u;
@@ -128,7 +131,7 @@ const DbRecord& benchRecord() {
     r.transducers = calibrations();
     return r;
   }();
-  return record;
+  return made;
 }
 
 // One whole replay; the vibration group of the first channel.
@@ -137,10 +140,10 @@ struct Replay {
   double rms = 0, peak = 0;
 };
 
-Replay replayOnce() {
+Replay replayOnce(int seconds) {
   FastScheduler clock;
   AnalyzerGroupVibrationFactory factory;
-  WavSourceController controller(clock, benchRecord(), 0, -1, factory);
+  WavSourceController controller(clock, benchRecord(seconds), 0, -1, factory);
   bool started = false;
   controller.startSample([&](bool ok) { started = ok; });
   if (!started) bench::Fail("the replay did not start: %s", controller.startError().c_str());
@@ -152,57 +155,69 @@ Replay replayOnce() {
   return result;
 }
 
-void checkReplay() {
-  static const bool checked = [] {
-    const Replay r = replayOnce();
-    // Shown in g: a 1 g peak, 1 / sqrt(2) g RMS.
-    if (r.ticks != kFrames / kStep - 1) bench::Fail("%lld ticks for %lld steps", (long long)r.ticks, kFrames / kStep);
-    if (std::fabs(r.rms - 1 / std::sqrt(2.0)) > 1e-3) bench::Fail("RMS %.6f g, 0.707107 expected", r.rms);
-    if (std::fabs(r.peak - 1) > 1e-3) bench::Fail("peak %.6f g, 1 expected", r.peak);
-    return true;
-  }();
-  (void)checked;
+void checkReplay(int seconds) {
+  static std::map<int, bool> checked;
+  if (checked[seconds]) return;
+  const int64_t frames = int64_t{kRate} * seconds;
+  const Replay r = replayOnce(seconds);
+  // Shown in g: a 1 g peak, 1 / sqrt(2) g RMS.
+  if (r.ticks != frames / kStep - 1) bench::Fail("%lld ticks for %lld steps", (long long)r.ticks, frames / kStep);
+  if (std::fabs(r.rms - 1 / std::sqrt(2.0)) > 1e-3) bench::Fail("RMS %.6f g, 0.707107 expected", r.rms);
+  if (std::fabs(r.peak - 1) > 1e-3) bench::Fail("peak %.6f g, 1 expected", r.peak);
+  checked[seconds] = true;
 }
 
-void BM_ReplayAnalysis(benchmark::State& state) {
-  checkReplay();
-  for (auto _ : state) benchmark::DoNotOptimize(replayOnce());
-  state.counters["realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+void replayBench(benchmark::State& state, int seconds) {
+  checkReplay(seconds);
+  for (auto _ : state) benchmark::DoNotOptimize(replayOnce(seconds));
+  state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ReplayAnalysis)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The peer: the same file read plainly, calibrated values in the same steps.
-void BM_PlainRead(benchmark::State& state) {
-  checkReplay();
-  const DbRecord& record = benchRecord();
+void plainReadBench(benchmark::State& state, int seconds) {
+  checkReplay(seconds);
+  const DbRecord& record = benchRecord(seconds);
+  const int64_t total = int64_t{kRate} * seconds;
   std::vector<std::vector<double>> lists(kChannels, std::vector<double>(kStep));
   std::vector<std::span<double>> destinations(lists.begin(), lists.end());
   for (auto _ : state) {
     WavReader reader;
     if (!reader.open(record.dataFile)) bench::Fail("%s", reader.error().c_str());
     int64_t frames = 0;
-    for (int64_t at = 0; at < kFrames; at += kStep) {
+    for (int64_t at = 0; at < total; at += kStep) {
       frames += reader.readAsValues(destinations, at, kStep, record.transducers);
       benchmark::DoNotOptimize(lists[0].data());
     }
-    if (frames != kFrames) bench::Fail("%lld frames read", (long long)frames);
+    if (frames != total) bench::Fail("%lld frames read", (long long)frames);
   }
-  state.counters["realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_ReplayAnalysis(benchmark::State& state) { replayBench(state, kSeconds); }
+void BM_PlainRead(benchmark::State& state) { plainReadBench(state, kSeconds); }
+void BM_ReplayAnalysisHour(benchmark::State& state) { replayBench(state, kHour); }
+void BM_PlainReadHour(benchmark::State& state) { plainReadBench(state, kHour); }
+BENCHMARK(BM_ReplayAnalysis)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReplayAnalysisHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainReadHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quorvane
 
 int main(int argc, char** argv) {
   bench::MedianReporter reporter;
-  reporter.SetUnitName("ms per 10 s of record");
-  bench::RunInterleaved(argc, argv, reporter, "5");
-  reporter.PrintPairs("Replay analysis against a plain read",
-                      {{"replay, 2 ch 48 kHz", "BM_ReplayAnalysis/min_time:1.000", "BM_PlainRead/min_time:1.000"}});
+  reporter.SetUnitName("ms per record");
+  bench::RunInterleaved(argc, argv, reporter, "3");
+  reporter.PrintPairs(
+      "Replay analysis against a plain read",
+      {{"replay 10 s, 2 ch 48 kHz", "BM_ReplayAnalysis/min_time:1.000", "BM_PlainRead/min_time:1.000"},
+       {"replay 1 h, 2 ch 48 kHz", "BM_ReplayAnalysisHour/iterations:1", "BM_PlainReadHour/iterations:1"}});
   // Seconds of record per CPU second, from the medians.
   const double replay = reporter.Median("BM_ReplayAnalysis/min_time:1.000");
-  if (replay > 0) std::printf("replay real-time factor: %.0fx\n", quorvane::kSeconds * 1e3 / replay);
+  if (replay > 0) std::printf("replay real-time factor (10 s): %.0fx\n", quorvane::kSeconds * 1e3 / replay);
+  const double hour = reporter.Median("BM_ReplayAnalysisHour/iterations:1");
+  if (hour > 0) std::printf("replay real-time factor (1 h): %.0fx\n", quorvane::kHour * 1e3 / hour);
   std::error_code ec;
   std::filesystem::remove_all(quorvane::dataDir(), ec);
   return 0;

@@ -2,9 +2,9 @@
 // step by step as the screen runs it, against a plain read() of the same file in the same
 // chunks. The longest single step is reported as "maxStepMs": it is what the screen waits for
 // at worst, and should stay under one frame of 16 ms. The record is written once into the
-// temporary folder and removed at the end. Measured on a shared 8-core machine under load: the
-// whole load 2.06 s of CPU against 0.12 s for the plain read (16.8 times: the 24-bit decoding,
-// calibration and thinning of 345.6 million samples), the longest step 5.4 ms.
+// temporary folder and removed at the end. Measured on a shared 8-core machine under load
+// (load average 26): the whole load 0.87 s of CPU against 0.09 s for the plain read (9.6 times:
+// the 24-bit decoding, calibration and thinning of 345.6 million samples), the longest step 7.5 ms.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
