@@ -118,6 +118,9 @@ std::optional<LocalDateTime> parseDateTime(std::string_view text) {
   auto minute = digits(text.substr(10, 2));
   auto second = digits(text.substr(12, 2));
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  // The record list's range: a time outside it overflows the clock the record's length is
+  // worked out with.
+  if (*year < 1900 || *year > 2200) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 ||
       *second > 59) {
     return std::nullopt;

@@ -383,7 +383,8 @@ TEST(WavReaderTest, ParseDateTime) {
   for (Case c : {Case{"20240305140709", true}, Case{"20240229235959", true}, Case{"20230229000000", false},
                  Case{"2024030514070", false}, Case{"202403051407090", false}, Case{"20241305140709", false},
                  Case{"2024030514070x", false}, Case{"----------------", false}, Case{"2024-3-05140709", false},
-                 Case{"20240305246000", false}}) {
+                 Case{"20240305246000", false}, Case{"22001231235959", true}, Case{"22010101000000", false},
+                 Case{"18991231235959", false}, Case{"40500628185306", false}}) {  // outside the clock's range
     EXPECT_EQ(WavReader::parseDateTime(c.text).has_value(), c.parses) << c.text;
   }
   auto t = WavReader::parseDateTime("19991231235958");
