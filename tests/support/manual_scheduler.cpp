@@ -53,7 +53,7 @@ int ManualScheduler::runPending() {
     {
       std::lock_guard lock(postMutex_);
       auto next = std::find_if(posted_.begin(), posted_.end(),
-                               [horizon](const Posted& p) { return !p.foreign || p.seq < horizon; });
+                               [&](const Posted& p) { return !p.foreign || (!holdForeign_ && p.seq < horizon); });
       if (next == posted_.end()) break;
       task = std::move(next->task);
       posted_.erase(next);
@@ -79,9 +79,11 @@ bool ManualScheduler::runOne() {
   Task task;
   {
     std::lock_guard lock(postMutex_);
-    if (posted_.empty()) return false;
-    task = std::move(posted_.front().task);
-    posted_.pop_front();
+    auto next =
+        std::find_if(posted_.begin(), posted_.end(), [&](const Posted& p) { return !p.foreign || !holdForeign_; });
+    if (next == posted_.end()) return false;
+    task = std::move(next->task);
+    posted_.erase(next);
   }
   task();
   return true;

@@ -13,6 +13,10 @@ namespace quorvane::testing {
 
 class ManualScheduler : public Scheduler {
  public:
+  // How long a pump waits for work from other threads by default: only a guard against a hang,
+  // long enough that a loaded machine never reaches it.
+  static constexpr std::chrono::milliseconds kPumpLimit = std::chrono::seconds(60);
+
   ManualScheduler();
 
   void post(Task task) override;
@@ -35,7 +39,7 @@ class ManualScheduler : public Scheduler {
   // from other threads). Returns pred(). Each pass runs only the tasks queued when it began, so a
   // thread that posts faster than the tasks run cannot keep one pass going forever.
   template <typename Pred>
-  bool pumpUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool pumpUntil(Pred pred, std::chrono::milliseconds limit = kPumpLimit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return pred();
@@ -46,7 +50,7 @@ class ManualScheduler : public Scheduler {
 
   // The same, but asks pred() after every single task.
   template <typename Pred>
-  bool pumpEachUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool pumpEachUntil(Pred pred, std::chrono::milliseconds limit = kPumpLimit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return pred();
@@ -59,6 +63,11 @@ class ManualScheduler : public Scheduler {
   int runQueued();
   // Runs the oldest posted task; false when there is none.
   bool runOne();
+
+  // While held, tasks other threads post stay queued, in their order, and no pump runs them: a
+  // test checks a screen at one point of a stream that keeps arriving, whatever the machine's pace.
+  // The test's own tasks still run.
+  void holdOtherThreads(bool hold) { holdForeign_ = hold; }
 
   size_t pendingTimers() const { return timers_.size(); }
   // True when called on the thread that created the scheduler (the test's UI thread).
@@ -85,6 +94,7 @@ class ManualScheduler : public Scheduler {
   };
   std::deque<Posted> posted_;
   uint64_t nextPost_ = 0;
+  bool holdForeign_ = false;  // read and written on the test's thread only
   std::map<TimerId, Timer> timers_;
   std::map<Key, TimerId> order_;
   std::map<TimerId, Key> keyOf_;

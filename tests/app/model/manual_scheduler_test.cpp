@@ -124,5 +124,29 @@ TEST(ManualScheduler, PostsFromOtherThreadsDuringAPumpWaitForTheNext) {
   EXPECT_EQ(order.size(), 5u);
 }
 
+// Held, another thread's tasks wait through every kind of pump while the test's own still run; let
+// go, they run in the order they were posted.
+TEST(ManualScheduler, HeldTasksOfOtherThreadsWaitInOrder) {
+  ManualScheduler s;
+  std::vector<std::string> order;
+  s.holdOtherThreads(true);
+  std::thread device([&] {
+    s.post([&] { order.push_back("device 1"); });
+    s.post([&] { order.push_back("device 2"); });
+  });
+  device.join();
+  s.post([&] { order.push_back("own"); });
+  EXPECT_EQ(s.runPending(), 1);
+  EXPECT_EQ(s.runQueued(), 0);
+  EXPECT_FALSE(s.runOne());
+  s.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(s.pumpEachUntil([&] { return order.size() > 1; }, std::chrono::milliseconds(0)));
+  EXPECT_EQ(order, (std::vector<std::string>{"own"}));
+  s.holdOtherThreads(false);
+  EXPECT_TRUE(s.runOne());
+  EXPECT_EQ(s.runPending(), 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"own", "device 1", "device 2"}));
+}
+
 }  // namespace
 }  // namespace quorvane::testing

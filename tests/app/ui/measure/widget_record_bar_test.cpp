@@ -95,6 +95,7 @@ class RecordBarTest : public testing::LiveTest {
     window.navigator().push(new Page);  // the bottom page, which stays
   }
   void TearDown() override {
+    ui.holdOtherThreads(false);
     AppLocalizations::setActive("en");
     if (controller && controller->sampling) controller->stopSample();
     pump();
@@ -105,7 +106,7 @@ class RecordBarTest : public testing::LiveTest {
     std::ifstream in(std::string(QUORVANE_TEST_SOURCE_DIR) + "/sim/accelerometer_and_microphone.json");
     std::stringstream text;
     text << in.rdbuf();
-    startPlugin(parseJson(text.str())["devices"], Json::array(), 10.0);
+    startPlugin(parseJson(text.str())["devices"], Json::array(), 5.0);
   }
   // The live controller over the accelerometer, or over a source without a device.
   void makeController(bool withDevice) {
@@ -133,9 +134,12 @@ class RecordBarTest : public testing::LiveTest {
     ui.runPending();
     window.settle();
   }
-  // Blocks flow until pred holds, then one refresh of the bar.
+  // Blocks flow until pred holds; the blocks after it are held until the next press, so what the
+  // checks see is the stream at that block, however far the device has run ahead. Then one
+  // refresh of the bar.
   void flowUntil(const std::function<bool()>& pred) {
-    ASSERT_TRUE(ui.pumpUntil(pred, 60s));
+    ASSERT_TRUE(ui.pumpEachUntil(pred, 60s));
+    ui.holdOtherThreads(true);
     ui.advance(WidgetRecordBar::kRefreshInterval);
     pump();
   }
@@ -149,7 +153,10 @@ class RecordBarTest : public testing::LiveTest {
     return w && w->isEnabled();
   }
   RingButton* recordButton() { return qobject_cast<RingButton*>(window.find(QStringLiteral("recordBar.record"))); }
-  bool press() { return window.click(QStringLiteral("recordBar.record")); }
+  bool press() {
+    ui.holdOtherThreads(false);
+    return window.click(QStringLiteral("recordBar.record"));
+  }
   size_t recordCount() { return records->queryAllRecords().size(); }
   // The window in both languages, as name-en and name-zh.
   // The window in both languages, as name-en and name-zh; the Chinese state text checked.
@@ -273,6 +280,7 @@ TEST_F(RecordBarTest, RecordsFromTheSimulatedAccelerometer) {
   EXPECT_NE(window.find(QStringLiteral("recordBar.dot")), nullptr);
   EXPECT_NE(text(QStringLiteral("recordBar.elapsed")), "00:00:00");
   ui.advance(RecordingIndicatorWidget::kRefreshInterval);
+  EXPECT_EQ(text(QStringLiteral("badge.text")), text(QStringLiteral("recordBar.elapsed")));
   EXPECT_EQ(text(QStringLiteral("badge.text")).left(6), "00:00:");
   EXPECT_NE(window.find(QStringLiteral("badge.dot")), nullptr);
   shoot(QStringLiteral("record-bar-recording"), bar, badge, "正在记录");

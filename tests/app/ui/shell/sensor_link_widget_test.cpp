@@ -93,7 +93,7 @@ class SensorBarTest : public testing::ShellTest {
   }
   // Settles the window and the scheduler until pred holds, for answers from the plug-in's thread.
   bool pumpUntil(const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + testing::ManualScheduler::kPumpLimit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > end) return false;
       ui->settle();
@@ -103,7 +103,7 @@ class SensorBarTest : public testing::ShellTest {
   }
   // Lets the manager re-check one second after each plug or removal report, until pred holds.
   void afterReports(const std::function<bool()>& pred) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
+    const auto end = std::chrono::steady_clock::now() + testing::ManualScheduler::kPumpLimit;
     while (!pred()) {
       ASSERT_LT(std::chrono::steady_clock::now(), end) << "no report, or not the expected outcome";
       ui->settle();
