@@ -10,7 +10,7 @@ namespace {
 
 // Looks one export up; on failure remembers the first reason.
 template <typename Fn>
-void bind(Fn& slot, const char* name, std::string& error) {
+void bindExport(Fn& slot, const char* name, std::string& error) {
   if (!error.empty()) return;
   slot = reinterpret_cast<Fn>(host::PluginLibrary::shared().lookup(name, &error));
   if (!slot && error.empty()) error = std::string("the plug-in library has no function ") + name;
@@ -40,30 +40,30 @@ const Family& bound(BindAll bindAll) {
 
 const BXNativeFunctions& BXNativeFunctions::instance() {
   return bound<BXNativeFunctions>([](BXNativeFunctions& f, std::string& error) {
-    bind(f.createFFTContext, "CreateFFTContext", error);
-    bind(f.releaseFFTContext, "ReleaseFFTContext", error);
-    bind(f.calculateFFT, "CalculateFFT", error);
-    bind(f.createCPBContext, "CreateCPBContext", error);
-    bind(f.releaseCPBContext, "ReleaseCPBContext", error);
-    bind(f.calculateCPB, "CalculateCPB", error);
+    bindExport(f.createFFTContext, "CreateFFTContext", error);
+    bindExport(f.releaseFFTContext, "ReleaseFFTContext", error);
+    bindExport(f.calculateFFT, "CalculateFFT", error);
+    bindExport(f.createCPBContext, "CreateCPBContext", error);
+    bindExport(f.releaseCPBContext, "ReleaseCPBContext", error);
+    bindExport(f.calculateCPB, "CalculateCPB", error);
   });
 }
 
 const BXNativeResample& BXNativeResample::instance() {
   return bound<BXNativeResample>([](BXNativeResample& f, std::string& error) {
-    bind(f.createResamplerContext, "CreateResamplerContext", error);
-    bind(f.releaseResamplerContext, "ReleaseResamplerContext", error);
-    bind(f.calculateResample, "CalculateResample", error);
+    bindExport(f.createResamplerContext, "CreateResamplerContext", error);
+    bindExport(f.releaseResamplerContext, "ReleaseResamplerContext", error);
+    bindExport(f.calculateResample, "CalculateResample", error);
   });
 }
 
 const BXNativeExporter& BXNativeExporter::instance() {
   return bound<BXNativeExporter>([](BXNativeExporter& f, std::string& error) {
-    bind(f.createExportContext, "CreateExportContext", error);
-    bind(f.releaseExportContext, "ReleaseExportContext", error);
-    bind(f.exportSignalBegin, "ExportSignalBegin", error);
-    bind(f.exportSignalEnd, "ExportSignalEnd", error);
-    bind(f.exportSignalData, "ExportSignalData", error);
+    bindExport(f.createExportContext, "CreateExportContext", error);
+    bindExport(f.releaseExportContext, "ReleaseExportContext", error);
+    bindExport(f.exportSignalBegin, "ExportSignalBegin", error);
+    bindExport(f.exportSignalEnd, "ExportSignalEnd", error);
+    bindExport(f.exportSignalData, "ExportSignalData", error);
   });
 }
 
