@@ -1,6 +1,8 @@
 # Shared helpers: every module is one library whose sources are the .cpp files of its folder,
 # and every test folder is one GoogleTest binary discovered by ctest.
 
+include(${CMAKE_CURRENT_LIST_DIR}/QuorvanePrecompiledHeaders.cmake)
+
 if(QUORVANE_SANITIZE)
   set(_quorvane_sanitize ${QUORVANE_SANITIZE})
   if("undefined" IN_LIST _quorvane_sanitize)
@@ -41,10 +43,22 @@ function(quorvane_module name)
   if(srcs OR M_SHARED)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    if(CMAKE_AUTOMOC)
+      quorvane_use_pch(${name} qt_lib)
+    else()
+      quorvane_use_pch(${name} lib)
+    endif()
   else()
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${M_DEPS})
   endif()
+endfunction()
+
+# The tests' own files compile without optimisation: they run little of the time, their checks
+# expand to large functions that take twice as long to optimise, and the sanitizers report no
+# less. The code under test keeps the build's level (it is in the module libraries).
+function(quorvane_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
@@ -68,11 +82,14 @@ function(quorvane_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  quorvane_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvane_test_support GTest::gtest GTest::gmock)
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE quorvane_test_qt_main)
+    quorvane_use_pch(${name} qt_test)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    quorvane_use_pch(${name} test)
   endif()
   set(_props)
   if(T_LABELS)
