@@ -175,8 +175,16 @@ void WidgetRecordBar::startRefresh() {
   refreshTimer_ = ScopedTimer(scheduler_, scheduler_.periodic(kRefreshInterval, [this, token] {
     if (token.expired()) return;
     UpdateValues();
+    announceWriteError();
     redraw();
   }));
+}
+
+void WidgetRecordBar::announceWriteError() {
+  const std::string& error = recorder().writeError();
+  if (error.empty() || error == announcedWriteError_) return;
+  announcedWriteError_ = error;
+  WidgetNotification::show(this, qs(l10n().text("The recording ended early: ", "记录提前结束：")) + qs(error));
 }
 
 void WidgetRecordBar::_onRecordPressed() {
@@ -186,6 +194,7 @@ void WidgetRecordBar::_onRecordPressed() {
   }
   if (!recorder().isRecording) {
     bool started = false;
+    announcedWriteError_.clear();
     try {
       started = controller_->startRecord();
       if (!started) {
@@ -199,8 +208,15 @@ void WidgetRecordBar::_onRecordPressed() {
   } else {
     try {
       FileWriteResult finished = controller_->stopRecord();
-      // A recording whose file failed is listed with what was written; the user must hear it.
-      if (!finished) WidgetNotification::show(this, QString::fromStdString(finished.error));
+      // A recording whose file failed is listed with what was written; the user must hear it,
+      // once: the stop answers a write error first, which the bar may have told already.
+      if (!finished) {
+        if (recorder().writeError().empty()) {
+          WidgetNotification::show(this, QString::fromStdString(finished.error));
+        } else {
+          announceWriteError();
+        }
+      }
     } catch (const std::exception& e) {
       qWarning("record bar: stop: %s", e.what());
       WidgetNotification::show(this, QString::fromStdString(e.what()));

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/engine/control/sensor_source_controller.h"
 #include "app/engine/record/sensor_source_recorder.h"
@@ -61,6 +62,8 @@ class WidgetRecordBar : public QWidget {
  private:
   void _onRecordPressed();
   void startRefresh();
+  // Tells once, at the moment it is seen, that the recorder stopped itself on a write error.
+  void announceWriteError();
   SensorSourceRecorder& recorder() const { return *controller_->recorder; }
   int64_t inputCount() const;
 
@@ -73,6 +76,7 @@ class WidgetRecordBar : public QWidget {
   bool storageGranted_ = false;
   bool microphoneGranted_ = false;
   bool shown_ = false;
+  std::string announcedWriteError_;  // the write error already told for the current recording
   ScopedTimer refreshTimer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 

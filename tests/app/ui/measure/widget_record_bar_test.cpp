@@ -22,6 +22,7 @@
 #include "app/ui/shell/kit/page.h"
 #include "tests/app/engine/control/live_test_support.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -376,6 +377,59 @@ print(c, n, np.sqrt(np.mean((v[:, 0] / 40000.0 / 9.81) ** 2)))
   EXPECT_EQ(fixed->frames, 96000);
   ui.advance(RecordingIndicatorWidget::kRefreshInterval);
   EXPECT_EQ(text(QStringLiteral("badge.text")), "");
+}
+
+TEST_F(RecordBarTest, AWriteFailureIsToldWhenTheRecorderStopsItself) {
+  startShippedDevices();
+  makeController(true);
+  showBar();
+  startSampling();
+  struct Case {
+    const char* lang;
+    const char* prefix;
+    const char* stopped;
+    const char* ready;
+  };
+  const Case cases[] = {{"en", "The recording ended early: ", "Stopped", "Ready"},
+                        {"zh", "记录提前结束：", "已完成", "就绪"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    const qsizetype toldBefore = window.notices().history().size();
+    const size_t listedBefore = recordCount();
+    {
+      // The disk fills a little way into the recording.
+      testing::FileSizeLimit full(200000);
+      if (!full.active()) GTEST_SKIP() << "the file size limit cannot be set";
+      ASSERT_TRUE(press());
+      flowUntil([&] { return !recorder->writeError().empty(); });
+    }
+    // Told at once, with the writer's reason, while the bar shows the recorder stopped.
+    ASSERT_EQ(window.notices().history().size(), toldBefore + 1);
+    const QString notice = window.notices().history().back();
+    EXPECT_TRUE(notice.startsWith(QString::fromUtf8(c.prefix))) << notice.toStdString();
+    EXPECT_GT(notice.size(), QString::fromUtf8(c.prefix).size()) << "the reason follows";
+    EXPECT_EQ(window.notices().current(), notice);
+    EXPECT_TRUE(recorder->isStopped());
+    EXPECT_EQ(text(QStringLiteral("recordBar.state")), QString::fromUtf8(c.stopped));
+    window.screenshot(QStringLiteral("record-bar-write-failed-") + c.lang);
+    const int64_t written = recorder->writtenSamples;
+    ui.advance(4 * WidgetRecordBar::kRefreshInterval);
+    pump();
+    EXPECT_EQ(window.notices().history().size(), toldBefore + 1) << "told once, not on every refresh";
+
+    // The press lists what was written without telling it again.
+    ASSERT_TRUE(press());
+    EXPECT_EQ(text(QStringLiteral("recordBar.state")), QString::fromUtf8(c.ready));
+    EXPECT_EQ(window.notices().history().size(), toldBefore + 1);
+    ASSERT_EQ(recordCount(), listedBefore + 1);
+    auto listed = records->queryAllRecords().back();
+    auto soxi = testing::readWithSoxi((dataDir() / "records" / listed->dataFile).string());
+    ASSERT_TRUE(soxi.has_value());
+    EXPECT_GT(soxi->frames, 0);
+    EXPECT_EQ(soxi->frames, written / 2);
+    window.advance(NotificationBar::kShowTime);  // the notice's turn ends
+  }
 }
 
 TEST_F(RecordBarTest, LandscapeHasTheButtonAlone) {
