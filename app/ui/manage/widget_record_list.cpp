@@ -1,30 +1,31 @@
 #include "app/ui/manage/widget_record_list.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QScrollBar>
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
 
-#include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
+#include "app/ui/manage/widget_record_card.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/scroll_content.h"
-#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
 WidgetRecordList::WidgetRecordList(DbRecordFile& db, RecordServices services, QWidget* parent)
-    : QScrollArea(parent), db_(db), services_(std::move(services)) {
+    : QAbstractScrollArea(parent), db_(db), services_(std::move(services)) {
   setObjectName(QStringLiteral("records.list"));
-  setUpPageScroll(this);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page's own background behind the cards, as a page's scrolled form has.
+  viewport()->setBackgroundRole(QPalette::NoRole);
+  verticalScrollBar()->setSingleStep(20);
   rebuild();
 }
 
 void WidgetRecordList::showEvent(QShowEvent* event) {
-  QScrollArea::showEvent(event);
+  QAbstractScrollArea::showEvent(event);
   reload_ = [this] { loadAllRecords(); };
   if (!firstShown_) {
     firstShown_ = true;
@@ -33,9 +34,16 @@ void WidgetRecordList::showEvent(QShowEvent* event) {
 }
 
 void WidgetRecordList::hideEvent(QHideEvent* event) {
-  QScrollArea::hideEvent(event);
+  QAbstractScrollArea::hideEvent(event);
   reload_ = nullptr;
 }
+
+void WidgetRecordList::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  rebuild();
+}
+
+void WidgetRecordList::scrollContentsBy(int, int) { placeCards(); }
 
 void WidgetRecordList::search(const QString& text) {
   search_ = text;
@@ -44,55 +52,79 @@ void WidgetRecordList::search(const QString& text) {
 
 void WidgetRecordList::loadAllRecords() {
   preference_ = &Preference::instance();
-  records_ = db_.queryRecordsByName(search_.toStdString());
-  std::stable_sort(records_.begin(), records_.end(), [](const DbRecordFile::Entry& a, const DbRecordFile::Entry& b) {
-    return a->createAt.toTimePoint() > b->createAt.toTimePoint();
-  });
+  std::vector<DbRecordFile::Entry> found = db_.queryRecordsByName(search_.toStdString());
+  // Each creation time is converted once, not at every comparison; equal times keep the
+  // database's order.
+  std::vector<std::pair<std::chrono::system_clock::time_point, size_t>> order;
+  order.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) order.emplace_back(found[i]->createAt.toTimePoint(), i);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  records_.clear();
+  records_.reserve(found.size());
+  for (const auto& [time, i] : order) records_.push_back(std::move(found[i]));
   rebuild();
 }
 
+int WidgetRecordList::cardHeight() {
+  if (cardHeight_ == 0) cardHeight_ = (cards_.empty() ? addCard() : cards_.front())->naturalHeight();
+  return cardHeight_;
+}
+
+WidgetRecordCard* WidgetRecordList::addCard() {
+  auto* card = new WidgetRecordCard(viewport());
+  card->hide();
+  connect(card, &QPushButton::clicked, this, [this, card] { openRecord(card->position()); });
+  cards_.push_back(card);
+  return card;
+}
+
 void WidgetRecordList::rebuild() {
-  discardScrollContent(this);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(8, 8, 8, 80);
-  column->setSpacing(8);
-  const TypeScale type = TypeScale::of(this);
-  for (size_t i = 0; i < records_.size(); ++i) {
-    const DbRecord& r = *records_[i];
-    const QString n = QStringLiteral("records.card%1").arg(i);
-    auto* card = new QPushButton(content);
-    card->setObjectName(n);
-    card->setMinimumHeight(64);
-    card->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; border: 1px solid #E0E0E0; border-radius: 8px; text-align: "
-                       "left; } QPushButton:pressed { background: #E3F2FD; }"));
-    auto* lines = new QVBoxLayout(card);
-    lines->setContentsMargins(12, 8, 12, 8);
-    auto* name = new QLabel(recQs(r.name), card);
-    name->setObjectName(n + QStringLiteral(".name"));
-    type.titleSmall.applyTo(name);
-    lines->addWidget(name);
-    auto* row = new QHBoxLayout;
-    auto* start = new QLabel(recQs(Preference::formatRecordTime(r.start)), card);
-    start->setObjectName(n + QStringLiteral(".start"));
-    auto* length = new QLabel(
-        recQs(Formatter::formatTimeDifference(
-            std::chrono::duration_cast<std::chrono::microseconds>(r.stop.toTimePoint() - r.start.toTimePoint()))),
-        card);
-    length->setObjectName(n + QStringLiteral(".length"));
-    type.bodySmall.applyTo(start);
-    type.bodySmall.applyTo(length);
-    row->addWidget(start);
-    row->addStretch(1);
-    row->addWidget(length);
-    lines->addLayout(row);
-    const int position = static_cast<int>(i);
-    connect(card, &QPushButton::clicked, this, [this, position] { openRecord(position); });
-    column->addWidget(card);
+  const auto rows = static_cast<int64_t>(records_.size());
+  const int64_t content =
+      rows == 0 ? 0 : kMargin + rows * rowPitch() - kSpacing + kBottomMargin;  // as a column of cards
+  const int64_t room = viewport()->height();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(static_cast<int>(room));
+  bar->setRange(0, static_cast<int>(std::clamp<int64_t>(content - room, 0, std::numeric_limits<int>::max())));
+  placeCards();
+}
+
+void WidgetRecordList::placeCards() {
+  const int pitch = rowPitch();
+  const int top = verticalScrollBar()->value();
+  const int height = viewport()->height();
+  const int width = viewport()->width() - 2 * kMargin;
+  const auto rows = static_cast<int>(records_.size());
+  const int first = std::clamp((top - kMargin) / pitch, 0, rows);
+  const int last = std::clamp((top + height - kMargin) / pitch + 1, first, rows);  // one past
+  const auto needed = static_cast<size_t>(last - first);
+  while (cards_.size() < needed) addCard();
+  // A card keeps its row while that row stays on screen, so a pressed card is not taken away.
+  std::vector<WidgetRecordCard*> free;
+  std::vector<bool> taken(needed, false);
+  for (WidgetRecordCard* card : cards_) {
+    const int p = card->position();
+    if (p >= first && p < last && !taken[static_cast<size_t>(p - first)]) {
+      taken[static_cast<size_t>(p - first)] = true;
+    } else {
+      free.push_back(card);
+    }
   }
-  column->addStretch(1);
-  setWidget(content);
+  for (WidgetRecordCard* card : free) card->release();
+  auto nextFree = free.begin();
+  for (WidgetRecordCard* card : cards_) {
+    if (card->position() < 0) continue;
+    const int p = card->position();
+    card->showRecord(p, *records_[static_cast<size_t>(p)]);
+    card->setGeometry(kMargin, kMargin + p * pitch - top, width, cardHeight());
+  }
+  for (int p = first; p < last; ++p) {
+    if (taken[static_cast<size_t>(p - first)]) continue;
+    WidgetRecordCard* card = *nextFree++;
+    card->showRecord(p, *records_[static_cast<size_t>(p)]);
+    card->setGeometry(kMargin, kMargin + p * pitch - top, width, cardHeight());
+  }
 }
 
 void WidgetRecordList::openRecord(int position) {

@@ -1,8 +1,10 @@
 #pragma once
 // The record list: one card per record whose name holds the search text, newest entry first. A
-// tap opens the record viewer; the list loads again when the viewer closes.
+// tap opens the record viewer; the list loads again when the viewer closes. Cards are made only
+// for the rows on screen and given to other rows as the list scrolls, so a list of many
+// thousand records shows as fast as a short one.
 
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,13 +13,12 @@
 #include "app/engine/record/db_record_file.h"
 #include "app/ui/manage/records_common.h"
 
-class QVBoxLayout;
-
 namespace quorvane {
 
 class Preference;
+class WidgetRecordCard;
 
-class WidgetRecordList : public QScrollArea {
+class WidgetRecordList : public QAbstractScrollArea {
   Q_OBJECT
  public:
   WidgetRecordList(DbRecordFile& db, RecordServices services, QWidget* parent = nullptr);
@@ -32,14 +33,27 @@ class WidgetRecordList : public QScrollArea {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
+  // The height of a card and of a card with the gap below it.
+  int cardHeight();
+  int rowPitch() { return cardHeight() + kSpacing; }
+  WidgetRecordCard* addCard();
   void rebuild();
+  void placeCards();
+
+  static constexpr int kMargin = 8;
+  static constexpr int kSpacing = 8;
+  static constexpr int kBottomMargin = 80;  // room for the import button over the last card
 
   DbRecordFile& db_;
   RecordServices services_;
   QString search_;
   std::vector<DbRecordFile::Entry> records_;
+  std::vector<WidgetRecordCard*> cards_;
+  int cardHeight_ = 0;
   std::function<void()> reload_;
   Preference* preference_ = nullptr;
   bool firstShown_ = false;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/manage/page_records.h"
+#include "app/ui/manage/widget_record_card.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
 #include "app/ui/shell/kit/title_bar.h"
@@ -243,6 +245,59 @@ TEST_F(RecordsPageTest, CardOpensTheViewerAndTheListReloadsOnReturn) {
   ui->settle();
   EXPECT_EQ(ui->navigator().top(), page);
   EXPECT_TRUE(cardNames().isEmpty());
+}
+
+TEST_F(RecordsPageTest, ALongListHasCardsOnlyForTheRowsOnScreen) {
+  // Created a second apart after an oldest entry over a real file: listed R3000 ... R1, tone.
+  constexpr int kEntries = 3000;
+  db->makesureLoaded();
+  auto oldest = testing::toneRecord("tone.wav", 0.5);
+  oldest->createAt = testing::recordStart();
+  db->records.push_back(oldest);
+  for (int i = 1; i <= kEntries; ++i) {
+    auto r = std::make_shared<DbRecord>(*oldest);
+    r->name = "R" + std::to_string(i);
+    r->createAt = offsetTime(testing::recordStart(), 1000 * i);
+    db->records.push_back(r);
+  }
+  open();
+  WidgetRecordList* list = page->list();
+  ASSERT_EQ(list->records().size(), kEntries + 1u);
+  const auto cards = list->findChildren<WidgetRecordCard*>();
+  EXPECT_LT(cards.size(), 30) << "cards only for the rows on screen";
+  EXPECT_EQ(labelText(*ui, "records.card0.name"), "R3000");
+  EXPECT_EQ(labelText(*ui, "records.card1.name"), "R2999");
+  EXPECT_EQ(ui->find("records.card200"), nullptr);
+
+  // At the end the same cards show the last rows, each under its position's name, on screen.
+  QScrollBar* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ui->settle();
+  EXPECT_EQ(list->findChildren<WidgetRecordCard*>().size(), cards.size());
+  EXPECT_EQ(ui->find("records.card0"), nullptr);
+  EXPECT_EQ(labelText(*ui, "records.card2999.name"), "R1");
+  EXPECT_EQ(labelText(*ui, "records.card3000.name"), "tone");
+  QWidget* last = ui->find("records.card3000");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(list->viewport()->rect().contains(last->geometry())) << "the last card is wholly on screen";
+  ui->screenshot("records_list_long_end_en");
+
+  // That card opens the viewer for its own entry; the list comes back where it was.
+  ASSERT_TRUE(ui->click("records.card3000"));
+  auto* viewer = qobject_cast<PageRecord*>(ui->navigator().top());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(fs::path(viewer->getRecordDataFilePath()).filename(), "tone.wav");
+  ASSERT_TRUE(ui->click(TitleBar::kBack));
+  ui->settle();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(labelText(*ui, "records.card3000.name"), "tone");
+
+  // A search that keeps one entry leaves no card of the long list behind.
+  searchFor("R2999");
+  EXPECT_EQ(cardNames(), QStringList{"R2999"});
+  EXPECT_EQ(bar->maximum(), 0);
+  EXPECT_EQ(ui->find("records.card1"), nullptr);
+  EXPECT_EQ(ui->find("records.card3000"), nullptr);
 }
 
 TEST_F(RecordsPageTest, NoChoiceDoesNothing) {
