@@ -13,12 +13,14 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 
 namespace quorvane {
 
 struct WavsLoaderWidget::Copy {
   std::function<void()> done;
+  QString path;
   QFile source;
   QFile target;
   QString targetName;
@@ -92,6 +94,8 @@ void WavsLoaderWidget::next() {
   if (index_ >= paths_.size()) {
     status_ = cancelRequest_ ? WavsLoadStatus::cancelled : WavsLoadStatus::finished;
     redraw();
+    // The status stays as it is; what was refused is told after it, never passed over.
+    if (!refused_.empty()) WidgetNotification::show(this, refusedNotice());
     std::weak_ptr<int> token = alive_;
     closeTimer_ = ScopedTimer(scheduler_, scheduler_.singleShot(kCloseDelay, [this, token] {
       if (token.expired() || !onClosing) return;
@@ -115,9 +119,11 @@ void WavsLoaderWidget::next() {
 void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done) {
   auto copy = std::make_shared<Copy>();
   copy->done = std::move(done);
+  copy->path = path;
   try {
     WavReader reader;
     if (!reader.open(path.toStdString())) {
+      refuse(path, reader.error());
       copy->done();
       return;
     }
@@ -125,6 +131,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     copy->record = importedRecord(reader, chosen.completeBaseName().toStdString(), std::string(),
                                   LocalDateTime::fromTimePoint(scheduler_.wallNow()));
     if (!copy->record) {  // a file that contradicts itself is not imported
+      refuse(path, "its header contradicts itself (channels, sample rate or block align)");
       copy->done();
       return;
     }
@@ -135,6 +142,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     QDir().mkpath(folder);
     const QString base = chosen.completeBaseName();
     const QString extension = chosen.suffix().isEmpty() ? QString() : QStringLiteral(".") + chosen.suffix();
+    std::string noTarget = "every name for it in the record folder is taken";
     for (int n = 1; n < 100000; ++n) {
       const QString candidate = n == 1 ? chosen.fileName() : base + QStringLiteral("-%1").arg(n) + extension;
       copy->target.setFileName(folder + QStringLiteral("/") + candidate);
@@ -142,21 +150,25 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
         copy->targetName = candidate;
         break;
       }
-      if (!copy->target.exists()) break;  // not a taken name: the folder refuses
+      if (!copy->target.exists()) {  // not a taken name: the folder refuses
+        noTarget = "the record folder refuses the copy: " + copy->target.errorString().toStdString();
+        break;
+      }
     }
     if (copy->targetName.isEmpty()) {
+      refuse(path, noTarget);
       copy->done();
       return;
     }
     copy->source.setFileName(path);
     if (!copy->source.open(QIODevice::ReadOnly)) {
-      endFile(copy, false);
+      endFile(copy, "it cannot be read: " + copy->source.errorString().toStdString());
       return;
     }
     copy->record->dataFile = copy->targetName.toStdString();
   } catch (const std::exception& e) {
     qWarning("import of %s: %s", qPrintable(path), e.what());
-    endFile(copy, false);
+    endFile(copy, e.what());
     return;
   }
   std::weak_ptr<int> token = alive_;
@@ -168,11 +180,17 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
 void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
   const QByteArray chunk = copy->source.read(chunkBytes_);
   if (chunk.isEmpty()) {
-    endFile(copy, copy->source.atEnd() && copy->target.flush());
+    if (!copy->source.atEnd()) {
+      endFile(copy, "it cannot be read: " + copy->source.errorString().toStdString());
+    } else if (!copy->target.flush()) {
+      endFile(copy, "the copy cannot be written: " + copy->target.errorString().toStdString());
+    } else {
+      endFile(copy, {});
+    }
     return;
   }
   if (copy->target.write(chunk) != chunk.size()) {
-    endFile(copy, false);
+    endFile(copy, "the copy cannot be written: " + copy->target.errorString().toStdString());
     return;
   }
   std::weak_ptr<int> token = alive_;
@@ -181,16 +199,40 @@ void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
   });
 }
 
-void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, bool copied) {
+void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, std::string failure) {
   copy->source.close();
   if (copy->target.isOpen()) {
     copy->target.close();
-    copied = copied && copy->target.error() == QFileDevice::NoError;
+    if (failure.empty() && copy->target.error() != QFileDevice::NoError) {
+      failure = "the copy cannot be written: " + copy->target.errorString().toStdString();
+    }
     // A copy cut short is not a record file.
-    if (!copied) copy->target.remove();
+    if (!failure.empty()) copy->target.remove();
   }
-  if (copied && copy->record) safeCall("import record", [&] { db_.addRecord(copy->record); });
+  if (failure.empty() && copy->record) {
+    safeCall("import record", [&] { db_.addRecord(copy->record); });
+  } else if (!failure.empty()) {
+    refuse(copy->path, std::move(failure));
+  }
   copy->done();
+}
+
+void WavsLoaderWidget::refuse(const QString& path, std::string reason) {
+  qWarning("import of %s: %s", qPrintable(path), reason.c_str());
+  refused_.push_back({path, std::move(reason)});
+}
+
+QString WavsLoaderWidget::refusedNotice() const {
+  constexpr size_t kNamed = 3;
+  QStringList parts;
+  for (size_t i = 0; i < refused_.size() && i < kNamed; ++i) {
+    parts << QStringLiteral("%1 (%2)").arg(QFileInfo(refused_[i].path).fileName(), recQs(refused_[i].reason));
+  }
+  QString text = recText("Not imported: ", "未导入：") + parts.join(QStringLiteral("; "));
+  if (refused_.size() > kNamed) {
+    text += recText("; and %1 more", "；另有 %1 个").arg(refused_.size() - kNamed);
+  }
+  return text;
 }
 
 QWidget* WavsLoaderDialog::showAsDialog(QWidget* context, Scheduler& scheduler, const QStringList& paths,

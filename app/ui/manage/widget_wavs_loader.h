@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/db_record_file.h"
@@ -41,6 +43,15 @@ class WavsLoaderWidget : public QWidget {
 
   WavsLoadStatus status() const { return status_; }
   int processed() const { return processed_; }
+  // The chosen files that were not imported, each with the reason, in the order processed.
+  struct Refusal {
+    QString path;
+    std::string reason;
+  };
+  const std::vector<Refusal>& refused() const { return refused_; }
+  // The notice told after the final status when files were refused: the first few by name with
+  // their reasons, and how many more.
+  QString refusedNotice() const;
   // How many bytes one step copies.
   void setChunkBytes(int64_t bytes) { chunkBytes_ = bytes > 0 ? bytes : kChunkBytes; }
   // Called when the import has ended and its second has passed.
@@ -53,7 +64,9 @@ class WavsLoaderWidget : public QWidget {
   struct Copy;
   void next();
   void step(std::shared_ptr<Copy> copy);
-  void endFile(const std::shared_ptr<Copy>& copy, bool copied);
+  // An empty reason: the file was copied.
+  void endFile(const std::shared_ptr<Copy>& copy, std::string failure);
+  void refuse(const QString& path, std::string reason);
   void redraw();
 
   Scheduler& scheduler_;
@@ -63,6 +76,7 @@ class WavsLoaderWidget : public QWidget {
   int processed_ = 0;
   WavsLoadStatus status_ = WavsLoadStatus::loading;
   bool cancelRequest_ = false;
+  std::vector<Refusal> refused_;
   bool started_ = false;
   int64_t chunkBytes_ = kChunkBytes;
   ScopedTimer closeTimer_;

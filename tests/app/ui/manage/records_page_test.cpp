@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/wav_reader.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
@@ -171,6 +172,64 @@ TEST_F(RecordsPageTest, FilesThatAreNoRecordsCountAndAddNothing) {
   ui->advance(WavsLoaderWidget::kCloseDelay);
   EXPECT_EQ(cardNames(), QStringList{"good"});
   EXPECT_EQ(std::distance(fs::directory_iterator(Preference::getRecordDirectory()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
+  // sox writes a 24-bit file with the extensible format chunk, which the reader does not read.
+  const fs::path extensible = source / "wide.wav";
+  ASSERT_TRUE(testing::commandOutput("sox -n -r 48000 -b 24 -c 1 '" + extensible.string() + "' synth 0.2 sine 1000"));
+  WavReader probe;
+  ASSERT_FALSE(probe.open(extensible.string()));
+  const QString extensibleReason = QString::fromStdString(probe.error());
+  ASSERT_FALSE(extensibleReason.isEmpty());
+  const fs::path text = source / "notes.wav";
+  std::ofstream(text) << "not a wav file";
+  const QString good = tone("good.wav", 0.5);
+  const QString missing = QString::fromStdString((source / "missing.wav").string());
+  struct Case {
+    const char* lang;
+    QStringList files;
+    const char* finished;
+    QString notice;  // the whole notice; empty: none
+  };
+  const QString wide = QString::fromStdString(extensible.string());
+  const QString notes = QString::fromStdString(text.string());
+  const Case cases[] = {
+      {"en", {good}, "Finished", {}},
+      {"en", {wide, good}, "Finished", "Not imported: wide.wav (" + extensibleReason + ")"},
+      {"zh", {wide, good}, "已完成", QString::fromUtf8("未导入：wide.wav (") + extensibleReason + ")"},
+      // Three are named; the rest counted.
+      {"en", {notes, wide, good, missing, wide}, "Finished", {}},
+      {"zh", {notes, wide, good, missing, wide}, "已完成", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.files.size()));
+    AppLocalizations::setActive(c.lang);
+    open();
+    WavsLoaderWidget* loader = startImport(c.files);
+    ASSERT_TRUE(loader);
+    ui->settle();
+    EXPECT_EQ(labelText(*ui, "loader.progress"), QString::fromUtf8(c.finished));
+    EXPECT_EQ(loader->findChild<BusyCircle*>()->look(), BusyCircle::Look::done);
+    const QStringList told = ui->notices().history();
+    const qsizetype refused = c.files.size() - c.files.count(good);
+    ASSERT_EQ(told.size(), refused > 0 ? 1 : 0);
+    if (refused == 0) continue;
+    if (!c.notice.isEmpty()) {
+      EXPECT_EQ(told.front(), c.notice);
+    }
+    if (c.files.size() == 5) {
+      const QString prefix =
+          QString::fromUtf8(c.lang == std::string("en") ? "Not imported: notes.wav (" : "未导入：notes.wav (");
+      EXPECT_TRUE(told.front().startsWith(prefix)) << told.front().toStdString();
+      EXPECT_NE(told.front().indexOf("; missing.wav ("), -1) << told.front().toStdString();
+      const QString more = QString::fromUtf8(c.lang == std::string("en") ? "; and 1 more" : "；另有 1 个");
+      EXPECT_TRUE(told.front().endsWith(more)) << told.front().toStdString();
+    }
+    ui->screenshot(QStringLiteral("records_import_refused_%1_%2").arg(c.lang).arg(c.files.size()));
+    ui->advance(WavsLoaderWidget::kCloseDelay);
+    EXPECT_FALSE(ui->dialog("loader.dialog"));
+  }
 }
 
 TEST_F(RecordsPageTest, CancelDuringTheThirdOfFiveFinishesItAndPassesOverTheRest) {
