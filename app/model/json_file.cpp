@@ -8,6 +8,15 @@
 
 namespace quorvane {
 
+namespace {
+KeptAsideListener& keptAsideListener() {
+  static KeptAsideListener listener;
+  return listener;
+}
+}  // namespace
+
+void setKeptAsideListener(KeptAsideListener listener) { keptAsideListener() = std::move(listener); }
+
 JsonFile::JsonFile(std::string path, Clock clock, std::size_t sizeLimit)
     : path_(std::move(path)), clock_(std::move(clock)), sizeLimit_(sizeLimit) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
@@ -115,6 +124,7 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
     if (!name) return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside");
     std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), why.c_str(), name->c_str());
     keptAside_ = name;
+    if (keptAsideListener()) keptAsideListener()(path_, *name, why);
   }
   unreadable_.reset();
   auto result = writeFileAtomically(path_, text);

@@ -69,4 +69,10 @@ class JsonFile {
   std::optional<std::string> keptAside_;
 };
 
+// Hears each file a write kept aside: the path it had, the name it went under and why it was not
+// usable; the program names it to the user. One listener for the process; null for none.
+using KeptAsideListener =
+    std::function<void(const std::string& path, const std::string& keptAs, const std::string& why)>;
+void setKeptAsideListener(KeptAsideListener listener);
+
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include "app/ui/shell/kit/kept_aside_notices.h"
 #include "app/ui/shell/kit/navigator.h"
 
 namespace quorvane {
@@ -15,6 +16,8 @@ MainWindow::MainWindow(Scheduler& scheduler, QWidget* parent) : QMainWindow(pare
   stack_->setObjectName(QStringLiteral("pages"));
   setCentralWidget(stack_);
   navigator_ = new Navigator(this, stack_, scheduler);
+  // A stored file found unusable is named on this window when it is kept aside.
+  new KeptAsideNotices(navigator_);
   resize(kWidth, kHeight);
 }
 

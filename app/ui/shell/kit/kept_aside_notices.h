@@ -1,0 +1,27 @@
+#pragma once
+// Names to the user every stored file that a write found unusable and kept aside, as a notice on
+// the window, so a damaged settings or list file is never replaced in silence.
+
+#include <QObject>
+#include <QString>
+#include <string>
+
+namespace quorvane {
+
+class Navigator;
+
+// "<path> could not be used (<why>); it was kept aside as <keptAs>" in the active language.
+QString keptAsideText(const std::string& path, const std::string& keptAs, const std::string& why);
+
+// While it lives, each kept-aside file is told on the navigator's window; the last one made is the
+// one that tells.
+class KeptAsideNotices : public QObject {
+ public:
+  explicit KeptAsideNotices(Navigator* navigator);
+  ~KeptAsideNotices() override;
+
+ private:
+  Navigator* navigator_;
+};
+
+}  // namespace quorvane
