@@ -3,13 +3,16 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
+#include "app/ui/manage/record_load_notices.h"
 #include "app/ui/manage/widget_record_card.h"
 #include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/notification.h"
 
 namespace quorvane {
 
@@ -64,6 +67,20 @@ void WidgetRecordList::loadAllRecords() {
   records_.reserve(found.size());
   for (const auto& [time, i] : order) records_.push_back(std::move(found[i]));
   rebuild();
+  tellLoadFindings();
+}
+
+void WidgetRecordList::tellLoadFindings() {
+  // The findings of a load told last, by database and content: a list shown again, or
+  // reloaded after the viewer, says nothing it said before.
+  static std::string told;
+  const DbRecordFile::LoadFindings& findings = db_.loadFindings();
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath;
+  for (const std::string& name : findings.recovered) key += '\n' + name;
+  for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason;
+  if (key == told) return;
+  told = key;
+  for (const QString& notice : recordLoadNotices(findings)) WidgetNotification::show(this, notice);
 }
 
 int WidgetRecordList::cardHeight() {

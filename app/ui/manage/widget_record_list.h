@@ -41,6 +41,8 @@ class WidgetRecordList : public QAbstractScrollArea {
   int cardHeight();
   int rowPitch() { return cardHeight() + kSpacing; }
   WidgetRecordCard* addCard();
+  // Tells what the load of the database found, once for each load.
+  void tellLoadFindings();
   void rebuild();
   void placeCards();
 

@@ -19,6 +19,7 @@
 #include "app/ui/manage/widget_record_card.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
+#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/title_bar.h"
 #include "tests/app/ui/manage/records_test_support.h"
 #include "tests/app/ui/manage/screen_test.h"
@@ -357,6 +358,64 @@ TEST_F(RecordsPageTest, ALongListHasCardsOnlyForTheRowsOnScreen) {
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_EQ(ui->find("records.card1"), nullptr);
   EXPECT_EQ(ui->find("records.card3000"), nullptr);
+}
+
+TEST_F(RecordsPageTest, WhatTheLoadFoundIsToldOnce) {
+  struct Case {
+    const char* lang;
+    const char* keptAside;
+    const char* recovered;
+    const char* unreadable;
+  };
+  const Case cases[] = {
+      {"en", "The record list could not be read; it was kept aside as ", "Recovered from unfinished recordings: ",
+       "Unfinished recordings that could not be read stay in the record folder: "},
+      {"zh", "无法读取记录列表，已另存为 ", "已从未完成的记录中恢复：", "无法读取的未完成记录留在记录文件夹中："},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    // A list that is no JSON, a recording a crash cut short, and one that holds no WAV data.
+    for (const auto& entry : fs::directory_iterator(dataDir())) fs::remove_all(entry.path());
+    const fs::path folder = Preference::getRecordDirectory();
+    fs::create_directories(folder);
+    std::ofstream(Preference::getRecordListFile()) << "{ \"records\": [";
+    ASSERT_TRUE(testing::makeTone(folder / "1714558830000-.wav", 1.0));
+    std::ofstream(folder / "1714558890000-.wav") << "not a wav file";
+    db = std::make_shared<DbRecordFile>();
+    open();
+
+    ASSERT_EQ(cardNames().size(), 1);
+    const QString recovered = cardNames().front();
+    ASSERT_EQ(ui->notices().history().size(), 1);
+    const QString kept = ui->notices().history().back();
+    ASSERT_TRUE(kept.startsWith(QString::fromUtf8(c.keptAside))) << kept.toStdString();
+    const fs::path keptPath = kept.mid(QString::fromUtf8(c.keptAside).size()).toStdString();
+    EXPECT_TRUE(fs::exists(keptPath)) << keptPath;
+    EXPECT_EQ(keptPath.parent_path(), fs::path(Preference::getRecordListFile()).parent_path());
+    ui->screenshot(QStringLiteral("records_found_kept_aside_%1").arg(c.lang));
+    ui->advance(NotificationBar::kShowTime);
+    EXPECT_EQ(ui->notices().history().back(), QString::fromUtf8(c.recovered) + recovered);
+    ui->screenshot(QStringLiteral("records_found_recovered_%1").arg(c.lang));
+    ui->advance(NotificationBar::kShowTime);
+    const QString unreadable = ui->notices().history().back();
+    EXPECT_TRUE(unreadable.startsWith(QString::fromUtf8(c.unreadable) + "1714558890000-.wav ("))
+        << unreadable.toStdString();
+    EXPECT_TRUE(unreadable.endsWith(")"));
+    EXPECT_TRUE(fs::exists(folder / "1714558890000-.wav")) << "left where it is";
+    ui->screenshot(QStringLiteral("records_found_unreadable_%1").arg(c.lang));
+    ui->advance(NotificationBar::kShowTime);
+    EXPECT_EQ(ui->notices().history().size(), 3);
+
+    // Shown again after the same load, the screen says nothing more.
+    searchFor("x");
+    searchFor("");
+    auto* again = new RecordsPage(db, RecordServices{});
+    ui->navigator().push(again);
+    ui->settle();
+    ui->advance(NotificationBar::kShowTime);
+    EXPECT_EQ(ui->notices().history().size(), 3);
+  }
 }
 
 TEST_F(RecordsPageTest, NoChoiceDoesNothing) {
