@@ -597,9 +597,12 @@ void MeasurePage::rebuildLayout() {
 }
 
 void MeasurePage::redraw() {
-  if (!laidOutLandscape_ || *laidOutLandscape_ != landscape() ||
-      (!side_->isLive() && controlBarChannel_ != curChannelId())) {
-    rebuildLayout();
+  if (!laidOutLandscape_ || *laidOutLandscape_ != landscape()) rebuildLayout();
+  // Another channel on a replay: the strip redraws it from the frames it holds, with no new
+  // layout and no new reading of the file.
+  if (controlBarChannel_ != curChannelId()) {
+    controlBarChannel_ = curChannelId();
+    if (auto* replayBar = dynamic_cast<WidgetReplayBar*>(controlBar_)) replayBar->setChannel(controlBarChannel_);
   }
   // The notice line.
   const QString message = notifyMessage();

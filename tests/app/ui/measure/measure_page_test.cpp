@@ -8,19 +8,23 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/chart/line_chart_widget.h"
 #include "app/engine/analysis/analyzer_group.h"
 #include "app/engine/control/sensor_source_controller.h"
 #include "app/engine/control/wav_source_controller.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/wav_file.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/calibration_transducer.h"
@@ -31,6 +35,7 @@
 #include "app/ui/measure/widget_fft_graph.h"
 #include "app/ui/measure/widget_record_bar.h"
 #include "app/ui/measure/widget_replay_bar.h"
+#include "app/ui/measure/widget_wave_overview.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/kit/theme.h"
 #include "tests/support/ui_harness.h"
@@ -663,6 +668,72 @@ TEST_F(MeasurePageTest, ARecordingReplaysOnTheOfflineScreen) {
   window.navigator().back();
   pump();
   EXPECT_FALSE(replay.sampling);
+}
+
+// A record of two channels holding a different constant each, written with the record writer.
+DbRecord twoLevelRecord(const std::string& name, int32_t first, int32_t second) {
+  std::filesystem::create_directories(Preference::getRecordDirectory());
+  WavFile file;
+  file.channels = 2;
+  file.sampleRate = 48000;
+  file.bitsPerSample = 16;
+  file.name = name;
+  EXPECT_TRUE(file.open(Preference::getRecordDirectory() + "/" + name));
+  std::vector<int32_t> block(48000 * 2);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = i % 2 ? second : first;
+  for (int s = 0; s < 2; ++s) EXPECT_TRUE(file.writeData(block));
+  EXPECT_TRUE(file.close());
+  DbRecord record;
+  record.name = name;
+  record.dataFile = name;
+  record.freq = 48000;
+  record.chs = 2;
+  record.format = SampleFormat::PCM16;
+  record.start = LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point{});
+  record.stop = LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point{} + std::chrono::seconds(2));
+  return record;
+}
+
+// Another channel tab on a replay redraws the strip from the frames it loaded: the bar, the strip
+// and the rest of the layout stay the same objects and the file is not read again.
+TEST_F(MeasurePageTest, OfflineChannelSwitchRedrawsTheStripWithoutANewLayout) {
+  auto* page = open(new VibrationOfflinePage(context(), twoLevelRecord("levels.wav", 1000, -2000), 0, -1));
+  QPointer<QWidget> bar = window.find(QStringLiteral("replayBar"));
+  QPointer<QWidget> views = window.find(QStringLiteral("vibration.views"));
+  ASSERT_TRUE(bar && views);
+  QPointer<WidgetWaveOverview> strip = static_cast<WidgetReplayBar*>(bar.data())->strip();
+  ASSERT_TRUE(strip->loaded());
+  ASSERT_EQ(strip->points().size(), 2u) << "every channel loaded in one pass";
+  // The level the strip draws, one value for a constant channel; NAN when it draws none.
+  auto drawnLevel = [&]() -> double {
+    const auto& lines = strip->chartWidget()->data().lineBarsData;
+    if (lines.size() != 1 || lines[0].spots().empty()) return NAN;
+    const double y = lines[0].spots().front().y;
+    for (const auto& spot : lines[0].spots()) {
+      if (spot.y != y) return NAN;
+    }
+    return y;
+  };
+  const double first = drawnLevel();
+  ASSERT_FALSE(std::isnan(first));
+
+  for (const char* lang : {"en", "zh"}) {
+    AppLocalizations::setActive(lang);
+    ASSERT_TRUE(window.click(QStringLiteral("vibration.tab1")));
+    pump();
+    ASSERT_TRUE(bar && strip) << "the bar was rebuilt";
+    EXPECT_EQ(window.find(QStringLiteral("replayBar")), bar.data());
+    EXPECT_EQ(window.find(QStringLiteral("vibration.views")), views.data()) << "the layout was rebuilt";
+    EXPECT_EQ(strip->channel(), 1);
+    EXPECT_EQ(strip->runningLoads(), 0) << "no load started";
+    EXPECT_DOUBLE_EQ(drawnLevel(), first * -2) << "the second channel's level";
+    EXPECT_EQ(page->curChannelId(), 1);
+    window.screenshot(QStringLiteral("vibration-offline-channel2-") + lang);
+    ASSERT_TRUE(window.click(QStringLiteral("vibration.tab0")));
+    pump();
+    EXPECT_EQ(strip->channel(), 0);
+    EXPECT_DOUBLE_EQ(drawnLevel(), first);
+  }
 }
 
 TEST_F(MeasurePageTest, InformationLineWhenTheDeviceLacksTheChosenRateOrFormat) {
