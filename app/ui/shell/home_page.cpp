@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/sensor/platform_spec_creator.h"
@@ -71,9 +73,7 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* buttons = new QWidget(scroll);
-  grid_ = new QGridLayout(buttons);
-  grid_->setContentsMargins(0, 32, 0, 32);
-  grid_->setVerticalSpacing(32);
+  buttons->setObjectName(QStringLiteral("home.buttons"));
   const NaviButton measuring{true, true, Route::vibration, true, nullptr};
   NaviButton acoustic = measuring;
   acoustic.route = Route::acoustic;
@@ -83,12 +83,25 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
     openCalibration(result, source);
   };
   const NaviButton records{false, false, Route::records, false, nullptr};
-  cells_[0] = _buildNaviButton(measuring, QStringLiteral("vibration"), tr2("Vibration", "振动分析"), kVibration);
-  cells_[1] = _buildNaviButton(acoustic, QStringLiteral("acoustic"), tr2("Acoustic", "声学分析"), kAcoustic);
-  cells_[2] = _buildNaviButton(records, QStringLiteral("records"), tr2("Records", "记录的数据"), kRecords);
-  cells_[3] =
-      _buildNaviButton(calibration, QStringLiteral("calibration"), tr2("Calibration", "传感器校准"), kCalibration);
-  arrangeButtons(false);
+  QWidget* cells[4] = {
+      _buildNaviButton(measuring, QStringLiteral("vibration"), tr2("Vibration", "振动分析"), kVibration),
+      _buildNaviButton(acoustic, QStringLiteral("acoustic"), tr2("Acoustic", "声学分析"), kAcoustic),
+      _buildNaviButton(records, QStringLiteral("records"), tr2("Records", "记录的数据"), kRecords),
+      _buildNaviButton(calibration, QStringLiteral("calibration"), tr2("Calibration", "传感器校准"), kCalibration)};
+  // Two rows of two in every orientation, spaced evenly: equal gaps before, between and after the
+  // buttons. Cells of one width keep the buttons of a column above each other.
+  int cellWidth = 0;
+  for (QWidget* cell : cells) cellWidth = std::max(cellWidth, cell->sizeHint().width());
+  auto* grid = new QGridLayout(buttons);
+  grid->setContentsMargins(0, 32, 0, 32);
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(32);
+  for (int i = 0; i < 4; ++i) {
+    cells[i]->setFixedWidth(cellWidth);
+    grid->addWidget(cells[i], i / 2, 1 + 2 * (i % 2), Qt::AlignTop);
+  }
+  for (int column : {0, 2, 4}) grid->setColumnStretch(column, 1);
+  grid->setRowStretch(2, 1);
   scroll->setWidget(buttons);
   column->addWidget(scroll, 1);
 
@@ -321,22 +334,8 @@ void HomePage::closeDrawer() {
 
 bool HomePage::drawerOpen() const { return drawer_->isVisible(); }
 
-void HomePage::arrangeButtons(bool landscape) {
-  if (landscape_ == landscape) return;
-  landscape_ = landscape;
-  for (QWidget* cell : cells_) grid_->removeWidget(cell);
-  for (int r = 0; r < 4; ++r) grid_->setRowStretch(r, 0);
-  for (int i = 0; i < 4; ++i) {
-    const int row = landscape ? 0 : i / 2;
-    const int col = landscape ? i : i % 2;
-    grid_->addWidget(cells_[i], row, col, Qt::AlignCenter);
-  }
-  grid_->setRowStretch(landscape ? 1 : 2, 1);
-}
-
 void HomePage::resizeEvent(QResizeEvent* event) {
   Page::resizeEvent(event);
-  arrangeButtons(width() > height());
   if (drawerOpen()) openDrawer();
 }
 

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "app/model/scheduler.h"
 #include "app/ui/shell/build_settings.h"
@@ -18,7 +17,6 @@
 class QPushButton;
 class QToolButton;
 class QFrame;
-class QGridLayout;
 
 namespace quorvane {
 
@@ -85,8 +83,6 @@ class HomePage : public Page {
                            const char* name);
   void drawerAction(const char* name);
   RouteArgs baseArgs() const;
-  // Two rows of two when taller than wide, one row of four otherwise.
-  void arrangeButtons(bool landscape);
 
   ShellPlatform& platform_;
   PageFactories factories_;
@@ -95,9 +91,6 @@ class HomePage : public Page {
   std::unique_ptr<SensorManager> sensorManager_;
   std::shared_ptr<DbRecordFile> dbRecords_;
   SensorLinkWidget* sensorBar_ = nullptr;
-  QGridLayout* grid_ = nullptr;
-  QWidget* cells_[4] = {};
-  std::optional<bool> landscape_;
   QWidget* scrim_ = nullptr;
   QFrame* drawer_ = nullptr;
 };

@@ -457,18 +457,40 @@ TEST_F(HomeTest, TextsInBothLanguages) {
   }
 }
 
-TEST_F(HomeTest, LandscapeLaysTheButtonsInOneRow) {
+// Two rows of two big buttons whatever the window's shape: Vibration and Acoustic above Records
+// and Calibration, each pair side by side.
+TEST_F(HomeTest, TwoRowsOfTwoButtonsInPortraitAndLandscape) {
   start(all());
-  auto top = [&](const char* name) { return ui->find(name)->mapTo(home, QPoint(0, 0)).y(); };
-  EXPECT_LT(top(HomePage::kVibration), top(HomePage::kRecords)) << "portrait: two rows";
-  ui->window()->resize(960, 540);
-  ui->settle();
-  EXPECT_EQ(top(HomePage::kVibration), top(HomePage::kRecords)) << "landscape: one row";
-  EXPECT_EQ(top(HomePage::kVibration), top(HomePage::kCalibration));
-  ui->screenshot("home-landscape");
-  ui->window()->resize(540, 960);
-  ui->settle();
-  EXPECT_LT(top(HomePage::kVibration), top(HomePage::kRecords));
+  auto at = [&](const char* name) { return ui->find(name)->mapTo(home, QPoint(0, 0)); };
+  const struct {
+    QSize window;
+    const char* shot;
+  } cases[] = {{{540, 960}, "home-portrait"}, {{960, 540}, "home-landscape"}, {{1280, 800}, "home-landscape-wide"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    ui->window()->resize(c.window);
+    ui->settle();
+    EXPECT_EQ(at(HomePage::kVibration).y(), at(HomePage::kAcoustic).y());
+    EXPECT_EQ(at(HomePage::kRecords).y(), at(HomePage::kCalibration).y());
+    EXPECT_LT(at(HomePage::kVibration).y(), at(HomePage::kRecords).y()) << "two rows";
+    EXPECT_EQ(at(HomePage::kVibration).x(), at(HomePage::kRecords).x()) << "two columns";
+    EXPECT_EQ(at(HomePage::kAcoustic).x(), at(HomePage::kCalibration).x());
+    // Evenly spaced: the gaps before, between and after the two buttons of a row (each with its
+    // label) are equal.
+    QWidget* buttons = ui->find("home.buttons");
+    ASSERT_NE(buttons, nullptr);
+    auto cell = [&](const char* name) {
+      QWidget* w = ui->find(name)->parentWidget();
+      return QRect(w->mapTo(buttons, QPoint(0, 0)), w->size());
+    };
+    const int before = cell(HomePage::kVibration).left();
+    const int between = cell(HomePage::kAcoustic).left() - cell(HomePage::kVibration).right() - 1;
+    const int after = buttons->width() - cell(HomePage::kAcoustic).right() - 1;
+    EXPECT_GT(before, 0);
+    EXPECT_NEAR(between, before, 2);
+    EXPECT_NEAR(after, before, 2);
+    ui->screenshot(c.shot);
+  }
 }
 
 }  // namespace
