@@ -64,6 +64,8 @@ class BusyCircle : public QWidget {
   void setLook(Look look);
   Look look() const { return look_; }
   void advance();
+  // Where the arc starts, in degrees.
+  int angle() const { return angle_; }
   QSize sizeHint() const override { return {40, 40}; }
 
  protected:

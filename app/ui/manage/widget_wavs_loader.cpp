@@ -32,6 +32,7 @@ WavsLoaderWidget::WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRe
   setObjectName(QStringLiteral("loader"));
   auto* layout = new QVBoxLayout(this);
   circle_ = new BusyCircle(this);
+  circle_->setObjectName(QStringLiteral("loader.circle"));
   layout->addWidget(circle_, 0, Qt::AlignHCenter);
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("loader.progress"));
@@ -84,6 +85,9 @@ void WavsLoaderWidget::startLoading() {
   status_ = WavsLoadStatus::loading;
   redraw();
   std::weak_ptr<int> token = alive_;
+  turnTimer_ = ScopedTimer(scheduler_, scheduler_.periodic(kTurnInterval, [this, token] {
+    if (!token.expired()) circle_->advance();
+  }));
   scheduler_.post([this, token] {
     if (!token.expired()) next();
   });
@@ -93,6 +97,7 @@ void WavsLoaderWidget::next() {
   while (index_ < paths_.size() && cancelRequest_) ++index_;  // passed over, not counted
   if (index_ >= paths_.size()) {
     status_ = cancelRequest_ ? WavsLoadStatus::cancelled : WavsLoadStatus::finished;
+    turnTimer_.cancel();
     redraw();
     // The status stays as it is; what was refused is told after it, never passed over.
     if (!refused_.empty()) WidgetNotification::show(this, refusedNotice());

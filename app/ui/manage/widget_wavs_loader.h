@@ -1,7 +1,7 @@
 #pragma once
 // The import of WAV files into the record folder: one file after the other, each copied in
-// chunks as scheduler steps so the dialog redraws and Cancel is heard during a large file. The
-// dialog closes itself a second after the import ends.
+// chunks as scheduler steps so the dialog redraws, its circle turns and Cancel is heard during a
+// large file. The dialog closes itself a second after the import ends.
 
 #include <QFile>
 #include <QStringList>
@@ -30,6 +30,8 @@ class WavsLoaderWidget : public QWidget {
  public:
   static constexpr int64_t kChunkBytes = 1 << 20;
   static constexpr Scheduler::Duration kCloseDelay{1000};
+  // How often the circle turns a step while the import runs.
+  static constexpr Scheduler::Duration kTurnInterval{100};
 
   WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRecordFile& db, QWidget* parent = nullptr);
   ~WavsLoaderWidget() override;
@@ -80,6 +82,7 @@ class WavsLoaderWidget : public QWidget {
   bool started_ = false;
   int64_t chunkBytes_ = kChunkBytes;
   ScopedTimer closeTimer_;
+  ScopedTimer turnTimer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   BusyCircle* circle_;
   QLabel* text_;
