@@ -66,7 +66,7 @@ struct WavExtraction::Job {
   bool abandoned = false;
   double progress = 0.0;
   WavExtractCopy copy;
-  std::string target;  // the file to remove when the extraction does not complete; "" once kept
+  std::string target;  // the file being written; "" once it is complete or dealt with
 
   void step(const std::shared_ptr<Job>& self) {
     if (running && !copy.complete()) {
@@ -85,11 +85,13 @@ struct WavExtraction::Job {
   void finish(const Outcome& outcome) {
     running = false;
     copy.finish();
-    if (!target.empty()) {
+    // A stopped copy keeps what it copied (its header was rewritten with every block); a header
+    // without a frame is no record anyone can read, so it goes.
+    if (!target.empty() && copy.copiedFrames() == 0) {
       std::error_code ec;
       std::filesystem::remove(target, ec);
-      target.clear();
     }
+    target.clear();
     if (done && !abandoned) {
       Completion callback = std::move(done);
       done = nullptr;
@@ -102,8 +104,8 @@ WavExtraction::~WavExtraction() {
   if (!job_ || !job_->running) return;
   job_->abandoned = true;
   job_->running = false;
-  // The task still queued finds the job stopped and removes the file; without a queue left (a
-  // scheduler that is gone with its tasks), this removes it.
+  // The task still queued finds the job stopped and closes the file; without a queue left (a
+  // scheduler that is gone with its tasks), this closes it.
   job_->finish({});
 }
 

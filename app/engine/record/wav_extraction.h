@@ -4,8 +4,9 @@
 //
 // WavExtractCopy is the copy itself, a block per call. WavExtraction runs it one block per
 // scheduler task, so the screen stays responsive while a long range is copied: it can show the
-// progress and cancel between two blocks. A cancelled or failed extraction removes the file it
-// was writing; a complete one leaves the new record file.
+// progress and cancel between two blocks. A cancelled or failed extraction keeps the frames it
+// copied: the target is a valid, shorter record file whose header declares them, and only a
+// target that holds no frame at all is removed. A complete one leaves the new record file.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ class WavExtractCopy {
   FileWriteResult finish();
   // The part of the range copied, 0 to 1.
   double progress() const;
+  // The frames written to the target so far.
+  int64_t copiedFrames() const { return next_ - first_; }
 
  private:
   WavReader reader_;
@@ -51,7 +54,7 @@ class WavExtraction {
  public:
   struct Outcome {
     bool ok = false;         // the whole range is in the target
-    bool cancelled = false;  // stopped by cancel(); the target is removed
+    bool cancelled = false;  // stopped by cancel(); the frames copied so far stay in the target
     std::string error;       // why it failed; "" when complete or cancelled
   };
   using Completion = std::function<void(const Outcome&)>;
@@ -59,7 +62,7 @@ class WavExtraction {
   explicit WavExtraction(Scheduler& scheduler) : scheduler_(scheduler) {}
   WavExtraction(const WavExtraction&) = delete;
   WavExtraction& operator=(const WavExtraction&) = delete;
-  // An extraction still running is abandoned: its file is removed, no completion runs.
+  // An extraction still running is abandoned as if cancelled, and no completion runs.
   ~WavExtraction();
 
   // Starts the copy; the completion runs once, from a scheduler task, never inside this call.

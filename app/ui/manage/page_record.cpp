@@ -597,6 +597,7 @@ void PageRecord::recordSplitter() {
   auto* ok = new QPushButton(recText("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
   ok->setFlat(true);
+  ok->setDefault(true);  // Enter in the name field means OK
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
   layout->addLayout(buttons);
@@ -648,11 +649,8 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   const std::string source = getRecordDataFilePath();
   const std::string newName = name.toStdString();
   openDialog(progress, guard([this, target, from, to, newName](int result) {
-               if (result != QDialog::Accepted) {
-                 std::error_code removeError;
-                 fs::remove(target, removeError);
-                 return;
-               }
+               // A stopped extraction adds no record; the frames it copied stay in its file.
+               if (result != QDialog::Accepted) return;
                const DbRecord& r = *record_;
                auto added = std::make_shared<DbRecord>(newName, offsetTime(r.start, frameMilliseconds(from, r.freq)),
                                                        offsetTime(r.start, frameMilliseconds(to, r.freq)), target,

@@ -630,9 +630,16 @@ TEST(WavExtractionTest, CopiesABlockPerTaskAndStopsBetweenThem) {
     if (then == Then::cancel) extraction->cancel();
     if (then == Then::destroy) extraction.reset();
     scheduler.runPending();
+    // A stopped copy keeps the block copied before it stopped, as a whole record file of it.
+    auto expectFirstBlockKept = [&] {
+      auto python = testing::readWithPythonWave(target);
+      ASSERT_TRUE(python.has_value()) << "the part copied is a file other tools read";
+      EXPECT_EQ(python->frames, 65536);
+      EXPECT_EQ(python->samples, std::vector<int64_t>(samples.begin(), samples.begin() + 2 * 65536));
+    };
     if (then == Then::destroy) {
       EXPECT_FALSE(outcome) << "an abandoned extraction does not call back";
-      EXPECT_FALSE(std::filesystem::exists(target));
+      expectFirstBlockKept();
       continue;
     }
     ASSERT_TRUE(outcome);
@@ -641,7 +648,7 @@ TEST(WavExtractionTest, CopiesABlockPerTaskAndStopsBetweenThem) {
       EXPECT_FALSE(outcome->ok);
       EXPECT_TRUE(outcome->cancelled);
       EXPECT_EQ(outcome->error, "");
-      EXPECT_FALSE(std::filesystem::exists(target)) << "the part copied before the cancel is removed";
+      expectFirstBlockKept();
       continue;
     }
     EXPECT_TRUE(outcome->ok) << outcome->error;
@@ -653,7 +660,8 @@ TEST(WavExtractionTest, CopiesABlockPerTaskAndStopsBetweenThem) {
   }
 }
 
-TEST(WavExtractionTest, FailuresAreToldAndLeaveNoFile) {
+// Failures before the first frame is copied leave no file behind (a header alone holds nothing).
+TEST(WavExtractionTest, FailuresBeforeAnyFrameAreToldAndLeaveNoFile) {
   ScratchFolder dir;
   std::vector<int32_t> samples;
   const std::string source = writeSource(dir, samples);

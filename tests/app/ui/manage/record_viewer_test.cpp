@@ -4,9 +4,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -629,10 +631,30 @@ TEST_F(RecordViewerTest, ExtractCopiesAToBIntoANewRecordOrNothingWhenCancelled) 
   EXPECT_EQ(*frames, "48000\n");
 }
 
+// Enter in the name field confirms the extraction with the typed name, as OK does.
+TEST_F(RecordViewerTest, EnterInTheExtractNameFieldMeansOk) {
+  auto r = testing::toneRecord("tone.wav", 2.0);
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.5, 24000));
+  open(r);
+  ui->click("marks.row0");
+  ui->settle();
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  auto* field = qobject_cast<QLineEdit*>(ui->find("extract.name"));
+  ASSERT_TRUE(field);
+  field->setText("Typed");
+  QTest::keyClick(field, Qt::Key_Return);
+  ui->settle();
+  EXPECT_FALSE(ui->dialog("record.extractDialog"));
+  ASSERT_EQ(db->records.size(), 2u) << "Enter extracted";
+  EXPECT_EQ(db->records.back()->name, "Typed");
+  EXPECT_EQ(ui->notices().history(), QStringList{"Extract to Typed success"});
+}
+
 // A long range is copied a block per task: a cancel pressed while it copies stops it at the next
-// block, and a disk that fills is told. Either way no record is added and no part of the copy is
-// left in the records folder.
-TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndLeavesNoFile) {
+// block, and a disk that fills is told. Either way no record is added, and the first block, copied
+// before the stop, stays in the records folder as a file that declares just that block.
+TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndKeepsTheFramesCopied) {
   enum class Stop { cancel, fullDisk };
   for (Stop stop : {Stop::cancel, Stop::fullDisk}) {
     SCOPED_TRACE(stop == Stop::cancel ? "cancelled" : "disk full");
@@ -645,6 +667,8 @@ TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndLeavesNoFile) {
     const fs::path folder = Preference::getRecordDirectory();
     auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
     const auto filesBefore = files();
+    std::set<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());
     ASSERT_TRUE(ui->click("record.extract"));
     ui->settle();
     {
@@ -669,7 +693,13 @@ TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndLeavesNoFile) {
     }
     EXPECT_FALSE(ui->dialog("record.extractProgress"));
     EXPECT_EQ(db->records.size(), records);
-    EXPECT_EQ(files(), filesBefore);
+    ASSERT_EQ(files(), filesBefore + 1) << "the part copied stays";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (before.count(entry.path())) continue;
+      const auto frames = testing::commandOutput("soxi -s '" + entry.path().string() + "'");
+      ASSERT_TRUE(frames) << "sox reads the part copied";
+      EXPECT_EQ(*frames, "65536\n");
+    }
     const QStringList notices = ui->notices().history();
     if (stop == Stop::cancel) {
       EXPECT_TRUE(notices.isEmpty()) << notices.join("|").toStdString();
