@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/manage/page_records.h"
+#include "app/ui/manage/records_common.h"
 #include "app/ui/manage/widget_record_card.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
@@ -24,6 +27,7 @@
 #include "tests/app/ui/manage/records_test_support.h"
 #include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
 
@@ -256,6 +260,99 @@ TEST_F(RecordsPageTest, CancelDuringTheThirdOfFiveFinishesItAndPassesOverTheRest
   EXPECT_FALSE(ui->dialog("loader.dialog"));
   EXPECT_EQ(cardNames(), (QStringList{"f3", "f2", "f1"}));
   EXPECT_EQ(fileBytes(fs::path(Preference::getRecordDirectory()) / "f3.wav"), fileBytes(files[2].toStdString()));
+}
+
+// The manual scheduler's timers, with posted tasks held until the test releases them one by one:
+// the import's steps and the circle's turns can then be told apart.
+class HeldPosts : public Scheduler {
+ public:
+  explicit HeldPosts(testing::ManualScheduler& timers) : timers_(timers) {}
+  void post(Task task) override { held_.push_back(std::move(task)); }
+  TimerId singleShot(Duration delay, Task task) override { return timers_.singleShot(delay, std::move(task)); }
+  TimerId periodic(Duration interval, Task task) override { return timers_.periodic(interval, std::move(task)); }
+  void cancel(TimerId id) override { timers_.cancel(id); }
+  std::chrono::steady_clock::time_point steadyNow() const override { return timers_.steadyNow(); }
+  std::chrono::system_clock::time_point wallNow() const override { return timers_.wallNow(); }
+  // Runs the oldest held task; false when none is held.
+  bool release() {
+    if (held_.empty()) return false;
+    Task task = std::move(held_.front());
+    held_.pop_front();
+    task();
+    return true;
+  }
+
+ private:
+  testing::ManualScheduler& timers_;
+  std::deque<Task> held_;
+};
+
+// The circle turns on its own timer while the files are read and copied, whatever a single step
+// takes, and rests ticked once the import has finished.
+TEST_F(RecordsPageTest, ImportCircleTurnsWhileLoadingAndRestsWhenDone) {
+  for (const char* code : {"en", "zh"}) {
+    SCOPED_TRACE(code);
+    AppLocalizations::setActive(code);
+    const QString path = tone("turning.wav", 1.0);
+    open();
+    HeldPosts held(ui->scheduler());
+    // The window goes first: the loader's timers live on the held scheduler.
+    std::shared_ptr<void> closeFirst(nullptr, [this](void*) { ui.reset(); });
+    bool closed = false;
+    WavsLoaderDialog::showAsDialog(page, held, {path}, *db, [&] { closed = true; });
+    ui->settle();
+    auto* loader = qobject_cast<WavsLoaderWidget*>(ui->find("loader"));
+    auto* circle = qobject_cast<BusyCircle*>(ui->find("loader.circle"));
+    ASSERT_TRUE(loader && circle);
+    loader->setChunkBytes(16384);  // several copy steps
+    ASSERT_EQ(circle->look(), BusyCircle::Look::busy);
+    std::set<int> angles{circle->angle()};
+    for (int round = 0; round < 4; ++round) {
+      const int before = circle->angle();
+      ui->advance(WavsLoaderWidget::kTurnInterval);
+      EXPECT_NE(circle->angle(), before) << "round " << round;
+      angles.insert(circle->angle());
+      if (round == 1) ui->screenshot(QStringLiteral("records_import_turning_a_%1").arg(code), ui->dialog());
+      if (round == 2) ui->screenshot(QStringLiteral("records_import_turning_b_%1").arg(code), ui->dialog());
+      ASSERT_TRUE(held.release());  // one step of the import
+      ASSERT_EQ(loader->status(), WavsLoadStatus::loading);
+    }
+    EXPECT_EQ(angles.size(), 5u) << "a new place at every turn";
+    while (held.release()) {
+    }
+    ASSERT_EQ(loader->status(), WavsLoadStatus::finished);
+    EXPECT_EQ(circle->look(), BusyCircle::Look::done);
+    const int rest = circle->angle();
+    ui->advance(WavsLoaderWidget::kTurnInterval * 3);
+    EXPECT_EQ(circle->angle(), rest) << "no turning once finished";
+    ui->advance(WavsLoaderWidget::kCloseDelay);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(db->queryAllRecords().size(), 1u);
+    fs::remove_all(Preference::getRecordDirectory());
+    fs::remove(Preference::getRecordListFile());
+    db = std::make_shared<DbRecordFile>();
+  }
+}
+
+// A copy cut short (here a disk that fills) would leave a file named as the chosen one whose
+// header declares the whole length: it is removed, no record is added, and the next file is
+// imported as usual.
+TEST_F(RecordsPageTest, ImportCopyCutShortLeavesNoPartAndGoesOn) {
+  const QString big = tone("big.wav", 2.0);      // 192 kB of samples
+  const QString small = tone("small.wav", 0.2);  // 19 kB
+  open();
+  {
+    testing::FileSizeLimit limit(100000);
+    if (!limit.active()) GTEST_SKIP() << "no file size limit can be set";
+    ASSERT_TRUE(startImport({big, small}));
+    ui->settle();
+  }
+  EXPECT_EQ(labelText(*ui, "loader.progress"), "Finished");
+  ui->advance(WavsLoaderWidget::kCloseDelay);
+  const fs::path folder = Preference::getRecordDirectory();
+  EXPECT_FALSE(fs::exists(folder / "big.wav"));
+  EXPECT_EQ(fileBytes(folder / "small.wav"), fileBytes(small.toStdString()));
+  EXPECT_EQ(cardNames(), QStringList{"small"});
 }
 
 TEST_F(RecordsPageTest, SearchAppliesOnEnterOrTheIconOnly) {
