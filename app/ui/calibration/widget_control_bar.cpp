@@ -73,6 +73,7 @@ WidgetControlBar::~WidgetControlBar() = default;
 
 void WidgetControlBar::describe(Description description) {
   description_ = std::move(description);
+  followController();
   if (extra_) {
     extra_->deleteLater();
     extra_->hide();
@@ -108,6 +109,16 @@ void WidgetControlBar::startTimer(bool withTick) {
     UpdateValues();
     redraw();
   }));
+}
+
+void WidgetControlBar::followController() {
+  // A run the screen stopped itself (leaving, a lost sensor) shows the start symbol again, so the
+  // next press starts a run instead of stopping one that is over.
+  const auto& controller = description_.controller;
+  if (!running_ || (controller && controller->running)) return;
+  running_ = false;
+  timer_.cancel();
+  UpdateValues();
 }
 
 void WidgetControlBar::press() {

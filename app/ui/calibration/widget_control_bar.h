@@ -49,6 +49,8 @@ class WidgetControlBar : public QWidget {
 
  private:
   void startTimer(bool withTick);
+  // Takes up a stop of the run that did not come through the button.
+  void followController();
 
   Scheduler& scheduler_;
   Description description_;

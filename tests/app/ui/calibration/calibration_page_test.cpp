@@ -24,6 +24,7 @@
 #include "app/model/transducer.h"
 #include "app/ui/calibration/page_calibration.h"
 #include "app/ui/calibration/page_calibration_config.h"
+#include "app/ui/calibration/widget_control_bar.h"
 #include "tests/app/ui/measure/view_fixture.h"
 
 namespace quorvane {
@@ -389,6 +390,50 @@ TEST_F(CalibrationPageTest, ExitGuardAsksAboutTheRunThenTheUnsavedResult) {
   ASSERT_TRUE(ui->click("dialog.ok"));
   ui->settle();
   EXPECT_TRUE(left);
+}
+
+// The exit guard stops the run (OK to the running question) and the user then stays (Cancel to
+// the unsaved one): the bar shows the start symbol again and its next press starts a new run.
+TEST_F(CalibrationPageTest, RunStoppedByTheExitGuardShowsStartAndStartsAgain) {
+  for (const char* code : {"en", "zh"}) {
+    SCOPED_TRACE(code);
+    ActiveLanguage language(code);
+    ui = std::make_unique<testing::UiHarness>();
+    left = false;
+    open(sensor(), {true, false});
+    page->controller()->sampling = true;
+    ASSERT_TRUE(ui->click("calibration.run"));
+    for (auto& item : recorder(0).schedule.items) item.result = 1.0;
+    ui->advance(std::chrono::milliseconds(250));
+    auto* bar = qobject_cast<WidgetControlBar*>(ui->find("calibration.bar"));
+    ASSERT_TRUE(bar && bar->shownRunning() && bar->ticking());
+
+    ui->navigator().back();
+    ui->settle();
+    ASSERT_TRUE(ui->click("dialog.ok"));  // "Calibration is running. Exit anyway?"
+    ui->settle();
+    ASSERT_TRUE(ui->dialog()) << "asks about the unsaved result";
+    ASSERT_TRUE(ui->click("dialog.cancel"));
+    ui->settle();
+    EXPECT_FALSE(left);
+    EXPECT_FALSE(page->controller()->running);
+    EXPECT_FALSE(bar->shownRunning()) << "the start symbol";
+    EXPECT_FALSE(ui->find("calibration.run")->property("running").toBool());
+    EXPECT_FALSE(bar->findChild<QWidget*>("calibration.progress")->isVisible()) << "no progress of a run";
+    EXPECT_FALSE(bar->ticking());
+    EXPECT_TRUE(ui->find("calibration.save")) << "the stopped run's result can be saved";
+    ui->screenshot(QStringLiteral("calibration_after_exit_cancel_%1").arg(code));
+
+    ASSERT_TRUE(ui->click("calibration.run"));
+    ui->settle();
+    EXPECT_TRUE(page->controller()->running) << "the next press starts";
+    EXPECT_TRUE(bar->shownRunning());
+    EXPECT_TRUE(bar->ticking());
+    ASSERT_TRUE(ui->click("calibration.run"));
+    ui->settle();
+    EXPECT_FALSE(page->controller()->running) << "and the one after stops";
+    EXPECT_FALSE(bar->shownRunning());
+  }
 }
 
 TEST_F(CalibrationPageTest, ChoiceOfTheSetUpOpensTheScreen) {
