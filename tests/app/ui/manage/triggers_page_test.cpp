@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,66 @@ TEST_F(TriggersPageTest, SlopeChangesHeadingPictureAndDescription) {
     dismiss(*ui);
     back();
     EXPECT_EQ(labelText(*ui, "triggers.row0.description"), lang.description);
+  }
+}
+
+// The ids of the texts of an SVG file, in order; a text without id gives "".
+QStringList textIds(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QXmlStreamReader xml(&file);
+  QStringList ids;
+  while (!xml.atEnd()) {
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text")) {
+      ids << xml.attributes().value("id").toString();
+    }
+  }
+  return ids;
+}
+
+// Every label of the preview picture (threshold, hysteresis, armed, trigger, time) stands apart
+// from the others, with a pixel to spare, at every editor width, for both slopes and languages.
+TEST_F(TriggersPageTest, PreviewLabelsStandApartAtEveryWidth) {
+  for (const char* code : {"en", "zh"}) {
+    AppLocalizations::setActive(code);
+    for (const char* slope : {"Positive Slope", "Negative Slope"}) {
+      triggers = AnalysisTriggers();
+      auto trigger = triggers.createTrigger();
+      trigger->slope = std::string(slope) == "Positive Slope" ? SlopeType::Positive : SlopeType::Negative;
+      triggers.addTrigger(trigger);
+      open();
+      ASSERT_TRUE(ui->click(TriggersPage::rowName(0)));
+      ui->settle();
+      const QString source = ui->find("trigger.preview")->property("source").toString();
+      SCOPED_TRACE(source.toStdString());
+      const QStringList ids = textIds(source);
+      ASSERT_EQ(ids.size(), 5);
+      QSvgRenderer svg(source);
+      ASSERT_TRUE(svg.isValid());
+      for (int windowWidth : {300, 420, 720, 1280}) {
+        SCOPED_TRACE(windowWidth);
+        ui->window()->resize(windowWidth, 900);
+        ui->settle();
+        QWidget* preview = ui->find("trigger.preview");
+        const QRectF drawn(0, 0, preview->width(), preview->height());
+        const double scale = drawn.width() / svg.viewBoxF().width();
+        std::vector<QRectF> boxes;
+        for (const QString& id : ids) {
+          ASSERT_FALSE(id.isEmpty()) << "every label has an id";
+          const QRectF box = svg.boundsOnElement(id);
+          ASSERT_FALSE(box.isEmpty()) << id.toStdString();
+          boxes.push_back(QRectF(box.topLeft() * scale, box.size() * scale).adjusted(-1, -1, 1, 1));
+          EXPECT_TRUE(drawn.contains(boxes.back())) << id.toStdString() << " leaves the picture";
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+          for (size_t j = i + 1; j < boxes.size(); ++j) {
+            EXPECT_FALSE(boxes[i].intersects(boxes[j]))
+                << ids[static_cast<int>(i)].toStdString() << " runs into " << ids[static_cast<int>(j)].toStdString();
+          }
+        }
+        if (windowWidth == 420) ui->screenshot(QString("trigger-preview-%1-%2").arg(source.section('/', -1), code));
+      }
+    }
   }
 }
 
