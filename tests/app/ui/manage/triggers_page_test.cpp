@@ -300,7 +300,8 @@ TEST_F(TriggersPageTest, PreviewLabelsStandApartAtEveryWidth) {
                 << ids[static_cast<int>(i)].toStdString() << " runs into " << ids[static_cast<int>(j)].toStdString();
           }
         }
-        if (windowWidth == 420) ui->screenshot(QString("trigger-preview-%1-%2").arg(source.section('/', -1), code));
+        if (windowWidth == 420)
+          ui->screenshot(QString("trigger-preview-%1-%2").arg(source.section('/', -1).section('.', 0, 0), code));
       }
     }
   }
