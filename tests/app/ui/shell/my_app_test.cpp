@@ -109,7 +109,7 @@ TEST_F(MyAppTest, ClosingAsksTheTopScreenAndWaitsForEveryScreensStop) {
   EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MyAppTest, ResizedWiderThanTallTheHomeTurnsLandscape) {
+TEST_F(MyAppTest, ResizedWiderThanTallTheHomeKeepsTwoRowsOfTwo) {
   Languages locale({"en"});
   MyApp app(scheduler, locale, platform);
   app.window().show();
@@ -119,7 +119,9 @@ TEST_F(MyAppTest, ResizedWiderThanTallTheHomeTurnsLandscape) {
     auto* w = app.window().findChild<QWidget*>(name);
     return w->mapTo(&app.window(), QPoint(0, 0)).y();
   };
-  EXPECT_EQ(y(HomePage::kVibration), y(HomePage::kCalibration));
+  EXPECT_EQ(y(HomePage::kVibration), y(HomePage::kAcoustic));
+  EXPECT_EQ(y(HomePage::kRecords), y(HomePage::kCalibration));
+  EXPECT_LT(y(HomePage::kVibration), y(HomePage::kCalibration));
 }
 
 }  // namespace
