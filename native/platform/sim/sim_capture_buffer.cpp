@@ -31,6 +31,7 @@ SimCaptureBuffer::SimCaptureBuffer(std::shared_ptr<SimDevice> device, const PcmF
       bytesPerSample_(format.bitsPerSample / 8u),
       frameBytes_(format.blockAlign) {
   setLockstep(pacing == SimPacing::lockstep);
+  for (const SimSignal& signal : device_->config.signals) renderers_.emplace_back(signal, format.samplesPerSecond);
   std::lock_guard lock(device_->mutex);
   device_->buffers.push_back(this);
 }
@@ -101,16 +102,15 @@ void SimCaptureBuffer::stopProducer() {
 }
 
 void SimCaptureBuffer::render(uint64_t from, uint32_t count) {
-  const auto& signals = device_->config.signals;  // fixed after construction
-  const double rate = format().samplesPerSecond;
   const uint32_t channels = format().channels;
+  values_.assign(size_t{count} * channels, 0);  // a channel without a signal is silent
+  for (size_t c = 0; c < renderers_.size() && c < channels; ++c)
+    renderers_[c].render(from, count, values_.data() + c, channels);
   scratch_.resize(size_t{count} * frameBytes_);
   uint8_t* out = scratch_.data();
   for (uint32_t f = 0; f < count; ++f) {
-    for (uint32_t c = 0; c < channels; ++c) {
-      int32_t v = c < signals.size() ? signals[c].sample24(from + f, rate) : 0;
-      out += encodeSample(v, bytesPerSample_, out);
-    }
+    for (uint32_t c = 0; c < channels; ++c)
+      out += encodeSample(values_[size_t{f} * channels + c], bytesPerSample_, out);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "native/platform/ring_capture_buffer.h"
 #include "native/platform/sim/sim_config.h"
 #include "native/platform/sim/sim_device.h"
+#include "native/platform/sim/sim_signal.h"
 
 namespace brelix::platform::sim {
 
@@ -56,7 +57,9 @@ class SimCaptureBuffer : public RingCaptureBuffer {
   const double speed_;
   const uint32_t bytesPerSample_;
   const uint32_t frameBytes_;
-  std::vector<uint8_t> scratch_;  // used by one producer at a time
+  std::vector<SimSignalRenderer> renderers_;  // one per channel with a signal
+  std::vector<int32_t> values_;               // the frames' 24-bit values, interleaved
+  std::vector<uint8_t> scratch_;              // used by one producer at a time
   std::atomic<uint64_t> framesWritten_{0};
 
   std::mutex producerMutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -71,6 +72,80 @@ TEST(SimSignalTest, ToneIsRoundedAndClippedAndNoiseIsRepeatable) {
   }
   EXPECT_GT(differ, 3900);
   EXPECT_NEAR(std::sqrt(sumSquares / 4000), 1000, 60);
+}
+
+// Rendering a stretch gives each frame's own value, wherever the stretch starts and ends (across
+// the spans the renderer's tables cover), and the tones stay the plain sine to within rounding
+// even an hour or a day into a capture.
+TEST(SimSignalTest, RenderedStretchesAreTheFramesOwnValues) {
+  SimSignal two;
+  two.tones = {{159.2, 392400, 0}, {1000, 20000, 33}};
+  two.noise = 40;
+  two.seed = 11;
+  SimSignal noiseOnly;
+  noiseOnly.noise = 200;
+  noiseOnly.seed = 12;
+  SimSignal clipped;
+  clipped.tones = {{50, 9e6, 0}};
+  struct Case {
+    const SimSignal* signal;
+    double rate;
+    uint64_t from;
+    uint32_t count;
+  } cases[] = {
+      {&two, 48000, 0, 5000},
+      {&two, 48000, 1023, 2},
+      {&two, 44100, 172800000 - 700, 3000},      // an hour into a capture
+      {&noiseOnly, 48000, 4147200000ull, 1500},  // a day
+      {&clipped, 8000, 17, 4000},
+  };
+  for (const Case& c : cases) {
+    SimSignalRenderer renderer(*c.signal, c.rate);
+    std::vector<int32_t> out(size_t{c.count} * 2, 7);
+    renderer.render(c.from, c.count, out.data(), 2);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const uint64_t frame = c.from + i;
+      ASSERT_EQ(out[2 * i], c.signal->sample24(frame, c.rate)) << frame;
+      ASSERT_EQ(out[2 * i + 1], 7) << "wrote past its stride";
+      ASSERT_EQ(renderer.sample24(frame), out[2 * i]);
+      if (c.signal->noise > 0) continue;
+      double plain = 0;
+      for (const SimTone& t : c.signal->tones)
+        plain += t.amplitude * std::sin(2 * std::numbers::pi * std::fmod(t.frequency * frame / c.rate, 1.0) +
+                                        t.phase * std::numbers::pi / 180);
+      EXPECT_NEAR(out[2 * i], std::clamp(plain, -8388608.0, 8388607.0), 0.5 + 1e-6) << frame;
+    }
+  }
+}
+
+// The noise is normally distributed with the asked RMS: the tails beyond 1, 2, 3 and 3.5 RMS (the
+// last in the drawing's tail region) hold the normal distribution's shares, and neighbouring
+// frames are uncorrelated.
+TEST(SimSignalTest, NoiseIsNormalWithTheAskedRms) {
+  SimSignal n;
+  n.noise = 100000;  // rounding to counts does not move the shares
+  n.seed = 3;
+  constexpr uint32_t kFrames = 400000;
+  std::vector<int32_t> v(kFrames);
+  SimSignalRenderer(n, 48000).render(0, kFrames, v.data(), 1);
+  // Shares of |x| > k for the standard normal (erfc(k / sqrt 2)).
+  const struct {
+    double k, share;
+  } tails[] = {{1, 0.31731050786}, {2, 0.04550026390}, {3, 0.00269979606}, {3.5, 0.00046525816}};
+  double sum = 0, squares = 0, lag = 0;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    sum += v[i];
+    squares += double(v[i]) * v[i];
+    if (i) lag += double(v[i]) * v[i - 1];
+  }
+  EXPECT_NEAR(sum / kFrames, 0, 3 * n.noise / std::sqrt(kFrames));
+  EXPECT_NEAR(std::sqrt(squares / kFrames), n.noise, 0.005 * n.noise);
+  EXPECT_NEAR(lag / squares, 0, 0.01);
+  for (const auto& t : tails) {
+    const auto beyond = std::count_if(v.begin(), v.end(), [&](int32_t x) { return std::abs(x) > t.k * n.noise; });
+    const double expected = t.share * kFrames, sigma = std::sqrt(expected);
+    EXPECT_NEAR(double(beyond), expected, 4 * sigma) << "beyond " << t.k;
+  }
 }
 
 TEST(SimSignalTest, ASumThatIsNoNumberGivesSilence) {
