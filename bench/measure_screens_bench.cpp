@@ -71,7 +71,9 @@
 #include "app/model/db_transducers.h"
 #include "app/model/json.h"
 #include "app/model/preference.h"
+#include "app/ui/measure/acoustic_page.h"
 #include "app/ui/measure/vibration_page.h"
+#include "app/ui/measure/widget_cpb_graph.h"
 #include "app/ui/measure/widget_fft_graph.h"
 #include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -114,16 +116,20 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+enum class Kind { vibration, acoustic };
+
 // Keys of the tick table.
-std::string tickName(int64_t size, int64_t view, int64_t tick) {
-  return "screen/" + std::to_string(size) + "/" + std::to_string(view) + "/" + std::to_string(tick);
+std::string tickName(Kind kind, int64_t size, int64_t view, int64_t tick) {
+  return std::string(kind == Kind::acoustic ? "acoustic/" : "vibration/") + std::to_string(size) + "/" +
+         std::to_string(view) + "/" + std::to_string(tick);
 }
 std::string peerName(int64_t size, int64_t tick) { return "peer/" + std::to_string(size) + "/" + std::to_string(tick); }
 
-// The screen in a window of the program's kind, over the plug-in's simulated accelerometer.
+// The screen in a window of the program's kind, over the plug-in's simulated accelerometer (the
+// vibration screen, both channels) or microphone (the acoustic screen, one channel).
 class Screen {
  public:
-  Screen() {
+  explicit Screen(Kind kind) : kind_(kind), channels_(kind == Kind::acoustic ? 1 : 2) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-screens-bench-XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
     if (!made) bench::Fail("cannot make a temporary folder");
@@ -148,9 +154,10 @@ class Screen {
     if (!ui.pumpUntil([&] { return list.has_value(); })) bench::Fail("no device list");
     std::shared_ptr<BrelixDevice> device;
     for (const BrelixDevice& d : *list) {
-      if (d.id == "sim-accelerometer") device = std::make_shared<BrelixDevice>(d);
+      if (d.id == (kind == Kind::acoustic ? "sim-microphone" : "sim-accelerometer"))
+        device = std::make_shared<BrelixDevice>(d);
     }
-    if (!device) bench::Fail("no simulated accelerometer");
+    if (!device) bench::Fail("no simulated sensor of the screen");
     capture(*device);
 
     auto source = std::make_shared<SensorSource>();
@@ -172,10 +179,17 @@ class Screen {
     args.sensorManager = &manager_;
     args.source = source;
     args.scheduler = &ui;
-    page = static_cast<VibrationPage*>(standardPageFactories().at(Route::vibration)(args));
+    if (kind == Kind::acoustic) {
+      auto* acoustic = static_cast<AcousticPage*>(standardPageFactories().at(Route::acoustic)(args));
+      controller = acoustic->live().liveController();
+      page = acoustic;
+    } else {
+      auto* vibration = static_cast<VibrationPage*>(standardPageFactories().at(Route::vibration)(args));
+      controller = vibration->live().liveController();
+      page = vibration;
+    }
     navigator_->push(page);
     settle();
-    controller = page->live().liveController();
     if (!ui.pumpUntil([&] { return controller->sampling; })) bench::Fail("sampling did not start");
     if (controller->sampleFrequency != kRate || controller->sampleFormat != format_)
       bench::Fail("the controller samples other than the captured blocks");
@@ -186,18 +200,13 @@ class Screen {
     if (!ui.pumpUntil([&] { return stopped; })) bench::Fail("the device did not stop");
     settle();
 
-    // The FFT view once, so that its refresh runs from now on like the time view's.
-    page->setGraphView(1);
-    settle();
-    page->setGraphView(0);
-    settle();
     auto* record = page->findChild<QAbstractButton*>(QStringLiteral("recordBar.record"));
     if (!record) bench::Fail("no record button");
     record->click();
     settle();
     if (!controller->recorder->isRecording) bench::Fail("the recording did not start");
     timeGraph = page->findChild<ui::WidgetTimeGraph*>();
-    for (const char* name : {"time.chart", "fft.chart"}) {
+    for (const char* name : {"time.chart", kind == Kind::acoustic ? "cpb.chart" : "fft.chart"}) {
       auto* chart = page->findChild<QWidget*>(QString::fromUtf8(name));
       if (!chart) bench::Fail("no %s", name);
       chart->installEventFilter(&paints_);
@@ -235,8 +244,8 @@ class Screen {
     while (owed_ > 0) {
       const auto& block = blocks_[next_];
       next_ = (next_ + 1) % blocks_.size();
-      const auto frames = static_cast<int64_t>(block.size()) / 2;
-      controller->onReceive(block, 2, frames);
+      const auto frames = static_cast<int64_t>(block.size()) / channels_;
+      controller->onReceive(block, channels_, frames);
       owed_ -= frames;
     }
     ui.runPending();
@@ -297,6 +306,10 @@ class Screen {
     }
     if (chartPaints() < 20) bench::Fail("the time graph is not repainted at its ticks");
     renderWhole();
+    if (kind_ == Kind::acoustic) {
+      checkAcoustic();
+      return;
+    }
     auto value = [&](const std::string& name, size_t channel) -> double {
       for (const auto& item : page->state().valueItems) {
         if (item->name == name && channel < item->values.size())
@@ -313,8 +326,40 @@ class Screen {
         bench::Fail("Input 1 main frequency is not 159.2 Hz");
     }
     if (page->curChannelId() != -1) bench::Fail("the channels are not shown together");
-    if (timeGraph->lines().size() != 2 || page->fftGraph()->lines().size() != 2)
-      bench::Fail("the graphs do not draw both channels");
+    if (timeGraph->lines().size() != 2) bench::Fail("the time graph does not draw both channels");
+    // A hidden view does no work: the spectra are drawn once their view is in front.
+    setView(1);
+    for (int i = 0; i < 2; ++i) {
+      feed();
+      tick();
+    }
+    if (static_cast<VibrationPage*>(page)->fftGraph()->lines().size() != 2)
+      bench::Fail("the FFT graph does not draw both channels");
+    setView(0);
+    if (!controller->recorder->isRecording || controller->recorder->receivedFrames <= 0)
+      bench::Fail("nothing is recorded");
+  }
+
+  // The acoustic screen: the microphone's 1 kHz tone in the time graph and as the loudest band.
+  Kind kind() const { return kind_; }
+
+  void checkAcoustic() {
+    if (timeGraph->lines().size() != 1) bench::Fail("the time graph does not draw the microphone");
+    double peak = 0;
+    for (const auto& spot : timeGraph->lines()[0].spots()) peak = std::max(peak, std::fabs(spot.y));
+    if (!(peak > 0)) bench::Fail("the time graph draws silence");
+    setView(1);
+    for (int i = 0; i < 4; ++i) {
+      feed();
+      tick();
+    }
+    const auto& bands = static_cast<AcousticPage*>(page)->cpbGraph()->lines();
+    if (bands.size() != 1 || bands[0].spots().empty()) bench::Fail("the octave-band graph draws no bands");
+    const auto& spots = bands[0].spots();
+    const auto loudest =
+        std::max_element(spots.begin(), spots.end(), [](const auto& a, const auto& b) { return a.y < b.y; });
+    if (!(loudest->x > 700 && loudest->x < 1400)) bench::Fail("the loudest band is at %g Hz, not 1 kHz", loudest->x);
+    setView(0);
     if (!controller->recorder->isRecording || controller->recorder->receivedFrames <= 0)
       bench::Fail("nothing is recorded");
   }
@@ -324,7 +369,7 @@ class Screen {
   }
 
   testing::ManualScheduler ui;
-  VibrationPage* page = nullptr;
+  MeasurePage* page = nullptr;
   std::shared_ptr<SensorSourceController> controller;
   ui::WidgetTimeGraph* timeGraph = nullptr;
 
@@ -337,7 +382,7 @@ class Screen {
     Brelix().startSample(
         device, SampleParameter{format_, kRate},
         [this](const std::vector<int32_t>& samples, int64_t chs, int64_t count) {
-          if (chs != 2 || capturedFrames_ >= kCaptureFrames) return;
+          if (chs != channels_ || capturedFrames_ >= kCaptureFrames) return;
           blocks_.push_back(samples);
           capturedFrames_ += count;
         },
@@ -351,6 +396,8 @@ class Screen {
     ui.runPending();
   }
 
+  Kind kind_;
+  int64_t channels_;
   std::string dir_;
   host::PluginHost host_{[this](std::function<void()> task) { ui.post(std::move(task)); }};
   std::shared_ptr<DBSensorSourceFile> sensors_ = std::make_shared<DBSensorSourceFile>();
@@ -378,16 +425,27 @@ class Screen {
   QImage image_;
 };
 
-Screen* screen = nullptr;
+// One screen at a time (each holds the plug-in host of the process), made again when a
+// benchmark of the other kind runs.
+std::unique_ptr<Screen> screen;
+
+Screen& screenOf(Kind kind) {
+  if (!screen || screen->kind() != kind) {
+    screen.reset();
+    screen = std::make_unique<Screen>(kind);
+  }
+  return *screen;
+}
 
 // One iteration is 250 ms of signal: two ticks, one of them timed. Arguments: size, view (0 time,
 // 1 FFT), which tick (0: the time graph's alone, 1: every view's). After the timed tick the whole
 // window is rendered once more (untimed, counted apart) as the bound of a full repaint.
-void BM_VibrationScreen_Tick(benchmark::State& state) {
-  Screen& s = *screen;
+void screenTick(benchmark::State& state, Kind kind) {
+  // Made before the loop, outside the timing.
+  Screen& s = screenOf(kind);
   const int view = static_cast<int>(state.range(1));
   const int timed = static_cast<int>(state.range(2));
-  const std::string key = tickName(state.range(0), view, timed);
+  const std::string key = tickName(kind, state.range(0), view, timed);
   auto& times = tickTimes()[key];
   auto& whole = tickTimes()[key + "/whole"];
   double worst = 0;
@@ -428,9 +486,13 @@ void BM_VibrationScreen_Tick(benchmark::State& state) {
   state.counters["worst_tick_ms"] = worst;
 }
 
+void BM_VibrationScreen_Tick(benchmark::State& state) { screenTick(state, Kind::vibration); }
+void BM_AcousticScreen_Tick(benchmark::State& state) { screenTick(state, Kind::acoustic); }
+
 // The blocks of one tick with no view refreshing: the clock does not move.
 void BM_Blocks_OneTick(benchmark::State& state) {
-  Screen& s = *screen;
+  // Made before the loop, outside the timing.
+  Screen& s = screenOf(Kind::vibration);
   auto& times = tickTimes()["blocks"];
   for (auto _ : state) {
     state.PauseTiming();
@@ -451,7 +513,7 @@ const PlainValues& plainValues() {
   static const PlainValues values = [] {
     PlainValues v;
     for (size_t c = 0; c < 2; ++c) {
-      const auto& g = screen->group(c);
+      const auto& g = screenOf(Kind::vibration).group(c);
       v.time.push_back(g.timeAnalyzer.snapshot().samples);
       if (!g.fftAnalyzer.frameResult) bench::Fail("no spectrum to copy");
       const auto& f = *g.fftAnalyzer.frameResult;
@@ -522,6 +584,12 @@ BENCHMARK(BM_VibrationScreen_Tick)
     ->Iterations(32)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("max", worstOf);
+BENCHMARK(BM_AcousticScreen_Tick)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"size", "view", "tick"})
+    ->Iterations(32)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("max", worstOf);
 BENCHMARK(BM_Blocks_OneTick)->Iterations(32)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", worstOf);
 BENCHMARK(BM_Peer_PlainLines)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -539,25 +607,30 @@ void printTicks() {
     return {median(it->second), worstOf(it->second)};
   };
   const auto blocks = stats("blocks");
-  std::printf("\nVibration screen, 2 channels together x 48 kHz, recording (thread CPU ms per tick, paint included)\n");
-  std::printf("%-34s %8s %8s %14s %8s %8s %9s\n", "case", "median", "worst", "+whole render", "blocks", "peer",
+  std::printf(
+      "\nVibration screen, 2 channels together x 48 kHz, and acoustic screen, 1 channel x 48 kHz, recording\n"
+      "(thread CPU ms per tick, paint included; the peer draws the vibration screen's values)\n");
+  std::printf("%-44s %8s %8s %14s %8s %8s %9s\n", "case", "median", "worst", "+whole render", "blocks", "peer",
               "ours/peer");
   bool met = true;
-  for (int size = 0; size < 2; ++size) {
-    for (int view = 0; view < 2; ++view) {
-      for (int tick = 0; tick < 2; ++tick) {
-        const auto ours = stats(tickName(size, view, tick));
-        if (ours.first <= 0) continue;  // filtered out of this run
-        const auto peer = stats(peerName(size, tick));
-        const auto whole = stats(tickName(size, view, tick) + "/whole");
-        char label[64];
-        std::snprintf(label, sizeof label, "%s %s view, %s tick", sizeName(size), view ? "FFT" : "time",
-                      tick ? "250 ms" : "125 ms");
-        char bound[32];
-        std::snprintf(bound, sizeof bound, "%.2f / %.2f", whole.first, whole.second);
-        std::printf("%-34s %8.2f %8.2f %14s %8.2f %8.2f %9.3f\n", label, ours.first, ours.second, bound, blocks.first,
-                    peer.first, peer.first > 0 ? ours.first / peer.first : 0.0);
-        met = met && ours.second < 16.0;
+  for (Kind kind : {Kind::vibration, Kind::acoustic}) {
+    for (int size = 0; size < 2; ++size) {
+      for (int view = 0; view < 2; ++view) {
+        for (int tick = 0; tick < 2; ++tick) {
+          const auto ours = stats(tickName(kind, size, view, tick));
+          if (ours.first <= 0) continue;  // filtered out of this run
+          const auto peer = stats(peerName(size, tick));
+          const auto whole = stats(tickName(kind, size, view, tick) + "/whole");
+          const bool acoustic = kind == Kind::acoustic;
+          char label[64];
+          std::snprintf(label, sizeof label, "%s %s %s view, %s tick", acoustic ? "acoustic" : "vibration",
+                        sizeName(size), view ? (acoustic ? "CPB" : "FFT") : "time", tick ? "250 ms" : "125 ms");
+          char bound[32];
+          std::snprintf(bound, sizeof bound, "%.2f / %.2f", whole.first, whole.second);
+          std::printf("%-44s %8.2f %8.2f %14s %8.2f %8.2f %9.3f\n", label, ours.first, ours.second, bound, blocks.first,
+                      peer.first, peer.first > 0 ? ours.first / peer.first : 0.0);
+          met = met && ours.second < 16.0;
+        }
       }
     }
   }
@@ -571,12 +644,12 @@ void printTicks() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  quorvane::screen = new quorvane::Screen();
+  quorvane::screenOf(quorvane::Kind::vibration);
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter, "8");
   quorvane::printTicks();
-  delete quorvane::screen;
+  quorvane::screen.reset();
   benchmark::Shutdown();
   return 0;
 }

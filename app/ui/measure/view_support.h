@@ -35,6 +35,18 @@ class ViewTimer {
   void start(std::function<void()> task) {
     if (!timer_.active()) timer_ = ScopedTimer(scheduler_, scheduler_.periodic(period_, std::move(task)));
   }
+  // For a view's show event: the first showing arms the task, which then runs only while the
+  // view is visible (a view behind another tab or screen does no work); a later showing runs it
+  // at once, so the view never shows what it held when it was hidden.
+  void startWhileVisible(QWidget* view, std::function<void()> task) {
+    if (timer_.active()) {
+      task();
+      return;
+    }
+    timer_ = ScopedTimer(scheduler_, scheduler_.periodic(period_, [view, task = std::move(task)] {
+      if (view->isVisible()) task();
+    }));
+  }
   void stop() { timer_.cancel(); }
   bool active() const { return timer_.active(); }
   Scheduler& scheduler() const { return scheduler_; }

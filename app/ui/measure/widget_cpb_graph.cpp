@@ -82,7 +82,7 @@ void WidgetCPBGraph::setInputs(const SourceController* controller, std::vector<c
 
 void WidgetCPBGraph::showEvent(QShowEvent* event) {
   GraphFrame::showEvent(event);
-  timer_.start([this] { updateResults(); });
+  timer_.startWhileVisible(this, [this] { updateResults(); });
 }
 
 double WidgetCPBGraph::todB(int channel, double level) const {

@@ -124,10 +124,8 @@ void WidgetFFTGraph::setInputs(const SourceController* controller, std::vector<c
 
 void WidgetFFTGraph::showEvent(QShowEvent* event) {
   GraphFrame::showEvent(event);
-  if (!timer_.active()) {
-    loadAxisSettings();
-    timer_.start([this] { updateResults(); });
-  }
+  if (!timer_.active()) loadAxisSettings();
+  timer_.startWhileVisible(this, [this] { updateResults(); });
 }
 
 void WidgetFFTGraph::loadAxisSettings() {

@@ -42,7 +42,7 @@ void WidgetTimeGraph::setInputs(const SourceController* controller, std::vector<
 
 void WidgetTimeGraph::showEvent(QShowEvent* event) {
   GraphFrame::showEvent(event);
-  timer_.start([this] { updateValues(); });
+  timer_.startWhileVisible(this, [this] { updateValues(); });
 }
 
 std::optional<double> WidgetTimeGraph::getLinearInterval(double min, double max) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStackedWidget>
+
 #include <cmath>
 #include <limits>
 
@@ -154,6 +156,38 @@ TEST_F(TimeGraphTest, TimerRunsFromFirstShownToRemoval) {
   const size_t before = ui->scheduler().pendingTimers();
   delete graph;
   EXPECT_EQ(ui->scheduler().pendingTimers(), before - 1);
+}
+
+// Behind another tab the graph does no work at its ticks; shown again, it draws the newest
+// samples at once instead of what it held when it was hidden.
+TEST_F(TimeGraphTest, HiddenItDoesNoWorkAndShownAgainItCatchesUp) {
+  auto c = FakeController::of<AnalyzerGroupVibration>(1);
+  start(*c, {"g"});
+  feed(time(*c, 0), std::vector<double>(1001, 0.5));
+  auto* stack = new QStackedWidget;
+  auto* graph = new WidgetTimeGraph(ui->scheduler());
+  auto* other = new QWidget;
+  stack->addWidget(graph);
+  stack->addWidget(other);
+  show(stack);
+  graph->setInputs(c.get(), all(*c));
+  ui->advance(WidgetTimeGraph::kPeriod);
+  ASSERT_TRUE(graph->ready());
+  EXPECT_EQ(graph->chart()->data().lineBarsData.at(0).spots().back().y, 0.5);
+
+  stack->setCurrentWidget(other);
+  ui->settle();
+  feed(time(*c, 0), std::vector<double>(1001, -2.0));
+  const auto before = graph->chart()->data().lineBarsData;
+  for (int i = 0; i < 4; ++i) ui->advance(WidgetTimeGraph::kPeriod);
+  EXPECT_TRUE(graph->timerActive());
+  EXPECT_EQ(graph->chart()->data().lineBarsData, before) << "a hidden graph refreshed";
+
+  stack->setCurrentWidget(graph);
+  ui->settle();
+  ASSERT_EQ(graph->chart()->data().lineBarsData.size(), 1u);
+  EXPECT_EQ(graph->chart()->data().lineBarsData[0].spots().back().y, -2.0);
+  EXPECT_NEAR(graph->minY(), -2.1, 1e-12);  // a constant line: margin 0.1
 }
 
 // Two channels drawn in both languages: the title names both units, both waves show in their
