@@ -107,6 +107,7 @@ void WidgetValues::setConfiguration(const SourceController* controller, int colu
   updateValues([this](const std::vector<AnalyzerGroup*>&, std::vector<std::vector<IndexedFormatedValue>> values) {
     for (std::size_t i = 0; i < items_.size() && i < values.size(); ++i) items_[i]->values = std::move(values[i]);
   });
+  built_.clear();  // a new configuration builds its cells anew
   redraw();
 }
 
@@ -174,14 +175,28 @@ void WidgetValues::remove(const std::shared_ptr<ValueItem>& item, bool ask) {
                     });
 }
 
-QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& item, bool compact) {
+namespace {
+
+// The compact form's one line: the title and the values in their channels' colours.
+QString compactText(const ValueItem& item) {
+  QString text = qs(item.title()).toHtmlEscaped() + ": ";
+  for (std::size_t k = 0; k < item.values.size(); ++k) {
+    if (k) text += QStringLiteral(",\u200B");  // a zero-width space: the line may wrap between values
+    text += colored(item.values[k].value, static_cast<int>(item.values[k].channel));
+  }
+  return text;
+}
+
+}  // namespace
+
+QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& item, bool compact, BuiltCell& built) {
   const QString name = QStringLiteral("values.cell%1").arg(index);
+  built.item = item.get();
+  built.title = item->title();
+  built.removable = static_cast<bool>(item->removeAction);
+  for (const auto& v : item->values) built.channels.push_back(v.channel);
   if (compact) {
-    QString text = qs(item->title()).toHtmlEscaped() + ": ";
-    for (std::size_t k = 0; k < item->values.size(); ++k) {
-      if (k) text += QStringLiteral(",\u200B");  // a zero-width space: the line may wrap between values
-      text += colored(item->values[k].value, static_cast<int>(item->values[k].channel));
-    }
+    const QString text = compactText(*item);
     std::weak_ptr<ValueItem> weak = item;
     auto* line = new TapLabel(nullptr, [this, weak] {
       if (auto it = weak.lock()) remove(it, true);
@@ -193,6 +208,7 @@ QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& ite
     line->setWordWrap(true);
     line->setContentsMargins(8, 8, 8, 8);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    built.line = line;
     return line;
   }
   auto* cell = new QWidget;
@@ -229,12 +245,38 @@ QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& ite
     v->setAlignment(Qt::AlignCenter);
     v->setWordWrap(false);
     boxColumn->addWidget(v);
+    built.values.push_back(v);
   }
   column->addWidget(box);
   return cell;
 }
 
+bool WidgetValues::refreshTexts() {
+  if (!grid_ || compact() != builtCompact_ || columns_ != builtColumns_ || built_.size() != items_.size()) return false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const ValueItem& item = *items_[i];
+    const BuiltCell& cell = built_[i];
+    if (cell.item != &item || cell.removable != static_cast<bool>(item.removeAction) ||
+        cell.channels.size() != item.values.size() || cell.title != item.title())
+      return false;
+    for (std::size_t k = 0; k < item.values.size(); ++k)
+      if (cell.channels[k] != item.values[k].channel) return false;
+  }
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const ValueItem& item = *items_[i];
+    const BuiltCell& cell = built_[i];
+    if (cell.line) {
+      cell.line->setText(compactText(item));
+      continue;
+    }
+    for (std::size_t k = 0; k < cell.values.size(); ++k) cell.values[k]->setText(qs(item.values[k].value));
+  }
+  return true;
+}
+
 void WidgetValues::redraw() {
+  if (refreshTexts()) return;
+  built_.clear();
   if (grid_) {
     grid_->hide();
     grid_->deleteLater();
@@ -252,7 +294,8 @@ void WidgetValues::redraw() {
       const int index = r * columns_ + c;
       QWidget* cell;
       if (index < n) {
-        cell = makeCell(index, items_[static_cast<std::size_t>(index)], small);
+        built_.emplace_back();
+        cell = makeCell(index, items_[static_cast<std::size_t>(index)], small, built_.back());
       } else {
         cell = new QWidget;
         cell->setObjectName(QStringLiteral("values.empty%1").arg(index));
@@ -266,6 +309,8 @@ void WidgetValues::redraw() {
   }
   for (int c = 0; c < columns_; ++c) grid->setColumnStretch(c, 1);
   static_cast<QVBoxLayout*>(layout())->addWidget(grid_);
+  builtCompact_ = small;
+  builtColumns_ = columns_;
 }
 
 }  // namespace quorvane::ui

@@ -69,9 +69,22 @@ class WidgetValues : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // What a cell was built from, with the labels that show its values.
+  struct BuiltCell {
+    const ValueItem* item = nullptr;
+    std::string title;
+    std::vector<int64_t> channels;
+    bool removable = false;
+    QLabel* line = nullptr;       // the compact form's one label
+    std::vector<QLabel*> values;  // the boxed form's value labels
+  };
+
   void redraw();
+  // Sets the new texts into the cells when they were built from the same items, titles,
+  // channels and form; false when the cells must be built anew.
+  bool refreshTexts();
   void remove(const std::shared_ptr<ValueItem>& item, bool ask);
-  QWidget* makeCell(int index, const std::shared_ptr<ValueItem>& item, bool compact);
+  QWidget* makeCell(int index, const std::shared_ptr<ValueItem>& item, bool compact, BuiltCell& built);
 
   ViewTimer timer_;
   const SourceController* controller_ = nullptr;
@@ -84,6 +97,11 @@ class WidgetValues : public QWidget {
   std::set<const ValueItem*> removed_;
   QWidget* grid_ = nullptr;
   int rows_ = 0;
+  // The cells of grid_: a refresh of the same shape only sets texts, which keeps the ticks of
+  // a live screen from building and laying out a new panel four times a second.
+  std::vector<BuiltCell> built_;
+  bool builtCompact_ = false;
+  int builtColumns_ = 0;
 };
 
 }  // namespace quorvane::ui

@@ -1,6 +1,7 @@
 #include "app/ui/measure/widget_values.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -119,6 +120,47 @@ TEST_F(ValuesPanelTest, CompactLineAndItsRemoveQuestion) {
   ASSERT_TRUE(ui->click("dialog.ok"));
   EXPECT_EQ(removedNames, std::vector<std::string>{"@99.61 Hz"});
   ui->screenshot("values-compact-en", panel);
+}
+
+// A tick sets the new values into the labels the cells already have; a change of the cells'
+// shape (a channel fewer, another unit in the title) builds them anew. Both forms.
+TEST_F(ValuesPanelTest, TicksSetNewValuesIntoTheCellsTheyHave) {
+  for (const bool compactForm : {true, false}) {
+    SCOPED_TRACE(compactForm ? "compact" : "boxed");
+    Preference::instance().showValuesSmall = compactForm;
+    controller->enabled = {true, true, false};
+    auto* panel = show(new WidgetValues(ui->scheduler()));
+    std::string reading = "1.5", unit = "g";
+    auto rms = item("RMS");
+    rms->valueReader = [&](const AnalyzerGroup&) { return FormatedValue{reading, unit}; };
+    panel->setConfiguration(controller.get(), 2, {rms, item("Peak")}, -1);
+    ui->advance(WidgetValues::kPeriod);
+    const QString name = compactForm ? QStringLiteral("values.cell0") : QStringLiteral("values.cell0.value1");
+    QPointer<QLabel> label = qobject_cast<QLabel*>(ui->find(name));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("1.5")));
+
+    reading = "2.25";
+    ui->advance(WidgetValues::kPeriod);
+    EXPECT_EQ(ui->find(name), label.data()) << "the cell was built again for new values";
+    EXPECT_TRUE(label->text().contains(QStringLiteral("2.25"))) << label->text().toStdString();
+    EXPECT_FALSE(label->text().contains(QStringLiteral("1.5")));
+
+    controller->enabled = {true, false, false};
+    unit = "m/s^2";
+    ui->advance(WidgetValues::kPeriod);
+    EXPECT_TRUE(label.isNull()) << "the old cells stayed";
+    if (compactForm) {
+      EXPECT_TRUE(text("values.cell0").startsWith(QStringLiteral("RMS (m/s^2): ")))
+          << text("values.cell0").toStdString();
+    } else {
+      EXPECT_EQ(ui->find("values.cell0.value1"), nullptr);
+      EXPECT_EQ(text("values.cell0.value0"), QStringLiteral("2.25"));
+      EXPECT_EQ(text("values.cell0.title"), QStringLiteral("RMS (m/s^2)"));
+    }
+    delete panel;
+    ui->settle();
+  }
 }
 
 TEST_F(ValuesPanelTest, CompactLineTooWideForItsCellWrapsInsteadOfCuttingAValue) {
