@@ -1,17 +1,21 @@
-// The whole live chain on the UI thread, as a measurement screen runs it: the plug-in's blocks of
-// a simulated two-channel accelerometer at 48 kHz (6000 frames each) arrive through the
-// messenger, are checked and queued, converted to calibrated values, resampled to 24 kHz,
-// converted to the shown unit, analysed by a vibration group per channel and recorded to a file
-// in a temporary folder. One iteration is one second of signal. The simulated device runs on the
-// plug-in's own threads, paced by what the UI thread reads, so the thread CPU time measured here
-// is the UI thread's alone.
+// The whole live chain on the UI thread, as a measurement screen runs it. Vibration: the plug-in's
+// blocks of a simulated two-channel accelerometer at 48 kHz arrive through the messenger, are
+// checked and queued, converted to calibrated values, resampled to 24 kHz, converted to the shown
+// unit, analysed by a vibration group per channel and recorded to a file in a temporary folder.
+// Acoustic: a simulated one-channel microphone at 48 kHz, analysed at its own rate by the
+// acoustic group (time signal, octave bands, sound level) and recorded. One iteration is one
+// second of signal. The simulated device runs on the plug-in's own threads, paced by what the UI
+// thread reads, so the thread CPU time measured here is the UI thread's alone. When the chain
+// falls behind the device (a loaded machine), the device's thread waits for it: the run reports
+// how far behind it fell (max_queued), it does not stop.
 //
 // The peer is the floor under any recorder: the same second of raw blocks, each copied once (as
 // the controller copies what the messenger hands it) and written with plain write() to an open
 // file, with no conversion, analysis or WAV layout.
 //
-// Counters: realtime_factor (seconds of signal per second of UI-thread CPU) and worst_block_ms
-// (the longest single task the UI thread ran, thread CPU time).
+// Counters: realtime_factor (seconds of signal per second of UI-thread CPU), worst_block_ms (the
+// longest single task the UI thread ran, thread CPU time) and max_queued (the most tasks waiting
+// for the UI thread).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -33,6 +37,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/analysis/analysis_profile.h"
@@ -66,15 +71,28 @@ double threadSeconds() {
 }
 
 // The UI thread's loop: tasks posted from any thread run in order on the thread that pumps, each
-// timed in thread CPU time; timers fire when due.
+// timed in thread CPU time; timers fire when due. Another thread posting to a long queue waits
+// until the loop has caught up, so a slow chain holds the device back instead of piling up
+// blocks.
 class LoopScheduler : public Scheduler {
  public:
   void post(Task task) override {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (std::this_thread::get_id() != pumping_)
+        caughtUp_.wait(lock, [&] { return posted_.size() < kMaxQueued || stopping_; });
       posted_.push_back(std::move(task));
+      maxQueued_ = std::max(maxQueued_, posted_.size());
     }
     wake_.notify_one();
+  }
+  // Lets waiting posters go for good (at the end of the run).
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    caughtUp_.notify_all();
   }
   TimerId singleShot(Duration delay, Task task) override { return arm(delay, Duration::zero(), std::move(task)); }
   TimerId periodic(Duration interval, Task task) override { return arm(interval, interval, std::move(task)); }
@@ -86,17 +104,21 @@ class LoopScheduler : public Scheduler {
   template <typename Done>
   bool runUntil(Done done, std::chrono::milliseconds limit = 10s) {
     auto idleSince = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      pumping_ = std::this_thread::get_id();
+    }
     while (!done()) {
       Task task;
       {
         std::unique_lock lock(mutex_);
         if (posted_.empty()) wake_.wait_for(lock, 1ms, [&] { return !posted_.empty(); });
-        if (posted_.size() > kMaxQueued) bench::Fail("the chain fell %zu tasks behind the device", posted_.size());
         if (!posted_.empty()) {
           task = std::move(posted_.front());
           posted_.pop_front();
         }
       }
+      caughtUp_.notify_all();
       if (!task) task = dueTimer();
       if (!task) {
         if (std::chrono::steady_clock::now() - idleSince > limit) return false;
@@ -111,9 +133,17 @@ class LoopScheduler : public Scheduler {
   }
 
   double worstTask = 0;
+  size_t maxQueued() {
+    std::lock_guard lock(mutex_);
+    return maxQueued_;
+  }
+  void resetMaxQueued() {
+    std::lock_guard lock(mutex_);
+    maxQueued_ = 0;
+  }
 
  private:
-  static constexpr size_t kMaxQueued = 4096;
+  static constexpr size_t kMaxQueued = 256;
   struct Timer {
     std::chrono::steady_clock::time_point due;
     Duration interval;
@@ -141,16 +171,22 @@ class LoopScheduler : public Scheduler {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable caughtUp_;
   std::deque<Task> posted_;
+  std::thread::id pumping_;
+  bool stopping_ = false;
+  size_t maxQueued_ = 0;
   std::map<TimerId, Timer> timers_;
   TimerId nextId_ = 1;
 };
 
-// The plug-in serving one simulated accelerometer, a live vibration controller sampling it and a
+enum class Kind { vibration, acoustic };
+
+// The plug-in serving one simulated sensor, a live controller of the kind sampling it and a
 // recorder writing it, set up once for the whole run.
 class LiveChain {
  public:
-  LiveChain() {
+  explicit LiveChain(Kind kind) : kind_(kind) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-live-bench-XXXXXX").string();
     const char* made = mkdtemp(pattern.data());
     if (!made) bench::Fail("cannot make a temporary folder");
@@ -159,11 +195,17 @@ class LiveChain {
     const std::string devices = dir_ + "/devices.json";
     // 100 times real time: slower than the chain is meant to run, so the UI thread waits for
     // blocks and the queue stays short; what it spends is thread CPU time either way.
-    std::ofstream(devices) << R"js({"pacing": "lockstep", "speed": 100, "devices": [{
-        "key": "acc", "id": "acc", "channels": 2,
-        "name": "Digital Accelerometer (QA-100 1QV10014000040000261115)",
-        "signals": [{"tones": [{"frequency": 159.2, "amplitude": 392400.0}], "noise": 40, "seed": 11},
-                    {"tones": [{"frequency": 80.0, "amplitude": 100000.0}], "noise": 200, "seed": 12}]}]})js";
+    if (kind == Kind::vibration) {
+      std::ofstream(devices) << R"js({"pacing": "lockstep", "speed": 100, "devices": [{
+          "key": "acc", "id": "acc", "channels": 2,
+          "name": "Digital Accelerometer (QA-100 1QV10014000040000261115)",
+          "signals": [{"tones": [{"frequency": 159.2, "amplitude": 392400.0}], "noise": 40, "seed": 11},
+                      {"tones": [{"frequency": 80.0, "amplitude": 100000.0}], "noise": 200, "seed": 12}]}]})js";
+    } else {
+      std::ofstream(devices) << R"js({"pacing": "lockstep", "speed": 100, "devices": [{
+          "key": "mic", "id": "mic", "channels": 1, "name": "Measurement Microphone",
+          "signals": [{"tones": [{"frequency": 1000.0, "amplitude": 420426.0}], "noise": 30, "seed": 21}]}]})js";
+    }
     bench::RegisterSimulatedPlugin(host_, devices);
 
     std::optional<std::vector<BrelixDevice>> list;
@@ -173,16 +215,45 @@ class LiveChain {
     auto source = std::make_shared<SensorSource>();
     source->fromBrelixDevice(std::make_shared<BrelixDevice>(list->front()), sensors_, transducers_);
 
-    // Resampled to 24 kHz for the analysis; values shown in g.
+    // Vibration resampled to 24 kHz for the analysis; values shown in g. Sound at its own rate.
     AnalysisProfile::instance().freq = 24000;
     records_ = std::make_shared<DbRecordFile>();
-    recorder = std::make_shared<SensorSourceRecorder>(RecordAppMode::Vibration);
-    controller_ = std::make_unique<SensorSourceController>(ui, source, recorder, factory_, records_);
+    if (kind == Kind::vibration) {
+      recorder = std::make_shared<SensorSourceRecorder>(RecordAppMode::Vibration);
+      controller_ = std::make_unique<SensorSourceController>(ui, source, recorder, vibrationGroups_, records_);
+    } else {
+      recorder = std::make_shared<SensorSourceRecorder>(RecordAppMode::Acoustic);
+      controller_ = std::make_unique<SensorSourceControllerAcoustic>(ui, source, recorder, acousticGroups_, records_);
+    }
     std::optional<bool> started;
     controller_->startSample([&](bool ok) { started = ok; });
     if (!ui.runUntil([&] { return started.has_value(); }) || !*started) bench::Fail("sampling did not start");
-    if (controller_->resamplers[0] == nullptr) bench::Fail("no resampler: the chain would not be the whole one");
+    if (kind == Kind::vibration && controller_->resamplers[0] == nullptr)
+      bench::Fail("no resampler: the chain would not be the whole one");
     restartRecording();
+    check();
+  }
+
+  // The chain's output, once before timing: two seconds of signal give the tone's level.
+  void check() {
+    oneSecond();
+    oneSecond();
+    if (kind_ == Kind::vibration) {
+      const auto& g = static_cast<const AnalyzerGroupVibration&>(*controller_->analyzerGroups.at(0));
+      const auto samples = g.timeAnalyzer.snapshot().samples;
+      double peak = 0;
+      for (double v : samples) peak = std::max(peak, std::fabs(v));
+      if (!(peak > 0.99 && peak < 1.01)) bench::Fail("Input 1 peaks at %g g, not the tone's 1 g", peak);
+    } else {
+      const auto& g = static_cast<const AnalyzerGroupAcoustic&>(*controller_->analyzerGroups.at(0));
+      const auto& bands = g.cpbAnalyzer.cpbResult;
+      if (!bands || bands->y.empty()) bench::Fail("no octave bands after two seconds");
+      // The 1 kHz tone holds nearly all the power: the loudest band is the one around it.
+      const auto loudest = std::max_element(bands->y.begin(), bands->y.end()) - bands->y.begin();
+      const double centre = bands->x.at(static_cast<size_t>(loudest));
+      if (!(centre > 700 && centre < 1400)) bench::Fail("the loudest band is at %g Hz, not 1 kHz", centre);
+    }
+    if (recorder->receivedFrames < kRate) bench::Fail("nothing is recorded");
   }
 
   ~LiveChain() {
@@ -191,6 +262,7 @@ class LiveChain {
     bool stopped = false;
     Brelix().stopSample([&] { stopped = true; }, [&](const ChannelError&) { stopped = true; });
     ui.runUntil([&] { return stopped; }, 2s);
+    ui.release();
     host_.shutdown();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -220,16 +292,31 @@ class LiveChain {
   host::PluginHost host_{[this](std::function<void()> task) { ui.post(std::move(task)); }};
   DBSensorSourceFile sensors_;
   DbTransducers transducers_;
-  AnalyzerGroupVibrationFactory factory_;
+  Kind kind_;
+  AnalyzerGroupVibrationFactory vibrationGroups_;
+  AnalyzerGroupAcousticFactory acousticGroups_;
   std::shared_ptr<DbRecordFile> records_;
   std::unique_ptr<SensorSourceController> controller_;
 };
 
-LiveChain* chain = nullptr;
+// One chain at a time: each holds the plug-in host of the process.
+std::unique_ptr<LiveChain> chain;
+Kind chainKind = Kind::vibration;
+
+LiveChain& chainOf(Kind kind) {
+  if (!chain || chainKind != kind) {
+    chain.reset();
+    chainKind = kind;
+    chain = std::make_unique<LiveChain>(kind);
+  }
+  return *chain;
+}
 
 void BM_LiveChain(benchmark::State& state) {
-  LiveChain& live = *chain;
+  // Made before the loop, outside the timing.
+  LiveChain& live = chainOf(state.range(0) == 0 ? Kind::vibration : Kind::acoustic);
   live.ui.worstTask = 0;
+  live.ui.resetMaxQueued();
   int64_t seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
@@ -245,29 +332,28 @@ void BM_LiveChain(benchmark::State& state) {
   }
   state.counters["realtime_factor"] = cpu > 0 ? static_cast<double>(seconds) / cpu : 0;
   state.counters["worst_block_ms"] = live.ui.worstTask * 1e3;
+  state.counters["max_queued"] = static_cast<double>(live.ui.maxQueued());
 }
-BENCHMARK(BM_LiveChain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveChain)->Arg(0)->Arg(1)->ArgName("acoustic")->Unit(benchmark::kMillisecond);
 
-// One second of raw blocks, as the plug-in delivers them.
-const std::vector<std::vector<int32_t>>& rawSecond() {
-  static const std::vector<std::vector<int32_t>> blocks = [] {
-    std::vector<std::vector<int32_t>> all;
-    for (int64_t at = 0; at < kRate; at += kBlockFrames) {
-      std::vector<int32_t> b(static_cast<size_t>(kBlockFrames * kChannels));
-      for (int64_t i = 0; i < kBlockFrames; ++i) {
-        const double t = static_cast<double>(at + i) / kRate;
-        b[static_cast<size_t>(2 * i)] = static_cast<int32_t>(392400 * std::sin(2 * std::numbers::pi * 159.2 * t));
-        b[static_cast<size_t>(2 * i + 1)] = static_cast<int32_t>(100000 * std::sin(2 * std::numbers::pi * 80 * t));
-      }
-      all.push_back(std::move(b));
+// One second of raw blocks of the channels, as the plug-in delivers them.
+std::vector<std::vector<int32_t>> rawSecond(int64_t channels) {
+  std::vector<std::vector<int32_t>> all;
+  for (int64_t at = 0; at < kRate; at += kBlockFrames) {
+    std::vector<int32_t> b(static_cast<size_t>(kBlockFrames * channels));
+    for (int64_t i = 0; i < kBlockFrames; ++i) {
+      const double t = static_cast<double>(at + i) / kRate;
+      for (int64_t c = 0; c < channels; ++c)
+        b[static_cast<size_t>(channels * i + c)] =
+            static_cast<int32_t>(392400 * std::sin(2 * std::numbers::pi * (c ? 80 : 159.2) * t));
     }
-    return all;
-  }();
-  return blocks;
+    all.push_back(std::move(b));
+  }
+  return all;
 }
 
 void BM_BareCopyAndWrite(benchmark::State& state) {
-  const auto& blocks = rawSecond();
+  const auto blocks = rawSecond(state.range(0) == 0 ? kChannels : 1);
   const std::string path = std::string(std::getenv("QUORVANE_DATA_DIR")) + "/bare.raw";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) bench::Fail("cannot create %s", path.c_str());
@@ -297,19 +383,20 @@ void BM_BareCopyAndWrite(benchmark::State& state) {
   state.counters["realtime_factor"] = cpu > 0 ? static_cast<double>(seconds) / cpu : 0;
   state.counters["worst_block_ms"] = worst * 1e3;
 }
-BENCHMARK(BM_BareCopyAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCopyAndWrite)->Arg(0)->Arg(1)->ArgName("acoustic")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane
 
 int main(int argc, char** argv) {
-  quorvane::chain = new quorvane::LiveChain();
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms per second of signal");
   bench::RunInterleaved(argc, argv, reporter, "5");
-  reporter.PrintPairs("Live chain, 2 channels x 48 kHz",
-                      {{"convert+resample+analyse+record", "BM_LiveChain", "BM_BareCopyAndWrite"}});
-  delete quorvane::chain;
+  reporter.PrintPairs(
+      "Live chain at 48 kHz, vibration 2 channels, acoustic 1 channel",
+      {{"vibration: resample+analyse+record", "BM_LiveChain/acoustic:0", "BM_BareCopyAndWrite/acoustic:0"},
+       {"acoustic: bands+level+record", "BM_LiveChain/acoustic:1", "BM_BareCopyAndWrite/acoustic:1"}});
+  quorvane::chain.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,0 +1,413 @@
+// The whole program as a user runs it, each case in a process of its own (this binary started
+// again with --case=<name>), so that every figure is the whole process's: the plug-in's reader
+// threads, the simulated device's producer thread, the UI thread with its real timers and
+// paints. The window is 1280 x 800 on the offscreen platform; the simulated devices are the
+// shipped ones (the accelerometer for the vibration screen, the microphone for the acoustic
+// screen) in real time.
+//
+// - Screens: the process's CPU time over a stretch of wall time on a screen, as a share of one
+//   core, against the same program on the home screen in the same run (the home screen's own
+//   share is the floor: the plug-in's device watch, Qt's idle loop). Before timing, each screen
+//   checks that it samples and draws: the chart in front is painted, and the values panel shows
+//   the tone the simulated device plays.
+// - Startup: from starting the process to the end of the main window's first paint, wall time
+//   and the process's CPU time, against a one-window Qt program (the same binary showing one
+//   plain window, so that both load the same libraries).
+// - Peak memory: the largest resident set of each case's process.
+//
+// Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
+// and the load average.
+
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/model/brelix_platform.h"
+#include "app/model/json.h"
+#include "app/model/platform_services.h"
+#include "app/platform/host_device_info.h"
+#include "app/platform/qt_locale_service.h"
+#include "app/platform/qt_scheduler.h"
+#include "app/ui/measure/acoustic_page.h"
+#include "app/ui/measure/measure_page.h"
+#include "app/ui/measure/vibration_page.h"
+#include "app/ui/shell/home_page.h"
+#include "app/ui/shell/main_window.h"
+#include "app/ui/shell/my_app.h"
+#include "app/ui/shell/shell_platform.h"
+#include "bench/bench_support.h"
+#include "host/program/plugin_host.h"
+#include "host/program/plugin_library.h"
+
+namespace quorvane {
+namespace {
+
+constexpr double kScreenSeconds = 6;  // wall time measured on each screen
+const char* gSelf = nullptr;          // this binary, started again for each case
+
+double processSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+long peakKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// ---- The child: one case in a process of its own. Prints one line "key=value ..." and exits.
+
+// Counts the paints of a widget (of any widget in it, watching the application); runs a task
+// after the first one, once the paint of the whole frame it belongs to is done.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* within = nullptr) : within_(within) {}
+  std::function<void()> afterFirst;
+  int count = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    if (within_ && (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != within_)) return false;
+    ++count;
+    if (count == 1 && afterFirst) {
+      // After the frame: the window's widgets are all painted in one go before this runs.
+      QTimer::singleShot(0, [f = afterFirst] { f(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* within_;
+};
+
+// The shipped simulation with only the device of the key, read by the real-time pacing.
+std::string devicesFile(const std::string& dir, const std::string& key) {
+  std::ifstream in(QUORVANE_SIM_FILE);
+  std::stringstream text;
+  text << in.rdbuf();
+  Json setup = parseJson(text.str());
+  Json kept = Json::array();
+  for (const Json& d : setup["devices"])
+    if (d.value("key", std::string()) == key) kept.push_back(d);
+  if (kept.empty()) bench::Fail("no %s in the shipped simulation file", key.c_str());
+  setup["devices"] = kept;
+  const std::string path = dir + "/devices-" + key + ".json";
+  std::ofstream(path) << dumpJson(setup);
+  return path;
+}
+
+void runFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs Qt's loop until the condition holds (looked at every 10 ms) or the time is up.
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > milliseconds) return false;
+    runFor(0.01);
+  }
+  return true;
+}
+
+// The number the values panel shows for an item's first channel (the first item's for no name).
+double shownValue(const MeasurePage& page, const std::string& name) {
+  for (const auto& item : page.state().valueItems)
+    if ((name.empty() || item->name == name) && !item->values.empty())
+      return std::strtod(item->values[0].value.c_str(), nullptr);
+  return NAN;
+}
+
+// The one plain window of the startup peer.
+int childQtWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QLabel window(QStringLiteral("Quorvane"));
+  window.resize(1280, 800);
+  PaintWatch paints(&window);
+  paints.afterFirst = [&] {
+    std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
+    std::fflush(stdout);
+    app.quit();
+  };
+  app.installEventFilter(&paints);
+  window.show();
+  return app.exec();
+}
+
+// The program as its main() builds it; then the case's screen.
+int childProgram(int argc, char** argv, const std::string& name) {
+  QApplication app(argc, argv);
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-program-bench-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  if (!made) bench::Fail("cannot make a temporary folder");
+  const std::string dir = made;
+  ::setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
+  const bool acoustic = name.rfind("acoustic", 0) == 0;
+  ::setenv("QUORVANE_DEVICES", ("sim:" + devicesFile(dir, acoustic ? "microphone" : "accelerometer")).c_str(), 1);
+  installDocumentsFolder();
+
+  int rc = 0;
+  {
+    QtScheduler scheduler;
+    host::PluginLibrary::shared().setPathForTesting(QUORVANE_PLUGIN_FILE);
+    host::PluginHost pluginHost([&scheduler](std::function<void()> task) { scheduler.post(std::move(task)); });
+    std::string error;
+    if (!pluginHost.registerPluginLibrary("BrelixPluginCApiRegisterWithRegistrar", &error))
+      bench::Fail("%s", error.c_str());
+    BrelixPlatform::setDefaultMessenger(pluginHost.messenger());
+    GrantingPermissionService permissions;
+    DesktopShellPlatform platform(permissions, nullptr);
+    QtLocaleService locale;
+    {
+      MyApp myApp(scheduler, locale, platform);
+      QWidget& window = myApp.window();
+      window.resize(1280, 800);
+      PaintWatch paints(&window);
+      app.installEventFilter(&paints);
+      if (name == "startup") {
+        paints.afterFirst = [&] {
+          std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
+          std::fflush(stdout);
+          app.quit();
+        };
+        window.show();
+        rc = app.exec();
+      } else {
+        window.show();
+        if (!waitFor([&] { return paints.count > 0; }, 10000)) bench::Fail("the window was never painted");
+        MeasurePage* page = nullptr;
+        if (name != "home") {
+          // The sensor is found a moment after the start: the button asks until it is.
+          const char* button = acoustic ? HomePage::kAcoustic : HomePage::kVibration;
+          auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(button));
+          if (!open) bench::Fail("no %s button", button);
+          const bool opened = waitFor(
+              [&] {
+                page = acoustic ? static_cast<MeasurePage*>(window.findChild<AcousticPage*>())
+                                : static_cast<MeasurePage*>(window.findChild<VibrationPage*>());
+                if (!page) {
+                  open->click();
+                  runFor(0.2);
+                }
+                return page != nullptr;
+              },
+              15000);
+          if (!opened) bench::Fail("the %s screen did not open", name.c_str());
+          const bool secondView = name.find("spectrum") != std::string::npos;
+          if (secondView) page->setGraphView(1);
+          const char* chartName = !secondView ? "time.chart" : acoustic ? "cpb.chart" : "fft.chart";
+          auto* chart = page->findChild<QWidget*>(QString::fromLatin1(chartName));
+          if (!chart) bench::Fail("no %s", chartName);
+          PaintWatch chartPaints;
+          chart->installEventFilter(&chartPaints);
+          // The check before timing: the screen samples, draws and shows the device's tone.
+          const bool shown = waitFor(
+              [&] {
+                const double rms = shownValue(*page, acoustic ? "" : "RMS");
+                return chartPaints.count >= 3 && std::isfinite(rms) && rms > 0;
+              },
+              15000);
+          if (!shown) bench::Fail("%s: the screen does not draw its values", name.c_str());
+          const double rms = shownValue(*page, acoustic ? "" : "RMS");
+          if (!acoustic && !(rms > 0.70 && rms < 0.715)) bench::Fail("Input 1 RMS %g g, not the tone's 0.707 g", rms);
+          if (acoustic && !(rms > 80 && rms < 110)) bench::Fail("the level %g dB is not the tone's", rms);
+          chart->removeEventFilter(&chartPaints);
+        } else {
+          runFor(2);  // the device watch settles
+        }
+        const double cpu0 = processSeconds(), wall0 = monotonicSeconds();
+        runFor(kScreenSeconds);
+        const double cpu = processSeconds() - cpu0, wall = monotonicSeconds() - wall0;
+        std::printf("screen share=%.6f peak_kb=%ld\n", cpu / wall, peakKilobytes());
+        std::fflush(stdout);
+      }
+      app.removeEventFilter(&paints);
+    }
+    BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
+    pluginHost.shutdown();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
+
+// ---- The parent: starts the cases and collects their lines.
+
+struct ChildResult {
+  double wall = 0;  // from starting the process to its line
+  std::map<std::string, double> values;
+};
+
+ChildResult runChild(const std::string& name) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) bench::Fail("no pipe");
+  const double begin = monotonicSeconds();
+  const pid_t pid = fork();
+  if (pid < 0) bench::Fail("cannot start a case");
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    const std::string arg = "--case=" + name;
+    execl(gSelf, gSelf, arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string line;
+  char c;
+  while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+  ChildResult r;
+  r.wall = monotonicSeconds() - begin;
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (line.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    bench::Fail("case %s failed (status %d): %s", name.c_str(), status, line.c_str());
+  std::istringstream words(line);
+  std::string word;
+  words >> word;  // the kind of line
+  while (words >> word) {
+    const auto eq = word.find('=');
+    if (eq != std::string::npos) r.values[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
+  }
+  return r;
+}
+
+std::map<std::string, std::vector<ChildResult>>& results() {
+  static std::map<std::string, std::vector<ChildResult>> r;
+  return r;
+}
+
+const std::vector<std::string> kScreens = {"home", "vibration-time", "vibration-spectrum", "acoustic-time",
+                                           "acoustic-spectrum"};
+const std::vector<std::string> kStarts = {"startup", "qt-window"};
+
+void BM_Screen(benchmark::State& state) {
+  const std::string& name = kScreens[static_cast<size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    ChildResult r = runChild(name);
+    state.SetIterationTime(r.wall);
+    state.counters["core_percent"] = r.values["share"] * 100;
+    state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
+    results()[name].push_back(std::move(r));
+  }
+}
+
+void BM_Startup(benchmark::State& state) {
+  const std::string& name = kStarts[static_cast<size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    ChildResult r = runChild(name);
+    state.SetIterationTime(r.wall);
+    state.counters["cpu_ms"] = r.values["cpu"] * 1e3;
+    state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
+    results()[name].push_back(std::move(r));
+  }
+}
+
+BENCHMARK(BM_Screen)
+    ->DenseRange(0, static_cast<int>(kScreens.size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_Startup)
+    ->DenseRange(0, static_cast<int>(kStarts.size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+double medianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double median(const std::string& name, const std::function<double(const ChildResult&)>& of) {
+  std::vector<double> v;
+  for (const ChildResult& r : results()[name]) v.push_back(of(r));
+  return medianOf(v);
+}
+
+void printTables() {
+  auto share = [](const ChildResult& r) { return r.values.at("share") * 100; };
+  auto peak = [](const ChildResult& r) { return r.values.at("peak_kb") / 1024; };
+  const double home = median("home", share);
+  std::printf("\nWhole process, 1280 x 800, %.0f s a run (median %% of one core; peak resident MB)\n", kScreenSeconds);
+  std::printf("%-22s %10s %12s %12s %10s\n", "screen", "% core", "home % core", "ours/home", "peak MB");
+  for (const std::string& name : kScreens) {
+    if (results()[name].empty()) continue;
+    const double ours = median(name, share);
+    std::printf("%-22s %10.2f %12.2f %12.2f %10.1f\n", name.c_str(), ours, home, home > 0 ? ours / home : 0.0,
+                median(name, peak));
+  }
+  if (!results()["startup"].empty() && !results()["qt-window"].empty()) {
+    auto wall = [](const ChildResult& r) { return r.wall * 1e3; };
+    auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
+    std::printf("\nStartup to the end of the first paint (median ms; peak resident MB)\n");
+    std::printf("%-22s %10s %10s %10s %10s %10s %10s\n", "", "ours wall", "peer wall", "ratio", "ours cpu", "peer cpu",
+                "ratio");
+    const double ow = median("startup", wall), pw = median("qt-window", wall);
+    const double oc = median("startup", cpu), pc = median("qt-window", cpu);
+    std::printf("%-22s %10.1f %10.1f %10.2f %10.1f %10.1f %10.2f\n", "program / one window", ow, pw, ow / pw, oc, pc,
+                oc / pc);
+    std::printf("%-22s %10.1f %10.1f\n", "peak MB at first paint", median("startup", peak), median("qt-window", peak));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
+
+int main(int argc, char** argv) {
+  quorvane::gSelf = argv[0];
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--case=", 7) != 0) continue;
+    const std::string name = argv[i] + 7;
+    int qtArgc = 1;
+    if (name == "qt-window") return quorvane::childQtWindow(qtArgc, argv);
+    return quorvane::childProgram(qtArgc, argv, name);
+  }
+  // The first case started checks the whole setup: a failing case fails the run.
+  bench::MedianReporter reporter;
+  reporter.SetUnitName("see the tables");
+  bench::RunInterleaved(argc, argv, reporter, "5");
+  quorvane::printTables();
+  benchmark::Shutdown();
+  return 0;
+}
