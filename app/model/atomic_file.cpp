@@ -199,6 +199,22 @@ FileRead readFile(const std::string& path, std::size_t maxBytes) {
   return result;
 }
 
+int openRegularFileForReading(const std::string& path, std::string& error) {
+  bool missing = false;
+  int fd = openForReading(path, missing, error);
+  if (fd < 0) {
+    if (missing) error = errnoText(ENOENT);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = errnoText(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string unreadableReason(const std::string& path) {
   bool missing = false;
   std::string error;

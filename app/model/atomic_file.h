@@ -39,6 +39,9 @@ struct FileRead {
   std::uint64_t size = 0;  // the size seen when tooLarge (more than maxBytes)
 };
 FileRead readFile(const std::string& path, std::size_t maxBytes = SIZE_MAX);
+// A descriptor for reading the regular file at path (blocking reads), or -1 with the reason: it
+// is opened without blocking, so a pipe or device in its place is refused at once.
+int openRegularFileForReading(const std::string& path, std::string& error);
 // Whether something is at the path that cannot be opened for reading as a regular file, with the
 // reason (empty when the path names nothing, or a file that opens).
 std::string unreadableReason(const std::string& path);

@@ -1,5 +1,6 @@
 #include "app/ui/manage/widget_wavs_loader.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/atomic_file.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
@@ -165,9 +167,12 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
       copy->done();
       return;
     }
-    copy->source.setFileName(path);
-    if (!copy->source.open(QIODevice::ReadOnly)) {
-      endFile(copy, "it cannot be read: " + copy->source.errorString().toStdString());
+    // Opened as the reader did, never blocking: the path may name a pipe by now.
+    std::string openError;
+    const int fd = openRegularFileForReading(path.toStdString(), openError);
+    if (fd < 0 || !copy->source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
+      endFile(copy, "it cannot be read: " + (fd < 0 ? openError : copy->source.errorString().toStdString()));
       return;
     }
     copy->record->dataFile = copy->targetName.toStdString();

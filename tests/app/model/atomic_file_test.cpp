@@ -1,6 +1,9 @@
 #include "app/model/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +148,34 @@ TEST_F(StoreModeTest, AReadOnlyStoreIsNotReplacedAndOthersKeepTheirPermissions) 
     int files = 0;
     for (const auto& e : fs::directory_iterator(dataDir())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
+  }
+}
+
+TEST_F(StoreModeTest, OnlyARegularFileIsOpenedForReadingAndNeverWaitedFor) {
+  const fs::path file = dataDir() / "a.wav";
+  std::ofstream(file) << "RIFF";
+  const fs::path pipe = dataDir() / "x.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  struct Case {
+    fs::path path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {file, ""},
+      {pipe, "it is not a regular file"},
+      {dataDir(), "it is a folder"},
+      {dataDir() / "missing.wav", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    std::string error;
+    const int fd = openRegularFileForReading(c.path.string(), error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fd >= 0, std::string(c.error).empty());
+    if (fd >= 0) {
+      EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
+      ::close(fd);
+    }
   }
 }
 

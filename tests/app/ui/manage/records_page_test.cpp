@@ -11,6 +11,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/record/wav_reader.h"
@@ -353,6 +354,17 @@ TEST_F(RecordsPageTest, ImportCopyCutShortLeavesNoPartAndGoesOn) {
   EXPECT_FALSE(fs::exists(folder / "big.wav"));
   EXPECT_EQ(fileBytes(folder / "small.wav"), fileBytes(small.toStdString()));
   EXPECT_EQ(cardNames(), QStringList{"small"});
+}
+
+TEST_F(RecordsPageTest, ImportOfAPipeNamedLikeARecordEndsAtOnceWithoutIt) {
+  open();
+  const fs::path pipe = source / "x.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // An open that waited for the pipe's writer would never come back from here.
+  importAll({QString::fromStdString(pipe.string()), tone("tone.wav")});
+  ASSERT_EQ(db->records.size(), 1u);
+  EXPECT_EQ(db->records[0]->dataFile, "tone.wav");
+  EXPECT_FALSE(fs::exists(fs::path(Preference::getRecordDirectory()) / "x.wav"));
 }
 
 TEST_F(RecordsPageTest, SearchAppliesOnEnterOrTheIconOnly) {
