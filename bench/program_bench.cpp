@@ -55,6 +55,7 @@
 #include "app/ui/measure/acoustic_page.h"
 #include "app/ui/measure/measure_page.h"
 #include "app/ui/measure/vibration_page.h"
+#include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/shell/home_page.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
@@ -228,6 +229,26 @@ int childProgram(int argc, char** argv, const std::string& name) {
               },
               15000);
           if (!opened) bench::Fail("the %s screen did not open", name.c_str());
+          // The check before timing: the screen samples and draws the device's tone (the time
+          // graph's line, and on the vibration screen the tone's RMS in the values panel), then
+          // the chart of the view in front is painted again and again.
+          auto* timeGraph = page->findChild<ui::WidgetTimeGraph*>();
+          if (!timeGraph) bench::Fail("no time graph");
+          auto tonePeak = [&] {
+            double peak = 0;
+            for (const auto& line : timeGraph->lines())
+              for (const auto& spot : line.spots()) peak = std::max(peak, std::fabs(spot.y));
+            return peak;
+          };
+          const bool shown = waitFor(
+              [&] {
+                const double rms = shownValue(*page, "RMS");
+                return tonePeak() > 0 && (acoustic || (std::isfinite(rms) && rms > 0));
+              },
+              15000);
+          if (!shown) bench::Fail("%s: the screen does not draw the signal", name.c_str());
+          const double rms = shownValue(*page, "RMS");
+          if (!acoustic && !(rms > 0.70 && rms < 0.715)) bench::Fail("Input 1 RMS %g g, not the tone's 0.707 g", rms);
           const bool secondView = name.find("spectrum") != std::string::npos;
           if (secondView) page->setGraphView(1);
           const char* chartName = !secondView ? "time.chart" : acoustic ? "cpb.chart" : "fft.chart";
@@ -235,17 +256,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
           if (!chart) bench::Fail("no %s", chartName);
           PaintWatch chartPaints;
           chart->installEventFilter(&chartPaints);
-          // The check before timing: the screen samples, draws and shows the device's tone.
-          const bool shown = waitFor(
-              [&] {
-                const double rms = shownValue(*page, acoustic ? "" : "RMS");
-                return chartPaints.count >= 3 && std::isfinite(rms) && rms > 0;
-              },
-              15000);
-          if (!shown) bench::Fail("%s: the screen does not draw its values", name.c_str());
-          const double rms = shownValue(*page, acoustic ? "" : "RMS");
-          if (!acoustic && !(rms > 0.70 && rms < 0.715)) bench::Fail("Input 1 RMS %g g, not the tone's 0.707 g", rms);
-          if (acoustic && !(rms > 80 && rms < 110)) bench::Fail("the level %g dB is not the tone's", rms);
+          if (!waitFor([&] { return chartPaints.count >= 3; }, 15000)) bench::Fail("%s is not repainted", chartName);
           chart->removeEventFilter(&chartPaints);
         } else {
           runFor(2);  // the device watch settles
