@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 #include "tests/support/manual_scheduler.h"
 
 class QMainWindow;

@@ -28,13 +28,13 @@
 #include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/measure/widget_values.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

@@ -15,9 +15,9 @@
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/scroll_content.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

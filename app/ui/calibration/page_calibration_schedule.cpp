@@ -21,14 +21,14 @@
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
-#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

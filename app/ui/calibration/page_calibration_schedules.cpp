@@ -9,13 +9,13 @@
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/measure/view_support.h"
-#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

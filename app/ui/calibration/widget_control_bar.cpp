@@ -9,7 +9,7 @@
 
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/icons.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 namespace {

@@ -23,7 +23,7 @@
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

@@ -22,8 +22,8 @@
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/model/physical_quantity.h"
 #include "app/model/preference.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/page.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 class QVBoxLayout;
 

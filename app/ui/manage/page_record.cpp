@@ -28,11 +28,11 @@
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

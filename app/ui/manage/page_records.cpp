@@ -7,10 +7,10 @@
 
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
-#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/safe_call.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

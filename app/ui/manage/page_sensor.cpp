@@ -15,14 +15,14 @@
 #include "app/ui/calibration/page_calibration_result.h"
 #include "app/ui/manage/page_transducer.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

@@ -12,13 +12,13 @@
 #include "app/model/db_transducers.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
-#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

@@ -8,12 +8,12 @@
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/manage/page_slope_trigger.h"
-#include "app/ui/shell/kit/floating_button.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

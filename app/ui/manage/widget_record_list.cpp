@@ -12,7 +12,7 @@
 #include "app/ui/manage/record_load_notices.h"
 #include "app/ui/manage/widget_record_card.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

@@ -15,8 +15,8 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

@@ -5,8 +5,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane::ui {
 

@@ -9,7 +9,7 @@
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
-#include "app/ui/measure/axis_setting_dialog.h"
+#include "app/ui/measure/widget_axis_setting.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane::ui {

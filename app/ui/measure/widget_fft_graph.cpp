@@ -15,8 +15,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
-#include "app/ui/measure/axis_setting_dialog.h"
 #include "app/ui/measure/data_visualizer.h"
+#include "app/ui/measure/widget_axis_setting.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
 

@@ -12,11 +12,11 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/formatter.h"
 #include "app/model/permission_helper.h"
-#include "app/ui/measure/record_condition_widgets.h"
-#include "app/ui/measure/ring_button.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/measure/widget_record_condition.h"
+#include "app/ui/measure/widget_ring_button.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

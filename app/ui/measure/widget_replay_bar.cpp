@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/ui/measure/ring_button.h"
+#include "app/ui/measure/widget_ring_button.h"
 #include "app/ui/measure/widget_wave_overview.h"
 #include "app/ui/shell/kit/safe_call.h"
 

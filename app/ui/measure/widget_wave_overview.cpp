@@ -22,8 +22,8 @@
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
-#include "app/ui/measure/ring_button.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/measure/widget_ring_button.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

@@ -7,10 +7,10 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/platform_services.h"
-#include "app/ui/shell/home_page.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/main_window.h"
+#include "app/ui/shell/page_home.h"
 
 namespace quorvane {
 

@@ -11,8 +11,8 @@
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_sensors.h"
 #include "app/ui/manage/page_triggers.h"
-#include "app/ui/measure/acoustic_page.h"
-#include "app/ui/measure/vibration_page.h"
+#include "app/ui/measure/page_acoustic.h"
+#include "app/ui/measure/page_vibration.h"
 
 namespace quorvane {
 

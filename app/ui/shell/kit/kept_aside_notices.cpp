@@ -6,7 +6,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/json_file.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

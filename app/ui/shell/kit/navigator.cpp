@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

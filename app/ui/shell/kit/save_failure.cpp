@@ -1,7 +1,7 @@
 #include "app/ui/shell/kit/save_failure.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 

@@ -12,7 +12,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/qt_print.h"

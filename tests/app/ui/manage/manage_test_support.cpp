@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane::testing {
 

@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "app/l10n/app_localizations.h"
-#include "app/ui/shell/kit/editable_fields.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"

@@ -17,7 +17,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/measure/widget_wave_overview.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/manage/records_test_support.h"
 #include "tests/app/ui/manage/screen_test.h"

@@ -15,7 +15,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/app/ui/manage/screen_test.h"
 #include "tests/app/ui/manage/sensor_fixtures.h"

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "app/model/number_text.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/measure/view_fixture.h"
 #include "tests/support/picture_checks.h"

@@ -18,7 +18,7 @@
 #include "app/engine/analysis/analyzer_group.h"
 #include "app/engine/record/db_record_file.h"
 #include "app/l10n/app_localizations.h"
-#include "app/ui/measure/ring_button.h"
+#include "app/ui/measure/widget_ring_button.h"
 #include "app/ui/shell/kit/page.h"
 #include "tests/app/engine/control/live_test_support.h"
 #include "tests/app/engine/record/wav_test_support.h"

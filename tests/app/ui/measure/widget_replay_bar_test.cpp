@@ -16,7 +16,7 @@
 #include "app/engine/record/wav_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
-#include "app/ui/measure/ring_button.h"
+#include "app/ui/measure/widget_ring_button.h"
 #include "app/ui/measure/widget_wave_overview.h"
 #include "app/ui/shell/kit/page.h"
 #include "tests/app/engine/control/probe_group.h"

@@ -5,9 +5,9 @@
 #include <QStyle>
 #include <QTest>
 
-#include "app/ui/shell/home_page.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/main_window.h"
+#include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_records.h"
 #include "app/ui/manage/widget_record_list.h"
-#include "app/ui/shell/home_page.h"
+#include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 
 namespace quorvane {

@@ -15,8 +15,8 @@
 #include "app/ui/manage/page_options.h"
 #include "app/ui/manage/page_slope_trigger.h"
 #include "app/ui/manage/page_triggers.h"
-#include "app/ui/shell/home_page.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
+#include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 #include "tests/support/qt_print.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/measure/measure_page.h"
+#include "app/ui/measure/page_measure.h"
 
 #include <QDebug>
 #include <QDialog>
@@ -27,11 +27,11 @@
 #include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
 

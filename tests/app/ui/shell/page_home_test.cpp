@@ -1,4 +1,4 @@
-#include "app/ui/shell/home_page.h"
+#include "app/ui/shell/page_home.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -17,9 +17,9 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_triggers.h"
-#include "app/ui/shell/about_page.h"
-#include "app/ui/shell/kit/title_bar.h"
-#include "app/ui/shell/sensor_link_widget.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
+#include "app/ui/shell/page_about.h"
+#include "app/ui/shell/widget_sensor_link.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "app/ui/shell/picture.h"
+#include "app/ui/shell/widget_picture.h"
 
 #include <QPainter>
 

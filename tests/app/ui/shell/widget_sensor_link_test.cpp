@@ -1,5 +1,5 @@
 // The current-sensor bar on the built plug-in with simulated device lists.
-#include "app/ui/shell/sensor_link_widget.h"
+#include "app/ui/shell/widget_sensor_link.h"
 
 #include <sys/utsname.h>
 
@@ -16,8 +16,8 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/json.h"
 #include "app/model/transducer.h"
-#include "app/ui/shell/home_page.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 #include "tests/support/sim_devices.h"
 

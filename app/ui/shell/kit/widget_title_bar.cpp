@@ -1,4 +1,4 @@
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

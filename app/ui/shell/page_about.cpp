@@ -1,4 +1,4 @@
-#include "app/ui/shell/about_page.h"
+#include "app/ui/shell/page_about.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,12 +11,12 @@
 #include "app/model/brelix.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
-#include "app/ui/shell/picture.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "app/ui/shell/shell_platform.h"
+#include "app/ui/shell/widget_picture.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ui/measure/record_condition_widgets.h"
+#include "app/ui/measure/widget_record_condition.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -10,9 +10,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/formatter.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane {
 

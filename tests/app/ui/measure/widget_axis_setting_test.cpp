@@ -1,10 +1,10 @@
-#include "app/ui/measure/axis_setting_dialog.h"
+#include "app/ui/measure/widget_axis_setting.h"
 
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
-#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 #include "tests/app/ui/measure/view_fixture.h"
 #include "tests/support/picture_checks.h"
 #include "tests/support/qt_print.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/engine/record/db_record.h"
-#include "app/ui/measure/measure_page.h"
+#include "app/ui/measure/page_measure.h"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "app/ui/measure/ring_button.h"
+#include "app/ui/measure/widget_ring_button.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "app/ui/measure/record_condition_widgets.h"
+#include "app/ui/measure/widget_record_condition.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -14,7 +14,7 @@
 #include "app/engine/record/sensor_source_recorder.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
-#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/ui_harness.h"
 

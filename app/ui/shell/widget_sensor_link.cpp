@@ -1,4 +1,4 @@
-#include "app/ui/shell/sensor_link_widget.h"
+#include "app/ui/shell/widget_sensor_link.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -15,9 +15,9 @@
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/ui/shell/home_page.h"
+#include "app/ui/shell/page_home.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -21,17 +21,17 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
-#include "app/ui/shell/about_page.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "app/ui/shell/kit/notification.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
-#include "app/ui/shell/kit/title_bar.h"
-#include "app/ui/shell/picture.h"
-#include "app/ui/shell/sensor_link_widget.h"
+#include "app/ui/shell/kit/widget_notification.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
+#include "app/ui/shell/page_about.h"
 #include "app/ui/shell/shell_platform.h"
+#include "app/ui/shell/widget_picture.h"
+#include "app/ui/shell/widget_sensor_link.h"
 
 namespace quorvane {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/ui/shell/about_page.h"
+#include "app/ui/shell/page_about.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLabel>
 
-#include "app/ui/shell/kit/title_bar.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 #include "tests/support/sim_devices.h"
 

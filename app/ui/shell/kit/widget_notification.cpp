@@ -1,4 +1,4 @@
-#include "app/ui/shell/kit/notification.h"
+#include "app/ui/shell/kit/widget_notification.h"
 
 #include <QDebug>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/ui/measure/acoustic_page.h"
+#include "app/ui/measure/page_acoustic.h"
 
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/analysis/analyzer_group.h"

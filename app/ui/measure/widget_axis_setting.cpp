@@ -1,4 +1,4 @@
-#include "app/ui/measure/axis_setting_dialog.h"
+#include "app/ui/measure/widget_axis_setting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
-#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane::ui {
 

@@ -1,4 +1,4 @@
-#include "app/ui/shell/kit/floating_button.h"
+#include "app/ui/shell/kit/widget_floating_button.h"
 
 #include "app/ui/shell/kit/icons.h"
 

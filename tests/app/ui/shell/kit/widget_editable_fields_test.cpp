@@ -1,4 +1,4 @@
-#include "app/ui/shell/kit/editable_fields.h"
+#include "app/ui/shell/kit/widget_editable_fields.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "app/ui/measure/vibration_page.h"
+#include "app/ui/measure/page_vibration.h"
 
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/analysis/analyzer_group.h"
