@@ -5,14 +5,11 @@
 
 #include <memory>
 
+#include "app/l10n/ui_text.h"
 #include "app/model/permission_helper.h"
 
 namespace quorvane {
-namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
+namespace {}  // namespace
 
 QMessageBox* createPermissionDialog(QWidget* parent, const AppLocalizations& l10n,
                                     const std::vector<std::string>& explanations) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include "app/l10n/ui_text.h"
 #include "app/model/transducer.h"
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
@@ -9,8 +10,8 @@
 namespace quorvane {
 
 QString calibratingTargetSensitivityUnit(const Sensitivity& sensitivity) {
-  if (sensitivity.isTransducerValid()) return ui::qs(sensitivity.transducer->transducer->unit());
-  return ui::qs(sensitivity.digitalInput.unitShown());
+  if (sensitivity.isTransducerValid()) return qs(sensitivity.transducer->transducer->unit());
+  return qs(sensitivity.digitalInput.unitShown());
 }
 
 QString calibrationResultText(const Preference* settings, const CalibrationRecorder& recorder,
@@ -21,7 +22,7 @@ QString calibrationResultText(const Preference* settings, const CalibrationRecor
 
 void askNotification(QWidget* context, const QString& message, const QString& yes, const QString& no,
                      std::function<void(DialogAnswer)> onAnswer) {
-  QDialog* dialog = showQuestionDialog(context, ui::tr2("Notification", "注意"), message, yes, no, std::move(onAnswer));
+  QDialog* dialog = showQuestionDialog(context, tr2("Notification", "注意"), message, yes, no, std::move(onAnswer));
   dialog->setObjectName(QStringLiteral("dialog.question"));
 }
 

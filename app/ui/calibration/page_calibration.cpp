@@ -14,6 +14,7 @@
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/db_transducers.h"
 #include "app/model/number_text.h"
 #include "app/model/permission_helper.h"
@@ -38,18 +39,11 @@
 
 namespace quorvane {
 
-using ui::qs;
-using ui::tr2;
-
 namespace {
 
 PermissionService& grantingPermissions() {
   static GrantingPermissionService service;
   return service;
-}
-
-std::string text(std::string_view en, std::string_view zh) {
-  return std::string(AppLocalizations::active().text(en, zh));
 }
 
 }  // namespace
@@ -188,13 +182,13 @@ void CalibrationPage::startSample() {
 void CalibrationPage::updateValues() {
   valuesMade_ = true;
   auto frequency = std::make_shared<ui::ValueItem>();
-  frequency->name = text("Frequency", "当前频率");
+  frequency->name = tr2("Frequency", "当前频率").toStdString();
   frequency->valueReader = [](const AnalyzerGroup& group) {
     const auto& freq = static_cast<const AnalyzerGroupCalibration&>(group).freqAnalyzer;
     return FormatedValue{Preference::instance().format(freq.frequency), "Hz"};
   };
   auto measuring = std::make_shared<ui::ValueItem>();
-  measuring->name = text("Measuring", "测量值");
+  measuring->name = tr2("Measuring", "测量值").toStdString();
   measuring->valueReader = [](const AnalyzerGroup& group) {
     const auto& freq = static_cast<const AnalyzerGroupCalibration&>(group).freqAnalyzer;
     return FormatedValue{Preference::instance().format(freq.amplitude), freq.amplitudeUnit};
@@ -349,7 +343,8 @@ FileWriteResult CalibrationPage::write(int64_t channel, const std::shared_ptr<Ca
     const int64_t id = current_->inputs[input].sensitivity.transducer->transducer->id;
     auto entry = transducers.find(id);
     if (!entry)
-      return FileWriteResult::failure(text("The transducer is no longer stored.", "该传感器已不在传感器库中。"));
+      return FileWriteResult::failure(
+          tr2("The transducer is no longer stored.", "该传感器已不在传感器库中。").toStdString());
     const auto before = std::make_pair(entry->calibrate, entry->sensitivity);
     entry->calibrate = result;
     entry->sensitivity = chosen;
@@ -361,21 +356,24 @@ FileWriteResult CalibrationPage::write(int64_t channel, const std::shared_ptr<Ca
   std::shared_ptr<SensorSource> entry;
   if (current_->databaseId != 0) {
     entry = sensors.findById(current_->databaseId);
-    if (!entry) return FileWriteResult::failure(text("The sensor is no longer stored.", "该传感器的设置已不存在。"));
+    if (!entry)
+      return FileWriteResult::failure(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。").toStdString());
   } else if (createdEntryId_ != 0) {
     entry = sensors.findById(createdEntryId_);
-    if (!entry) return FileWriteResult::failure(text("The sensor is no longer stored.", "该传感器的设置已不存在。"));
+    if (!entry)
+      return FileWriteResult::failure(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。").toStdString());
   } else {
     // A sensor never stored: its settings as handed over become a new entry.
     entry = std::make_shared<SensorSource>();
     entry->copy(*current_);
   }
   if (input >= entry->inputs.size()) {
-    return FileWriteResult::failure(text("The stored sensor has no such input.", "存储的传感器没有该输入通道。"));
+    return FileWriteResult::failure(
+        tr2("The stored sensor has no such input.", "存储的传感器没有该输入通道。").toStdString());
   }
   CalibrationDigitalInput& digital = entry->inputs[input].sensitivity.digitalInput;
   if (!digital.setStandardSensitivity(chosen)) {
-    return FileWriteResult::failure(text("No usable sensitivity", "没有可用的灵敏度"));
+    return FileWriteResult::failure(tr2("No usable sensitivity", "没有可用的灵敏度").toStdString());
   }
   digital.calibrate = result;
   FileWriteResult written = sensors.save(*entry);

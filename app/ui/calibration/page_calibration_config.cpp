@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/l10n/ui_text.h"
 #include "app/model/transducer.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/measure/view_support.h"
@@ -18,9 +19,6 @@
 #include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
-
-using ui::qs;
-using ui::tr2;
 
 QString calibrationInputText(const InputChannel& input, size_t index) {
   QString text = tr2("Input", "输入") + QLatin1Char(' ') + QString::number(index + 1);

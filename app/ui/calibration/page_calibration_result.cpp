@@ -10,6 +10,7 @@
 
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/calibration_digital_input.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
@@ -22,9 +23,6 @@
 namespace quorvane {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 // The position, counted from 1, of the digital input among the source's inputs; 0 when it is none
 // of them.
@@ -50,7 +48,7 @@ CalibrationResultPage::CalibrationResultPage(const Preference& preference, const
       manufacture_ = qs(source->manufacture);
       modelSN_ = qs(source->product + "-" + source->sn);
       int n = inputNumber(*source, input);
-      if (n > 0) marker_ = L("Input", "输入") + QLatin1Char(' ') + QString::number(n);
+      if (n > 0) marker_ = tr2("Input", "输入") + QLatin1Char(' ') + QString::number(n);
     }
   } else if (transducer) {
     result = transducer->calibrate.get();
@@ -65,7 +63,7 @@ CalibrationResultPage::CalibrationResultPage(const Preference& preference, const
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* titleBar = new TitleBar(L("Calibration Result", "校准结果"), TitleBar::Leading::back, this);
+  auto* titleBar = new TitleBar(tr2("Calibration Result", "校准结果"), TitleBar::Leading::back, this);
   QToolButton* remove = titleBar->addAction(QStringLiteral("remove"), QStringLiteral("result.delete"));
   connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
   layout->addWidget(titleBar);
@@ -81,11 +79,11 @@ CalibrationResultPage::CalibrationResultPage(const Preference& preference, const
     row->setObjectName(QString::fromLatin1(name));
     rows->addWidget(row);
   };
-  field(L("Name", "名称"), name_, "result.name");
-  field(L("Manufacture", "制造商"), manufacture_, "result.manufacture");
-  field(L("Model & SN", "型号和序列号"), modelSN_, "result.modelSN");
-  field(L("Channel/Label", "通道/标签"), marker_, "result.channel");
-  field(L("Calibration Date", "校准日期"), date_, "result.date");
+  field(tr2("Name", "名称"), name_, "result.name");
+  field(tr2("Manufacture", "制造商"), manufacture_, "result.manufacture");
+  field(tr2("Model & SN", "型号和序列号"), modelSN_, "result.modelSN");
+  field(tr2("Channel/Label", "通道/标签"), marker_, "result.channel");
+  field(tr2("Calibration Date", "校准日期"), date_, "result.date");
   auto* tableBox = new QWidget(content);
   auto* tableLayout = new QVBoxLayout(tableBox);
   tableLayout->setContentsMargins(32, 16, 32, 0);
@@ -99,9 +97,9 @@ CalibrationResultPage::CalibrationResultPage(const Preference& preference, const
 void CalibrationResultPage::generateTable(const Preference& preference, const CalibrationResult* result) {
   const QString refUnit = result ? qs(result->refUnit) : QString();
   const QString sensUnit = result ? qs(result->originSensitivity.unit()) : QString();
-  headers_ = {L("Frequency", "频率") + QStringLiteral(" (Hz)"),
-              L("Reference", "参考值") + QStringLiteral(" (") + refUnit + QLatin1Char(')'),
-              L("Sensitivity", "灵敏度") + QStringLiteral(" (") + sensUnit + QLatin1Char(')')};
+  headers_ = {tr2("Frequency", "频率") + QStringLiteral(" (Hz)"),
+              tr2("Reference", "参考值") + QStringLiteral(" (") + refUnit + QLatin1Char(')'),
+              tr2("Sensitivity", "灵敏度") + QStringLiteral(" (") + sensUnit + QLatin1Char(')')};
   rows_.clear();
   if (!result) return;
   auto number = [&preference](double x) { return std::isfinite(x) ? qs(preference.format(x)) : QStringLiteral("--"); };
@@ -145,8 +143,8 @@ QWidget* CalibrationResultPage::buildTable() {
 }
 
 void CalibrationResultPage::clickDelete() {
-  showConfirmDialog(this, L("Notification", "注意"), L("Delete this calibration result?", "确认删除当前校准数据?"),
-                    L("OK", "确定"), L("Cancel", "取消"), guard([this](bool yes) {
+  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delete this calibration result?", "确认删除当前校准数据?"),
+                    tr2("OK", "确定"), tr2("Cancel", "取消"), guard([this](bool yes) {
                       if (yes) finish(QVariant(true));
                     }));
 }

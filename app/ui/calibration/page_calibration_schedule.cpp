@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
@@ -31,9 +32,6 @@
 #include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
-
-using ui::qs;
-using ui::tr2;
 
 namespace {
 
@@ -208,10 +206,9 @@ bool CalibrationSchedulePage::save() {
   const auto stored = store.queryAll();
   const bool present = std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return s->id == schedule_->id; });
   FileWriteResult written =
-      present ? store.update(*schedule_)
-              : FileWriteResult::failure(
-                    qs(AppLocalizations::active().text("The schedule is no longer stored.", "该校准方案已不存在。"))
-                        .toStdString());
+      present
+          ? store.update(*schedule_)
+          : FileWriteResult::failure(tr2("The schedule is no longer stored.", "该校准方案已不存在。").toStdString());
   if (!reportSaveResult(this, written)) {
     rebuild();
     return false;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
@@ -18,9 +19,6 @@
 #include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
-
-using ui::qs;
-using ui::tr2;
 
 QString scheduleFrequencySpan(const CalibrationSchedule& schedule) {
   const QString head = tr2("Frequency", "频率") + QStringLiteral(" (Hz): ");

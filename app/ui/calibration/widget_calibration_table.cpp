@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/measure/view_support.h"
 
 namespace quorvane {
@@ -87,13 +88,13 @@ void CalibrationTableWidget::rebuildRows(size_t count) {
 
 void CalibrationTableWidget::redraw() {
   const CalibrationRecorder* recorder = description_.recorder;
-  const QString unit = recorder ? ui::qs(recorder->schedule.unit) : QString();
+  const QString unit = recorder ? qs(recorder->schedule.unit) : QString();
   const QString sensitivityUnit =
       description_.unit ? description_.unit(description_.channel, description_.sensitivity) : QString();
-  header_[0]->setText(ui::tr2("Frequency", "频率") + QStringLiteral("\n(Hz)"));
-  header_[1]->setText(ui::tr2("Reference", "参考值") + QStringLiteral("\n(") + unit + QLatin1Char(')'));
-  header_[2]->setText(ui::tr2("Measured", "测量值") + QStringLiteral("\n(") + unit + QLatin1Char(')'));
-  header_[3]->setText(ui::tr2("Sensitivity", "灵敏度") + QStringLiteral("\n(") + sensitivityUnit + QLatin1Char(')'));
+  header_[0]->setText(tr2("Frequency", "频率") + QStringLiteral("\n(Hz)"));
+  header_[1]->setText(tr2("Reference", "参考值") + QStringLiteral("\n(") + unit + QLatin1Char(')'));
+  header_[2]->setText(tr2("Measured", "测量值") + QStringLiteral("\n(") + unit + QLatin1Char(')'));
+  header_[3]->setText(tr2("Sensitivity", "灵敏度") + QStringLiteral("\n(") + sensitivityUnit + QLatin1Char(')'));
 
   const size_t count = recorder ? recorder->schedule.items.size() : 0;
   rebuildRows(count);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/widget_notification.h"
@@ -135,7 +136,7 @@ void WidgetControlBar::press() {
   } else if (controller->sampling) {
     if (controller->startRunning()) startTimer(true);
   } else {
-    WidgetNotification::show(this, ui::tr2("Sensor status error.", "传感器状态错误"));
+    WidgetNotification::show(this, tr2("Sensor status error.", "传感器状态错误"));
   }
   running_ = controller->running;
   if (description_.onChange) description_.onChange();

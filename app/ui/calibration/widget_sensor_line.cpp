@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTabBar>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/measure/view_support.h"
 
 namespace quorvane {
@@ -41,7 +42,7 @@ void WidgetSensorLine::describe(const QString& name, std::vector<int64_t> channe
   name_->setToolTip(name);
   while (tabs_->count() > static_cast<int>(channels.size())) tabs_->removeTab(tabs_->count() - 1);
   for (size_t i = 0; i < channels.size(); ++i) {
-    const QString label = ui::tr2("Input", "输入") + QLatin1Char(' ') + QString::number(channels[i] + 1);
+    const QString label = tr2("Input", "输入") + QLatin1Char(' ') + QString::number(channels[i] + 1);
     if (static_cast<int>(i) < tabs_->count()) {
       tabs_->setTabText(static_cast<int>(i), label);
     } else {

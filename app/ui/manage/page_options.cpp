@@ -15,6 +15,7 @@
 
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/enum_info.h"
 #include "app/model/formatter.h"
@@ -28,9 +29,6 @@
 namespace quorvane {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 // The plain text of a value that no row offers or that a row shows as it is.
 QString plainText(int64_t x) { return QString::number(x); }
@@ -89,7 +87,7 @@ QLineEdit* filledField(const QString& text, QDialog* dialog) {
 }
 
 QPushButton* okButton(QDialog* dialog) {
-  auto* ok = new QPushButton(L("OK", "确定"), dialog);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("options.dialog.ok"));
   ok->setDefault(true);
   return ok;
@@ -118,7 +116,7 @@ OptionsPage::OptionsPage(Preference& preference, AnalysisProfile& profile, QWidg
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new TitleBar(L("Options", "参数设置"), TitleBar::Leading::back, this);
+  titleBar_ = new TitleBar(tr2("Options", "参数设置"), TitleBar::Leading::back, this);
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("options.list"));
@@ -129,7 +127,7 @@ OptionsPage::OptionsPage(Preference& preference, AnalysisProfile& profile, QWidg
 
 QString OptionsPage::sampleFrequecyLimitation() const {
   if (BXFrequencyCorrections::isCalculusHighPassAvailable(preference_.defSampleFreq)) return {};
-  return L("Doesn't support resample and integral.", "不支持变采样率和积分");
+  return tr2("Doesn't support resample and integral.", "不支持变采样率和积分");
 }
 
 void OptionsPage::addRow(QWidget* row) {
@@ -187,16 +185,16 @@ void OptionsPage::rebuild() {
   };
 
   // Sample setup
-  addHeading(_buildGroupTitle(L("Sample Setup", "采集设置")));
-  addRow(selectionRow(L("Sample Frequency (Hz)", "采样率 (Hz)"), pref.defSampleFreq,
+  addHeading(_buildGroupTitle(tr2("Sample Setup", "采集设置")));
+  addRow(selectionRow(tr2("Sample Frequency (Hz)", "采样率 (Hz)"), pref.defSampleFreq,
                       BXFrequencyCorrections::defaultSampleFrequencys(), plain, sampleRateChanged,
                       sampleFrequecyLimitation()));
-  addRow(selectionRow(L("Span (Hz)", "频宽 (Hz)"), static_cast<double>(pref.defSampleFreq) / 2.56,
+  addRow(selectionRow(tr2("Span (Hz)", "频宽 (Hz)"), static_cast<double>(pref.defSampleFreq) / 2.56,
                       BXFrequencyCorrections::getSampleSpansAvailable(), plain, [sampleRateChanged](double span) {
                         sampleRateChanged(BXFrequencyCorrections::getSampleFrequencyBySpan(span));
                       }));
   addRow(selectionRow(
-      L("Sample Format", "数据格式"), pref.defSampleFormat,
+      tr2("Sample Format", "数据格式"), pref.defSampleFormat,
       std::vector<SampleFormat>{SampleFormat::PCM16, SampleFormat::PCM24, SampleFormat::PCM32},
       [](SampleFormat f) {
         return f == SampleFormat::PCM16   ? QStringLiteral("16 bits")
@@ -206,56 +204,56 @@ void OptionsPage::rebuild() {
       [&pref](SampleFormat f) { pref.defSampleFormat = f; }));
 
   // General
-  addHeading(_buildGroupTitle(L("General", "通用")));
+  addHeading(_buildGroupTitle(tr2("General", "通用")));
   addRow(_buildTextField(
-      L("Effect Digits", "有效数字"), plainText(pref.digits),
+      tr2("Effect Digits", "有效数字"), plainText(pref.digits),
       [&pref](const QVariant& v) { pref.setEffectDigitals(v.toLongLong()); },
       static_cast<double>(Preference::kMaxDigits), static_cast<double>(Preference::kMinDigits), true));
-  addRow(_buildSwitchField(L("Show Channels Separately", "独立显示各通道"), pref.showChsSeparately,
+  addRow(_buildSwitchField(tr2("Show Channels Separately", "独立显示各通道"), pref.showChsSeparately,
                            [&pref](bool on) { pref.showChsSeparately = on; }));
-  addRow(_buildSwitchField(L("Prevent the screen from turning off while analyzing.", "在分析时阻止息屏"), pref.wakelock,
-                           [&pref](bool on) { pref.wakelock = on; }));
-  addRow(_buildSwitchField(L("Show values in brief mode", "以简单模式显示数值"), pref.showValuesSmall,
+  addRow(_buildSwitchField(tr2("Prevent the screen from turning off while analyzing.", "在分析时阻止息屏"),
+                           pref.wakelock, [&pref](bool on) { pref.wakelock = on; }));
+  addRow(_buildSwitchField(tr2("Show values in brief mode", "以简单模式显示数值"), pref.showValuesSmall,
                            [&pref](bool on) { pref.showValuesSmall = on; }));
 
   // Time domain
-  addHeading(_buildGroupTitle(L("Time Domain", "时域分析")));
+  addHeading(_buildGroupTitle(tr2("Time Domain", "时域分析")));
   addRow(_buildTextField(
-      L("Scope Length (s)", "示波器长度 (s)"), plainText(prof.scopeLen),
+      tr2("Scope Length (s)", "示波器长度 (s)"), plainText(prof.scopeLen),
       [&prof](const QVariant& v) { prof.scopeLen = v.toDouble(); }, 64.0, 0.25, false));
-  addRow(selectionRow(L("Update Interval (s)", "更新时间 (s)"), prof.calLen, std::vector<double>{0.25, 0.5, 1.0}, plain,
-                      [&prof](double s) { prof.calLen = s; }));
+  addRow(selectionRow(tr2("Update Interval (s)", "更新时间 (s)"), prof.calLen, std::vector<double>{0.25, 0.5, 1.0},
+                      plain, [&prof](double s) { prof.calLen = s; }));
 
   // FFT
   addHeading(_buildGroupTitle(QStringLiteral("FFT")));
   std::vector<int64_t> fftRates{0};
   for (int64_t r : BXFrequencyCorrections::getFFTFrequencyForSampleFrequency(pref.defSampleFreq)) fftRates.push_back(r);
   addRow(selectionRow(
-      L("Sample Frequency (Hz)", "采样率 (Hz)"), prof.freq, fftRates,
-      [](int64_t r) { return r == 0 ? L("Auto", "自动") : plainText(r); }, [&prof](int64_t r) { prof.freq = r; }));
-  addRow(selectionRow(L("Lines", "线数"), prof.lines,
+      tr2("Sample Frequency (Hz)", "采样率 (Hz)"), prof.freq, fftRates,
+      [](int64_t r) { return r == 0 ? tr2("Auto", "自动") : plainText(r); }, [&prof](int64_t r) { prof.freq = r; }));
+  addRow(selectionRow(tr2("Lines", "线数"), prof.lines,
                       std::vector<int64_t>{524288, 262144, 131072, 65536, 32768, 16384, 8192, 4096, 2048, 1024}, plain,
                       [&prof](int64_t n) { prof.lines = n; }));
   addRow(selectionRow(
-      L("Window", "窗函数"), prof.fftwin, allOf<WindowType>(),
+      tr2("Window", "窗函数"), prof.fftwin, allOf<WindowType>(),
       [&l10n](WindowType w) { return qs(Formatter::getFFTWindowName(l10n, w)); },
       [&prof](WindowType w) { prof.fftwin = w; }));
   addRow(selectionRow(
-      L("Average Mode", "平均模式"), prof.avgMode, allOf<AverageMode>(),
+      tr2("Average Mode", "平均模式"), prof.avgMode, allOf<AverageMode>(),
       [&l10n](AverageMode m) { return qs(Formatter::getFFTAverageModeName(l10n, m)); },
       [&prof](AverageMode m) { prof.avgMode = m; }));
   addRow(_buildTextField(
-      L("Average Number", "平均数"), plainText(prof.avgNum),
+      tr2("Average Number", "平均数"), plainText(prof.avgNum),
       [&prof](const QVariant& v) { prof.avgNum = v.toLongLong(); }, 100000.0, 1.0, true));
   addRow(selectionRow(
-      L("Spectrum Function", "谱函数"), prof.fftSpec, allOf<SpectrumType>(),
+      tr2("Spectrum Function", "谱函数"), prof.fftSpec, allOf<SpectrumType>(),
       [](SpectrumType t) {
-        return t == SpectrumType::fourier ? L("Fourier Spectrum", "傅里叶频谱函数")
-                                          : L("Auto-Spectrum", "自功率谱密度函数");
+        return t == SpectrumType::fourier ? tr2("Fourier Spectrum", "傅里叶频谱函数")
+                                          : tr2("Auto-Spectrum", "自功率谱密度函数");
       },
       [&prof](SpectrumType t) { prof.fftSpec = t; }));
   addRow(selectionRow(
-      L("Spectrum Unit", "谱单位"), prof.fftSpecUnit, allOf<SpectrumUnit>(),
+      tr2("Spectrum Unit", "谱单位"), prof.fftSpecUnit, allOf<SpectrumUnit>(),
       [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
       [&prof](SpectrumUnit u) { prof.fftSpecUnit = u; }));
   std::vector<CalculusType> calculus{CalculusType::none, CalculusType::doubleDiff, CalculusType::diff};
@@ -264,11 +262,11 @@ void OptionsPage::rebuild() {
     calculus.push_back(CalculusType::doubleintegral);
   }
   addRow(selectionRow(
-      L("Calculus", "微积分"), prof.calcu, calculus,
+      tr2("Calculus", "微积分"), prof.calcu, calculus,
       [&l10n](CalculusType c) { return qs(Formatter::getFFTCalculusName(l10n, c)); },
       [&prof](CalculusType c) { prof.calcu = c; }));
   addRow(selectionRow(
-      L("High Pass for Integral", "积分高通滤波"), prof.fftCalHp,
+      tr2("High Pass for Integral", "积分高通滤波"), prof.fftCalHp,
       std::vector<HighPassFilter>{HighPassFilter::fiveDot3Hz, HighPassFilter::tenHz, HighPassFilter::twentyHz,
                                   HighPassFilter::fiftyHz},
       [](HighPassFilter f) {
@@ -282,7 +280,7 @@ void OptionsPage::rebuild() {
       [&prof](HighPassFilter f) { prof.fftCalHp = f; }));
   std::vector<std::shared_ptr<AnalysisTrigger>> triggers = prof.triggers.builtIns;
   for (const auto& t : prof.triggers.triggers) triggers.push_back(t);
-  addRow(selectionRow(L("Trigger", "触发"), prof.trigger, triggers, plain,
+  addRow(selectionRow(tr2("Trigger", "触发"), prof.trigger, triggers, plain,
                       [&prof](const std::shared_ptr<AnalysisTrigger>& t) { prof.trigger = t; }));
   for (AnalysisValueType v :
        {AnalysisValueType::VibrationLevel, AnalysisValueType::RMS, AnalysisValueType::Peak, AnalysisValueType::Average,
@@ -290,14 +288,14 @@ void OptionsPage::rebuild() {
     addRow(_buildAnalysisValueField(AnalyzerGroupType::FFT, v));
   }
   addRow(selectionRow(
-      L("Peak Show", "波形峰值显示"), prof.valuePeakPeak, std::vector<bool>{false, true},
-      [](bool peakPeak) { return peakPeak ? L("Peak-Peak", "波形峰峰值") : L("Peak", "波形峰值"); },
+      tr2("Peak Show", "波形峰值显示"), prof.valuePeakPeak, std::vector<bool>{false, true},
+      [](bool peakPeak) { return peakPeak ? tr2("Peak-Peak", "波形峰峰值") : tr2("Peak", "波形峰值"); },
       [&prof](bool peakPeak) { prof.valuePeakPeak = peakPeak; }));
 
   // Acoustic
-  addHeading(_buildGroupTitle(L("Acoustic", "声学分析")));
+  addHeading(_buildGroupTitle(tr2("Acoustic", "声学分析")));
   addRow(selectionRow(
-      L("CPB Mode", "CPB倍频程"), prof.cpbMode, allOf<CPBMode>(),
+      tr2("CPB Mode", "CPB倍频程"), prof.cpbMode, allOf<CPBMode>(),
       [](CPBMode m) { return m == CPBMode::cpb11 ? QStringLiteral("1/1") : QStringLiteral("1/3"); },
       [&prof](CPBMode m) {
         prof.cpbMode = m;
@@ -305,27 +303,27 @@ void OptionsPage::rebuild() {
         prof.updateCpbFreqs();
       }));
   const std::vector<std::string> bands = prof.cpbFreqsAvailable();
-  addRow(selectionRow(L("Start Frequency (Hz)", "起始频率 (Hz)"), prof.cpbStart, bands, plain,
+  addRow(selectionRow(tr2("Start Frequency (Hz)", "起始频率 (Hz)"), prof.cpbStart, bands, plain,
                       [&prof](const std::string& b) {
                         prof.cpbStart = b;
                         prof.updateCpbFreqs();
                       }));
-  addRow(
-      selectionRow(L("End Frequency (Hz)", "终止频率 (Hz)"), prof.cpbEnd, bands, plain, [&prof](const std::string& b) {
-        prof.cpbEnd = b;
-        prof.updateCpbFreqs();
-      }));
+  addRow(selectionRow(tr2("End Frequency (Hz)", "终止频率 (Hz)"), prof.cpbEnd, bands, plain,
+                      [&prof](const std::string& b) {
+                        prof.cpbEnd = b;
+                        prof.updateCpbFreqs();
+                      }));
   addRow(selectionRow(
-      L("Average Mode", "平均模式"), prof.cpbAvg, allOf<CPBAverageMode>(),
-      [](CPBAverageMode m) { return m == CPBAverageMode::Fast ? L("Fast", "快") : L("Slow", "慢"); },
+      tr2("Average Mode", "平均模式"), prof.cpbAvg, allOf<CPBAverageMode>(),
+      [](CPBAverageMode m) { return m == CPBAverageMode::Fast ? tr2("Fast", "快") : tr2("Slow", "慢"); },
       [&prof](CPBAverageMode m) { prof.cpbAvg = m; }));
   addRow(selectionRow(
-      L("Spectrum Unit", "谱单位"), prof.cpbSpec,
+      tr2("Spectrum Unit", "谱单位"), prof.cpbSpec,
       std::vector<SpectrumUnit>{SpectrumUnit::power, SpectrumUnit::rms, SpectrumUnit::amplitude},
       [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
       [&prof](SpectrumUnit u) { prof.cpbSpec = u; }));
   addRow(selectionRow(
-      L("Acoustic Weighting", "声计权"), prof.cpbWeight, allOf<AcousticWeightingMode>(),
+      tr2("Acoustic Weighting", "声计权"), prof.cpbWeight, allOf<AcousticWeightingMode>(),
       [](AcousticWeightingMode m) {
         return m == AcousticWeightingMode::N ? QStringLiteral("Z") : QString::fromLatin1(enumName(m).data(), 1);
       },
@@ -333,35 +331,35 @@ void OptionsPage::rebuild() {
   addRow(_buildAnalysisValueField(AnalyzerGroupType::CPB, AnalysisValueType::SoundLevel));
 
   // Calibration
-  addHeading(_buildGroupTitle(L("Calibration", "传感器校准")));
+  addHeading(_buildGroupTitle(tr2("Calibration", "传感器校准")));
   addRow(_buildTextField(
-      L("Stable Time (s)", "稳定时间 (s)"), plainText(prof.calStableTime),
+      tr2("Stable Time (s)", "稳定时间 (s)"), plainText(prof.calStableTime),
       [&prof](const QVariant& v) { prof.calStableTime = v.toDouble(); }, 1000.0, 2.0, false));
   addRow(_buildTextField(
-      L("Frequency Error (Hz)", "频率误差 (Hz)"), plainText(prof.calStableFreq),
+      tr2("Frequency Error (Hz)", "频率误差 (Hz)"), plainText(prof.calStableFreq),
       [&prof](const QVariant& v) { prof.calStableFreq = v.toDouble(); }, 100.0, 0.0001, false));
   addRow(_buildTextField(
-      L("Amplitude Error (dB)", "幅值误差 (dB)"), plainText(prof.calStableAmp),
+      tr2("Amplitude Error (dB)", "幅值误差 (dB)"), plainText(prof.calStableAmp),
       [&prof](const QVariant& v) { prof.calStableAmp = v.toDouble(); }, 0.0, -200.0, false));
 
   // Reference values
-  addHeading(_buildGroupTitle(L("Reference Values", "dB参考")));
-  addRow(_buildPhysicQuantityField(L("Acceleration", "加速度"), "acceleration", pref.levelRefAcc));
-  addRow(_buildPhysicQuantityField(L("Velocity", "速度"), "velocity", pref.levelRefVel));
-  addRow(_buildPhysicQuantityField(L("Displacement", "位移"), "displacement", pref.levelRefDis));
-  addRow(_buildPhysicQuantityField(L("Pressure", "压力"), "pressure", pref.levelRefPre));
+  addHeading(_buildGroupTitle(tr2("Reference Values", "dB参考")));
+  addRow(_buildPhysicQuantityField(tr2("Acceleration", "加速度"), "acceleration", pref.levelRefAcc));
+  addRow(_buildPhysicQuantityField(tr2("Velocity", "速度"), "velocity", pref.levelRefVel));
+  addRow(_buildPhysicQuantityField(tr2("Displacement", "位移"), "displacement", pref.levelRefDis));
+  addRow(_buildPhysicQuantityField(tr2("Pressure", "压力"), "pressure", pref.levelRefPre));
 
   // Units shown
-  addHeading(_buildGroupTitle(L("Unit Shown", "显示单位")));
-  addRow(_buildUnitSelectionField(L("Acceleration", "加速度"), "acceleration", pref.unitShownAcc));
-  addRow(_buildUnitSelectionField(L("Velocity", "速度"), "velocity", pref.unitShownVel));
-  addRow(_buildUnitSelectionField(L("Displacement", "位移"), "displacement", pref.unitShownDis));
-  addRow(_buildUnitSelectionField(L("Force", "力"), "force", pref.unitShownForce));
-  addRow(_buildUnitSelectionField(L("Pressure", "压力"), "pressure", pref.unitShownPre));
+  addHeading(_buildGroupTitle(tr2("Unit Shown", "显示单位")));
+  addRow(_buildUnitSelectionField(tr2("Acceleration", "加速度"), "acceleration", pref.unitShownAcc));
+  addRow(_buildUnitSelectionField(tr2("Velocity", "速度"), "velocity", pref.unitShownVel));
+  addRow(_buildUnitSelectionField(tr2("Displacement", "位移"), "displacement", pref.unitShownDis));
+  addRow(_buildUnitSelectionField(tr2("Force", "力"), "force", pref.unitShownForce));
+  addRow(_buildUnitSelectionField(tr2("Pressure", "压力"), "pressure", pref.unitShownPre));
 
   // Record
-  addHeading(_buildGroupTitle(L("Record", "记录")));
-  addRow(selectionRow(L("Record export format", "记录导出格式"), pref.wavExportFormat,
+  addHeading(_buildGroupTitle(tr2("Record", "记录")));
+  addRow(selectionRow(tr2("Record export format", "记录导出格式"), pref.wavExportFormat,
                       std::vector<std::string>{"csv", "uff"}, plain,
                       [&pref](const std::string& f) { pref.wavExportFormat = f; }));
 

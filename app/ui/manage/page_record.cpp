@@ -20,6 +20,7 @@
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/model/share_file.h"
@@ -79,13 +80,13 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new TitleBar(recQs(record_->name), TitleBar::Leading::back, this);
+  titleBar_ = new TitleBar(qs(record_->name), TitleBar::Leading::back, this);
   QToolButton* exportButton =
-      titleBar_->addAction(QStringLiteral("export"), QStringLiteral("record.export"), recText("Export", "导出"));
+      titleBar_->addAction(QStringLiteral("export"), QStringLiteral("record.export"), tr2("Export", "导出"));
   QToolButton* renameButton =
-      titleBar_->addAction(QStringLiteral("edit"), QStringLiteral("record.rename"), recText("Rename", "重命名"));
+      titleBar_->addAction(QStringLiteral("edit"), QStringLiteral("record.rename"), tr2("Rename", "重命名"));
   QToolButton* detailButton =
-      titleBar_->addAction(QStringLiteral("info"), QStringLiteral("record.detail"), recText("Show detail", "详细信息"));
+      titleBar_->addAction(QStringLiteral("info"), QStringLiteral("record.detail"), tr2("Show detail", "详细信息"));
   connect(exportButton, &QToolButton::clicked, this, [this] { onPressExport(); });
   connect(renameButton, &QToolButton::clicked, this, [this] { renameRecord(); });
   connect(detailButton, &QToolButton::clicked, this, [this] { showDetail(); });
@@ -104,7 +105,7 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   tabs_->setExpanding(true);
   refusal_ = whyNotShown(*record_);
   for (int64_t i = 0; i < std::min<int64_t>(record_->chs, wav::kMaxChannels); ++i) {
-    tabs_->addTab(recText("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
+    tabs_->addTab(tr2("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
   }
   tabs_->setVisible(record_->chs >= 2);
   // The same flat tabs as the measurement screens: the chosen one underlined in the primary colour.
@@ -150,7 +151,7 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   });
   column->addLayout(padded(pageSlider_));
 
-  auto* addMark = new QPushButton(recText("Add Mark", "添加标记"), content);
+  auto* addMark = new QPushButton(tr2("Add Mark", "添加标记"), content);
   addMark->setObjectName(QStringLiteral("record.addMark"));
   connect(addMark, &QPushButton::clicked, this, [this] { onEditMark(nullptr); });
   column->addWidget(addMark, 0, Qt::AlignHCenter);
@@ -172,15 +173,15 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   row->setContentsMargins(4, 4, 4, 4);
   const QColor grey(0x42, 0x42, 0x42);
   QToolButton* analysis =
-      barButton(QStringLiteral("analysis"), grey, recText("Analysis", "分析"),
-                recText("Show analysis options", "选择分析功能"), QStringLiteral("record.analysis"), bar);
+      barButton(QStringLiteral("analysis"), grey, tr2("Analysis", "分析"), tr2("Show analysis options", "选择分析功能"),
+                QStringLiteral("record.analysis"), bar);
   QToolButton* extract =
-      barButton(QStringLiteral("recsplit"), grey, recText("Extract", "提取"),
-                recText("Extract from A to B", "提取A到B之间的数据"), QStringLiteral("record.extract"), bar);
-  QToolButton* share = barButton(QStringLiteral("share"), grey, recText("Share", "分享"),
-                                 recText("Share this record", "分享当前记录"), QStringLiteral("record.share"), bar);
-  QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), recText("Delete", "删除"),
-                                  recText("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
+      barButton(QStringLiteral("recsplit"), grey, tr2("Extract", "提取"),
+                tr2("Extract from A to B", "提取A到B之间的数据"), QStringLiteral("record.extract"), bar);
+  QToolButton* share = barButton(QStringLiteral("share"), grey, tr2("Share", "分享"),
+                                 tr2("Share this record", "分享当前记录"), QStringLiteral("record.share"), bar);
+  QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), tr2("Delete", "删除"),
+                                  tr2("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
   for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
   if (!refusal_.isEmpty()) {
     // Nothing of the file is read; the entry can still be renamed, looked at or deleted.
@@ -212,15 +213,15 @@ int64_t PageRecord::lengthSeconds() const {
 
 QString PageRecord::whyNotShown(const DbRecord& record) {
   if (record.chs > wav::kMaxChannels) {
-    return recText("This record has %1 channels; records of more than %2 channels are not shown.",
-                   "此记录有 %1 个通道；超过 %2 个通道的记录无法显示。")
+    return tr2("This record has %1 channels; records of more than %2 channels are not shown.",
+               "此记录有 %1 个通道；超过 %2 个通道的记录无法显示。")
         .arg(record.chs)
         .arg(wav::kMaxChannels);
   }
   if (const RecordFilePath file = resolveRecordFile(record.dataFile); !file.ok()) {
-    return recText("The file of this record (%1) is not inside the record folder; it is not opened.",
-                   "此记录的文件（%1）不在记录文件夹内，不予打开。")
-        .arg(recQs(record.dataFile));
+    return tr2("The file of this record (%1) is not inside the record folder; it is not opened.",
+               "此记录的文件（%1）不在记录文件夹内，不予打开。")
+        .arg(qs(record.dataFile));
   }
   return {};
 }
@@ -262,16 +263,16 @@ QString PageRecord::wallClock(double seconds) const {
 
 void PageRecord::redraw() {
   readAB();
-  titleBar_->setTitle(recQs(record_->name));
-  QString band = recText("Input", "输入") + QStringLiteral(" %1").arg(channel_ + 1);
+  titleBar_->setTitle(qs(record_->name));
+  QString band = tr2("Input", "输入") + QStringLiteral(" %1").arg(channel_ + 1);
   if (!record_->velumets.empty() && channel_ < static_cast<int>(record_->velumets.size()) &&
       !record_->velumets[static_cast<size_t>(channel_)].unit.empty()) {
-    band += QStringLiteral(" (") + recQs(record_->velumets[static_cast<size_t>(channel_)].unit) + QStringLiteral(")");
+    band += QStringLiteral(" (") + qs(record_->velumets[static_cast<size_t>(channel_)].unit) + QStringLiteral(")");
   }
   band_->setText(band);
-  position_->setText(recText("Position", "位置") + QStringLiteral(": ") + wallClock(windowStart_) +
-                     QStringLiteral(" -  ") + wallClock(windowEnd_));
-  page_->setText(recText("Page Size", "显示长度") + QStringLiteral(": ") + QString::number(pageSize_, 'f', 1) +
+  position_->setText(tr2("Position", "位置") + QStringLiteral(": ") + wallClock(windowStart_) + QStringLiteral(" -  ") +
+                     wallClock(windowEnd_));
+  page_->setText(tr2("Page Size", "显示长度") + QStringLiteral(": ") + QString::number(pageSize_, 'f', 1) +
                  QStringLiteral(" s"));
   updatingSliders_ = true;
   positionSlider_->setValue(static_cast<int>(std::llround(windowStart_ * 1000.0)));
@@ -311,8 +312,8 @@ void PageRecord::notify(const QString& text) { WidgetNotification::show(this, te
 bool PageRecord::saveDatabase() { return reportSaveResult(this, db_.update()); }
 
 void PageRecord::onEditMark(const DbRecord::Segment& mark) {
-  const QString proposal = recQs(mark ? mark->name : record_->nextSegmentName());
-  const QString title = mark ? recText("Rename Mark", "重命名") : recText("Add Mark", "添加标记");
+  const QString proposal = qs(mark ? mark->name : record_->nextSegmentName());
+  const QString title = mark ? tr2("Rename Mark", "重命名") : tr2("Add Mark", "添加标记");
   openTextDialog(this, QStringLiteral("record.markDialog"), title, proposal, true,
                  guard([this, mark](std::optional<QString> text) {
                    if (!text || text->isEmpty()) return;
@@ -326,7 +327,7 @@ void PageRecord::onEditMark(const DbRecord::Segment& mark) {
                    const auto index = static_cast<int64_t>(std::trunc(static_cast<double>(record_->freq) * time));
                    auto added = std::make_shared<DbRecordSegment>(text->toStdString(), time, index);
                    if (!record_->insertSegment(added)) {
-                     notify(recText("Position already exist in marks", "当前位置已经被设置为标记"));
+                     notify(tr2("Position already exist in marks", "当前位置已经被设置为标记"));
                      return;
                    }
                    record_->updateNextSegId();
@@ -384,7 +385,7 @@ void PageRecord::doExport(std::function<void(std::string)> done) {
     exporter_->signalWise = uff;
     exporter_->exportFile(source, target, *record_, std::move(format),
                           guard([this, done](const WavExporter::Outcome& outcome) {
-                            if (!outcome.error.empty()) notify(recQs(outcome.error));
+                            if (!outcome.error.empty()) notify(qs(outcome.error));
                             done(outcome.path);
                           }));
   } catch (const std::exception& e) {
@@ -397,7 +398,7 @@ void PageRecord::doExport(std::function<void(std::string)> done) {
 void PageRecord::onPressExport() {
   auto* dialog = new FixedDialog(this);
   dialog->setObjectName(QStringLiteral("record.exportDialog"));
-  dialog->setWindowTitle(recText("Export", "导出"));
+  dialog->setWindowTitle(tr2("Export", "导出"));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   addDialogHeading(dialog, layout);
@@ -423,11 +424,11 @@ void PageRecord::onPressExport() {
             },
             Qt::QueuedConnection);
       },
-      recText("Exporting...", "正在导出..."), dialog);
+      tr2("Exporting...", "正在导出..."), dialog);
   layout->addWidget(body);
   openDialog(dialog, guard([this](int result) {
                if (result != QDialog::Accepted || lastExportPath_.empty()) return;
-               notify(recText("Export success", "导出成功"));
+               notify(tr2("Export success", "导出成功"));
                shareFile(lastExportPath_);
              }));
 }
@@ -438,16 +439,16 @@ void PageRecord::shareFile(const std::string& path) {
   const ShareFileResult result = share.shareFile(path, record_->name);
   if (result.flag == ShareFileRFlag::Success) return;
   if (result.flag == ShareFileRFlag::PlatformUnsupport) {
-    notify(recText("Can't share this file on current platform", "当前平台上无法分享该文件"));
+    notify(tr2("Can't share this file on current platform", "当前平台上无法分享该文件"));
   } else {
-    notify(recQs(result.message));
+    notify(qs(result.message));
   }
 }
 
 void PageRecord::shareRecord() { shareFile(getRecordDataFilePath()); }
 
 void PageRecord::renameRecord() {
-  openTextDialog(this, QStringLiteral("record.renameDialog"), recText("Rename", "重命名"), recQs(record_->name), false,
+  openTextDialog(this, QStringLiteral("record.renameDialog"), tr2("Rename", "重命名"), qs(record_->name), false,
                  guard([this](std::optional<QString> text) {
                    if (!text) return;
                    const std::string name = text->toStdString();
@@ -455,7 +456,7 @@ void PageRecord::renameRecord() {
                    if (text->trimmed().isEmpty() || name == record_->name) return;
                    const FileWriteResult result = db_.rename(record_, name);
                    if (!result) {
-                     notify(recQs(result.error.empty() ? std::string("Rename failed") : result.error));
+                     notify(qs(result.error.empty() ? std::string("Rename failed") : result.error));
                      return;
                    }
                    redraw();
@@ -467,7 +468,7 @@ void PageRecord::renameRecord() {
 void PageRecord::showDetail() {
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("record.detailDialog"));
-  dialog->setWindowTitle(recQs(record_->name));
+  dialog->setWindowTitle(qs(record_->name));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   addDialogHeading(dialog, layout);
@@ -475,9 +476,9 @@ void PageRecord::showDetail() {
   grid->setHorizontalSpacing(12);
   const DbRecord& r = *record_;
   auto dateAndTime = [](const LocalDateTime& t) {
-    return recQs(Preference::formatDate(t)) + QStringLiteral("\n") + recQs(Preference::formatTime(t));
+    return qs(Preference::formatDate(t)) + QStringLiteral("\n") + qs(Preference::formatTime(t));
   };
-  auto input = [&r](size_t i) { return i < r.velumets.size() ? recQs(r.velumets[i].toString()) : QString(); };
+  auto input = [&r](size_t i) { return i < r.velumets.size() ? qs(r.velumets[i].toString()) : QString(); };
   const std::chrono::microseconds length =
       std::chrono::duration_cast<std::chrono::microseconds>(r.stop.toTimePoint() - r.start.toTimePoint());
   const struct {
@@ -485,13 +486,13 @@ void PageRecord::showDetail() {
     QString label;
     QString value;
   } lines[] = {
-      {"name", recText("Name", "名称"), recQs(r.name)},
-      {"sensor", recText("Sensor", "传感器"), recQs(r.sensorName)},
-      {"start", recText("Start Time", "开始时间"), dateAndTime(r.start)},
-      {"stop", recText("Stop Time", "停止时间"), dateAndTime(r.stop)},
-      {"length", recText("Length", "时长"), recQs(Formatter::formatTimeDifference(length))},
-      {"freq", recText("Sample Frequency", "采样率"), QString::number(r.freq) + QStringLiteral(" Hz")},
-      {"sens", recText("Sensitivity", "灵敏度"), input(0) + QStringLiteral("\n") + input(1)},
+      {"name", tr2("Name", "名称"), qs(r.name)},
+      {"sensor", tr2("Sensor", "传感器"), qs(r.sensorName)},
+      {"start", tr2("Start Time", "开始时间"), dateAndTime(r.start)},
+      {"stop", tr2("Stop Time", "停止时间"), dateAndTime(r.stop)},
+      {"length", tr2("Length", "时长"), qs(Formatter::formatTimeDifference(length))},
+      {"freq", tr2("Sample Frequency", "采样率"), QString::number(r.freq) + QStringLiteral(" Hz")},
+      {"sens", tr2("Sensitivity", "灵敏度"), input(0) + QStringLiteral("\n") + input(1)},
   };
   int row = 0;
   for (const auto& line : lines) {
@@ -505,7 +506,7 @@ void PageRecord::showDetail() {
     ++row;
   }
   layout->addLayout(grid);
-  auto* ok = new QPushButton(recText("OK", "确定"), dialog);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
   ok->setFlat(true);
   layout->addWidget(ok, 0, Qt::AlignRight);
@@ -516,19 +517,19 @@ void PageRecord::showDetail() {
 void PageRecord::onPressAnalysis() {
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("record.analysisDialog"));
-  dialog->setWindowTitle(recText("Select Analysis Mode", "选择分析模式"));
+  dialog->setWindowTitle(tr2("Select Analysis Mode", "选择分析模式"));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   auto* heading = new QLabel(dialog->windowTitle(), dialog);
   heading->setObjectName(QStringLiteral("dialog.title"));
   layout->addWidget(heading);
-  auto* vibration = new QPushButton(recText("Vibration", "振动分析"), dialog);
+  auto* vibration = new QPushButton(tr2("Vibration", "振动分析"), dialog);
   vibration->setObjectName(QStringLiteral("analysis.vibration"));
   vibration->setFlat(true);
-  auto* acoustic = new QPushButton(recText("Acoustic", "声学分析"), dialog);
+  auto* acoustic = new QPushButton(tr2("Acoustic", "声学分析"), dialog);
   acoustic->setObjectName(QStringLiteral("analysis.acoustic"));
   acoustic->setFlat(true);
-  auto* cancel = new QPushButton(recText("Cancel", "取消"), dialog);
+  auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
   cancel->setObjectName(QStringLiteral("dialog.cancel"));
   cancel->setFlat(true);
   layout->addWidget(vibration);
@@ -566,24 +567,24 @@ void PageRecord::recordSplitter() {
   if (from >= to) return;
   auto* dialog = new QDialog(this);
   dialog->setObjectName(QStringLiteral("record.extractDialog"));
-  dialog->setWindowTitle(recText("Extract this record", "提取记录数据"));
+  dialog->setWindowTitle(tr2("Extract this record", "提取记录数据"));
   dialog->setMinimumWidth(360);
   auto* layout = new QVBoxLayout(dialog);
   addDialogHeading(dialog, layout);
   auto at = [this](int64_t frame) {
-    return recQs(Preference::formatRecordTime(offsetTime(record_->start, frameMilliseconds(frame, record_->freq))));
+    return qs(Preference::formatRecordTime(offsetTime(record_->start, frameMilliseconds(frame, record_->freq))));
   };
-  auto* fromLine = new QLabel(recText("From", "从") + QStringLiteral(": ") + (a ? recQs(a->name) : QString()) +
+  auto* fromLine = new QLabel(tr2("From", "从") + QStringLiteral(": ") + (a ? qs(a->name) : QString()) +
                                   QStringLiteral(" (") + at(from) + QStringLiteral(")"),
                               dialog);
   fromLine->setObjectName(QStringLiteral("extract.from"));
-  auto* toLine = new QLabel(recText("To", "到") + QStringLiteral(": ") + (b ? recQs(b->name) : QString()) +
+  auto* toLine = new QLabel(tr2("To", "到") + QStringLiteral(": ") + (b ? qs(b->name) : QString()) +
                                 QStringLiteral(" (") + at(to) + QStringLiteral(")"),
                             dialog);
   toLine->setObjectName(QStringLiteral("extract.to"));
   layout->addWidget(fromLine);
   layout->addWidget(toLine);
-  auto* nameLabel = new QLabel(recText("New Record Name", "新记录名称"), dialog);
+  auto* nameLabel = new QLabel(tr2("New Record Name", "新记录名称"), dialog);
   nameLabel->setObjectName(QStringLiteral("extract.nameLabel"));
   layout->addWidget(nameLabel);
   auto* field = new QLineEdit(QStringLiteral("New Record"), dialog);
@@ -591,10 +592,10 @@ void PageRecord::recordSplitter() {
   layout->addWidget(field);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* cancel = new QPushButton(recText("Cancel", "取消"), dialog);
+  auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
   cancel->setObjectName(QStringLiteral("dialog.cancel"));
   cancel->setFlat(true);
-  auto* ok = new QPushButton(recText("OK", "确定"), dialog);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
   ok->setFlat(true);
   ok->setDefault(true);  // Enter in the name field means OK
@@ -628,7 +629,7 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
 
   auto* progress = new FixedDialog(this);
   progress->setObjectName(QStringLiteral("record.extractProgress"));
-  progress->setWindowTitle(recText("Extract this record", "提取记录数据"));
+  progress->setWindowTitle(tr2("Extract this record", "提取记录数据"));
   progress->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(progress);
   auto* heading = new QLabel(progress->windowTitle(), progress);
@@ -638,7 +639,7 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   bar->setRange(0, 0);
   bar->setTextVisible(false);
   layout->addWidget(bar);
-  auto* cancel = new QPushButton(recText("Cancel", "取消"), progress);
+  auto* cancel = new QPushButton(tr2("Cancel", "取消"), progress);
   cancel->setObjectName(QStringLiteral("extract.cancel"));
   cancel->setFlat(true);
   layout->addWidget(cancel, 0, Qt::AlignRight);
@@ -657,15 +658,15 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                                                        r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
                                                        r.transducers, std::vector<DbRecord::Segment>{});
                const FileWriteResult saved = db_.addRecord(added);
-               notify(recText("Extract to", "提取至") + QStringLiteral(" ") + recQs(newName) + QStringLiteral(" ") +
-                      (saved ? recText("success", "成功") : recText("failed", "失败")));
+               notify(tr2("Extract to", "提取至") + QStringLiteral(" ") + qs(newName) + QStringLiteral(" ") +
+                      (saved ? tr2("success", "成功") : tr2("failed", "失败")));
              }));
   QPointer<FixedDialog> handle(progress);
   // One block per task, so the screen stays responsive and the cancel is seen midway.
   extraction_ = std::make_unique<WavExtraction>(scheduler());
   extraction_->start(source, target, from, to, guard([this, handle](const WavExtraction::Outcome& outcome) {
                        // A cancel is the user's own; a failure is told.
-                       if (!outcome.ok && !outcome.cancelled) notify(recQs(outcome.error));
+                       if (!outcome.ok && !outcome.cancelled) notify(qs(outcome.error));
                        if (handle) handle->closeWith(outcome.ok ? QDialog::Accepted : QDialog::Rejected);
                      }));
 }
@@ -673,13 +674,12 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
 void PageRecord::deleteRecord() {
   if (const RecordFilePath file = resolveRecordFile(record_->dataFile);
       !record_->dataFile.empty() && (!file.ok() || !insideRecordFolder(file.path))) {
-    notify(recText("The file of this record is not inside the record folder; the record is not deleted.",
-                   "此记录的文件不在记录文件夹内，记录未删除。"));
+    notify(tr2("The file of this record is not inside the record folder; the record is not deleted.",
+               "此记录的文件不在记录文件夹内，记录未删除。"));
     return;
   }
-  const QString question =
-      recText("Delete", "删除") + QStringLiteral(" \"") + recQs(record_->name) + QStringLiteral("\"?");
-  showConfirmDialog(this, recText("Confirm", "确认"), question, recText("OK", "确定"), recText("Cancel", "取消"),
+  const QString question = tr2("Delete", "删除") + QStringLiteral(" \"") + qs(record_->name) + QStringLiteral("\"?");
+  showConfirmDialog(this, tr2("Confirm", "确认"), question, tr2("OK", "确定"), tr2("Cancel", "取消"),
                     guard([this](bool yes) {
                       if (!yes) return;
                       const FileWriteResult result = db_.deleteRecord(record_, true);

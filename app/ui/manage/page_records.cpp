@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/manage/widget_wavs_loader.h"
 #include "app/ui/shell/kit/icons.h"
@@ -20,7 +21,7 @@ RecordsPage::RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices servic
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new TitleBar(recText("Records", "记录的数据"), TitleBar::Leading::back, this));
+  layout->addWidget(new TitleBar(tr2("Records", "记录的数据"), TitleBar::Leading::back, this));
   searchField_ = new QLineEdit(this);
   searchField_->setObjectName(QStringLiteral("records.search"));
   searchField_->setPlaceholderText(QStringLiteral("Search"));
@@ -36,7 +37,7 @@ RecordsPage::RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices servic
   connect(icon, &QAction::triggered, this, [this] { list_->search(searchField_->text()); });
 
   import_ = floatingActionButton(QStringLiteral("records.import"), QStringLiteral("import"),
-                                 recText("Import wav file", "导入wav记录文件"), this, 24);
+                                 tr2("Import wav file", "导入wav记录文件"), this, 24);
   connect(import_, &QPushButton::clicked, this, [this] { loadWavs(); });
 }
 

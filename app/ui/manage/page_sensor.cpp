@@ -9,6 +9,7 @@
 
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/db_transducers.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
@@ -28,10 +29,8 @@ namespace quorvane {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 QString numbered(std::string_view en, std::string_view zh, size_t index) {
-  return L(en, zh) + QLatin1Char(' ') + QString::number(index + 1);
+  return tr2(en, zh) + QLatin1Char(' ') + QString::number(index + 1);
 }
 QString name(const char* base, size_t index, const char* suffix = "") {
   return QStringLiteral("%1%2%3").arg(QLatin1String(base)).arg(index + 1).arg(QLatin1String(suffix));
@@ -49,7 +48,7 @@ SensorPage::SensorPage(std::shared_ptr<DBSensorSourceFile> database, std::shared
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new TitleBar(L("Edit Sensor", "编辑传感器"), TitleBar::Leading::back, this));
+  layout->addWidget(new TitleBar(tr2("Edit Sensor", "编辑传感器"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sensor.list"));
   setUpPageScroll(scroll_);
@@ -95,7 +94,7 @@ void SensorPage::rebuild() {
   auto* nameLayout = new QVBoxLayout(nameBox);
   nameLayout->setContentsMargins(32, 8, 32, 8);
   nameLayout->setSpacing(4);
-  auto* nameLabel = new QLabel(L("Name", "名称"), nameBox);
+  auto* nameLabel = new QLabel(tr2("Name", "名称"), nameBox);
   WidgetEditableFields::labelTheme(this).applyTo(nameLabel);
   auto* nameEdit = new QLineEdit(qs(editing_.readableName()), nameBox);
   nameEdit->setObjectName(QStringLiteral("sensor.name"));
@@ -108,10 +107,10 @@ void SensorPage::rebuild() {
   nameLayout->addWidget(nameEdit);
   fields->addWidget(nameBox);
   FieldRow* manufacture =
-      WidgetEditableFields::buildTextButtonField(content, L("Manufacture", "制造商"), qs(editing_.manufacture));
+      WidgetEditableFields::buildTextButtonField(content, tr2("Manufacture", "制造商"), qs(editing_.manufacture));
   manufacture->setObjectName(QStringLiteral("sensor.manufacture"));
   fields->addWidget(manufacture);
-  FieldRow* modelSN = WidgetEditableFields::buildTextButtonField(content, L("Model & SN", "型号和序列号"),
+  FieldRow* modelSN = WidgetEditableFields::buildTextButtonField(content, tr2("Model & SN", "型号和序列号"),
                                                                  qs(editing_.product + "-" + editing_.sn));
   modelSN->setObjectName(QStringLiteral("sensor.modelSN"));
   fields->addWidget(modelSN);
@@ -121,7 +120,7 @@ void SensorPage::rebuild() {
   if (source_->deviceType != DeviceType::Mic) _buildForDevice(content, rows);
 
   rows->addSpacing(24);
-  auto* save = new QPushButton(L("Save", "保存"), content);
+  auto* save = new QPushButton(tr2("Save", "保存"), content);
   save->setObjectName(QStringLiteral("sensor.save"));
   save->setEnabled(isSaveAble());
   connect(save, &QPushButton::clicked, this, [this] { _onSavePressed(); });
@@ -138,7 +137,7 @@ void SensorPage::rebuild() {
 void SensorPage::_buildForDevice(QWidget* content, QVBoxLayout* rows) {
   const size_t count = editing_.inputs.size();
   if (count > 1) {
-    auto* heading = new QLabel(L("Channels Enabled", "选择通道"), content);
+    auto* heading = new QLabel(tr2("Channels Enabled", "选择通道"), content);
     heading->setObjectName(QStringLiteral("sensor.channels"));
     heading->setContentsMargins(32, 16, 32, 4);
     WidgetEditableFields::labelTheme(this).applyTo(heading);
@@ -168,7 +167,7 @@ void SensorPage::_buildForDevice(QWidget* content, QVBoxLayout* rows) {
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 8, 8, 8);
     v->setSpacing(2);
-    auto* caption = new QLabel(L("Calibration Date", "校准日期"), column);
+    auto* caption = new QLabel(tr2("Calibration Date", "校准日期"), column);
     label.applyTo(caption);
     v->addWidget(caption);
     auto* button = new QPushButton(date, column);
@@ -186,13 +185,13 @@ void SensorPage::_buildForDevice(QWidget* content, QVBoxLayout* rows) {
         WidgetEditableFields::buildTextButtonField(content, numbered("Input", "输入", i), qs(digital.toString()));
     field->setObjectName(name("sensor.input", i));
     digitalRow->addWidget(field, 1);
-    QString date = digital.calibrate ? qs(Formatter::formatDate(digital.calibrate->dateTime)) : L("None", "无");
+    QString date = digital.calibrate ? qs(Formatter::formatDate(digital.calibrate->dateTime)) : tr2("None", "无");
     auto [column, dateButton] = dateColumn(digitalRow, date, name("sensor.input", i, ".date"));
     connect(dateButton, &QPushButton::clicked, this, [this, i] { openDigitalResult(i); });
     const bool factory =
         digital.calibrate && editing_.device && editing_.inputs.size() == editing_.device->channels.size();
     if (factory) {
-      auto* reset = new QPushButton(L("Reset to Default", "重置"), column);
+      auto* reset = new QPushButton(tr2("Reset to Default", "重置"), column);
       reset->setObjectName(name("sensor.input", i, ".reset"));
       column->layout()->addWidget(reset);
       connect(reset, &QPushButton::clicked, this, [this, i] { resetDigital(i); });
@@ -213,7 +212,7 @@ void SensorPage::_buildForDevice(QWidget* content, QVBoxLayout* rows) {
       tile->setObjectName(name("sensor.transducer", i));
       transducerRow->addWidget(tile, 1);
       QString tdate =
-          linked && linked->calibrate ? qs(Formatter::formatDate(linked->calibrate->dateTime)) : L("None", "无");
+          linked && linked->calibrate ? qs(Formatter::formatDate(linked->calibrate->dateTime)) : tr2("None", "无");
       auto [tcolumn, tbutton] = dateColumn(transducerRow, tdate, name("sensor.transducer", i, ".date"));
       (void)tcolumn;
       connect(tbutton, &QPushButton::clicked, this, [this, i] { openTransducerResult(i); });
@@ -274,7 +273,7 @@ void SensorPage::chooseTransducer(size_t index, std::function<void(std::optional
   }
   const int n = static_cast<int>(entries.size());
   WidgetEditableFields::showSelectionDialog(
-      this, L("Select transducer", "选择传感器"), marked, values,
+      this, tr2("Select transducer", "选择传感器"), marked, values,
       guard([this, index, entries, n, reply](std::optional<int> answer) {
         if (!answer || index >= editing_.inputs.size()) return;
         auto& chosen = editing_.inputs[index].sensitivity.transducer;
@@ -293,7 +292,7 @@ void SensorPage::chooseTransducer(size_t index, std::function<void(std::optional
           rebuild();
         }
       }),
-      QStringList{L("Add Transducer", "添加传感器"), L("Don't use transducer", "不使用传感器")}, labels);
+      QStringList{tr2("Add Transducer", "添加传感器"), tr2("Don't use transducer", "不使用传感器")}, labels);
 }
 
 void SensorPage::gotoToAddTransducer() {
@@ -324,7 +323,7 @@ bool SensorPage::storeRemovedTransducerResults() {
 
 void SensorPage::_onSavePressed() {
   if (!changed_) {
-    WidgetNotification::show(this, L("Nothing changed", "没有数据需要保存"));
+    WidgetNotification::show(this, tr2("Nothing changed", "没有数据需要保存"));
     return;
   }
   source_->copy(editing_);
@@ -333,8 +332,8 @@ void SensorPage::_onSavePressed() {
   ok = storeRemovedTransducerResults() && ok;
   if (ok) changed_ = false;
   rebuild();
-  WidgetNotification::show(this,
-                           ok ? L("Save sensor success", "保存传感器成功") : L("Save sensor failed", "保存传感器失败"));
+  WidgetNotification::show(
+      this, ok ? tr2("Save sensor success", "保存传感器成功") : tr2("Save sensor failed", "保存传感器失败"));
 }
 
 void SensorPage::canLeave(std::function<void(bool)> answer) {
@@ -342,8 +341,8 @@ void SensorPage::canLeave(std::function<void(bool)> answer) {
     answer(true);
     return;
   }
-  showConfirmDialog(this, L("Notification", "注意"), L("Save before exit?", "信息已修改，是否保存后再返回？"),
-                    L("Yes", "是"), L("No", "否"), [this, answer, token = livenessToken()](bool yes) {
+  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Save before exit?", "信息已修改，是否保存后再返回？"),
+                    tr2("Yes", "是"), tr2("No", "否"), [this, answer, token = livenessToken()](bool yes) {
                       if (yes && !token.expired()) _onSavePressed();
                       answer(true);
                     });

@@ -9,6 +9,7 @@
 
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/db_transducers.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
@@ -23,9 +24,6 @@
 namespace quorvane {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 // Each input's sensitivity as one count per output unit, joined by "; ".
 QString sensitivitiesText(const SensorSource& source) {
@@ -67,12 +65,12 @@ SensorsPage::SensorsPage(std::shared_ptr<DBSensorSourceFile> database, QWidget* 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new TitleBar(L("Sensors", "传感器管理"), TitleBar::Leading::back, this));
+  layout->addWidget(new TitleBar(tr2("Sensors", "传感器管理"), TitleBar::Leading::back, this));
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("sensors.list"));
   setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
-  add_ = floatingActionButton(QStringLiteral("sensors.add"), QStringLiteral("add"), L("Add Transducer", "添加传感器"),
+  add_ = floatingActionButton(QStringLiteral("sensors.add"), QStringLiteral("add"), tr2("Add Transducer", "添加传感器"),
                               this, 24);
   connect(add_, &QPushButton::clicked, this, [this] { addTransducer(); });
   rebuild();

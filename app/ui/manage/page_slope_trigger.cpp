@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/scroll_content.h"
@@ -18,11 +19,8 @@ namespace quorvane {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
-
 QString slopeText(SlopeType slope) {
-  return slope == SlopeType::Positive ? L("Positive Slope", "上升沿") : L("Negative Slope", "下降沿");
+  return slope == SlopeType::Positive ? tr2("Positive Slope", "上升沿") : tr2("Negative Slope", "下降沿");
 }
 
 // An SVG picture drawn across the full width at a height of half the width.
@@ -62,7 +60,7 @@ SlopeTriggerPage::SlopeTriggerPage(std::shared_ptr<AnalysisSlopeTrigger> trigger
   layout->setSpacing(0);
   titleBar_ = new TitleBar(QString(), TitleBar::Leading::back, this);
   QToolButton* remove =
-      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("trigger.delete"), L("Delete", "删除"));
+      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("trigger.delete"), tr2("Delete", "删除"));
   connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
@@ -122,21 +120,21 @@ void SlopeTriggerPage::rebuild() {
     rows->addWidget(row);
   };
 
-  add(WidgetEditableFields::buildTextField(this, L("Name", "名称"), QString::fromStdString(t.getName(l10n)),
+  add(WidgetEditableFields::buildTextField(this, tr2("Name", "名称"), QString::fromStdString(t.getName(l10n)),
                                            edited([&t](const QVariant& v) { t.setName(v.toString().toStdString()); })),
       "trigger.name");
   add(WidgetEditableFields::buildSelectionField(
-          this, L("Slope", "触发沿"), QVariant(static_cast<int>(t.slope)), QVariantList{0, 1},
+          this, tr2("Slope", "触发沿"), QVariant(static_cast<int>(t.slope)), QVariantList{0, 1},
           edited([&t](const QVariant& v) { t.slope = v.toInt() == 0 ? SlopeType::Positive : SlopeType::Negative; }),
           QStringList{slopeText(SlopeType::Positive), slopeText(SlopeType::Negative)}),
       "trigger.slope");
   TextFieldOptions real;
   real.numberOnly = true;
-  add(WidgetEditableFields::buildTextField(this, L("Threshold", "阈值"),
+  add(WidgetEditableFields::buildTextField(this, tr2("Threshold", "阈值"),
                                            QString::fromStdString(plainNumber(t.threshold)),
                                            edited([&t](const QVariant& v) { t.threshold = v.toDouble(); }), real),
       "trigger.threshold");
-  add(WidgetEditableFields::buildTextField(this, L("Hysteresis", "迟滞"),
+  add(WidgetEditableFields::buildTextField(this, tr2("Hysteresis", "迟滞"),
                                            QString::fromStdString(plainNumber(t.hysteresis)),
                                            edited([&t](const QVariant& v) { t.hysteresis = v.toDouble(); }), real),
       "trigger.hysteresis");
@@ -144,7 +142,7 @@ void SlopeTriggerPage::rebuild() {
   delay.intOnly = true;
   delay.rangeMin = static_cast<double>(kMinDelay);
   delay.rangeMax = static_cast<double>(kMaxDelay);
-  add(WidgetEditableFields::buildTextField(this, L("Delay(Backward:-, Forward:+) (ms)", "延迟(向左:-, 向右:+) (ms)"),
+  add(WidgetEditableFields::buildTextField(this, tr2("Delay(Backward:-, Forward:+) (ms)", "延迟(向左:-, 向右:+) (ms)"),
                                            QString::number(t.delay),
                                            edited([&t](const QVariant& v) { t.delay = v.toLongLong(); }), delay),
       "trigger.delay");
@@ -152,7 +150,7 @@ void SlopeTriggerPage::rebuild() {
   holding.intOnly = true;
   holding.rangeMin = static_cast<double>(kMinHolding);
   holding.rangeMax = static_cast<double>(kMaxHolding);
-  add(WidgetEditableFields::buildTextField(this, L("Holding (ms)", "保持 (ms)"), QString::number(t.holding),
+  add(WidgetEditableFields::buildTextField(this, tr2("Holding (ms)", "保持 (ms)"), QString::number(t.holding),
                                            edited([&t](const QVariant& v) { t.holding = v.toLongLong(); }), holding),
       "trigger.holding");
   rows->addStretch(1);
@@ -160,8 +158,8 @@ void SlopeTriggerPage::rebuild() {
 }
 
 void SlopeTriggerPage::clickDelete() {
-  showConfirmDialog(this, L("Notification", "注意"), L("Delete this trigger?", "删除当前触发?"), L("OK", "确定"),
-                    L("Cancel", "取消"), guard([this](bool yes) {
+  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delete this trigger?", "删除当前触发?"), tr2("OK", "确定"),
+                    tr2("Cancel", "取消"), guard([this](bool yes) {
                       if (yes) finish(QVariant(true));
                     }));
 }

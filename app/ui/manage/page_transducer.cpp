@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/db_transducers.h"
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
@@ -24,9 +25,6 @@
 namespace quorvane {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 constexpr TransducerMeasureType kMeasureTypes[] = {TransducerMeasureType::accelerate,   TransducerMeasureType::velocity,
                                                    TransducerMeasureType::displacement, TransducerMeasureType::force,
@@ -49,9 +47,9 @@ TransducerPage::TransducerPage(std::shared_ptr<Transducer> entry, std::shared_pt
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new TitleBar(L("Add Transducer", "添加传感器"), TitleBar::Leading::back, this);
+  titleBar_ = new TitleBar(tr2("Add Transducer", "添加传感器"), TitleBar::Leading::back, this);
   QToolButton* remove =
-      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("transducer.delete"), L("Delete", "删除"));
+      titleBar_->addAction(QStringLiteral("remove"), QStringLiteral("transducer.delete"), tr2("Delete", "删除"));
   connect(remove, &QToolButton::clicked, this, [this] { clickDelete(); });
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
@@ -105,13 +103,13 @@ void TransducerPage::rebuild() {
         name);
   };
   Values& w = values_;
-  text(L("Name", "名称"), w.name, "transducer.name");
-  text(L("Manufacture", "制造商"), w.manu, "transducer.manufacture");
-  text(L("Model", "产品"), w.model, "transducer.model");
-  text(L("SN", "序列号"), w.sn, "transducer.sn");
-  text(L("Mark", "标签"), w.mark, "transducer.mark");
-  add(WidgetEditableFields::buildSelectionField(this, L("Input Mode", "输入类型"), QVariant(0), QVariantList{0},
-                                                nullptr, QStringList{L("Voltage", "电压")}),
+  text(tr2("Name", "名称"), w.name, "transducer.name");
+  text(tr2("Manufacture", "制造商"), w.manu, "transducer.manufacture");
+  text(tr2("Model", "产品"), w.model, "transducer.model");
+  text(tr2("SN", "序列号"), w.sn, "transducer.sn");
+  text(tr2("Mark", "标签"), w.mark, "transducer.mark");
+  add(WidgetEditableFields::buildSelectionField(this, tr2("Input Mode", "输入类型"), QVariant(0), QVariantList{0},
+                                                nullptr, QStringList{tr2("Voltage", "电压")}),
       "transducer.inputMode");
 
   QVariantList types;
@@ -120,7 +118,7 @@ void TransducerPage::rebuild() {
     types << static_cast<int>(type);
     typeNames << qs(Formatter::getTransducerMeasureTypeName(l10n, type));
   }
-  add(WidgetEditableFields::buildSelectionField(this, L("Measure Type", "测量类型"),
+  add(WidgetEditableFields::buildSelectionField(this, tr2("Measure Type", "测量类型"),
                                                 QVariant(static_cast<int>(w.measureType)), types,
                                                 edited([&w](const QVariant& v) {
                                                   auto type = static_cast<TransducerMeasureType>(v.toInt());
@@ -134,7 +132,7 @@ void TransducerPage::rebuild() {
 
   TextFieldOptions number;
   number.numberOnly = true;
-  add(WidgetEditableFields::buildTextField(this, L("Sensitivity", "灵敏度"), qs(plainNumber(w.sensitivity)),
+  add(WidgetEditableFields::buildTextField(this, tr2("Sensitivity", "灵敏度"), qs(plainNumber(w.sensitivity)),
                                            edited([&w](const QVariant& v) {
                                              double x = v.toDouble();
                                              // A zero divides every value by zero and cannot be stored.
@@ -154,11 +152,11 @@ void TransducerPage::rebuild() {
                                                   })),
         name);
   };
-  unitField(L("Input Unit", "输入单位"), w.input, "transducer.inputUnit");
-  unitField(L("Measure Unit", "测量单位"), w.measure, "transducer.measureUnit");
+  unitField(tr2("Input Unit", "输入单位"), w.input, "transducer.inputUnit");
+  unitField(tr2("Measure Unit", "测量单位"), w.measure, "transducer.measureUnit");
 
   QString date = w.calibrate ? qs(Formatter::formatDate(w.calibrate->dateTime)) : QStringLiteral("--");
-  add(WidgetEditableFields::buildTextButtonField(this, L("Calibration", "传感器校准"), date, guard([this] {
+  add(WidgetEditableFields::buildTextButtonField(this, tr2("Calibration", "传感器校准"), date, guard([this] {
                                                    if (!values_.calibrate || !navigator()) return;
                                                    auto* page = new CalibrationResultPage(
                                                        Preference::instance(), nullptr, nullptr, entry_.get());
@@ -172,7 +170,7 @@ void TransducerPage::rebuild() {
       "transducer.calibration");
 
   rows->addSpacing(48);
-  auto* save = new QPushButton(L("Save", "保存"), content);
+  auto* save = new QPushButton(tr2("Save", "保存"), content);
   save->setObjectName(QStringLiteral("transducer.save"));
   connect(save, &QPushButton::clicked, this, [this] { this->save(); });
   auto* saveRow = new QHBoxLayout;
@@ -205,19 +203,19 @@ FileWriteResult TransducerPage::saveEntry() {
 void TransducerPage::save() {
   FileWriteResult result = saveEntry();
   if (!result) {
-    WidgetNotification::show(this, L("Save transducer failed", "保存传感器失败"));
+    WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
     return;
   }
   load();
-  WidgetNotification::show(this, L("Save transducer sucess", "保存传感器成功"));
+  WidgetNotification::show(this, tr2("Save transducer sucess", "保存传感器成功"));
 }
 
 void TransducerPage::clickDelete() {
-  showConfirmDialog(this, L("Notification", "注意"), L("Delelte this transducer?", "删除当前传感器?"), L("OK", "确定"),
-                    L("Cancel", "取消"), guard([this](bool yes) {
+  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delelte this transducer?", "删除当前传感器?"),
+                    tr2("OK", "确定"), tr2("Cancel", "取消"), guard([this](bool yes) {
                       if (!yes) return;
                       if (entry_->id > 0 && !database_->remove(entry_)) {
-                        WidgetNotification::show(this, L("Save transducer failed", "保存传感器失败"));
+                        WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
                         return;
                       }
                       edited_ = false;
@@ -230,8 +228,9 @@ void TransducerPage::canLeave(std::function<void(bool)> answer) {
     answer(true);
     return;
   }
-  showConfirmDialog(this, L("Notification", "注意"), L("Save transducer before exit?", "传感器信息已修改，是否保存?"),
-                    L("Yes", "是"), L("No", "否"), [this, answer, token = livenessToken()](bool yes) {
+  showConfirmDialog(this, tr2("Notification", "注意"),
+                    tr2("Save transducer before exit?", "传感器信息已修改，是否保存?"), tr2("Yes", "是"),
+                    tr2("No", "否"), [this, answer, token = livenessToken()](bool yes) {
                       if (yes && !token.expired()) save();
                       answer(true);
                     });

@@ -7,6 +7,7 @@
 
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/ui/manage/page_slope_trigger.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -19,9 +20,6 @@ namespace quorvane {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString L(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
-
 bool deleteConfirmed(const PageResult& result) { return result && result->toBool(); }
 
 }  // namespace
@@ -31,15 +29,15 @@ TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  titleBar_ = new TitleBar(L("Triggers", "触发管理"), TitleBar::Leading::back, this);
+  titleBar_ = new TitleBar(tr2("Triggers", "触发管理"), TitleBar::Leading::back, this);
   layout->addWidget(titleBar_);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("triggers.list"));
   setUpPageScroll(scroll_);
   layout->addWidget(scroll_, 1);
 
-  add_ = floatingActionButton(QStringLiteral("triggers.add"), QStringLiteral("add"), L("Add a trigger", "添加一个触发"),
-                              this);
+  add_ = floatingActionButton(QStringLiteral("triggers.add"), QStringLiteral("add"),
+                              tr2("Add a trigger", "添加一个触发"), this);
   add_->raise();
   connect(add_, &QPushButton::clicked, this, [this] { newTrigger(); });
   rebuild();
@@ -63,8 +61,8 @@ void TriggersPage::rebuild() {
   rows->setSpacing(0);
   const AppLocalizations& l10n = AppLocalizations::active();
   if (triggers_.triggers.empty()) {
-    auto* hint = new QLabel(L("No triggers created rightnow, please click \"+\" button add new trigger",
-                              "当前未建立任何触发，请点击\"+\"，创建触发"),
+    auto* hint = new QLabel(tr2("No triggers created rightnow, please click \"+\" button add new trigger",
+                                "当前未建立任何触发，请点击\"+\"，创建触发"),
                             content);
     hint->setObjectName(QStringLiteral("triggers.hint"));
     hint->setWordWrap(true);

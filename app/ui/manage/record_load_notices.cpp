@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/manage/records_common.h"
 
 namespace quorvane {
@@ -12,7 +13,7 @@ namespace {
 QString shortList(const QStringList& items, const QString& separator) {
   constexpr qsizetype kNamed = 3;
   QString text = items.mid(0, kNamed).join(separator);
-  if (items.size() > kNamed) text += recText(", and %1 more", "，另有 %1 个").arg(items.size() - kNamed);
+  if (items.size() > kNamed) text += tr2(", and %1 more", "，另有 %1 个").arg(items.size() - kNamed);
   return text;
 }
 
@@ -21,22 +22,22 @@ QString shortList(const QStringList& items, const QString& separator) {
 QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
   QStringList notices;
   if (!findings.keptAsidePath.empty()) {
-    notices << recText("The record list could not be read; it was kept aside as %1", "无法读取记录列表，已另存为 %1")
-                   .arg(recQs(findings.keptAsidePath));
+    notices << tr2("The record list could not be read; it was kept aside as %1", "无法读取记录列表，已另存为 %1")
+                   .arg(qs(findings.keptAsidePath));
   }
   if (!findings.recovered.empty()) {
     QStringList names;
-    for (const std::string& name : findings.recovered) names << recQs(name);
-    notices << recText("Recovered from unfinished recordings: %1", "已从未完成的记录中恢复：%1")
+    for (const std::string& name : findings.recovered) names << qs(name);
+    notices << tr2("Recovered from unfinished recordings: %1", "已从未完成的记录中恢复：%1")
                    .arg(shortList(names, QStringLiteral(", ")));
   }
   if (!findings.unreadable.empty()) {
     QStringList files;
     for (const auto& [file, reason] : findings.unreadable) {
-      files << QStringLiteral("%1 (%2)").arg(QFileInfo(recQs(file)).fileName(), recQs(reason));
+      files << QStringLiteral("%1 (%2)").arg(QFileInfo(qs(file)).fileName(), qs(reason));
     }
-    notices << recText("Unfinished recordings that could not be read stay in the record folder: %1",
-                       "无法读取的未完成记录留在记录文件夹中：%1")
+    notices << tr2("Unfinished recordings that could not be read stay in the record folder: %1",
+                   "无法读取的未完成记录留在记录文件夹中：%1")
                    .arg(shortList(files, QStringLiteral("; ")));
   }
   return notices;

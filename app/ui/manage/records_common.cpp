@@ -9,14 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/platform/desktop_folder_opener.h"
 #include "app/ui/shell/kit/dialogs.h"
 
 namespace quorvane {
-
-QString recQs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString recText(std::string_view en, std::string_view zh) { return recQs(AppLocalizations::active().text(en, zh)); }
 
 RecordServices RecordServices::desktop() {
   static DesktopFolderOpener opener;
@@ -102,13 +99,13 @@ QDialog* openTextDialog(QWidget* context, const QString& objectName, const QStri
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   if (withCancel) {
-    auto* cancel = new QPushButton(recText("Cancel", "取消"), dialog);
+    auto* cancel = new QPushButton(tr2("Cancel", "取消"), dialog);
     cancel->setObjectName(QStringLiteral("dialog.cancel"));
     cancel->setFlat(true);
     buttons->addWidget(cancel);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   }
-  auto* ok = new QPushButton(recText("OK", "确定"), dialog);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
   ok->setFlat(true);
   ok->setDefault(true);

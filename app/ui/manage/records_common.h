@@ -23,9 +23,6 @@ namespace quorvane {
 class FolderOpener;
 class Page;
 
-QString recText(std::string_view en, std::string_view zh);
-QString recQs(std::string_view s);
-
 enum class OfflineAnalysis { vibration, acoustic };
 
 struct RecordServices {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/safe_call.h"
 
@@ -35,7 +36,7 @@ LongTimeOperDialog::LongTimeOperDialog(Scheduler& scheduler, Operation operation
   percent_->setAlignment(Qt::AlignCenter);
   layout->addWidget(percent_);
   layout->addSpacing(16);
-  cancelButton_ = new QPushButton(recText("Cancel", "取消"), this);
+  cancelButton_ = new QPushButton(tr2("Cancel", "取消"), this);
   cancelButton_->setObjectName(QStringLiteral("oper.cancel"));
   cancelButton_->setFlat(true);
   layout->addWidget(cancelButton_, 0, Qt::AlignHCenter);
@@ -123,7 +124,7 @@ void LongTimeOperDialog::onCancel() {
 }
 
 void LongTimeOperDialog::redraw() {
-  messageLabel_->setText(cancelled_ ? recText("Cancelling", "正在取消") : message_);
+  messageLabel_->setText(cancelled_ ? tr2("Cancelling", "正在取消") : message_);
   percent_->setText(QString::number(percentOf(shown_)) + QStringLiteral("%"));
   cancelButton_->setEnabled(!cancelled_);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/engine/record/db_record.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
@@ -46,9 +47,9 @@ void WidgetRecordCard::showRecord(int position, const DbRecord& record) {
     length_->setObjectName(n + QStringLiteral(".length"));
   }
   // Texts are set each time: the same position may show another record after a reload.
-  name_->setText(recQs(record.name));
-  start_->setText(recQs(Preference::formatRecordTime(record.start)));
-  length_->setText(recQs(Formatter::formatTimeDifference(
+  name_->setText(qs(record.name));
+  start_->setText(qs(Preference::formatRecordTime(record.start)));
+  length_->setText(qs(Formatter::formatTimeDifference(
       std::chrono::duration_cast<std::chrono::microseconds>(record.stop.toTimePoint() - record.start.toTimePoint()))));
   setDown(false);
   show();

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/l10n/ui_text.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
 
@@ -50,7 +51,7 @@ void WidgetRecordSegments::refresh() {
                  : mark == record_->rangeB ? QStringLiteral("B")
                                            : QString());
     line->addWidget(box);
-    auto* name = new QLabel(recQs(mark->name), row);
+    auto* name = new QLabel(qs(mark->name), row);
     name->setObjectName(QStringLiteral("marks.name") + n);
     line->addWidget(name, 1);
     auto* menuButton = new QToolButton(row);
@@ -60,9 +61,9 @@ void WidgetRecordSegments::refresh() {
     menuButton->setAutoRaise(true);
     menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     auto* menu = new QMenu(menuButton);
-    QAction* rename = menu->addAction(recText("Rename", "重命名"));
+    QAction* rename = menu->addAction(tr2("Rename", "重命名"));
     rename->setObjectName(QStringLiteral("marks.rename") + n);
-    QAction* remove = menu->addAction(recText("Delete", "删除"));
+    QAction* remove = menu->addAction(tr2("Delete", "删除"));
     remove->setObjectName(QStringLiteral("marks.delete") + n);
     menuButton->setMenu(menu);
     line->addWidget(menuButton);
@@ -93,10 +94,9 @@ void WidgetRecordSegments::tap(const DbRecord::Segment& mark) {
 }
 
 void WidgetRecordSegments::askDelete(const DbRecord::Segment& mark) {
-  const QString question =
-      recText("Delete", "删除") + QStringLiteral(" \"") + recQs(mark->name) + QStringLiteral("\"?");
-  QDialog* dialog = showConfirmDialog(this, recText("Delete Mark", "删除标记"), question, recText("OK", "确定"),
-                                      recText("Cancel", "取消"), [this, mark](bool yes) {
+  const QString question = tr2("Delete", "删除") + QStringLiteral(" \"") + qs(mark->name) + QStringLiteral("\"?");
+  QDialog* dialog = showConfirmDialog(this, tr2("Delete Mark", "删除标记"), question, tr2("OK", "确定"),
+                                      tr2("Cancel", "取消"), [this, mark](bool yes) {
                                         if (yes && edit_) edit_(WidgetSegmentEdit::WidgetSegment_Delete, record_, mark);
                                       });
   dialog->setObjectName(QStringLiteral("marks.deleteDialog"));

@@ -11,6 +11,7 @@
 
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/atomic_file.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
@@ -40,7 +41,7 @@ WavsLoaderWidget::WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRe
   text_->setObjectName(QStringLiteral("loader.progress"));
   text_->setAlignment(Qt::AlignCenter);
   layout->addWidget(text_);
-  cancel_ = new QPushButton(recText("Cancel", "取消"), this);
+  cancel_ = new QPushButton(tr2("Cancel", "取消"), this);
   cancel_->setObjectName(QStringLiteral("loader.cancel"));
   cancel_->setFlat(true);
   layout->addWidget(cancel_, 0, Qt::AlignHCenter);
@@ -58,11 +59,11 @@ void WavsLoaderWidget::showEvent(QShowEvent* event) {
 QString WavsLoaderWidget::progress() const {
   switch (status_) {
     case WavsLoadStatus::loading:
-      if (processed_ == 0) return recText("Loading...", "正在导入...");
-      return recText("Loading...", "正在导入...") + QStringLiteral(" %1/%2").arg(processed_).arg(paths_.size());
-    case WavsLoadStatus::cancelling: return recText("Cancelling", "正在取消");
-    case WavsLoadStatus::cancelled: return recText("Cancelled", "已取消");
-    case WavsLoadStatus::finished: return recText("Finished", "已完成");
+      if (processed_ == 0) return tr2("Loading...", "正在导入...");
+      return tr2("Loading...", "正在导入...") + QStringLiteral(" %1/%2").arg(processed_).arg(paths_.size());
+    case WavsLoadStatus::cancelling: return tr2("Cancelling", "正在取消");
+    case WavsLoadStatus::cancelled: return tr2("Cancelled", "已取消");
+    case WavsLoadStatus::finished: return tr2("Finished", "已完成");
   }
   return {};
 }
@@ -236,11 +237,11 @@ QString WavsLoaderWidget::refusedNotice() const {
   constexpr size_t kNamed = 3;
   QStringList parts;
   for (size_t i = 0; i < refused_.size() && i < kNamed; ++i) {
-    parts << QStringLiteral("%1 (%2)").arg(QFileInfo(refused_[i].path).fileName(), recQs(refused_[i].reason));
+    parts << QStringLiteral("%1 (%2)").arg(QFileInfo(refused_[i].path).fileName(), qs(refused_[i].reason));
   }
-  QString text = recText("Not imported: ", "未导入：") + parts.join(QStringLiteral("; "));
+  QString text = tr2("Not imported: ", "未导入：") + parts.join(QStringLiteral("; "));
   if (refused_.size() > kNamed) {
-    text += recText("; and %1 more", "；另有 %1 个").arg(refused_.size() - kNamed);
+    text += tr2("; and %1 more", "；另有 %1 个").arg(refused_.size() - kNamed);
   }
   return text;
 }
@@ -249,7 +250,7 @@ QWidget* WavsLoaderDialog::showAsDialog(QWidget* context, Scheduler& scheduler, 
                                         DbRecordFile& db, std::function<void()> closed) {
   auto* dialog = new FixedDialog(context);
   dialog->setObjectName(QStringLiteral("loader.dialog"));
-  dialog->setWindowTitle(recText("Import Wav", "导入记录"));
+  dialog->setWindowTitle(tr2("Import Wav", "导入记录"));
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   addDialogHeading(dialog, layout);

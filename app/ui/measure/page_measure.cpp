@@ -20,6 +20,7 @@
 #include "app/engine/control/wav_source_controller.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "app/ui/measure/widget_record_bar.h"
@@ -34,9 +35,6 @@
 #include "app/ui/shell/kit/widget_title_bar.h"
 
 namespace quorvane {
-
-using ui::qs;
-using ui::tr2;
 
 QString shorterSensName(const QString& name) {
   const QList<uint> points = name.toUcs4();

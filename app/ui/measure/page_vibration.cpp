@@ -5,14 +5,12 @@
 #include "app/engine/control/sensor_source_controller.h"
 #include "app/engine/control/wav_source_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/widget_fft_graph.h"
 
 namespace quorvane {
-
-using ui::qs;
-using ui::tr2;
 
 namespace {
 

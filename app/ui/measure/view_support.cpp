@@ -3,16 +3,13 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane::ui {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 QString formatValue(const Preference* preference, double v) {
   return qs(preference ? preference->format(v) : plainNumber(v));

@@ -21,9 +21,6 @@ class Preference;
 
 namespace quorvane::ui {
 
-QString qs(std::string_view text);
-// The English or Chinese text, by the active language.
-QString tr2(std::string_view en, std::string_view zh);
 // The value by the settings' number pattern; the plain number text without settings.
 QString formatValue(const Preference* preference, double v);
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
@@ -15,11 +16,6 @@
 namespace quorvane::ui {
 
 namespace {
-
-QString tr2(std::string_view en, std::string_view zh) {
-  const std::string_view t = AppLocalizations::active().text(en, zh);
-  return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-}
 
 constexpr double kLogFloor = 1e-10;
 

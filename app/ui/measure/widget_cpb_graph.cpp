@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/engine/control/source_controller.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"

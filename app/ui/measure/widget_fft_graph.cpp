@@ -13,6 +13,7 @@
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/control/source_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"

@@ -10,6 +10,7 @@
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/permission_helper.h"
 #include "app/ui/measure/widget_record_condition.h"
@@ -22,7 +23,6 @@ namespace quorvane {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 const AppLocalizations& l10n() { return AppLocalizations::active(); }
 
 // The toolkit's text button: the primary colour, grey while it cannot be pressed.

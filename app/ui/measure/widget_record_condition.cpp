@@ -8,6 +8,7 @@
 
 #include "app/engine/analysis/record_condition_names.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/save_failure.h"
@@ -18,7 +19,6 @@ namespace quorvane {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 const AppLocalizations& l10n() { return AppLocalizations::active(); }
 
 constexpr RecordStartConditionType kStartTypes[] = {RecordStartConditionType::startByUser,

@@ -4,6 +4,7 @@
 
 #include "app/engine/analysis/analyzer_time.h"
 #include "app/engine/control/source_controller.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"

@@ -8,6 +8,7 @@
 
 #include "app/engine/analysis/analyzer_group.h"
 #include "app/engine/control/source_controller.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/preference.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/theme.h"

@@ -19,6 +19,7 @@
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
@@ -31,8 +32,6 @@ namespace quorvane {
 Q_LOGGING_CATEGORY(lcWaveOverview, "quorvane.overview", QtInfoMsg)
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString printf1(const char* format, double value) {
   char text[64];
@@ -129,7 +128,7 @@ WidgetWaveOverview::WidgetWaveOverview(Scheduler& scheduler, std::shared_ptr<DbR
   loadingLayout->setContentsMargins(0, 0, 0, 0);
   loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
   loading_ = loadingBox;
-  failed_ = new QLabel(qs(AppLocalizations::active().text("Record file load failed!", "加载数据文件失败！")), this);
+  failed_ = new QLabel(tr2("Record file load failed!", "加载数据文件失败！"), this);
   failed_->setObjectName(QStringLiteral("overview.failed"));
   failed_->setAlignment(Qt::AlignCenter);
   chart_ = new chart::LineChartWidget(this);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/brelix.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -20,9 +21,6 @@
 
 namespace quorvane {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 const QColor kIconGrey = QColor(0x61, 0x61, 0x61);
 

@@ -20,6 +20,7 @@
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/preference.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -35,9 +36,6 @@
 
 namespace quorvane {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 const QColor kBlue = QColor::fromRgba(0xFF2196F3u);
 const QColor kGrey = QColor(0x75, 0x75, 0x75);

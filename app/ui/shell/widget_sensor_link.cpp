@@ -12,6 +12,7 @@
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -21,9 +22,6 @@
 
 namespace quorvane {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 
 const QColor kOrange = QColor::fromRgba(0xFFFF9800u);
 const QColor kRed = QColor::fromRgba(0xFFF44336u);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/json_file.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/widget_notification.h"
@@ -11,7 +12,6 @@
 namespace quorvane {
 
 namespace {
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 // The listener installed last, so an older one going away leaves it in place.
 const KeptAsideNotices* installed = nullptr;
 }  // namespace

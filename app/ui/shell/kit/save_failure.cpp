@@ -1,14 +1,12 @@
 #include "app/ui/shell/kit/save_failure.h"
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
 
 QString saveFailureText(const std::string& reason) {
-  const auto& l10n = AppLocalizations::active();
-  const std::string_view head = l10n.text("Save failed", "保存失败");
-  QString text = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size()));
+  QString text = tr2("Save failed", "保存失败");
   if (reason.empty()) return text;
   return text + QStringLiteral(": ") + QString::fromStdString(reason);
 }

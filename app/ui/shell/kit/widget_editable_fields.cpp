@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/safe_call.h"
@@ -17,8 +18,6 @@
 namespace quorvane {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A bound cut to a whole number, held within the range of the answer's type.
 qint64 truncBound(double x) {
@@ -235,7 +234,7 @@ QDialog* WidgetEditableFields::showTextFieldDialog(QWidget* context, const QStri
   if (options.numberOnly || options.intOnly) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   layout->addWidget(edit);
   layout->addSpacing(16);
-  auto* ok = new QPushButton(qs(AppLocalizations::active().text("OK", "确定")), dialog);
+  auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
   ok->setDefault(true);
   layout->addWidget(ok);
