@@ -4,8 +4,8 @@
 
 #include "app/l10n/ui_text.h"
 #include "app/model/transducer.h"
-#include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/format_value.h"
 
 namespace quorvane {
 
@@ -17,7 +17,7 @@ QString calibratingTargetSensitivityUnit(const Sensitivity& sensitivity) {
 QString calibrationResultText(const Preference* settings, const CalibrationRecorder& recorder,
                               const CalibrationScheduleItem& item) {
   if (item.result == 0) return QStringLiteral("--");
-  return ui::formatValue(settings, recorder.getCalibratedSensitivity(item));
+  return formatValue(settings, recorder.getCalibratedSensitivity(item));
 }
 
 void askNotification(QWidget* context, const QString& message, const QString& yes, const QString& no,

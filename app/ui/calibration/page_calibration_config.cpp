@@ -11,7 +11,6 @@
 #include "app/l10n/ui_text.h"
 #include "app/model/transducer.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
-#include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"

@@ -20,7 +20,6 @@
 #include "app/model/unit_manager.h"
 #include "app/ui/calibration/calibration_texts.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
-#include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"

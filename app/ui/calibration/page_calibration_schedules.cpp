@@ -9,7 +9,6 @@
 #include "app/model/number_text.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
-#include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/save_failure.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/ui_text.h"
-#include "app/ui/measure/view_support.h"
+#include "app/ui/shell/kit/format_value.h"
 
 namespace quorvane {
 namespace {
@@ -103,11 +103,11 @@ void CalibrationTableWidget::redraw() {
     const Row& row = rows_[i];
     const bool measuring =
         description_.controller && description_.controller->isCalibrating(description_.channel, item);
-    row.freq->setText(ui::formatValue(description_.settings, item.freq));
+    row.freq->setText(formatValue(description_.settings, item.freq));
     row.freq->setStyleSheet(measuring ? kMarked : kBorder);
     row.freq->setProperty("measuring", measuring);
-    row.reference->setText(ui::formatValue(description_.settings, item.amp));
-    row.measured->setText(ui::formatValue(description_.settings, item.result));
+    row.reference->setText(formatValue(description_.settings, item.amp));
+    row.measured->setText(formatValue(description_.settings, item.result));
     row.sensitivity->setText(description_.result
                                  ? description_.result(description_.settings, description_.sensitivity, *recorder, item)
                                  : QStringLiteral("--"));

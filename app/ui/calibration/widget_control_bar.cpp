@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/ui_text.h"
-#include "app/ui/measure/view_support.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/widget_notification.h"
 

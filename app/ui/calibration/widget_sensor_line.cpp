@@ -5,7 +5,6 @@
 #include <QTabBar>
 
 #include "app/l10n/ui_text.h"
-#include "app/ui/measure/view_support.h"
 
 namespace quorvane {
 

@@ -11,6 +11,7 @@
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/widget_axis_setting.h"
+#include "app/ui/shell/kit/format_value.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane::ui {

@@ -11,7 +11,8 @@
 #include "app/chart/line_chart_bar_data.h"
 #include "app/engine/analysis/analyzer_cpb.h"
 #include "app/model/axis_setting.h"
-#include "app/ui/measure/view_support.h"
+#include "app/ui/measure/widget_graph_frame.h"
+#include "app/ui/shell/kit/view_timer.h"
 
 namespace quorvane {
 class SourceController;

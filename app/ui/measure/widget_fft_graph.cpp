@@ -18,6 +18,7 @@
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
 #include "app/ui/measure/widget_axis_setting.h"
+#include "app/ui/shell/kit/format_value.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
 

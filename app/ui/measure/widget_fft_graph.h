@@ -17,7 +17,8 @@
 #include "app/engine/analysis/analyzer_fft.h"
 #include "app/engine/analysis/cursor.h"
 #include "app/model/axis_setting.h"
-#include "app/ui/measure/view_support.h"
+#include "app/ui/measure/widget_graph_frame.h"
+#include "app/ui/shell/kit/view_timer.h"
 
 class QPushButton;
 

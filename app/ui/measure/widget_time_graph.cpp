@@ -8,6 +8,7 @@
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
+#include "app/ui/shell/kit/format_value.h"
 #include "app/ui/shell/kit/theme.h"
 
 namespace quorvane::ui {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/chart/line_chart_widget.h"
-#include "app/ui/measure/view_support.h"
+#include "app/ui/measure/widget_graph_frame.h"
+#include "app/ui/shell/kit/view_timer.h"
 
 namespace quorvane {
 class AnalyzerTime;

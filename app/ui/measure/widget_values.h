@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/model/formatter.h"
-#include "app/ui/measure/view_support.h"
+#include "app/ui/shell/kit/view_timer.h"
 
 class QGridLayout;
 

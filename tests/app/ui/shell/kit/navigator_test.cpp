@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/view_timer.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {

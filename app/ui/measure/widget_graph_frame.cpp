@@ -1,19 +1,11 @@
-#include "app/ui/measure/view_support.h"
+#include "app/ui/measure/widget_graph_frame.h"
 
 #include <QVBoxLayout>
 
-#include "app/l10n/app_localizations.h"
-#include "app/l10n/ui_text.h"
-#include "app/model/number_text.h"
-#include "app/model/preference.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
 
 namespace quorvane::ui {
-
-QString formatValue(const Preference* preference, double v) {
-  return qs(preference ? preference->format(v) : plainNumber(v));
-}
 
 GraphFrame::GraphFrame(const QString& name, QWidget* parent) : QWidget(parent) {
   setObjectName(name);
