@@ -1,10 +1,16 @@
-// The waveform overview's whole load of a one-hour record (2 channels, 48 kHz, 24 bits, 1 GiB),
-// step by step as the screen runs it, against a plain read() of the same file in the same
-// chunks. The longest single step is reported as "maxStepMs": it is what the screen waits for
-// at worst, and should stay under one frame of 16 ms. The record is written once into the
-// temporary folder and removed at the end. Measured on a shared 8-core machine under load
-// (load average 26): the whole load 0.87 s of CPU against 0.09 s for the plain read (9.6 times:
-// the 24-bit decoding, calibration and thinning of 345.6 million samples), the longest step 7.5 ms.
+// The waveform overview's whole load of a record (2 channels, 48 kHz, 24 bits; 10 s and one hour,
+// 1 GiB), step by step as the screen runs it, against a plain read of the same file. The peer
+// reads the same bytes through the same calls as the overview's reader (pread() of the data
+// chunk in the overview's chunks of 65536 frames, into one buffer), from the page cache like the
+// overview: the records are written once into the temporary folder before any timing, and the
+// runs of both are interleaved. The times are the thread's CPU time. Before timing, every pixel
+// column's lowest and highest point of each record is checked against the reader's plain values.
+// The longest single step is reported as "maxStepMs": it is what the screen waits for at worst,
+// and should stay under one frame of 16 ms.
+// Measured on a shared 8-core machine (load average 16-17): one hour 0.139 s of CPU against
+// 0.083 s for the plain read (1.67 times: the 24-bit samples' extremes found in one AVX2 pass
+// over the bytes read, without values made first), the longest step 4.1 ms; 10 s 0.68 ms against
+// 0.14 ms (4.9 times: the view's own set-up and drawing, which do not grow with the record).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,12 +23,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/wav_file.h"
+#include "app/engine/record/wav_reader.h"
 #include "app/ui/measure/widget_wave_overview.h"
 #include "bench/bench_support.h"
 
@@ -30,7 +40,7 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr int kRate = 48000;
-constexpr int64_t kFrames = int64_t{kRate} * 3600;
+constexpr int kColumns = quorvane::WidgetWaveOverview::kMinColumns;
 
 // Runs the posted steps one by one and times each.
 class StepScheduler : public quorvane::Scheduler {
@@ -61,67 +71,134 @@ class StepScheduler : public quorvane::Scheduler {
   quorvane::TimerId next_ = 0;
 };
 
-const std::string& RecordPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/bench-overview-" + std::to_string(getpid()) + ".wav";
-    quorvane::WavFile file;
-    file.channels = kChannels;
-    file.sampleRate = kRate;
-    file.bitsPerSample = 24;
-    file.name = "bench";
-    if (!file.open(p)) bench::Fail("cannot create %s", p.c_str());
-    std::vector<int32_t> block(static_cast<size_t>(kRate) * kChannels);
-    for (int64_t second = 0; second < kFrames / kRate; ++second) {
-      for (size_t i = 0; i < block.size(); ++i) {
-        const double t = static_cast<double>(second * kRate) + static_cast<double>(i / kChannels);
-        block[i] = static_cast<int32_t>(4000000 * std::sin(0.01 * t + static_cast<double>(i % kChannels)));
-      }
-      if (!file.writeData(block)) bench::Fail("cannot write %s", p.c_str());
+// A record of `seconds`, written once into the temporary folder and removed at the end.
+const std::string& RecordPath(int64_t seconds) {
+  static std::map<int64_t, std::string> paths;
+  auto [it, added] = paths.try_emplace(seconds);
+  if (!added) return it->second;
+  const char* dir = std::getenv("TMPDIR");
+  std::string p = std::string(dir && *dir ? dir : "/tmp") + "/bench-overview-" + std::to_string(getpid()) + "-" +
+                  std::to_string(seconds) + ".wav";
+  quorvane::WavFile file;
+  file.channels = kChannels;
+  file.sampleRate = kRate;
+  file.bitsPerSample = 24;
+  file.name = "bench";
+  if (!file.open(p)) bench::Fail("cannot create %s", p.c_str());
+  std::vector<int32_t> block(static_cast<size_t>(kRate) * kChannels);
+  for (int64_t second = 0; second < seconds; ++second) {
+    for (size_t i = 0; i < block.size(); ++i) {
+      const double t = static_cast<double>(second * kRate) + static_cast<double>(i / kChannels);
+      block[i] = static_cast<int32_t>(4000000 * std::sin(0.01 * t + static_cast<double>(i % kChannels)));
     }
-    if (!file.close()) bench::Fail("cannot finish %s", p.c_str());
-    return p;
-  }();
-  return path;
+    if (!file.writeData(block)) bench::Fail("cannot write %s", p.c_str());
+  }
+  if (!file.close()) bench::Fail("cannot finish %s", p.c_str());
+  it->second = p;
+  return it->second;
 }
 
-void BM_OverviewLoad(benchmark::State& state) {
-  const std::string& path = RecordPath();
+std::shared_ptr<quorvane::DbRecord> RecordOf(const std::string& path) {
   auto record = std::make_shared<quorvane::DbRecord>();
   record->dataFile = path;
   record->chs = kChannels;
   record->freq = kRate;
-  double longest = 0;
-  for (auto _ : state) {
-    StepScheduler scheduler;
-    quorvane::WidgetWaveOverview view(scheduler, record, path, 0, false, -1, -1);
-    view.resize(720, 32);
-    view.show();
-    longest = std::max(longest, scheduler.runAll());
-    if (!view.loaded() || view.loadFailed() || view.points().size() != kChannels) bench::Fail("the load failed");
-    // Thinned to a few points per column of 720, whatever the length.
-    if (view.points().at(0).size() > 4 * 721) bench::Fail("%zu points", view.points().at(0).size());
-  }
-  state.counters["maxStepMs"] = longest;
-  state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 3);
+  return record;
 }
-BENCHMARK(BM_OverviewLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// One whole load of the strip, step by step; the longest step in milliseconds.
+double LoadOnce(const std::string& path, std::map<int, std::vector<quorvane::chart::PwSpot>>* points = nullptr) {
+  StepScheduler scheduler;
+  quorvane::WidgetWaveOverview view(scheduler, RecordOf(path), path, 0, false, -1, -1);
+  view.resize(kColumns, 32);
+  view.show();
+  const double longest = scheduler.runAll();
+  if (!view.loaded() || view.loadFailed() || view.points().size() != kChannels) bench::Fail("the load failed");
+  // Thinned to a few points per column, whatever the length.
+  if (view.points().at(0).size() > 4 * (kColumns + 1)) bench::Fail("%zu points", view.points().at(0).size());
+  if (points) *points = view.points();
+  return longest;
+}
+
+// Once per record, before timing: every pixel column's lowest and highest point must be the
+// lowest and highest value of its frames, found here from the reader's plain values.
+void CheckOnce(const std::string& path) {
+  static std::set<std::string> checked;
+  if (!checked.insert(path).second) return;
+  std::map<int, std::vector<quorvane::chart::PwSpot>> points;
+  LoadOnce(path, &points);
+  quorvane::WavReader reader;
+  if (!reader.open(path)) bench::Fail("%s", reader.error().c_str());
+  const int64_t frames = reader.frames();
+  const auto columnOf = [frames](int64_t a) {
+    return static_cast<size_t>(static_cast<double>(a) / static_cast<double>(frames - 1) * kColumns);
+  };
+  std::vector<std::vector<double>> lo(kChannels, std::vector<double>(kColumns + 1, INFINITY));
+  std::vector<std::vector<double>> hi(kChannels, std::vector<double>(kColumns + 1, -INFINITY));
+  std::vector<std::vector<double>> values(kChannels, std::vector<double>(1 << 16));
+  const std::vector<std::span<double>> into(values.begin(), values.end());
+  for (int64_t at = 0; at < frames;) {
+    const int64_t n = reader.readAsValues(into, at, 1 << 16, {});
+    if (n <= 0) bench::Fail("cannot read %s", path.c_str());
+    for (int c = 0; c < kChannels; ++c) {
+      for (int64_t i = 0; i < n; ++i) {
+        const size_t column = columnOf(at + i);
+        const double v = values[static_cast<size_t>(c)][static_cast<size_t>(i)];
+        lo[static_cast<size_t>(c)][column] = std::min(lo[static_cast<size_t>(c)][column], v);
+        hi[static_cast<size_t>(c)][column] = std::max(hi[static_cast<size_t>(c)][column], v);
+      }
+    }
+    at += n;
+  }
+  for (int c = 0; c < kChannels; ++c) {
+    std::vector<double> gotLo(kColumns + 1, INFINITY), gotHi(kColumns + 1, -INFINITY);
+    for (const auto& p : points.at(c)) {
+      const size_t column = columnOf(static_cast<int64_t>(std::llround(p.x * kRate)));
+      gotLo[column] = std::min(gotLo[column], p.y);
+      gotHi[column] = std::max(gotHi[column], p.y);
+    }
+    if (gotLo != lo[static_cast<size_t>(c)] || gotHi != hi[static_cast<size_t>(c)]) {
+      bench::Fail("channel %d: the columns' extremes differ from the values of %s", c, path.c_str());
+    }
+  }
+}
+
+void BM_OverviewLoad(benchmark::State& state) {
+  const std::string& path = RecordPath(state.range(0));
+  CheckOnce(path);
+  double longest = 0;
+  for (auto _ : state) longest = std::max(longest, LoadOnce(path));
+  state.counters["maxStepMs"] = longest;
+  state.SetBytesProcessed(state.iterations() * state.range(0) * kRate * kChannels * 3);
+}
+BENCHMARK(BM_OverviewLoad)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverviewLoad)->Arg(3600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same bytes through the same calls as the overview's reader: pread() of the data chunk in
+// the overview's chunks, into one buffer.
 void BM_PlainRead(benchmark::State& state) {
-  const std::string& path = RecordPath();
+  const std::string& path = RecordPath(state.range(0));
+  quorvane::WavReader header;
+  if (!header.open(path)) bench::Fail("%s", header.error().c_str());
+  const int64_t offset = header.dataOffset, size = header.dataSize;
+  header.close();
   std::vector<char> buffer(static_cast<size_t>(quorvane::WidgetWaveOverview::kChunkFrames) * kChannels * 3);
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) bench::Fail("cannot open %s", path.c_str());
     int64_t total = 0;
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+    for (ssize_t n; total < size && (n = ::pread(fd, buffer.data(), std::min<int64_t>(buffer.size(), size - total),
+                                                 offset + total)) > 0;) {
+      total += n;
+    }
     ::close(fd);
-    benchmark::DoNotOptimize(total);
-    if (total < kFrames * kChannels * 3) bench::Fail("short read");
+    benchmark::DoNotOptimize(buffer.data());
+    if (total != size) bench::Fail("short read");
   }
-  state.SetBytesProcessed(state.iterations() * kFrames * kChannels * 3);
+  state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PlainRead)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(3600)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -131,10 +208,11 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter, "3");
-  reporter.PrintPairs(
-      "Overview load of 1 h, 2 channels, 48 kHz, 24 bits",
-      {{"whole load / plain read", "BM_OverviewLoad/iterations:1/real_time", "BM_PlainRead/iterations:1/real_time"}});
-  std::remove(RecordPath().c_str());
+  reporter.PrintPairs("Overview load, 2 channels, 48 kHz, 24 bits",
+                      {{"10 s: whole load / plain read", "BM_OverviewLoad/10/real_time", "BM_PlainRead/10/real_time"},
+                       {"1 h: whole load / plain read", "BM_OverviewLoad/3600/iterations:1/real_time",
+                        "BM_PlainRead/3600/iterations:1/real_time"}});
+  for (int64_t seconds : {10, 3600}) std::remove(RecordPath(seconds).c_str());
   benchmark::Shutdown();
   return 0;
 }

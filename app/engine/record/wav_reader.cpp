@@ -14,6 +14,7 @@
 #include "app/engine/record/wav_extraction.h"
 #include "app/engine/record/wav_file.h"
 #include "app/engine/record/wav_layout.h"
+#include "app/engine/record/wav_sample.h"
 #include "app/model/brelix_device.h"
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
@@ -272,6 +273,12 @@ int64_t WavReader::readFrames(int64_t firstFrame, int64_t frameCount) {
   return got / blockAlign;  // the file may have shrunk since it was opened
 }
 
+std::span<const unsigned char> WavReader::readRaw(int64_t firstFrame, int64_t frameCount) {
+  const int64_t n = readFrames(firstFrame, frameCount);
+  if (n <= 0) return {};
+  return {buffer_.data(), static_cast<size_t>(n) * static_cast<size_t>(blockAlign)};
+}
+
 int32_t WavReader::sampleAt(const unsigned char* frame, int channel) const {
   const unsigned char* p = frame + channel * (bitsPerSample / 8);
   switch (bitsPerSample) {
@@ -315,28 +322,11 @@ double WavReader::scaleFor(int channel, const std::vector<CalibrationTransducer>
 
 namespace {
 
-// One sample of Bytes bytes, little-endian; 8-bit samples are unsigned around 128.
-template <int Bytes>
-inline int32_t decodeSample(const unsigned char* p) {
-  if constexpr (Bytes == 1) {
-    return static_cast<int32_t>(p[0]) - 128;
-  } else if constexpr (Bytes == 2) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-  } else if constexpr (Bytes == 3) {
-    const uint32_t u =
-        static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-    return static_cast<int32_t>(u << 8) >> 8;
-  } else {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-  }
-}
-
 // The samples of one channel of n frames, times scale: a loop of its own per sample size, so
 // the decoding is inlined rather than chosen again for every sample.
 template <int Bytes>
 void decodeScaled(const unsigned char* first, int64_t n, int stride, double scale, double* out) {
-  for (int64_t i = 0; i < n; ++i) out[i] = decodeSample<Bytes>(first + i * stride) * scale;
+  for (int64_t i = 0; i < n; ++i) out[i] = wav::decodeSample<Bytes>(first + i * stride) * scale;
 }
 
 void decodeChannel(int bitsPerSample, const unsigned char* first, int64_t n, int stride, double scale, double* out) {

@@ -73,6 +73,14 @@ class WavReader {
   int64_t readAsValues(std::span<const std::span<double>> destinations, int64_t firstFrame, int64_t frameCount,
                        const std::vector<CalibrationTransducer>& transducers);
 
+  // Whole frames as they are stored, interleaved, for a caller that decodes them itself; valid
+  // until the next read. Empty when nothing can be read.
+  std::span<const unsigned char> readRaw(int64_t firstFrame, int64_t frameCount);
+  // The raw sample of a channel in a frame of readRaw.
+  int32_t sampleAt(const unsigned char* frame, int channel) const;
+  // The factor readAsValue multiplies channel's raw samples by.
+  double scaleFor(int channel, const std::vector<CalibrationTransducer>& transducers) const;
+
   // Copies frames [fromFrame, toFrame) of a record into a new record file with the source's
   // format, CAL1 and CALS chunks and an empty RMET chunk, in blocks of 65536 frames. The target
   // is never an existing file (so never the source). A cancelled or failed extract leaves a
@@ -90,8 +98,6 @@ class WavReader {
   void reset();
   // Positions and reads whole frames into buffer_; the frames read.
   int64_t readFrames(int64_t firstFrame, int64_t frameCount);
-  int32_t sampleAt(const unsigned char* frame, int channel) const;
-  double scaleFor(int channel, const std::vector<CalibrationTransducer>& transducers) const;
 
   int fd_ = -1;
   std::string path_;

@@ -1,6 +1,7 @@
 #include "app/ui/measure/data_visualizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -91,26 +92,81 @@ void buildSpots(std::span<const double> values, std::int64_t count, std::int64_t
   }
 }
 
-}  // namespace
+// The linear column rule: columns proportional to the index, trunc(a / (end - 1) * width).
+struct LinearColumns {
+  double last;
+  int width;
 
-void DataVisualizer::generateSpotsLinear(std::span<const double> values, std::int64_t count, std::int64_t start,
-                                         std::int64_t end, std::span<const int> cursorBins, const XFunction& x,
-                                         int width, Spots& points, Spots& cursorPoints) {
-  const double last = end > 1 ? static_cast<double>(end - 1) : 1.0;
-  const auto column = [last, width](std::int64_t a) {
-    return static_cast<std::int64_t>(static_cast<double>(a) / last * width);
-  };
+  LinearColumns(std::int64_t end, int width) : last(end > 1 ? static_cast<double>(end - 1) : 1.0), width(width) {}
+
+  std::int64_t column(std::int64_t a) const { return static_cast<std::int64_t>(static_cast<double>(a) / last * width); }
   // The column rises with the index, so a group ends at the first index of a higher column: a
   // guess from the inverse, moved to the exact first index by the rule itself.
-  const auto groupEnd = [&column, last, width](std::int64_t a, std::int64_t groupColumn) {
+  std::int64_t groupEnd(std::int64_t a, std::int64_t groupColumn) const {
     if (width <= 0) return std::numeric_limits<std::int64_t>::max();
     const double guess = std::ceil(static_cast<double>(groupColumn + 1) * last / width);
     std::int64_t next = guess > static_cast<double>(a + 1) ? static_cast<std::int64_t>(guess) : a + 1;
     while (next > a + 1 && column(next - 1) > groupColumn) --next;
     while (column(next) <= groupColumn) ++next;
     return next;
+  }
+};
+
+}  // namespace
+
+void DataVisualizer::generateSpotsLinear(std::span<const double> values, std::int64_t count, std::int64_t start,
+                                         std::int64_t end, std::span<const int> cursorBins, const XFunction& x,
+                                         int width, Spots& points, Spots& cursorPoints) {
+  const LinearColumns columns(end, width);
+  const auto column = [&columns](std::int64_t a) { return columns.column(a); };
+  const auto groupEnd = [&columns](std::int64_t a, std::int64_t groupColumn) {
+    return columns.groupEnd(a, groupColumn);
   };
   buildSpots(values, count, start, end, cursorBins, x, width, column, groupEnd, points, cursorPoints);
+}
+
+void DataVisualizer::generateSpotsLinearOfSeries(std::int64_t count, std::int64_t start, std::int64_t end,
+                                                 const XFunction& x, int width, const ValueFunction& value,
+                                                 const ExtremesFunction& extremes, std::span<Spots* const> points) {
+  if (count <= 0 || points.empty()) return;
+  const int series = static_cast<int>(points.size());
+  const auto pointAt = [&](int s, std::int64_t i) { return PwSpot{x(start + i), value(s, i)}; };
+
+  if (end <= 4 * static_cast<std::int64_t>(std::max(width, 0))) {
+    for (int s = 0; s < series; ++s) {
+      Spots& list = *points[static_cast<size_t>(s)];
+      list.reserve(list.size() + static_cast<size_t>(count));
+      for (std::int64_t i = 0; i < count; ++i) list.push_back(pointAt(s, i));
+    }
+    return;
+  }
+
+  // The groups of buildSpots: a group's first point, then the points of the column of the
+  // index after it; each keeps its first point and, in the order of their indexes, its lowest,
+  // highest and last (each once, the first point never twice).
+  const LinearColumns columns(end, width);
+  std::vector<RunExtremes> runs(static_cast<size_t>(series));
+  std::int64_t i = 0;
+  while (i < count) {
+    const std::int64_t first = i++;
+    if (i >= count) {
+      for (int s = 0; s < series; ++s) points[static_cast<size_t>(s)]->push_back(pointAt(s, first));
+      break;
+    }
+    const std::int64_t stop = std::min(count, columns.groupEnd(start + i, columns.column(start + i)) - start);
+    extremes(first, stop, runs);
+    for (int s = 0; s < series; ++s) {
+      Spots& list = *points[static_cast<size_t>(s)];
+      list.push_back(pointAt(s, first));
+      const RunExtremes& run = runs[static_cast<size_t>(s)];
+      std::array<std::int64_t, 3> kept{run.lowest, run.highest, stop - 1};
+      std::sort(kept.begin(), kept.end());
+      for (size_t k = 0; k < kept.size(); ++k) {
+        if (kept[k] != first && (k == 0 || kept[k] != kept[k - 1])) list.push_back(pointAt(s, kept[k]));
+      }
+    }
+    i = stop;
+  }
 }
 
 void DataVisualizer::generateSpotsLog(std::span<const double> values, std::int64_t count, std::int64_t end,

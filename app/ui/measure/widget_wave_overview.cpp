@@ -18,6 +18,7 @@
 #include "app/chart/line_chart_widget.h"
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/engine/record/wav_sample_extremes.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
@@ -85,6 +86,10 @@ void mergeSeam(std::vector<chart::PwSpot>& points, size_t seam, const std::funct
   points.insert(points.begin() + static_cast<std::ptrdiff_t>(from), kept.begin(), kept.end());
 }
 
+// Whether the thinning may find a channel's extremes among its stored samples: the factor to
+// values keeps distinct samples distinct and in order (reversed when it is negative).
+bool keepsOrder(double scale) { return std::isnormal(scale) && std::fabs(scale) < 0x1p900; }
+
 }  // namespace
 
 struct WidgetWaveOverview::Load {
@@ -99,7 +104,11 @@ struct WidgetWaveOverview::Load {
   int64_t chunk = 0;
   int64_t offset = 0;
   int columns = kMinColumns;
-  std::vector<std::vector<double>> buffers;  // one per channel, reused for every chunk
+  std::vector<double> scales;  // per channel, stored sample to value
+  // Thinned on the stored samples; otherwise the values are made first, into buffers.
+  bool fromSamples = false;
+  std::vector<std::vector<double>> buffers;   // one per channel, reused for every chunk
+  std::vector<wav::SampleExtremes> extremes;  // one per channel of the file
   std::map<int, std::vector<chart::PwSpot>> points;
   std::function<void(bool)> done;
 };
@@ -293,7 +302,16 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
     load->chunk = std::min(load->total, kChunkFrames);
     const int channels =
         std::max(0, record_ ? static_cast<int>(std::min<int64_t>(record_->chs, reader.channels)) : reader.channels);
-    load->buffers.assign(static_cast<size_t>(reader.channels), std::vector<double>(static_cast<size_t>(load->chunk)));
+    load->fromSamples = true;
+    for (int c = 0; c < reader.channels; ++c) {
+      load->scales.push_back(reader.scaleFor(c, load->transducers));
+      load->fromSamples = load->fromSamples && keepsOrder(load->scales.back());
+    }
+    if (load->fromSamples) {
+      load->extremes.resize(static_cast<size_t>(reader.channels));
+    } else {
+      load->buffers.assign(static_cast<size_t>(reader.channels), std::vector<double>(static_cast<size_t>(load->chunk)));
+    }
     for (int c = 0; c < channels; ++c) load->points[c];
   } catch (const std::exception& e) {
     finish(load, true, e.what()[0] ? e.what() : "The record file cannot be read.");
@@ -321,30 +339,10 @@ void WidgetWaveOverview::step(const std::shared_ptr<Load>& load) {
         << "loading..." << ++stepCount_ << "at"
         << std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_.steadyNow().time_since_epoch()).count()
         << "ms:" << n << "frames";
-    std::vector<std::span<double>> destinations;
-    for (auto& buffer : load->buffers) destinations.emplace_back(buffer.data(), static_cast<size_t>(n));
-    const int64_t read = load->reader->readAsValues(destinations, load->first + load->offset, n, load->transducers);
+    const int64_t read = load->fromSamples ? thinSamples(*load, n) : thinValues(*load, n);
     if (read <= 0) {
       finish(load, true, {});
       return;
-    }
-    const double rate = static_cast<double>(load->rate);
-    const auto x = [rate](int64_t k) { return static_cast<double>(k) / rate; };
-    std::vector<chart::PwSpot> cursorPoints;
-    // The thinning's own column of an index, found back from a point's x.
-    const double lastIndex = load->total > 1 ? static_cast<double>(load->total - 1) : 1.0;
-    const int columns = load->columns;
-    const auto columnOf = [rate, lastIndex, columns](double px) {
-      const double index = std::round(px * rate);
-      return static_cast<int64_t>(index / lastIndex * columns);
-    };
-    const bool thinned = load->total > 4 * static_cast<int64_t>(columns);
-    for (auto& [c, list] : load->points) {
-      const size_t seam = list.size();
-      ui::DataVisualizer::generateSpotsLinear(
-          std::span<const double>(load->buffers[static_cast<size_t>(c)].data(), static_cast<size_t>(read)), read,
-          load->offset, load->total, {}, x, load->columns, list, cursorPoints);
-      if (thinned) mergeSeam(list, seam, columnOf);
     }
     load->offset += read;
   } catch (const std::exception& e) {
@@ -356,6 +354,74 @@ void WidgetWaveOverview::step(const std::shared_ptr<Load>& load) {
     if (alive.expired()) return;
     step(load);
   });
+}
+
+// The thinning's own column of an index, found back from a point's x.
+std::function<int64_t(double)> WidgetWaveOverview::columnOfX(const Load& load) {
+  const double rate = static_cast<double>(load.rate);
+  const double lastIndex = load.total > 1 ? static_cast<double>(load.total - 1) : 1.0;
+  const int columns = load.columns;
+  return [rate, lastIndex, columns](double px) {
+    const double index = std::round(px * rate);
+    return static_cast<int64_t>(index / lastIndex * columns);
+  };
+}
+
+int64_t WidgetWaveOverview::thinSamples(Load& load, int64_t n) {
+  WavReader& reader = *load.reader;
+  const std::span<const unsigned char> frames = reader.readRaw(load.first + load.offset, n);
+  const auto align = static_cast<size_t>(reader.blockAlign);
+  const int64_t read = static_cast<int64_t>(frames.size() / align);
+  if (read <= 0) return read;
+  const double rate = static_cast<double>(load.rate);
+  const auto x = [rate](int64_t k) { return static_cast<double>(k) / rate; };
+  const auto value = [&](int c, int64_t i) {
+    return reader.sampleAt(frames.data() + static_cast<size_t>(i) * align, c) * load.scales[static_cast<size_t>(c)];
+  };
+  const auto extremes = [&](int64_t from, int64_t to, std::span<ui::DataVisualizer::RunExtremes> runs) {
+    wav::findSampleExtremes(frames.data() + static_cast<size_t>(from) * align, to - from, reader.bitsPerSample,
+                            reader.channels, load.extremes);
+    for (size_t c = 0; c < runs.size(); ++c) {
+      const wav::SampleExtremes& e = load.extremes[c];
+      // A negative factor turns the lowest sample into the highest value.
+      runs[c] = load.scales[c] > 0 ? ui::DataVisualizer::RunExtremes{from + e.lowest, from + e.highest}
+                                   : ui::DataVisualizer::RunExtremes{from + e.highest, from + e.lowest};
+    }
+  };
+  // The points' channels are 0 .. count - 1, in order.
+  std::vector<std::vector<chart::PwSpot>*> lists;
+  std::vector<size_t> seams;
+  for (auto& [c, list] : load.points) {
+    lists.push_back(&list);
+    seams.push_back(list.size());
+  }
+  ui::DataVisualizer::generateSpotsLinearOfSeries(read, load.offset, load.total, x, load.columns, value, extremes,
+                                                  lists);
+  if (load.total > 4 * static_cast<int64_t>(load.columns)) {
+    const auto columnOf = columnOfX(load);
+    for (size_t c = 0; c < lists.size(); ++c) mergeSeam(*lists[c], seams[c], columnOf);
+  }
+  return read;
+}
+
+int64_t WidgetWaveOverview::thinValues(Load& load, int64_t n) {
+  std::vector<std::span<double>> destinations;
+  for (auto& buffer : load.buffers) destinations.emplace_back(buffer.data(), static_cast<size_t>(n));
+  const int64_t read = load.reader->readAsValues(destinations, load.first + load.offset, n, load.transducers);
+  if (read <= 0) return read;
+  const double rate = static_cast<double>(load.rate);
+  const auto x = [rate](int64_t k) { return static_cast<double>(k) / rate; };
+  std::vector<chart::PwSpot> cursorPoints;
+  const auto columnOf = columnOfX(load);
+  const bool thinned = load.total > 4 * static_cast<int64_t>(load.columns);
+  for (auto& [c, list] : load.points) {
+    const size_t seam = list.size();
+    ui::DataVisualizer::generateSpotsLinear(
+        std::span<const double>(load.buffers[static_cast<size_t>(c)].data(), static_cast<size_t>(read)), read,
+        load.offset, load.total, {}, x, load.columns, list, cursorPoints);
+    if (thinned) mergeSeam(list, seam, columnOf);
+  }
+  return read;
 }
 
 void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool completed, const std::string& error) {

@@ -96,6 +96,11 @@ class WidgetWaveOverview : public QWidget {
   // Starts a load; done hears false when it was superseded.
   void startLoad(std::shared_ptr<LoadingTask> token, std::function<void(bool)> done);
   void step(const std::shared_ptr<Load>& load);
+  // One chunk of n frames read and thinned into the load's points, from the stored samples or
+  // from values made first; the frames read.
+  static int64_t thinSamples(Load& load, int64_t n);
+  static int64_t thinValues(Load& load, int64_t n);
+  static std::function<int64_t(double)> columnOfX(const Load& load);
   void finish(const std::shared_ptr<Load>& load, bool completed, const std::string& error);
   bool superseded(const Load& load) const;
   void redraw();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,54 @@ TEST(DataVisualizerTest, LinearColumnEndsMatchTheRuleAskedForEveryIndex) {
                                                           everyPoints, everyCursors);
     EXPECT_EQ(points, everyPoints);
     EXPECT_EQ(cursors, everyCursors);
+  }
+}
+
+// Series read through a value and an extremes function give the points generateSpotsLinear
+// gives their arrays, thinned or not, at any offset, with ties and constant runs.
+TEST(DataVisualizerTest, SeriesThroughFunctionsThinLikeTheirValues) {
+  std::mt19937 rng(9);
+  const struct {
+    std::int64_t n, start, end;
+    int width;
+  } cases[] = {
+      {1, 0, 1, 720},           {2880, 0, 2880, 720},
+      {2881, 0, 2881, 720},     {5, 0, 5, 1},
+      {1000, 0, 1000, 3},       {65536, 65536, 1 << 20, 720},
+      {100001, 0, 100001, 719}, {30000, 123457, 9999991, 97},
+      {9, 0, 1000000, 720},     {20000, 172780000, 172800000, 720},
+      {3000, 0, 3000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " values from " + std::to_string(c.start) + " of " + std::to_string(c.end) +
+                 ", width " + std::to_string(c.width));
+    // Values that tie often, values that hardly do, and one value throughout.
+    std::uniform_int_distribution<int> few(-2, 2);
+    std::normal_distribution<double> many;
+    std::vector<std::vector<double>> series(3, std::vector<double>(static_cast<std::size_t>(c.n), 4.5));
+    for (auto& v : series[0]) v = few(rng);
+    for (auto& v : series[1]) v = many(rng);
+    const DataVisualizer::ValueFunction value = [&](int s, std::int64_t i) {
+      return series[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
+    };
+    const DataVisualizer::ExtremesFunction extremes = [&](std::int64_t from, std::int64_t to,
+                                                          std::span<DataVisualizer::RunExtremes> runs) {
+      for (std::size_t s = 0; s < runs.size(); ++s) {
+        runs[s] = {from, from};
+        for (std::int64_t i = from + 1; i < to; ++i) {
+          if (value(static_cast<int>(s), i) < value(static_cast<int>(s), runs[s].lowest)) runs[s].lowest = i;
+          if (value(static_cast<int>(s), i) > value(static_cast<int>(s), runs[s].highest)) runs[s].highest = i;
+        }
+      }
+    };
+    std::vector<Spots> got(3, Spots{{-1, -1}});  // appended to, never cleared
+    std::vector<Spots*> lists{&got[0], &got[1], &got[2]};
+    DataVisualizer::generateSpotsLinearOfSeries(c.n, c.start, c.end, indexX, c.width, value, extremes, lists);
+    for (std::size_t s = 0; s < 3; ++s) {
+      Spots want{{-1, -1}}, cursors;
+      DataVisualizer::generateSpotsLinear(series[s], c.n, c.start, c.end, {}, indexX, c.width, want, cursors);
+      EXPECT_EQ(got[s], want) << "series " << s;
+    }
   }
 }
 

@@ -36,23 +36,29 @@ void collect(QtMsgType type, const QMessageLogContext& context, const QString& m
   }
 }
 
-// A 24-bit record file in the record folder: channel c of frame i is sample(c, i); with a
-// sensitivity the file carries it in its calibration chunk.
+// A record file in the record folder (24 bits unless asked): channel c of frame i is
+// sample(c, i); with sensitivities (one per channel) the file carries them in its calibration
+// chunk.
 std::string writeRecord(const std::string& name, int channels, int rate, int64_t frames,
-                        const std::function<int32_t(int, int64_t)>& sample, double sensitivity = 0) {
+                        const std::function<int32_t(int, int64_t)>& sample, std::vector<double> sensitivities = {},
+                        int bits = 24) {
   std::filesystem::create_directories(Preference::getRecordDirectory());
   const std::string path = Preference::getRecordDirectory() + "/" + name;
   WavFile file;
   file.channels = channels;
   file.sampleRate = rate;
-  file.bitsPerSample = 24;
+  file.bitsPerSample = bits;
   file.name = name;
-  if (sensitivity > 0) {
-    CalibrationTransducer t;
-    t.sens = sensitivity;
-    t.left = "mV";
-    t.right = "g";
-    file.calibrations = std::vector<CalibrationTransducer>(static_cast<size_t>(channels), t);
+  if (!sensitivities.empty()) {
+    std::vector<CalibrationTransducer> list;
+    for (double sensitivity : sensitivities) {
+      CalibrationTransducer t;
+      t.sens = sensitivity;
+      t.left = "mV";
+      t.right = "g";
+      list.push_back(t);
+    }
+    file.calibrations = list;
   }
   EXPECT_TRUE(file.open(path));
   std::vector<int32_t> block;
@@ -350,63 +356,99 @@ TEST_F(WaveOverviewTest, CallsBeforeShownAreLostAndChannelsNeedNoRead) {
 }
 
 // The thinned points keep each pixel column's lowest and highest value: compared column by
-// column with numpy's reading of the same file through Python's wave module, over the
-// sensitivity and the rate's frequency correction.
+// column with numpy's reading of the same file through Python's wave module, over every sample
+// size, the sensitivity (a negative one turns the lowest sample into the highest value) and the
+// rate's frequency correction, across the seam of two chunks.
 TEST_F(WaveOverviewTest, ColumnExtremesMatchNumpy) {
   const int rate = 8000;
   const int64_t frames = 80000;  // 10 s: thinned to 720 columns
-  const double sensitivity = 12.5;
-  const std::string path = writeRecord(
-      "tone.wav", 1, rate, frames,
-      [](int, int64_t i) {
-        return static_cast<int32_t>(3000000 * std::sin(0.0137 * static_cast<double>(i)) + 50000 * ((i * 7919) % 13));
-      },
-      sensitivity);
-  auto record = recordOf("tone.wav", 1, rate, 10);
-  CalibrationTransducer t;
-  t.sens = sensitivity;
-  record->transducers = {t};
-  auto* view = make(record, true, -1, -1);
-  view->setFixedSize(540, 240);  // narrower than 720: 720 columns
-  show(view);
-  runLoads();
-  ASSERT_TRUE(view->loaded());
-  const auto& spots = view->points().at(0);
-  const double scale = 1.0 / sensitivity / BXFrequencyCorrections::frequencyCorrection(rate);
-  char scaleText[32];
-  std::snprintf(scaleText, sizeof scaleText, "%.17g", scale);
-  const std::string script = std::string(R"(
+  const struct {
+    int bits;
+    std::vector<double> sensitivities;  // one per channel, or none: raw samples
+  } cases[] = {
+      {24, {12.5}},
+      {8, {12.5, -4}},
+      {16, {12.5, -4}},
+      {24, {12.5, -4}},
+      {32, {12.5, -4}},
+      {16, {}},
+      // A factor so large that values are made before thinning.
+      {24, {1e-300, 12.5}},
+  };
+  for (const auto& c : cases) {
+    const int channels = c.sensitivities.empty() ? 2 : static_cast<int>(c.sensitivities.size());
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(channels) + " channels" +
+                 (c.sensitivities.empty() ? ", raw" : ""));
+    const double top = std::ldexp(1.0, c.bits - 1) - 1;
+    const std::string name = "tone" + std::to_string(&c - cases) + ".wav";
+    const std::string path = writeRecord(
+        name, channels, rate, frames,
+        [top](int ch, int64_t i) {
+          const double t = static_cast<double>(i);
+          return static_cast<int32_t>(std::lround(top * (0.7 * std::sin(0.0137 * t + ch) + 0.02 * ((i * 7919) % 13))));
+        },
+        c.sensitivities, c.bits);
+    auto record = recordOf(name, channels, rate, 10);
+    std::string scales;
+    for (int ch = 0; ch < channels; ++ch) {
+      double scale = 1;
+      if (!c.sensitivities.empty()) {
+        CalibrationTransducer t;
+        t.sens = c.sensitivities[static_cast<size_t>(ch)];
+        record->transducers.push_back(t);
+        // Values are in the 24-bit range whatever the sample size.
+        scale = std::ldexp(1.0, 24 - c.bits) / t.sens / BXFrequencyCorrections::frequencyCorrection(rate);
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g, ", scale);
+      scales += text;
+    }
+    auto* view = make(record, true, -1, -1);
+    view->setFixedSize(540, 240);  // narrower than 720: 720 columns
+    show(view);
+    runLoads();
+    ASSERT_TRUE(view->loaded());
+    ASSERT_FALSE(view->loadFailed());
+    const std::string script = "scales = [" + scales + "]\n" + R"(
 import sys, wave, numpy as np
 with wave.open(sys.argv[1], 'rb') as w:
-    n = w.getnframes()
-    raw = np.frombuffer(w.readframes(n), dtype=np.uint8).reshape(-1, 3)
-v = raw[:, 0].astype(np.int64) | (raw[:, 1].astype(np.int64) << 8) | (raw[:, 2].astype(np.int64) << 16)
-v = np.where(v >= 1 << 23, v - (1 << 24), v).astype(np.float64) * )") +
-                             scaleText + R"(
+    n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
+    raw = np.frombuffer(w.readframes(n), dtype=np.uint8).reshape(n, ch, width).astype(np.int64)
+v = sum(raw[:, :, b] << (8 * b) for b in range(width))
+bits = 8 * width
+v = v - 128 if bits == 8 else np.where(v >= 1 << (bits - 1), v - (1 << bits), v)
+v = v.astype(np.float64) * np.array(scales)
 col = np.trunc(np.arange(n) / (n - 1) * 720).astype(np.int64)
-lo = np.full(721, np.inf); hi = np.full(721, -np.inf)
-np.minimum.at(lo, col, v); np.maximum.at(hi, col, v)
-print(' '.join('%.9g %.9g' % (a, b) for a, b in zip(lo, hi)))
+for c in range(ch):
+    lo = np.full(721, np.inf); hi = np.full(721, -np.inf)
+    np.minimum.at(lo, col, v[:, c]); np.maximum.at(hi, col, v[:, c])
+    print(' '.join('%.17g %.17g' % (a, b) for a, b in zip(lo, hi)))
 )";
-  auto out = testing::runPython(script, path);
-  ASSERT_TRUE(out.has_value());
-  std::istringstream in(*out);
-  std::vector<double> lo(721), hi(721);
-  for (int c = 0; c < 721; ++c) in >> lo[c] >> hi[c];
-  std::vector<double> gotLo(721, INFINITY), gotHi(721, -INFINITY);
-  for (const auto& s : spots) {
-    const auto k = static_cast<int64_t>(std::llround(s.x * rate));
-    const auto c = static_cast<size_t>(std::trunc(static_cast<double>(k) / static_cast<double>(frames - 1) * 720));
-    gotLo[c] = std::min(gotLo[c], s.y);
-    gotHi[c] = std::max(gotHi[c], s.y);
+    auto out = testing::runPython(script, path);
+    ASSERT_TRUE(out.has_value());
+    std::istringstream in(*out);
+    for (int ch = 0; ch < channels; ++ch) {
+      SCOPED_TRACE("channel " + std::to_string(ch));
+      std::vector<double> lo(721), hi(721);
+      for (int k = 0; k < 721; ++k) in >> lo[k] >> hi[k];
+      std::vector<double> gotLo(721, INFINITY), gotHi(721, -INFINITY);
+      const auto& spots = view->points().at(ch);
+      for (const auto& s : spots) {
+        const auto k = static_cast<int64_t>(std::llround(s.x * rate));
+        const auto col =
+            static_cast<size_t>(std::trunc(static_cast<double>(k) / static_cast<double>(frames - 1) * 720));
+        gotLo[col] = std::min(gotLo[col], s.y);
+        gotHi[col] = std::max(gotHi[col], s.y);
+      }
+      for (int k = 0; k < 721; ++k) {
+        if (std::isinf(lo[k])) continue;
+        EXPECT_NEAR(gotLo[k], lo[k], 1e-12 * std::fabs(lo[k])) << "column " << k;
+        EXPECT_NEAR(gotHi[k], hi[k], 1e-12 * std::fabs(hi[k])) << "column " << k;
+      }
+      EXPECT_LE(spots.size(), 4u * 721u);
+    }
+    if (c.bits == 24 && channels == 1) ui.screenshot(QStringLiteral("overview-detailed-en"), view);
   }
-  for (int c = 0; c < 721; ++c) {
-    if (std::isinf(lo[c])) continue;
-    EXPECT_NEAR(gotLo[c], lo[c], 1e-6 * std::fabs(lo[c]) + 1e-9) << c;
-    EXPECT_NEAR(gotHi[c], hi[c], 1e-6 * std::fabs(hi[c]) + 1e-9) << c;
-  }
-  EXPECT_LE(spots.size(), 4u * 721u);
-  ui.screenshot(QStringLiteral("overview-detailed-en"), view);
 }
 
 }  // namespace
