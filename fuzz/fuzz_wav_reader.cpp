@@ -1,6 +1,6 @@
 // Any bytes as a WAV file: the reader refuses them with a reason or opens them, and then every
 // read stays inside the data chunk and the destination. A range extracted from an accepted file
-// reads back with the same samples.
+// reads back with the same samples. Each channel's extremes are found on the raw frames.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engine/record/wav_reader.h"
+#include "app/engine/record/wav_sample_extremes.h"
 #include "fuzz/fuzz_quiet.h"
 
 namespace {
@@ -60,6 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int32_t> first = ints;
   check(reader.readAsInts(ints, frames, want) == 0);
   check(reader.readAsInts(ints, frames - 1, want) == 1);
+
+  // The raw frames hold the same samples, and each channel's extremes found on them are the
+  // lowest and highest of its samples, alike in both builds.
+  const std::span<const unsigned char> raw = reader.readRaw(0, want);
+  check(raw.size() == static_cast<size_t>(want) * static_cast<size_t>(reader.blockAlign));
+  std::vector<wav::SampleExtremes> found(static_cast<size_t>(reader.channels)), portable(found.size());
+  wav::findSampleExtremes(raw.data(), want, reader.bitsPerSample, reader.channels, found);
+  wav::findSampleExtremesPortable(raw.data(), want, reader.bitsPerSample, reader.channels, portable);
+  for (int c = 0; c < reader.channels; ++c) {
+    const auto at = [&](int64_t i) { return first[static_cast<size_t>(i * reader.channels + c)]; };
+    const wav::SampleExtremes& e = found[static_cast<size_t>(c)];
+    check(e.lowest == portable[static_cast<size_t>(c)].lowest && e.highest == portable[static_cast<size_t>(c)].highest);
+    check(e.lowest >= 0 && e.lowest < want && e.highest >= 0 && e.highest < want);
+    for (int64_t i = 0; i < want; ++i) {
+      check(at(i) >= at(e.lowest) && at(i) <= at(e.highest));
+      check((i >= e.lowest || at(i) != at(e.lowest)) && (i >= e.highest || at(i) != at(e.highest)));
+      check(reader.sampleAt(raw.data() + i * reader.blockAlign, c) == at(i));
+    }
+  }
 
   // Fewer transducers than channels, one of them with a zero sensitivity.
   CalibrationTransducer zero;
