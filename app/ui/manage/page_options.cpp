@@ -101,6 +101,9 @@ std::vector<std::string> unitNames(const std::string& category) {
   return names;
 }
 
+// The plain text of any value, for rows that show their values as they are.
+constexpr auto plain = [](const auto& v) { return plainText(v); };
+
 template <typename E>
 std::vector<E> allOf() {
   std::vector<E> v;
@@ -130,13 +133,17 @@ QString OptionsPage::sampleFrequecyLimitation() const {
   return tr2("Doesn't support resample and integral.", "不支持变采样率和积分");
 }
 
-void OptionsPage::addRow(QWidget* row) {
-  row->setObjectName(rowName(++rowNumber_));
+QString OptionsPage::rowName(std::string_view key) { return QStringLiteral("options.") + qs(key); }
+
+QString OptionsPage::headingName(std::string_view group) { return QStringLiteral("options.heading.") + qs(group); }
+
+void OptionsPage::addRow(std::string_view key, QWidget* row) {
+  row->setObjectName(rowName(key));
   rows_->addWidget(row);
 }
 
-void OptionsPage::addHeading(QWidget* heading) {
-  heading->setObjectName(headingName(++headingNumber_));
+void OptionsPage::addHeading(std::string_view group, QWidget* heading) {
+  heading->setObjectName(headingName(group));
   rows_->addWidget(heading);
 }
 
@@ -172,202 +179,261 @@ void OptionsPage::rebuild() {
   rows_ = new QVBoxLayout(content);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(0);
-  rowNumber_ = 0;
-  headingNumber_ = 0;
 
-  Preference& pref = preference_;
-  AnalysisProfile& prof = profile_;
-  const AppLocalizations& l10n = AppLocalizations::active();
-  auto plain = [](const auto& v) { return plainText(v); };
-  auto sampleRateChanged = [&pref, &prof](int64_t rate) {
-    pref.defSampleFreq = rate;
-    prof.onSampleFrequencyChanged(rate);
-  };
-
-  // Sample setup
-  addHeading(_buildGroupTitle(tr2("Sample Setup", "采集设置")));
-  addRow(selectionRow(tr2("Sample Frequency (Hz)", "采样率 (Hz)"), pref.defSampleFreq,
-                      BXFrequencyCorrections::defaultSampleFrequencys(), plain, sampleRateChanged,
-                      sampleFrequecyLimitation()));
-  addRow(selectionRow(tr2("Span (Hz)", "频宽 (Hz)"), static_cast<double>(pref.defSampleFreq) / 2.56,
-                      BXFrequencyCorrections::getSampleSpansAvailable(), plain, [sampleRateChanged](double span) {
-                        sampleRateChanged(BXFrequencyCorrections::getSampleFrequencyBySpan(span));
-                      }));
-  addRow(selectionRow(
-      tr2("Sample Format", "数据格式"), pref.defSampleFormat,
-      std::vector<SampleFormat>{SampleFormat::PCM16, SampleFormat::PCM24, SampleFormat::PCM32},
-      [](SampleFormat f) {
-        return f == SampleFormat::PCM16   ? QStringLiteral("16 bits")
-               : f == SampleFormat::PCM24 ? QStringLiteral("24 bits")
-                                          : QStringLiteral("32 bits");
-      },
-      [&pref](SampleFormat f) { pref.defSampleFormat = f; }));
-
-  // General
-  addHeading(_buildGroupTitle(tr2("General", "通用")));
-  addRow(_buildTextField(
-      tr2("Effect Digits", "有效数字"), plainText(pref.digits),
-      [&pref](const QVariant& v) { pref.setEffectDigitals(v.toLongLong()); },
-      static_cast<double>(Preference::kMaxDigits), static_cast<double>(Preference::kMinDigits), true));
-  addRow(_buildSwitchField(tr2("Show Channels Separately", "独立显示各通道"), pref.showChsSeparately,
-                           [&pref](bool on) { pref.showChsSeparately = on; }));
-  addRow(_buildSwitchField(tr2("Prevent the screen from turning off while analyzing.", "在分析时阻止息屏"),
-                           pref.wakelock, [&pref](bool on) { pref.wakelock = on; }));
-  addRow(_buildSwitchField(tr2("Show values in brief mode", "以简单模式显示数值"), pref.showValuesSmall,
-                           [&pref](bool on) { pref.showValuesSmall = on; }));
-
-  // Time domain
-  addHeading(_buildGroupTitle(tr2("Time Domain", "时域分析")));
-  addRow(_buildTextField(
-      tr2("Scope Length (s)", "示波器长度 (s)"), plainText(prof.scopeLen),
-      [&prof](const QVariant& v) { prof.scopeLen = v.toDouble(); }, 64.0, 0.25, false));
-  addRow(selectionRow(tr2("Update Interval (s)", "更新时间 (s)"), prof.calLen, std::vector<double>{0.25, 0.5, 1.0},
-                      plain, [&prof](double s) { prof.calLen = s; }));
-
-  // FFT
-  addHeading(_buildGroupTitle(QStringLiteral("FFT")));
-  std::vector<int64_t> fftRates{0};
-  for (int64_t r : BXFrequencyCorrections::getFFTFrequencyForSampleFrequency(pref.defSampleFreq)) fftRates.push_back(r);
-  addRow(selectionRow(
-      tr2("Sample Frequency (Hz)", "采样率 (Hz)"), prof.freq, fftRates,
-      [](int64_t r) { return r == 0 ? tr2("Auto", "自动") : plainText(r); }, [&prof](int64_t r) { prof.freq = r; }));
-  addRow(selectionRow(tr2("Lines", "线数"), prof.lines,
-                      std::vector<int64_t>{524288, 262144, 131072, 65536, 32768, 16384, 8192, 4096, 2048, 1024}, plain,
-                      [&prof](int64_t n) { prof.lines = n; }));
-  addRow(selectionRow(
-      tr2("Window", "窗函数"), prof.fftwin, allOf<WindowType>(),
-      [&l10n](WindowType w) { return qs(Formatter::getFFTWindowName(l10n, w)); },
-      [&prof](WindowType w) { prof.fftwin = w; }));
-  addRow(selectionRow(
-      tr2("Average Mode", "平均模式"), prof.avgMode, allOf<AverageMode>(),
-      [&l10n](AverageMode m) { return qs(Formatter::getFFTAverageModeName(l10n, m)); },
-      [&prof](AverageMode m) { prof.avgMode = m; }));
-  addRow(_buildTextField(
-      tr2("Average Number", "平均数"), plainText(prof.avgNum),
-      [&prof](const QVariant& v) { prof.avgNum = v.toLongLong(); }, 100000.0, 1.0, true));
-  addRow(selectionRow(
-      tr2("Spectrum Function", "谱函数"), prof.fftSpec, allOf<SpectrumType>(),
-      [](SpectrumType t) {
-        return t == SpectrumType::fourier ? tr2("Fourier Spectrum", "傅里叶频谱函数")
-                                          : tr2("Auto-Spectrum", "自功率谱密度函数");
-      },
-      [&prof](SpectrumType t) { prof.fftSpec = t; }));
-  addRow(selectionRow(
-      tr2("Spectrum Unit", "谱单位"), prof.fftSpecUnit, allOf<SpectrumUnit>(),
-      [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
-      [&prof](SpectrumUnit u) { prof.fftSpecUnit = u; }));
-  std::vector<CalculusType> calculus{CalculusType::none, CalculusType::doubleDiff, CalculusType::diff};
-  if (BXFrequencyCorrections::isCalculusHighPassAvailable(prof.freq)) {
-    calculus.push_back(CalculusType::integral);
-    calculus.push_back(CalculusType::doubleintegral);
-  }
-  addRow(selectionRow(
-      tr2("Calculus", "微积分"), prof.calcu, calculus,
-      [&l10n](CalculusType c) { return qs(Formatter::getFFTCalculusName(l10n, c)); },
-      [&prof](CalculusType c) { prof.calcu = c; }));
-  addRow(selectionRow(
-      tr2("High Pass for Integral", "积分高通滤波"), prof.fftCalHp,
-      std::vector<HighPassFilter>{HighPassFilter::fiveDot3Hz, HighPassFilter::tenHz, HighPassFilter::twentyHz,
-                                  HighPassFilter::fiftyHz},
-      [](HighPassFilter f) {
-        switch (f) {
-          case HighPassFilter::fiveDot3Hz: return QStringLiteral("5.3 Hz");
-          case HighPassFilter::tenHz: return QStringLiteral("10 Hz");
-          case HighPassFilter::twentyHz: return QStringLiteral("20 Hz");
-          default: return QStringLiteral("50 Hz");
-        }
-      },
-      [&prof](HighPassFilter f) { prof.fftCalHp = f; }));
-  std::vector<std::shared_ptr<AnalysisTrigger>> triggers = prof.triggers.builtIns;
-  for (const auto& t : prof.triggers.triggers) triggers.push_back(t);
-  addRow(selectionRow(tr2("Trigger", "触发"), prof.trigger, triggers, plain,
-                      [&prof](const std::shared_ptr<AnalysisTrigger>& t) { prof.trigger = t; }));
-  for (AnalysisValueType v :
-       {AnalysisValueType::VibrationLevel, AnalysisValueType::RMS, AnalysisValueType::Peak, AnalysisValueType::Average,
-        AnalysisValueType::MainFrequency, AnalysisValueType::MainAmplitude}) {
-    addRow(_buildAnalysisValueField(AnalyzerGroupType::FFT, v));
-  }
-  addRow(selectionRow(
-      tr2("Peak Show", "波形峰值显示"), prof.valuePeakPeak, std::vector<bool>{false, true},
-      [](bool peakPeak) { return peakPeak ? tr2("Peak-Peak", "波形峰峰值") : tr2("Peak", "波形峰值"); },
-      [&prof](bool peakPeak) { prof.valuePeakPeak = peakPeak; }));
-
-  // Acoustic
-  addHeading(_buildGroupTitle(tr2("Acoustic", "声学分析")));
-  addRow(selectionRow(
-      tr2("CPB Mode", "CPB倍频程"), prof.cpbMode, allOf<CPBMode>(),
-      [](CPBMode m) { return m == CPBMode::cpb11 ? QStringLiteral("1/1") : QStringLiteral("1/3"); },
-      [&prof](CPBMode m) {
-        prof.cpbMode = m;
-        prof.onCpbModeChanged();
-        prof.updateCpbFreqs();
-      }));
-  const std::vector<std::string> bands = prof.cpbFreqsAvailable();
-  addRow(selectionRow(tr2("Start Frequency (Hz)", "起始频率 (Hz)"), prof.cpbStart, bands, plain,
-                      [&prof](const std::string& b) {
-                        prof.cpbStart = b;
-                        prof.updateCpbFreqs();
-                      }));
-  addRow(selectionRow(tr2("End Frequency (Hz)", "终止频率 (Hz)"), prof.cpbEnd, bands, plain,
-                      [&prof](const std::string& b) {
-                        prof.cpbEnd = b;
-                        prof.updateCpbFreqs();
-                      }));
-  addRow(selectionRow(
-      tr2("Average Mode", "平均模式"), prof.cpbAvg, allOf<CPBAverageMode>(),
-      [](CPBAverageMode m) { return m == CPBAverageMode::Fast ? tr2("Fast", "快") : tr2("Slow", "慢"); },
-      [&prof](CPBAverageMode m) { prof.cpbAvg = m; }));
-  addRow(selectionRow(
-      tr2("Spectrum Unit", "谱单位"), prof.cpbSpec,
-      std::vector<SpectrumUnit>{SpectrumUnit::power, SpectrumUnit::rms, SpectrumUnit::amplitude},
-      [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
-      [&prof](SpectrumUnit u) { prof.cpbSpec = u; }));
-  addRow(selectionRow(
-      tr2("Acoustic Weighting", "声计权"), prof.cpbWeight, allOf<AcousticWeightingMode>(),
-      [](AcousticWeightingMode m) {
-        return m == AcousticWeightingMode::N ? QStringLiteral("Z") : QString::fromLatin1(enumName(m).data(), 1);
-      },
-      [&prof](AcousticWeightingMode m) { prof.cpbWeight = m; }));
-  addRow(_buildAnalysisValueField(AnalyzerGroupType::CPB, AnalysisValueType::SoundLevel));
-
-  // Calibration
-  addHeading(_buildGroupTitle(tr2("Calibration", "传感器校准")));
-  addRow(_buildTextField(
-      tr2("Stable Time (s)", "稳定时间 (s)"), plainText(prof.calStableTime),
-      [&prof](const QVariant& v) { prof.calStableTime = v.toDouble(); }, 1000.0, 2.0, false));
-  addRow(_buildTextField(
-      tr2("Frequency Error (Hz)", "频率误差 (Hz)"), plainText(prof.calStableFreq),
-      [&prof](const QVariant& v) { prof.calStableFreq = v.toDouble(); }, 100.0, 0.0001, false));
-  addRow(_buildTextField(
-      tr2("Amplitude Error (dB)", "幅值误差 (dB)"), plainText(prof.calStableAmp),
-      [&prof](const QVariant& v) { prof.calStableAmp = v.toDouble(); }, 0.0, -200.0, false));
-
-  // Reference values
-  addHeading(_buildGroupTitle(tr2("Reference Values", "dB参考")));
-  addRow(_buildPhysicQuantityField(tr2("Acceleration", "加速度"), "acceleration", pref.levelRefAcc));
-  addRow(_buildPhysicQuantityField(tr2("Velocity", "速度"), "velocity", pref.levelRefVel));
-  addRow(_buildPhysicQuantityField(tr2("Displacement", "位移"), "displacement", pref.levelRefDis));
-  addRow(_buildPhysicQuantityField(tr2("Pressure", "压力"), "pressure", pref.levelRefPre));
-
-  // Units shown
-  addHeading(_buildGroupTitle(tr2("Unit Shown", "显示单位")));
-  addRow(_buildUnitSelectionField(tr2("Acceleration", "加速度"), "acceleration", pref.unitShownAcc));
-  addRow(_buildUnitSelectionField(tr2("Velocity", "速度"), "velocity", pref.unitShownVel));
-  addRow(_buildUnitSelectionField(tr2("Displacement", "位移"), "displacement", pref.unitShownDis));
-  addRow(_buildUnitSelectionField(tr2("Force", "力"), "force", pref.unitShownForce));
-  addRow(_buildUnitSelectionField(tr2("Pressure", "压力"), "pressure", pref.unitShownPre));
-
-  // Record
-  addHeading(_buildGroupTitle(tr2("Record", "记录")));
-  addRow(selectionRow(tr2("Record export format", "记录导出格式"), pref.wavExportFormat,
-                      std::vector<std::string>{"csv", "uff"}, plain,
-                      [&pref](const std::string& f) { pref.wavExportFormat = f; }));
+  addSampleSetup();
+  addGeneral();
+  addTimeDomain();
+  addFft();
+  addAcoustic();
+  addCalibration();
+  addReferenceValues();
+  addUnitsShown();
+  addRecord();
 
   rows_->addSpacing(96);
   rows_->addStretch(1);
   scroll_->setWidget(content);
   content->layout()->activate();
   scroll_->verticalScrollBar()->setValue(position);
+}
+
+void OptionsPage::addSampleSetup() {
+  Preference& pref = preference_;
+  AnalysisProfile& prof = profile_;
+  auto sampleRateChanged = [&pref, &prof](int64_t rate) {
+    pref.defSampleFreq = rate;
+    prof.onSampleFrequencyChanged(rate);
+  };
+  addHeading("sampleSetup", _buildGroupTitle(tr2("Sample Setup", "采集设置")));
+  addRow("sampleFrequency", selectionRow(tr2("Sample Frequency (Hz)", "采样率 (Hz)"), pref.defSampleFreq,
+                                         BXFrequencyCorrections::defaultSampleFrequencys(), plain, sampleRateChanged,
+                                         sampleFrequecyLimitation()));
+  addRow("span",
+         selectionRow(tr2("Span (Hz)", "频宽 (Hz)"), static_cast<double>(pref.defSampleFreq) / 2.56,
+                      BXFrequencyCorrections::getSampleSpansAvailable(), plain, [sampleRateChanged](double span) {
+                        sampleRateChanged(BXFrequencyCorrections::getSampleFrequencyBySpan(span));
+                      }));
+  addRow("sampleFormat", selectionRow(
+                             tr2("Sample Format", "数据格式"), pref.defSampleFormat,
+                             std::vector<SampleFormat>{SampleFormat::PCM16, SampleFormat::PCM24, SampleFormat::PCM32},
+                             [](SampleFormat f) {
+                               return f == SampleFormat::PCM16   ? QStringLiteral("16 bits")
+                                      : f == SampleFormat::PCM24 ? QStringLiteral("24 bits")
+                                                                 : QStringLiteral("32 bits");
+                             },
+                             [&pref](SampleFormat f) { pref.defSampleFormat = f; }));
+}
+
+void OptionsPage::addGeneral() {
+  Preference& pref = preference_;
+  addHeading("general", _buildGroupTitle(tr2("General", "通用")));
+  addRow("digits", _buildTextField(
+                       tr2("Effect Digits", "有效数字"), plainText(pref.digits),
+                       [&pref](const QVariant& v) { pref.setEffectDigitals(v.toLongLong()); },
+                       static_cast<double>(Preference::kMaxDigits), static_cast<double>(Preference::kMinDigits), true));
+  addRow("showChannelsSeparately",
+         _buildSwitchField(tr2("Show Channels Separately", "独立显示各通道"), pref.showChsSeparately,
+                           [&pref](bool on) { pref.showChsSeparately = on; }));
+  addRow("wakelock", _buildSwitchField(tr2("Prevent the screen from turning off while analyzing.", "在分析时阻止息屏"),
+                                       pref.wakelock, [&pref](bool on) { pref.wakelock = on; }));
+  addRow("showValuesSmall", _buildSwitchField(tr2("Show values in brief mode", "以简单模式显示数值"),
+                                              pref.showValuesSmall, [&pref](bool on) { pref.showValuesSmall = on; }));
+}
+
+void OptionsPage::addTimeDomain() {
+  AnalysisProfile& prof = profile_;
+  addHeading("timeDomain", _buildGroupTitle(tr2("Time Domain", "时域分析")));
+  addRow("scopeLength", _buildTextField(
+                            tr2("Scope Length (s)", "示波器长度 (s)"), plainText(prof.scopeLen),
+                            [&prof](const QVariant& v) { prof.scopeLen = v.toDouble(); }, 64.0, 0.25, false));
+  addRow("updateInterval",
+         selectionRow(tr2("Update Interval (s)", "更新时间 (s)"), prof.calLen, std::vector<double>{0.25, 0.5, 1.0},
+                      plain, [&prof](double s) { prof.calLen = s; }));
+}
+
+void OptionsPage::addFft() {
+  addHeading("fft", _buildGroupTitle(QStringLiteral("FFT")));
+  addFftSampling();
+  addFftSpectrum();
+  addFftValues();
+}
+
+void OptionsPage::addFftSampling() {
+  const Preference& pref = preference_;
+  AnalysisProfile& prof = profile_;
+  const AppLocalizations& l10n = AppLocalizations::active();
+  std::vector<int64_t> fftRates{0};
+  for (int64_t r : BXFrequencyCorrections::getFFTFrequencyForSampleFrequency(pref.defSampleFreq)) fftRates.push_back(r);
+  addRow("fftFrequency", selectionRow(
+                             tr2("Sample Frequency (Hz)", "采样率 (Hz)"), prof.freq, fftRates,
+                             [](int64_t r) { return r == 0 ? tr2("Auto", "自动") : plainText(r); },
+                             [&prof](int64_t r) { prof.freq = r; }));
+  addRow("fftLines",
+         selectionRow(tr2("Lines", "线数"), prof.lines,
+                      std::vector<int64_t>{524288, 262144, 131072, 65536, 32768, 16384, 8192, 4096, 2048, 1024}, plain,
+                      [&prof](int64_t n) { prof.lines = n; }));
+  addRow("fftWindow", selectionRow(
+                          tr2("Window", "窗函数"), prof.fftwin, allOf<WindowType>(),
+                          [&l10n](WindowType w) { return qs(Formatter::getFFTWindowName(l10n, w)); },
+                          [&prof](WindowType w) { prof.fftwin = w; }));
+  addRow("fftAverageMode", selectionRow(
+                               tr2("Average Mode", "平均模式"), prof.avgMode, allOf<AverageMode>(),
+                               [&l10n](AverageMode m) { return qs(Formatter::getFFTAverageModeName(l10n, m)); },
+                               [&prof](AverageMode m) { prof.avgMode = m; }));
+  addRow("fftAverageNumber", _buildTextField(
+                                 tr2("Average Number", "平均数"), plainText(prof.avgNum),
+                                 [&prof](const QVariant& v) { prof.avgNum = v.toLongLong(); }, 100000.0, 1.0, true));
+}
+
+void OptionsPage::addFftSpectrum() {
+  AnalysisProfile& prof = profile_;
+  const AppLocalizations& l10n = AppLocalizations::active();
+  addRow("fftSpectrum", selectionRow(
+                            tr2("Spectrum Function", "谱函数"), prof.fftSpec, allOf<SpectrumType>(),
+                            [](SpectrumType t) {
+                              return t == SpectrumType::fourier ? tr2("Fourier Spectrum", "傅里叶频谱函数")
+                                                                : tr2("Auto-Spectrum", "自功率谱密度函数");
+                            },
+                            [&prof](SpectrumType t) { prof.fftSpec = t; }));
+  addRow("fftSpectrumUnit", selectionRow(
+                                tr2("Spectrum Unit", "谱单位"), prof.fftSpecUnit, allOf<SpectrumUnit>(),
+                                [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
+                                [&prof](SpectrumUnit u) { prof.fftSpecUnit = u; }));
+  std::vector<CalculusType> calculus{CalculusType::none, CalculusType::doubleDiff, CalculusType::diff};
+  if (BXFrequencyCorrections::isCalculusHighPassAvailable(prof.freq)) {
+    calculus.push_back(CalculusType::integral);
+    calculus.push_back(CalculusType::doubleintegral);
+  }
+  addRow("fftCalculus", selectionRow(
+                            tr2("Calculus", "微积分"), prof.calcu, calculus,
+                            [&l10n](CalculusType c) { return qs(Formatter::getFFTCalculusName(l10n, c)); },
+                            [&prof](CalculusType c) { prof.calcu = c; }));
+  addRow("fftHighPass", selectionRow(
+                            tr2("High Pass for Integral", "积分高通滤波"), prof.fftCalHp,
+                            std::vector<HighPassFilter>{HighPassFilter::fiveDot3Hz, HighPassFilter::tenHz,
+                                                        HighPassFilter::twentyHz, HighPassFilter::fiftyHz},
+                            [](HighPassFilter f) {
+                              switch (f) {
+                                case HighPassFilter::fiveDot3Hz: return QStringLiteral("5.3 Hz");
+                                case HighPassFilter::tenHz: return QStringLiteral("10 Hz");
+                                case HighPassFilter::twentyHz: return QStringLiteral("20 Hz");
+                                default: return QStringLiteral("50 Hz");
+                              }
+                            },
+                            [&prof](HighPassFilter f) { prof.fftCalHp = f; }));
+}
+
+void OptionsPage::addFftValues() {
+  AnalysisProfile& prof = profile_;
+  std::vector<std::shared_ptr<AnalysisTrigger>> triggers = prof.triggers.builtIns;
+  for (const auto& t : prof.triggers.triggers) triggers.push_back(t);
+  addRow("trigger", selectionRow(tr2("Trigger", "触发"), prof.trigger, triggers, plain,
+                                 [&prof](const std::shared_ptr<AnalysisTrigger>& t) { prof.trigger = t; }));
+  const std::pair<const char*, AnalysisValueType> values[] = {
+      {"fftVibrationLevel", AnalysisValueType::VibrationLevel},
+      {"fftRms", AnalysisValueType::RMS},
+      {"fftPeak", AnalysisValueType::Peak},
+      {"fftAverage", AnalysisValueType::Average},
+      {"fftMainFrequency", AnalysisValueType::MainFrequency},
+      {"fftMainAmplitude", AnalysisValueType::MainAmplitude},
+  };
+  for (const auto& [key, v] : values) addRow(key, _buildAnalysisValueField(AnalyzerGroupType::FFT, v));
+  addRow("valuePeakPeak",
+         selectionRow(
+             tr2("Peak Show", "波形峰值显示"), prof.valuePeakPeak, std::vector<bool>{false, true},
+             [](bool peakPeak) { return peakPeak ? tr2("Peak-Peak", "波形峰峰值") : tr2("Peak", "波形峰值"); },
+             [&prof](bool peakPeak) { prof.valuePeakPeak = peakPeak; }));
+}
+
+void OptionsPage::addAcoustic() {
+  AnalysisProfile& prof = profile_;
+  const AppLocalizations& l10n = AppLocalizations::active();
+  addHeading("acoustic", _buildGroupTitle(tr2("Acoustic", "声学分析")));
+  addRow("cpbMode", selectionRow(
+                        tr2("CPB Mode", "CPB倍频程"), prof.cpbMode, allOf<CPBMode>(),
+                        [](CPBMode m) { return m == CPBMode::cpb11 ? QStringLiteral("1/1") : QStringLiteral("1/3"); },
+                        [&prof](CPBMode m) {
+                          prof.cpbMode = m;
+                          prof.onCpbModeChanged();
+                          prof.updateCpbFreqs();
+                        }));
+  const std::vector<std::string> bands = prof.cpbFreqsAvailable();
+  addRow("cpbStart", selectionRow(tr2("Start Frequency (Hz)", "起始频率 (Hz)"), prof.cpbStart, bands, plain,
+                                  [&prof](const std::string& b) {
+                                    prof.cpbStart = b;
+                                    prof.updateCpbFreqs();
+                                  }));
+  addRow("cpbEnd", selectionRow(tr2("End Frequency (Hz)", "终止频率 (Hz)"), prof.cpbEnd, bands, plain,
+                                [&prof](const std::string& b) {
+                                  prof.cpbEnd = b;
+                                  prof.updateCpbFreqs();
+                                }));
+  addRow("cpbAverageMode",
+         selectionRow(
+             tr2("Average Mode", "平均模式"), prof.cpbAvg, allOf<CPBAverageMode>(),
+             [](CPBAverageMode m) { return m == CPBAverageMode::Fast ? tr2("Fast", "快") : tr2("Slow", "慢"); },
+             [&prof](CPBAverageMode m) { prof.cpbAvg = m; }));
+  addRow("cpbSpectrumUnit",
+         selectionRow(
+             tr2("Spectrum Unit", "谱单位"), prof.cpbSpec,
+             std::vector<SpectrumUnit>{SpectrumUnit::power, SpectrumUnit::rms, SpectrumUnit::amplitude},
+             [&l10n](SpectrumUnit u) { return qs(Formatter::getSpectrumUnitName(l10n, u)); },
+             [&prof](SpectrumUnit u) { prof.cpbSpec = u; }));
+  addRow("cpbWeighting", selectionRow(
+                             tr2("Acoustic Weighting", "声计权"), prof.cpbWeight, allOf<AcousticWeightingMode>(),
+                             [](AcousticWeightingMode m) {
+                               return m == AcousticWeightingMode::N ? QStringLiteral("Z")
+                                                                    : QString::fromLatin1(enumName(m).data(), 1);
+                             },
+                             [&prof](AcousticWeightingMode m) { prof.cpbWeight = m; }));
+  addRow("cpbSoundLevel", _buildAnalysisValueField(AnalyzerGroupType::CPB, AnalysisValueType::SoundLevel));
+}
+
+void OptionsPage::addCalibration() {
+  AnalysisProfile& prof = profile_;
+  addHeading("calibration", _buildGroupTitle(tr2("Calibration", "传感器校准")));
+  addRow("calStableTime", _buildTextField(
+                              tr2("Stable Time (s)", "稳定时间 (s)"), plainText(prof.calStableTime),
+                              [&prof](const QVariant& v) { prof.calStableTime = v.toDouble(); }, 1000.0, 2.0, false));
+  addRow("calStableFrequency",
+         _buildTextField(
+             tr2("Frequency Error (Hz)", "频率误差 (Hz)"), plainText(prof.calStableFreq),
+             [&prof](const QVariant& v) { prof.calStableFreq = v.toDouble(); }, 100.0, 0.0001, false));
+  addRow("calStableAmplitude",
+         _buildTextField(
+             tr2("Amplitude Error (dB)", "幅值误差 (dB)"), plainText(prof.calStableAmp),
+             [&prof](const QVariant& v) { prof.calStableAmp = v.toDouble(); }, 0.0, -200.0, false));
+}
+
+void OptionsPage::addReferenceValues() {
+  Preference& pref = preference_;
+  addHeading("referenceValues", _buildGroupTitle(tr2("Reference Values", "dB参考")));
+  addRow("levelRef.acceleration",
+         _buildPhysicQuantityField(tr2("Acceleration", "加速度"), "acceleration", pref.levelRefAcc));
+  addRow("levelRef.velocity", _buildPhysicQuantityField(tr2("Velocity", "速度"), "velocity", pref.levelRefVel));
+  addRow("levelRef.displacement",
+         _buildPhysicQuantityField(tr2("Displacement", "位移"), "displacement", pref.levelRefDis));
+  addRow("levelRef.pressure", _buildPhysicQuantityField(tr2("Pressure", "压力"), "pressure", pref.levelRefPre));
+}
+
+void OptionsPage::addUnitsShown() {
+  Preference& pref = preference_;
+  addHeading("unitShown", _buildGroupTitle(tr2("Unit Shown", "显示单位")));
+  addRow("unitShown.acceleration",
+         _buildUnitSelectionField(tr2("Acceleration", "加速度"), "acceleration", pref.unitShownAcc));
+  addRow("unitShown.velocity", _buildUnitSelectionField(tr2("Velocity", "速度"), "velocity", pref.unitShownVel));
+  addRow("unitShown.displacement",
+         _buildUnitSelectionField(tr2("Displacement", "位移"), "displacement", pref.unitShownDis));
+  addRow("unitShown.force", _buildUnitSelectionField(tr2("Force", "力"), "force", pref.unitShownForce));
+  addRow("unitShown.pressure", _buildUnitSelectionField(tr2("Pressure", "压力"), "pressure", pref.unitShownPre));
+}
+
+void OptionsPage::addRecord() {
+  Preference& pref = preference_;
+  addHeading("record", _buildGroupTitle(tr2("Record", "记录")));
+  addRow("wavExportFormat", selectionRow(tr2("Record export format", "记录导出格式"), pref.wavExportFormat,
+                                         std::vector<std::string>{"csv", "uff"}, plain,
+                                         [&pref](const std::string& f) { pref.wavExportFormat = f; }));
 }
 
 QWidget* OptionsPage::_buildGroupTitle(const QString& title) {

@@ -4,8 +4,9 @@
 // the two objects, so rows that depend on each other always agree. Nothing is saved here: the
 // opener saves both objects after the screen has closed.
 //
-// Object names: "options.row<n>" for the rows 1 ... 46 in screen order, "options.heading<k>" for
-// the nine group headings, "options.row<n>.switch" for a switch; in the entry dialogs
+// Object names: each row "options.<key>" after the setting it edits (rowName: "options.fftWindow",
+// "options.levelRef.pressure"), each group heading "options.heading.<group>" (headingName), a
+// switch "options.<key>.switch"; a new row renames no other. In the entry dialogs
 // "options.dialog.value" (the text field) and "options.dialog.ok"; in the reference-value dialog
 // also "options.dialog.unit" (the unit chooser).
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/engine/analysis/analysis_profile.h"
@@ -34,13 +36,10 @@ class TitleBar;
 class OptionsPage : public Page {
   Q_OBJECT
  public:
-  static constexpr int kRowCount = 46;
-  static constexpr int kHeadingCount = 9;
-
   OptionsPage(Preference& preference, AnalysisProfile& profile, QWidget* parent = nullptr);
 
-  static QString rowName(int n) { return QStringLiteral("options.row%1").arg(n); }
-  static QString headingName(int k) { return QStringLiteral("options.heading%1").arg(k); }
+  static QString rowName(std::string_view key);
+  static QString headingName(std::string_view group);
 
   // The red note beside the sample rate: empty when integration is available at that rate.
   QString sampleFrequecyLimitation() const;
@@ -83,8 +82,22 @@ class OptionsPage : public Page {
   QWidget* selectionRow(const QString& label, const T& current, const std::vector<T>& values, Show show, Apply apply,
                         const QString& note = {});
 
-  void addRow(QWidget* row);
-  void addHeading(QWidget* heading);
+  // The sections of the list, in screen order; each adds its heading and its rows.
+  void addSampleSetup();
+  void addGeneral();
+  void addTimeDomain();
+  void addFft();
+  void addFftSampling();
+  void addFftSpectrum();
+  void addFftValues();
+  void addAcoustic();
+  void addCalibration();
+  void addReferenceValues();
+  void addUnitsShown();
+  void addRecord();
+
+  void addRow(std::string_view key, QWidget* row);
+  void addHeading(std::string_view group, QWidget* heading);
   // Runs the edit and builds the list again.
   void change(const std::function<void()>& edit);
 
@@ -93,8 +106,6 @@ class OptionsPage : public Page {
   TitleBar* titleBar_;
   QScrollArea* scroll_;
   QVBoxLayout* rows_ = nullptr;
-  int rowNumber_ = 0;
-  int headingNumber_ = 0;
 };
 
 }  // namespace quorvane

@@ -69,8 +69,8 @@ class SettingsScreensTest : public testing::SettingsShellTest {
 TEST_F(SettingsScreensTest, OptionsEditsReachBothFilesAfterLeaving) {
   fromDrawer(HomePage::kDrawerOptions);
   ASSERT_TRUE(qobject_cast<OptionsPage*>(ui->navigator().top()));
-  choose(OptionsPage::rowName(1), "44100");
-  enter(OptionsPage::rowName(4), "8", "options.dialog.value", "options.dialog.ok");
+  choose(OptionsPage::rowName("sampleFrequency"), "44100");
+  enter(OptionsPage::rowName("digits"), "8", "options.dialog.value", "options.dialog.ok");
   EXPECT_FALSE(std::filesystem::exists(Preference::getPreferenceFile())) << "nothing is saved while the screen is open";
   back();
   ASSERT_FALSE(qobject_cast<OptionsPage*>(ui->navigator().top()));
@@ -86,7 +86,7 @@ TEST_F(SettingsScreensTest, OptionsEditsReachBothFilesAfterLeaving) {
 
 TEST_F(SettingsScreensTest, AFailedSaveAfterOptionsIsShownForBothFiles) {
   fromDrawer(HomePage::kDrawerOptions);
-  enter(OptionsPage::rowName(4), "6", "options.dialog.value", "options.dialog.ok");
+  enter(OptionsPage::rowName("digits"), "6", "options.dialog.value", "options.dialog.ok");
   // A file where the data folder should be: neither file can be written, even by root.
   const QByteArray folder = qgetenv("QUORVANE_DATA_DIR");
   std::ofstream(dataDir() / "blocker") << "x";
@@ -114,7 +114,7 @@ TEST_F(SettingsScreensTest, TriggersAddedAndDeletedFromTheDrawer) {
 
   // Framing the FFT with it, then deleting it: free run again after the save.
   fromDrawer(HomePage::kDrawerOptions);
-  choose(OptionsPage::rowName(19), "Trigger 1");
+  choose(OptionsPage::rowName("trigger"), "Trigger 1");
   back();
   analysis = readJson(Preference::getAnalysisProfilePath());
   EXPECT_EQ(analysis["trigger"]["type"], 2);
