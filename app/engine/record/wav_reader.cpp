@@ -51,6 +51,202 @@ std::string chunkName(const unsigned char* id) {
   return name;
 }
 
+// What the checks of a file found; the reader takes it over only when the whole file passes.
+struct FileFacts {
+  int64_t length = 0;
+  int channels = 0;
+  int64_t sampleRate = 0;
+  int bitsPerSample = 0;
+  int blockAlign = 0;
+  unsigned char nextChunk[8] = {};  // the header of the chunk in hand while walking the chunks
+  int64_t dataOffset = -1;
+  uint32_t dataSize = 0;
+  std::string model, descriptor, name, sensorName, identifier;
+  std::vector<CalibrationDigitalInput> inputs;
+  std::vector<CalibrationTransducer> calibrations;
+  std::optional<LocalDateTime> start, stop;
+};
+
+// Why a file is refused; nothing when it passes.
+using Refusal = std::optional<std::string>;
+
+std::string unreadable() { return "cannot be read: " + errnoText(errno); }
+
+// Only a regular file is read, and in blocking mode.
+Refusal checkRegularFile(int fd, FileFacts& found) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return unreadable();
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return unreadable();
+  }
+  found.length = st.st_size;
+  return std::nullopt;
+}
+
+Refusal checkRiffHeader(const unsigned char* head, int64_t length) {
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return "not a RIFF/WAVE file";
+  const uint32_t riffSize = wav::getU32(head + 4);
+  if (static_cast<int64_t>(riffSize) > length - 8) {
+    return "the RIFF size " + std::to_string(riffSize) + " is larger than the file (" + std::to_string(length) +
+           " bytes)";
+  }
+  return std::nullopt;
+}
+
+// Plain PCM in the 16-byte format chunk, of a sample size, channel count and rate a record has.
+Refusal checkFormatChunk(const unsigned char* head, FileFacts& found) {
+  if (std::memcmp(head + 12, "fmt ", 4) != 0) return "no format chunk at the start of the file";
+  const uint32_t fmtSize = wav::getU32(head + 16);
+  if (fmtSize != 16) {
+    return "the format chunk is " + std::to_string(fmtSize) +
+           " bytes long; only plain PCM files with the 16-byte format chunk are read (extended format chunks "
+           "of 18 or 40 bytes are not)";
+  }
+  const uint16_t formatTag = wav::getU16(head + 20);
+  const int channels = wav::getU16(head + 22);
+  const int64_t rate = wav::getU32(head + 24);
+  const int blockAlign = wav::getU16(head + 32);
+  const int bits = wav::getU16(head + 34);
+  if (formatTag != 1) return "format tag " + std::to_string(formatTag) + " is not PCM";
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    return std::to_string(bits) + " bits per sample; only 8, 16, 24 and 32 bits are read";
+  }
+  if (channels == 0) return "no channels";
+  if (channels > wav::kMaxChannels) {
+    return std::to_string(channels) + " channels; a record holds at most " + std::to_string(wav::kMaxChannels);
+  }
+  if (blockAlign != channels * (bits / 8)) {
+    return "the block align " + std::to_string(blockAlign) + " does not match " + std::to_string(channels) +
+           " channels of " + std::to_string(bits) + " bits";
+  }
+  if (rate == 0) return "a sample rate of 0";
+  found.channels = channels;
+  found.sampleRate = rate;
+  found.bitsPerSample = bits;
+  found.blockAlign = blockAlign;
+  return std::nullopt;
+}
+
+// The first 44 bytes: the RIFF header, the format chunk and the header of the chunk after it.
+Refusal readHead(int fd, FileFacts& found) {
+  if (found.length <= 44) return "too short for a WAV file (" + std::to_string(found.length) + " bytes)";
+  unsigned char head[44];
+  if (preadAll(fd, head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return unreadable();
+  if (Refusal r = checkRiffHeader(head, found.length)) return r;
+  if (Refusal r = checkFormatChunk(head, found)) return r;
+  std::memcpy(found.nextChunk, head + 36, 8);
+  return std::nullopt;
+}
+
+// CAL1: the model and the descriptor, and the channels' digital inputs when the descriptor is
+// one of a device with the file's channel count.
+void takeCal1(std::string_view bytes, FileFacts& found) {
+  if (bytes.size() < wav::kShortWidth) return;
+  found.model = wav::decodeField(bytes.substr(0, wav::kShortWidth));
+  found.descriptor = wav::decodeField(bytes.substr(wav::kShortWidth));
+  BrelixDevice device;
+  if (!device.parseByDescriptor(found.descriptor) || static_cast<int>(device.channels.size()) != found.channels) return;
+  found.inputs.clear();
+  for (const BrelixChannel& c : device.channels) {
+    CalibrationDigitalInput input;
+    input.count = c.counts;
+    input.value = c.value;
+    input.unit = c.unit;
+    found.inputs.push_back(std::move(input));
+  }
+}
+
+// CALS: one transducer entry per channel, read up to the first without a usable sensitivity.
+void takeCals(std::string_view bytes, FileFacts& found) {
+  if (bytes.size() != wav::kCalsEntrySize * static_cast<uint32_t>(found.channels)) return;
+  found.calibrations.clear();
+  for (int c = 0; c < found.channels; ++c) {
+    std::string_view entry = bytes.substr(static_cast<size_t>(c) * wav::kCalsEntrySize, wav::kCalsEntrySize);
+    std::optional<double> sens = parseNumber(wav::decodeField(entry.substr(4, 8)));
+    if (!sens || *sens == 0.0) break;
+    CalibrationTransducer t;
+    t.sens = *sens;
+    t.left = wav::decodeField(entry.substr(12, 8));
+    t.right = wav::decodeField(entry.substr(20, 8));
+    found.calibrations.push_back(std::move(t));
+  }
+}
+
+// RMET, of the size checked before: the record's name, sensor, identifier and times.
+Refusal takeRmet(std::string_view bytes, FileFacts& found) {
+  const uint32_t version = wav::getU32(reinterpret_cast<const unsigned char*>(bytes.data()));
+  if (version != 1) return "a metadata chunk of version " + std::to_string(version) + " (1 expected)";
+  // Each field on its own: one that is not UTF-8 reads as Latin-1 and spoils no other.
+  found.name = wav::decodeField(bytes.substr(4, 36));
+  found.sensorName = wav::decodeField(bytes.substr(40, 24));
+  found.identifier = wav::decodeField(bytes.substr(64, 24));
+  found.start = wav::parseDateTime(wav::decodeField(bytes.substr(88, 16)));
+  found.stop = wav::parseDateTime(wav::decodeField(bytes.substr(104, 16)));
+  return std::nullopt;
+}
+
+Refusal takeOwnChunk(const std::string& id, std::string_view bytes, FileFacts& found) {
+  if (id == "CAL1") {
+    takeCal1(bytes, found);
+  } else if (id == "CALS") {
+    takeCals(bytes, found);
+  } else {
+    return takeRmet(bytes, found);
+  }
+  return std::nullopt;
+}
+
+// Walks the chunks after the format chunk up to the data chunk, taking in the program's own.
+Refusal readChunks(int fd, FileFacts& found) {
+  unsigned char* chunk = found.nextChunk;
+  int64_t at = 36;  // offset of the chunk header in hand
+  std::vector<unsigned char> body;
+  while (true) {
+    const uint32_t size = wav::getU32(chunk + 4);
+    const int64_t bodyAt = at + 8;
+    const std::string id(reinterpret_cast<const char*>(chunk), 4);  // chunk is refilled below
+    if (!host::isValidUtf8(id)) return "a chunk id that is not text at offset " + std::to_string(at);
+    if (id == "data") {
+      found.dataOffset = bodyAt;
+      found.dataSize = size;
+      return std::nullopt;
+    }
+    // A chunk of odd size is followed by its pad byte.
+    const int64_t next = bodyAt + static_cast<int64_t>(size) + (size & 1);
+    if (next + 8 > found.length) {
+      return "no data chunk (the chunk " + chunkName(chunk) + " at offset " + std::to_string(at) +
+             " reaches the end of the file)";
+    }
+    if (id == "RMET" && size != wav::kRmetBodySize) {
+      return "a metadata chunk of " + std::to_string(size) + " bytes (120 expected)";
+    }
+    const bool own = (id == "CAL1" || id == "CALS" || id == "RMET") && size <= kMaxOwnChunkBody;
+    if (own) {
+      // The body and the next chunk's header in one read.
+      const int64_t headerAt = static_cast<int64_t>(size) + (size & 1);
+      body.resize(static_cast<size_t>(headerAt) + 8);
+      if (preadAll(fd, body.data(), body.size(), bodyAt) != static_cast<int64_t>(body.size())) return unreadable();
+      std::memcpy(chunk, body.data() + headerAt, 8);
+      const std::string_view bytes(reinterpret_cast<const char*>(body.data()), size);
+      if (Refusal r = takeOwnChunk(id, bytes, found)) return r;
+    } else if (preadAll(fd, chunk, 8, next) != 8) {
+      return unreadable();
+    }
+    at = next;
+  }
+}
+
+Refusal checkDataChunk(const FileFacts& found) {
+  if (found.dataSize == 0) return "no samples (the data chunk is empty)";
+  if (found.dataOffset + static_cast<int64_t>(found.dataSize) > found.length) {
+    return "the data chunk of " + std::to_string(found.dataSize) + " bytes reaches beyond the end of the file";
+  }
+  if (found.dataSize < static_cast<uint32_t>(found.blockAlign)) return "no whole frame in the data chunk";
+  return std::nullopt;
+}
+
 }  // namespace
 
 WavReader::~WavReader() { close(); }
@@ -103,163 +299,27 @@ bool WavReader::open(const std::string& path) {
     error_ = "Cannot open " + path + ": " + errnoText(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return refuse("cannot be read: " + errnoText(errno));
-  if (S_ISDIR(st.st_mode)) return refuse("a folder, not a file");
-  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-  if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return refuse("cannot be read: " + errnoText(errno));
-  }
-  const int64_t length = st.st_size;
-  if (length <= 44) return refuse("too short for a WAV file (" + std::to_string(length) + " bytes)");
+  FileFacts found;
+  if (Refusal r = checkRegularFile(fd_, found)) return refuse(std::move(*r));
+  if (Refusal r = readHead(fd_, found)) return refuse(std::move(*r));
+  if (Refusal r = readChunks(fd_, found)) return refuse(std::move(*r));
+  if (Refusal r = checkDataChunk(found)) return refuse(std::move(*r));
 
-  unsigned char head[44];
-  if (preadAll(fd_, head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) {
-    return refuse("cannot be read: " + errnoText(errno));
-  }
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    return refuse("not a RIFF/WAVE file");
-  }
-  const uint32_t riffSize = wav::getU32(head + 4);
-  if (static_cast<int64_t>(riffSize) > length - 8) {
-    return refuse("the RIFF size " + std::to_string(riffSize) + " is larger than the file (" + std::to_string(length) +
-                  " bytes)");
-  }
-  if (std::memcmp(head + 12, "fmt ", 4) != 0) return refuse("no format chunk at the start of the file");
-  const uint32_t fmtSize = wav::getU32(head + 16);
-  if (fmtSize != 16) {
-    return refuse("the format chunk is " + std::to_string(fmtSize) +
-                  " bytes long; only plain PCM files with the 16-byte format chunk are read (extended format chunks "
-                  "of 18 or 40 bytes are not)");
-  }
-  const uint16_t formatTag = wav::getU16(head + 20);
-  const int fileChannels = wav::getU16(head + 22);
-  const int64_t fileRate = wav::getU32(head + 24);
-  const int fileBlockAlign = wav::getU16(head + 32);
-  const int fileBits = wav::getU16(head + 34);
-  if (formatTag != 1) return refuse("format tag " + std::to_string(formatTag) + " is not PCM");
-  if (fileBits != 8 && fileBits != 16 && fileBits != 24 && fileBits != 32) {
-    return refuse(std::to_string(fileBits) + " bits per sample; only 8, 16, 24 and 32 bits are read");
-  }
-  if (fileChannels == 0) return refuse("no channels");
-  if (fileChannels > wav::kMaxChannels) {
-    return refuse(std::to_string(fileChannels) + " channels; a record holds at most " +
-                  std::to_string(wav::kMaxChannels));
-  }
-  if (fileBlockAlign != fileChannels * (fileBits / 8)) {
-    return refuse("the block align " + std::to_string(fileBlockAlign) + " does not match " +
-                  std::to_string(fileChannels) + " channels of " + std::to_string(fileBits) + " bits");
-  }
-  if (fileRate == 0) return refuse("a sample rate of 0");
-
-  std::string fileModel, fileDescriptor, fileName, fileSensorName, fileIdentifier;
-  std::vector<CalibrationDigitalInput> fileInputs;
-  std::vector<CalibrationTransducer> fileCalibrations;
-  std::optional<LocalDateTime> fileStart, fileStop;
-
-  unsigned char chunk[8];
-  std::memcpy(chunk, head + 36, 8);
-  int64_t at = 36;  // offset of the chunk header in hand
-  int64_t foundData = -1;
-  uint32_t foundDataSize = 0;
-  std::vector<unsigned char> body;
-  while (true) {
-    const uint32_t size = wav::getU32(chunk + 4);
-    const int64_t bodyAt = at + 8;
-    const std::string id(reinterpret_cast<const char*>(chunk), 4);  // chunk is refilled below
-    if (!host::isValidUtf8(id)) return refuse("a chunk id that is not text at offset " + std::to_string(at));
-    if (id == "data") {
-      foundData = bodyAt;
-      foundDataSize = size;
-      break;
-    }
-    // A chunk of odd size is followed by its pad byte.
-    const int64_t next = bodyAt + static_cast<int64_t>(size) + (size & 1);
-    if (next + 8 > length) {
-      return refuse("no data chunk (the chunk " + chunkName(chunk) + " at offset " + std::to_string(at) +
-                    " reaches the end of the file)");
-    }
-    if (id == "RMET" && size != wav::kRmetBodySize) {
-      return refuse("a metadata chunk of " + std::to_string(size) + " bytes (120 expected)");
-    }
-    const bool own = (id == "CAL1" || id == "CALS" || id == "RMET") && size <= kMaxOwnChunkBody;
-    if (own) {
-      // The body and the next chunk's header in one read.
-      const int64_t headerAt = static_cast<int64_t>(size) + (size & 1);
-      body.resize(static_cast<size_t>(headerAt) + 8);
-      if (preadAll(fd_, body.data(), body.size(), bodyAt) != static_cast<int64_t>(body.size())) {
-        return refuse("cannot be read: " + errnoText(errno));
-      }
-      std::memcpy(chunk, body.data() + headerAt, 8);
-      std::string_view bytes(reinterpret_cast<const char*>(body.data()), size);
-      if (id == "CAL1") {
-        if (size >= wav::kShortWidth) {
-          fileModel = wav::decodeField(bytes.substr(0, wav::kShortWidth));
-          fileDescriptor = wav::decodeField(bytes.substr(wav::kShortWidth));
-          BrelixDevice device;
-          if (device.parseByDescriptor(fileDescriptor) && static_cast<int>(device.channels.size()) == fileChannels) {
-            fileInputs.clear();
-            for (const BrelixChannel& c : device.channels) {
-              CalibrationDigitalInput input;
-              input.count = c.counts;
-              input.value = c.value;
-              input.unit = c.unit;
-              fileInputs.push_back(std::move(input));
-            }
-          }
-        }
-      } else if (id == "CALS") {
-        if (size == wav::kCalsEntrySize * static_cast<uint32_t>(fileChannels)) {
-          fileCalibrations.clear();
-          for (int c = 0; c < fileChannels; ++c) {
-            std::string_view entry = bytes.substr(static_cast<size_t>(c) * wav::kCalsEntrySize, wav::kCalsEntrySize);
-            std::optional<double> sens = parseNumber(wav::decodeField(entry.substr(4, 8)));
-            if (!sens || *sens == 0.0) break;
-            CalibrationTransducer t;
-            t.sens = *sens;
-            t.left = wav::decodeField(entry.substr(12, 8));
-            t.right = wav::decodeField(entry.substr(20, 8));
-            fileCalibrations.push_back(std::move(t));
-          }
-        }
-      } else {  // RMET
-        if (wav::getU32(body.data()) != 1) {
-          return refuse("a metadata chunk of version " + std::to_string(wav::getU32(body.data())) + " (1 expected)");
-        }
-        // Each field on its own: one that is not UTF-8 reads as Latin-1 and spoils no other.
-        fileName = wav::decodeField(bytes.substr(4, 36));
-        fileSensorName = wav::decodeField(bytes.substr(40, 24));
-        fileIdentifier = wav::decodeField(bytes.substr(64, 24));
-        fileStart = wav::parseDateTime(wav::decodeField(bytes.substr(88, 16)));
-        fileStop = wav::parseDateTime(wav::decodeField(bytes.substr(104, 16)));
-      }
-    } else if (preadAll(fd_, chunk, 8, next) != 8) {
-      return refuse("cannot be read: " + errnoText(errno));
-    }
-    at = next;
-  }
-
-  if (foundDataSize == 0) return refuse("no samples (the data chunk is empty)");
-  if (foundData + static_cast<int64_t>(foundDataSize) > length) {
-    return refuse("the data chunk of " + std::to_string(foundDataSize) + " bytes reaches beyond the end of the file");
-  }
-  if (foundDataSize < static_cast<uint32_t>(fileBlockAlign)) return refuse("no whole frame in the data chunk");
-
-  channels = fileChannels;
-  sampleRate = fileRate;
-  bitsPerSample = fileBits;
-  blockAlign = fileBlockAlign;
-  dataSize = foundDataSize;
-  dataOffset = foundData;
-  model = std::move(fileModel);
-  descriptor = std::move(fileDescriptor);
-  digitalInputs = std::move(fileInputs);
-  if (static_cast<int>(fileCalibrations.size()) == channels) calibrations = std::move(fileCalibrations);
-  name = std::move(fileName);
-  sensorName = std::move(fileSensorName);
-  identifier = std::move(fileIdentifier);
-  startTime = fileStart;
-  stopTime = fileStop;
+  channels = found.channels;
+  sampleRate = found.sampleRate;
+  bitsPerSample = found.bitsPerSample;
+  blockAlign = found.blockAlign;
+  dataSize = found.dataSize;
+  dataOffset = found.dataOffset;
+  model = std::move(found.model);
+  descriptor = std::move(found.descriptor);
+  digitalInputs = std::move(found.inputs);
+  if (static_cast<int>(found.calibrations.size()) == channels) calibrations = std::move(found.calibrations);
+  name = std::move(found.name);
+  sensorName = std::move(found.sensorName);
+  identifier = std::move(found.identifier);
+  startTime = found.start;
+  stopTime = found.stop;
   return true;
 }
 
