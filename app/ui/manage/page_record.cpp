@@ -80,6 +80,34 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  refusal_ = whyNotShown(*record_);
+  QToolButton* exportButton = buildTitleBar();
+  layout->addWidget(titleBar_);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("record.scroll"));
+  setUpPageScroll(scroll);
+  scroll->setWidget(buildContent());
+  layout->addWidget(scroll, 1);
+
+  QWidget* bar = buildBottomBar();
+  if (!refusal_.isEmpty()) {
+    // Nothing of the file is read; the entry can still be renamed, looked at or deleted.
+    auto* reason = centredLabel(QStringLiteral("record.refused"), this);
+    reason->setWordWrap(true);
+    reason->setContentsMargins(24, 24, 24, 24);
+    reason->setText(refusal_);
+    layout->addWidget(reason, 1);
+    scroll->hide();
+    exportButton->hide();
+  }
+  layout->addWidget(bar);
+
+  readAB();
+  redraw();
+}
+
+QToolButton* PageRecord::buildTitleBar() {
   titleBar_ = new TitleBar(qs(record_->name), TitleBar::Leading::back, this);
   QToolButton* exportButton =
       titleBar_->addAction(QStringLiteral("export"), QStringLiteral("record.export"), tr2("Export", "导出"));
@@ -90,20 +118,46 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   connect(exportButton, &QToolButton::clicked, this, [this] { onPressExport(); });
   connect(renameButton, &QToolButton::clicked, this, [this] { renameRecord(); });
   connect(detailButton, &QToolButton::clicked, this, [this] { showDetail(); });
-  layout->addWidget(titleBar_);
+  return exportButton;
+}
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("record.scroll"));
-  setUpPageScroll(scroll);
+QWidget* PageRecord::buildContent() {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 8);
   column->setSpacing(4);
+  column->addWidget(buildChannelTabs(content));
 
+  band_ = new QLabel(content);
+  band_->setObjectName(QStringLiteral("record.band"));
+  band_->setStyleSheet(QStringLiteral("QLabel { background-color: #E3F2FD; padding: 6px 12px; }"));
+  column->addWidget(band_);
+
+  viewsBox_ = new QVBoxLayout;
+  viewsBox_->setSpacing(2);
+  column->addLayout(viewsBox_);
+  addWindowSliders(column, content);
+
+  auto* addMark = new QPushButton(tr2("Add Mark", "添加标记"), content);
+  addMark->setObjectName(QStringLiteral("record.addMark"));
+  connect(addMark, &QPushButton::clicked, this, [this] { onEditMark(nullptr); });
+  column->addWidget(addMark, 0, Qt::AlignHCenter);
+
+  marks_ = new WidgetRecordSegments(
+      record_,
+      [this](WidgetSegmentEdit mode, const std::shared_ptr<DbRecord>& record, const DbRecord::Segment& mark) {
+        onSegmentEditing(mode, record, mark);
+      },
+      content);
+  column->addWidget(marks_);
+  column->addStretch(1);
+  return content;
+}
+
+QTabBar* PageRecord::buildChannelTabs(QWidget* content) {
   tabs_ = new QTabBar(content);
   tabs_->setObjectName(QStringLiteral("record.tabs"));
   tabs_->setExpanding(true);
-  refusal_ = whyNotShown(*record_);
   for (int64_t i = 0; i < std::min<int64_t>(record_->chs, wav::kMaxChannels); ++i) {
     tabs_->addTab(tr2("Input", "输入") + QStringLiteral(" %1").arg(i + 1));
   }
@@ -118,17 +172,10 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index != channel_) onSelectChannel(index);
   });
-  column->addWidget(tabs_);
+  return tabs_;
+}
 
-  band_ = new QLabel(content);
-  band_->setObjectName(QStringLiteral("record.band"));
-  band_->setStyleSheet(QStringLiteral("QLabel { background-color: #E3F2FD; padding: 6px 12px; }"));
-  column->addWidget(band_);
-
-  viewsBox_ = new QVBoxLayout;
-  viewsBox_->setSpacing(2);
-  column->addLayout(viewsBox_);
-
+void PageRecord::addWindowSliders(QVBoxLayout* column, QWidget* content) {
   position_ = centredLabel(QStringLiteral("record.position"), content);
   column->addWidget(position_);
   positionSlider_ = new QSlider(Qt::Horizontal, content);
@@ -150,23 +197,9 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
     setDetailPage(std::trunc(ms / 1000.0));
   });
   column->addLayout(padded(pageSlider_));
+}
 
-  auto* addMark = new QPushButton(tr2("Add Mark", "添加标记"), content);
-  addMark->setObjectName(QStringLiteral("record.addMark"));
-  connect(addMark, &QPushButton::clicked, this, [this] { onEditMark(nullptr); });
-  column->addWidget(addMark, 0, Qt::AlignHCenter);
-
-  marks_ = new WidgetRecordSegments(
-      record_,
-      [this](WidgetSegmentEdit mode, const std::shared_ptr<DbRecord>& record, const DbRecord::Segment& mark) {
-        onSegmentEditing(mode, record, mark);
-      },
-      content);
-  column->addWidget(marks_);
-  column->addStretch(1);
-  scroll->setWidget(content);
-  layout->addWidget(scroll, 1);
-
+QWidget* PageRecord::buildBottomBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("record.bottomBar"));
   auto* row = new QHBoxLayout(bar);
@@ -183,25 +216,15 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), tr2("Delete", "删除"),
                                   tr2("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
   for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
+  // A refused file leaves only Delete: there is nothing to analyse, extract or share.
   if (!refusal_.isEmpty()) {
-    // Nothing of the file is read; the entry can still be renamed, looked at or deleted.
-    auto* reason = centredLabel(QStringLiteral("record.refused"), this);
-    reason->setWordWrap(true);
-    reason->setContentsMargins(24, 24, 24, 24);
-    reason->setText(refusal_);
-    layout->addWidget(reason, 1);
-    scroll->hide();
-    exportButton->hide();
     for (QToolButton* b : {analysis, extract, share}) b->hide();
   }
   connect(analysis, &QToolButton::clicked, this, [this] { onPressAnalysis(); });
   connect(extract, &QToolButton::clicked, this, [this] { recordSplitter(); });
   connect(share, &QToolButton::clicked, this, [this] { shareRecord(); });
   connect(remove, &QToolButton::clicked, this, [this] { deleteRecord(); });
-  layout->addWidget(bar);
-
-  readAB();
-  redraw();
+  return bar;
 }
 
 PageRecord::~PageRecord() = default;

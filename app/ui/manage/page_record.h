@@ -21,6 +21,7 @@ class QLabel;
 class QScrollArea;
 class QSlider;
 class QTabBar;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quorvane {
@@ -90,6 +91,14 @@ class PageRecord : public Page {
   void shareFile(const std::string& path);
   bool saveDatabase();
   void startExtraction(int64_t from, int64_t to, const QString& name);
+
+  // The parts of the screen, built once by the constructor. The title bar answers its export
+  // action (hidden for a refused file).
+  QToolButton* buildTitleBar();
+  QWidget* buildContent();
+  QTabBar* buildChannelTabs(QWidget* content);
+  void addWindowSliders(QVBoxLayout* column, QWidget* content);
+  QWidget* buildBottomBar();
 
   DbRecordFile& db_;
   Preference& preference_;
