@@ -254,101 +254,14 @@ void CalibrationSchedulePage::rebuild() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-
-  FieldRow* name = WidgetEditableFields::buildTextField(content, tr2("Name", "名称"), qs(schedule_->name),
-                                                        guard([this](const QVariant& value) {
-                                                          const QString text = value.toString();
-                                                          if (text.isEmpty()) return;
-                                                          schedule_->name = text.toStdString();
-                                                          modified = true;
-                                                          rebuild();
-                                                        }));
-  name->setObjectName(QStringLiteral("schedule.name"));
-  column->addWidget(name);
-
-  const AppLocalizations& l10n = AppLocalizations::active();
+  column->addWidget(buildNameRow(content));
   auto* selections = new QHBoxLayout;
-  QVariantList categoryValues;
-  QStringList categoryTexts;
-  for (const auto& c : categories_) {
-    categoryValues << qs(c);
-    categoryTexts << qs(Formatter::getUnitTypeName(l10n, c));
+  for (FieldRow* row : {buildUnitTypeRow(content), buildUnitRow(content), buildSpectrumUnitRow(content)}) {
+    selections->addWidget(row, 1);
   }
-  FieldRow* type = WidgetEditableFields::buildSelectionField(
-      content, tr2("Unit Type", "单位类型"), unitType_.empty() ? QVariant() : QVariant(qs(unitType_)), categoryValues,
-      guard([this](const QVariant& v) { chooseUnitType(v.toString().toStdString()); }), categoryTexts);
-  type->setObjectName(QStringLiteral("schedule.unitType"));
-  if (unitType_.empty()) type->valueWidget()->clear();
-  QVariantList unitValues;
-  for (const auto& u : unitNames_) unitValues << qs(u);
-  FieldRow* unit = WidgetEditableFields::buildSelectionField(
-      content, tr2("Unit", "单位"), schedule_->unit.empty() ? QVariant() : QVariant(qs(schedule_->unit)), unitValues,
-      guard([this](const QVariant& v) {
-        schedule_->unit = v.toString().toStdString();
-        modified = true;
-        rebuild();
-      }));
-  unit->setObjectName(QStringLiteral("schedule.unit"));
-  if (schedule_->unit.empty()) unit->valueWidget()->clear();
-  const QVariantList specValues{static_cast<int>(SpectrumUnit::amplitude), static_cast<int>(SpectrumUnit::rms)};
-  FieldRow* spec = WidgetEditableFields::buildSelectionField(
-      content, tr2("Spectrum Unit", "谱单位"), static_cast<int>(schedule_->specU), specValues,
-      guard([this](const QVariant& v) {
-        schedule_->specU = static_cast<SpectrumUnit>(v.toInt());
-        modified = true;
-        rebuild();
-      }),
-      {spectrumUnitText(SpectrumUnit::amplitude), spectrumUnitText(SpectrumUnit::rms)});
-  spec->setObjectName(QStringLiteral("schedule.specU"));
-  for (FieldRow* row : {type, unit, spec}) selections->addWidget(row, 1);
   column->addLayout(selections);
   column->addSpacing(16);
-
-  auto* table = new QWidget(content);
-  auto* grid = new QGridLayout(table);
-  grid->setContentsMargins(16, 0, 16, 0);
-  grid->setVerticalSpacing(0);
-  auto line = [&](int row, const QString& color) {
-    auto* l = new QFrame(table);
-    l->setFrameShape(QFrame::HLine);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-    grid->addWidget(l, row, 0, 1, 3);
-  };
-  line(0, QStringLiteral("#81D4FA"));
-  const QString headers[] = {tr2("Frequency", "频率") + QStringLiteral(" (Hz)"), tr2("Reference", "参考值"),
-                             tr2("Operation", "操作")};
-  for (int col = 0; col < 3; ++col) {
-    auto* h = new QLabel(headers[col], table);
-    h->setObjectName(QStringLiteral("schedule.header%1").arg(col));
-    h->setAlignment(Qt::AlignCenter);
-    h->setMinimumHeight(40);
-    grid->addWidget(h, 1, col);
-  }
-  line(2, QStringLiteral("#81D4FA"));
-  for (size_t i = 0; i < schedule_->items.size(); ++i) {
-    const auto& item = schedule_->items[i];
-    const int row = 3 + static_cast<int>(i) * 2;
-    const QString base = QStringLiteral("schedule.point%1").arg(i);
-    auto* freq = new QPushButton(number(item.freq), table);
-    freq->setObjectName(base + QStringLiteral(".freq"));
-    freq->setFlat(true);
-    connect(freq, &QPushButton::clicked, this, [this, i] { editFreq(i); });
-    auto* amp = new QPushButton(number(item.amp), table);
-    amp->setObjectName(base + QStringLiteral(".amp"));
-    amp->setFlat(true);
-    connect(amp, &QPushButton::clicked, this, [this, i] { editAmp(i); });
-    auto* remove = new QToolButton(table);
-    remove->setObjectName(base + QStringLiteral(".remove"));
-    remove->setIcon(themedIcon(QStringLiteral("remove"), Qt::red));
-    remove->setToolTip(tr2("Delete", "删除"));
-    remove->setAutoRaise(true);
-    connect(remove, &QToolButton::clicked, this, [this, i] { removeItem(i); });
-    grid->addWidget(freq, row, 0);
-    grid->addWidget(amp, row, 1);
-    grid->addWidget(remove, row, 2, Qt::AlignCenter);
-    line(row + 1, QStringLiteral("#E0E0E0"));
-  }
-  column->addWidget(table);
+  column->addWidget(buildPointTable(content));
   column->addSpacing(48);
   auto* saveButton = new QPushButton(tr2("Save", "保存"), content);
   saveButton->setObjectName(QStringLiteral("schedule.save"));
@@ -362,6 +275,118 @@ void CalibrationSchedulePage::rebuild() {
   column->addStretch(1);
   scroll_->setWidget(content);
   placeAddButton();
+}
+
+FieldRow* CalibrationSchedulePage::buildNameRow(QWidget* content) {
+  FieldRow* name = WidgetEditableFields::buildTextField(content, tr2("Name", "名称"), qs(schedule_->name),
+                                                        guard([this](const QVariant& value) {
+                                                          const QString text = value.toString();
+                                                          if (text.isEmpty()) return;
+                                                          schedule_->name = text.toStdString();
+                                                          modified = true;
+                                                          rebuild();
+                                                        }));
+  name->setObjectName(QStringLiteral("schedule.name"));
+  return name;
+}
+
+FieldRow* CalibrationSchedulePage::buildUnitTypeRow(QWidget* content) {
+  const AppLocalizations& l10n = AppLocalizations::active();
+  QVariantList categoryValues;
+  QStringList categoryTexts;
+  for (const auto& c : categories_) {
+    categoryValues << qs(c);
+    categoryTexts << qs(Formatter::getUnitTypeName(l10n, c));
+  }
+  FieldRow* type = WidgetEditableFields::buildSelectionField(
+      content, tr2("Unit Type", "单位类型"), unitType_.empty() ? QVariant() : QVariant(qs(unitType_)), categoryValues,
+      guard([this](const QVariant& v) { chooseUnitType(v.toString().toStdString()); }), categoryTexts);
+  type->setObjectName(QStringLiteral("schedule.unitType"));
+  if (unitType_.empty()) type->valueWidget()->clear();
+  return type;
+}
+
+FieldRow* CalibrationSchedulePage::buildUnitRow(QWidget* content) {
+  QVariantList unitValues;
+  for (const auto& u : unitNames_) unitValues << qs(u);
+  FieldRow* unit = WidgetEditableFields::buildSelectionField(
+      content, tr2("Unit", "单位"), schedule_->unit.empty() ? QVariant() : QVariant(qs(schedule_->unit)), unitValues,
+      guard([this](const QVariant& v) {
+        schedule_->unit = v.toString().toStdString();
+        modified = true;
+        rebuild();
+      }));
+  unit->setObjectName(QStringLiteral("schedule.unit"));
+  if (schedule_->unit.empty()) unit->valueWidget()->clear();
+  return unit;
+}
+
+FieldRow* CalibrationSchedulePage::buildSpectrumUnitRow(QWidget* content) {
+  const QVariantList specValues{static_cast<int>(SpectrumUnit::amplitude), static_cast<int>(SpectrumUnit::rms)};
+  FieldRow* spec = WidgetEditableFields::buildSelectionField(
+      content, tr2("Spectrum Unit", "谱单位"), static_cast<int>(schedule_->specU), specValues,
+      guard([this](const QVariant& v) {
+        schedule_->specU = static_cast<SpectrumUnit>(v.toInt());
+        modified = true;
+        rebuild();
+      }),
+      {spectrumUnitText(SpectrumUnit::amplitude), spectrumUnitText(SpectrumUnit::rms)});
+  spec->setObjectName(QStringLiteral("schedule.specU"));
+  return spec;
+}
+
+QWidget* CalibrationSchedulePage::buildPointTable(QWidget* content) {
+  auto* table = new QWidget(content);
+  auto* grid = new QGridLayout(table);
+  grid->setContentsMargins(16, 0, 16, 0);
+  grid->setVerticalSpacing(0);
+  addRule(grid, 0, QStringLiteral("#81D4FA"));
+  const QString headers[] = {tr2("Frequency", "频率") + QStringLiteral(" (Hz)"), tr2("Reference", "参考值"),
+                             tr2("Operation", "操作")};
+  for (int col = 0; col < 3; ++col) {
+    auto* h = new QLabel(headers[col], table);
+    h->setObjectName(QStringLiteral("schedule.header%1").arg(col));
+    h->setAlignment(Qt::AlignCenter);
+    h->setMinimumHeight(40);
+    grid->addWidget(h, 1, col);
+  }
+  addRule(grid, 2, QStringLiteral("#81D4FA"));
+  for (size_t i = 0; i < schedule_->items.size(); ++i) {
+    const int row = 3 + static_cast<int>(i) * 2;
+    addPointRow(grid, row, i);
+    addRule(grid, row + 1, QStringLiteral("#E0E0E0"));
+  }
+  return table;
+}
+
+void CalibrationSchedulePage::addRule(QGridLayout* grid, int row, const QString& color) {
+  auto* l = new QFrame(grid->parentWidget());
+  l->setFrameShape(QFrame::HLine);
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+  grid->addWidget(l, row, 0, 1, 3);
+}
+
+void CalibrationSchedulePage::addPointRow(QGridLayout* grid, int row, size_t i) {
+  QWidget* table = grid->parentWidget();
+  const auto& item = schedule_->items[i];
+  const QString base = QStringLiteral("schedule.point%1").arg(i);
+  auto* freq = new QPushButton(number(item.freq), table);
+  freq->setObjectName(base + QStringLiteral(".freq"));
+  freq->setFlat(true);
+  connect(freq, &QPushButton::clicked, this, [this, i] { editFreq(i); });
+  auto* amp = new QPushButton(number(item.amp), table);
+  amp->setObjectName(base + QStringLiteral(".amp"));
+  amp->setFlat(true);
+  connect(amp, &QPushButton::clicked, this, [this, i] { editAmp(i); });
+  auto* remove = new QToolButton(table);
+  remove->setObjectName(base + QStringLiteral(".remove"));
+  remove->setIcon(themedIcon(QStringLiteral("remove"), Qt::red));
+  remove->setToolTip(tr2("Delete", "删除"));
+  remove->setAutoRaise(true);
+  connect(remove, &QToolButton::clicked, this, [this, i] { removeItem(i); });
+  grid->addWidget(freq, row, 0);
+  grid->addWidget(amp, row, 1);
+  grid->addWidget(remove, row, 2, Qt::AlignCenter);
 }
 
 }  // namespace quorvane

@@ -16,10 +16,12 @@
 #include "app/engine/calibration/calibration_schedule.h"
 #include "app/ui/shell/kit/page.h"
 
+class QGridLayout;
 class QPushButton;
 
 namespace quorvane {
 
+class FieldRow;
 class TitleBar;
 
 class CalibrationSchedulePage : public Page {
@@ -60,6 +62,16 @@ class CalibrationSchedulePage : public Page {
   void editAmp(size_t index);
   void removeItem(size_t index);
   void chooseUnitType(const std::string& category);
+
+  // The parts of the list, built again by rebuild.
+  FieldRow* buildNameRow(QWidget* content);
+  FieldRow* buildUnitTypeRow(QWidget* content);
+  FieldRow* buildUnitRow(QWidget* content);
+  FieldRow* buildSpectrumUnitRow(QWidget* content);
+  // The points under their column headings, each row between two rules.
+  QWidget* buildPointTable(QWidget* content);
+  void addRule(QGridLayout* grid, int row, const QString& color);
+  void addPointRow(QGridLayout* grid, int row, size_t index);
 
   std::shared_ptr<CalibrationSchedule> schedule_;
   std::string unitType_;
