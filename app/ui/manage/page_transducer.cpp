@@ -36,6 +36,11 @@ std::string unitOfType(TransducerMeasureType type) {
   return probe.measure;
 }
 
+void addNamed(QVBoxLayout* rows, QWidget* row, const char* name) {
+  row->setObjectName(QString::fromLatin1(name));
+  rows->addWidget(row);
+}
+
 }  // namespace
 
 TransducerPage::TransducerPage(std::shared_ptr<Transducer> entry, std::shared_ptr<DbTransducers> database,
@@ -82,92 +87,10 @@ void TransducerPage::rebuild() {
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  const AppLocalizations& l10n = AppLocalizations::active();
-
-  auto edited = [this](auto apply) {
-    return guard([this, apply](const QVariant& v) {
-      if (!apply(v)) return;
-      edited_ = true;
-      rebuild();
-    });
-  };
-  auto add = [rows](QWidget* row, const char* name) {
-    row->setObjectName(QString::fromLatin1(name));
-    rows->addWidget(row);
-  };
-  auto text = [&](const QString& label, std::string& value, const char* name) {
-    add(WidgetEditableFields::buildTextField(this, label, qs(value), edited([&value](const QVariant& v) {
-                                               value = v.toString().toStdString();
-                                               return true;
-                                             })),
-        name);
-  };
-  Values& w = values_;
-  text(tr2("Name", "名称"), w.name, "transducer.name");
-  text(tr2("Manufacture", "制造商"), w.manu, "transducer.manufacture");
-  text(tr2("Model", "产品"), w.model, "transducer.model");
-  text(tr2("SN", "序列号"), w.sn, "transducer.sn");
-  text(tr2("Mark", "标签"), w.mark, "transducer.mark");
-  add(WidgetEditableFields::buildSelectionField(this, tr2("Input Mode", "输入类型"), QVariant(0), QVariantList{0},
-                                                nullptr, QStringList{tr2("Voltage", "电压")}),
-      "transducer.inputMode");
-
-  QVariantList types;
-  QStringList typeNames;
-  for (TransducerMeasureType type : kMeasureTypes) {
-    types << static_cast<int>(type);
-    typeNames << qs(Formatter::getTransducerMeasureTypeName(l10n, type));
-  }
-  add(WidgetEditableFields::buildSelectionField(this, tr2("Measure Type", "测量类型"),
-                                                QVariant(static_cast<int>(w.measureType)), types,
-                                                edited([&w](const QVariant& v) {
-                                                  auto type = static_cast<TransducerMeasureType>(v.toInt());
-                                                  if (type == w.measureType) return false;
-                                                  w.measureType = type;
-                                                  w.measure = unitOfType(type);
-                                                  return true;
-                                                }),
-                                                typeNames),
-      "transducer.measureType");
-
-  TextFieldOptions number;
-  number.numberOnly = true;
-  add(WidgetEditableFields::buildTextField(this, tr2("Sensitivity", "灵敏度"), qs(plainNumber(w.sensitivity)),
-                                           edited([&w](const QVariant& v) {
-                                             double x = v.toDouble();
-                                             // A zero divides every value by zero and cannot be stored.
-                                             if (x == 0 || !std::isfinite(x)) return false;
-                                             w.sensitivity = x;
-                                             return true;
-                                           }),
-                                           number),
-      "transducer.sensitivity");
-
-  auto unitField = [&](const QString& label, std::string& unit, const char* name) {
-    QVariantList names;
-    for (const Unit* u : UnitManager::instance().getAllUnitsByUnit(unit)) names << qs(u->name());
-    add(WidgetEditableFields::buildSelectionField(this, label, qs(unit), names, edited([&unit](const QVariant& v) {
-                                                    unit = v.toString().toStdString();
-                                                    return true;
-                                                  })),
-        name);
-  };
-  unitField(tr2("Input Unit", "输入单位"), w.input, "transducer.inputUnit");
-  unitField(tr2("Measure Unit", "测量单位"), w.measure, "transducer.measureUnit");
-
-  QString date = w.calibrate ? qs(Formatter::formatDate(w.calibrate->dateTime)) : QStringLiteral("--");
-  add(WidgetEditableFields::buildTextButtonField(this, tr2("Calibration", "传感器校准"), date, guard([this] {
-                                                   if (!values_.calibrate || !navigator()) return;
-                                                   auto* page = new CalibrationResultPage(
-                                                       Preference::instance(), nullptr, nullptr, entry_.get());
-                                                   navigator()->push(page, guard([this](PageResult result) {
-                                                                       if (!result || !result->toBool()) return;
-                                                                       values_.calibrate = nullptr;
-                                                                       edited_ = true;
-                                                                       rebuild();
-                                                                     }));
-                                                 })),
-      "transducer.calibration");
+  addIdentityRows(rows);
+  addMeasureTypeRow(rows);
+  addSensitivityRows(rows);
+  addCalibrationRow(rows);
 
   rows->addSpacing(48);
   auto* save = new QPushButton(tr2("Save", "保存"), content);
@@ -181,6 +104,107 @@ void TransducerPage::rebuild() {
   rows->addSpacing(48);
   rows->addStretch(1);
   scroll_->setWidget(content);
+}
+
+std::function<void(const QVariant&)> TransducerPage::whenEdited(std::function<bool(const QVariant&)> apply) {
+  return guard([this, apply = std::move(apply)](const QVariant& v) {
+    if (!apply(v)) return;
+    edited_ = true;
+    rebuild();
+  });
+}
+
+void TransducerPage::addTextRow(QVBoxLayout* rows, const QString& label, std::string& value, const char* name) {
+  addNamed(rows, WidgetEditableFields::buildTextField(this, label, qs(value), whenEdited([&value](const QVariant& v) {
+                                                        value = v.toString().toStdString();
+                                                        return true;
+                                                      })),
+           name);
+}
+
+void TransducerPage::addIdentityRows(QVBoxLayout* rows) {
+  Values& w = values_;
+  addTextRow(rows, tr2("Name", "名称"), w.name, "transducer.name");
+  addTextRow(rows, tr2("Manufacture", "制造商"), w.manu, "transducer.manufacture");
+  addTextRow(rows, tr2("Model", "产品"), w.model, "transducer.model");
+  addTextRow(rows, tr2("SN", "序列号"), w.sn, "transducer.sn");
+  addTextRow(rows, tr2("Mark", "标签"), w.mark, "transducer.mark");
+  addNamed(rows,
+           WidgetEditableFields::buildSelectionField(this, tr2("Input Mode", "输入类型"), QVariant(0), QVariantList{0},
+                                                     nullptr, QStringList{tr2("Voltage", "电压")}),
+           "transducer.inputMode");
+}
+
+void TransducerPage::addMeasureTypeRow(QVBoxLayout* rows) {
+  const AppLocalizations& l10n = AppLocalizations::active();
+  Values& w = values_;
+  QVariantList types;
+  QStringList typeNames;
+  for (TransducerMeasureType type : kMeasureTypes) {
+    types << static_cast<int>(type);
+    typeNames << qs(Formatter::getTransducerMeasureTypeName(l10n, type));
+  }
+  addNamed(rows,
+           WidgetEditableFields::buildSelectionField(this, tr2("Measure Type", "测量类型"),
+                                                     QVariant(static_cast<int>(w.measureType)), types,
+                                                     whenEdited([&w](const QVariant& v) {
+                                                       auto type = static_cast<TransducerMeasureType>(v.toInt());
+                                                       if (type == w.measureType) return false;
+                                                       w.measureType = type;
+                                                       w.measure = unitOfType(type);
+                                                       return true;
+                                                     }),
+                                                     typeNames),
+           "transducer.measureType");
+}
+
+void TransducerPage::addSensitivityRows(QVBoxLayout* rows) {
+  Values& w = values_;
+  TextFieldOptions number;
+  number.numberOnly = true;
+  addNamed(rows,
+           WidgetEditableFields::buildTextField(this, tr2("Sensitivity", "灵敏度"), qs(plainNumber(w.sensitivity)),
+                                                whenEdited([&w](const QVariant& v) {
+                                                  double x = v.toDouble();
+                                                  // A zero divides every value by zero and cannot be stored.
+                                                  if (x == 0 || !std::isfinite(x)) return false;
+                                                  w.sensitivity = x;
+                                                  return true;
+                                                }),
+                                                number),
+           "transducer.sensitivity");
+  addUnitRow(rows, tr2("Input Unit", "输入单位"), w.input, "transducer.inputUnit");
+  addUnitRow(rows, tr2("Measure Unit", "测量单位"), w.measure, "transducer.measureUnit");
+}
+
+void TransducerPage::addUnitRow(QVBoxLayout* rows, const QString& label, std::string& unit, const char* name) {
+  QVariantList names;
+  for (const Unit* u : UnitManager::instance().getAllUnitsByUnit(unit)) names << qs(u->name());
+  addNamed(
+      rows,
+      WidgetEditableFields::buildSelectionField(this, label, qs(unit), names, whenEdited([&unit](const QVariant& v) {
+                                                  unit = v.toString().toStdString();
+                                                  return true;
+                                                })),
+      name);
+}
+
+void TransducerPage::addCalibrationRow(QVBoxLayout* rows) {
+  const Values& w = values_;
+  QString date = w.calibrate ? qs(Formatter::formatDate(w.calibrate->dateTime)) : QStringLiteral("--");
+  addNamed(rows,
+           WidgetEditableFields::buildTextButtonField(this, tr2("Calibration", "传感器校准"), date, guard([this] {
+                                                        if (!values_.calibrate || !navigator()) return;
+                                                        auto* page = new CalibrationResultPage(
+                                                            Preference::instance(), nullptr, nullptr, entry_.get());
+                                                        navigator()->push(page, guard([this](PageResult result) {
+                                                                            if (!result || !result->toBool()) return;
+                                                                            values_.calibrate = nullptr;
+                                                                            edited_ = true;
+                                                                            rebuild();
+                                                                          }));
+                                                      })),
+           "transducer.calibration");
 }
 
 FileWriteResult TransducerPage::saveEntry() {

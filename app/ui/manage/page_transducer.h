@@ -10,12 +10,16 @@
 
 #include <QScrollArea>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/model/atomic_file.h"
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/page.h"
+
+class QVBoxLayout;
+class QVariant;
 
 namespace quorvane {
 
@@ -54,6 +58,16 @@ class TransducerPage : public Page {
 
  private:
   void rebuild();
+  // The rows of the list, built again by rebuild, each named after the value it edits.
+  void addIdentityRows(QVBoxLayout* rows);
+  void addMeasureTypeRow(QVBoxLayout* rows);
+  void addSensitivityRows(QVBoxLayout* rows);
+  void addCalibrationRow(QVBoxLayout* rows);
+  void addTextRow(QVBoxLayout* rows, const QString& label, std::string& value, const char* name);
+  void addUnitRow(QVBoxLayout* rows, const QString& label, std::string& unit, const char* name);
+  // The handler of an edit: when apply changed the working values, they count as edited and
+  // the list is built again.
+  std::function<void(const QVariant&)> whenEdited(std::function<bool(const QVariant&)> apply);
 
   std::shared_ptr<Transducer> entry_;
   std::shared_ptr<DbTransducers> database_;
