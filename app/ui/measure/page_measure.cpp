@@ -498,6 +498,16 @@ void MeasurePage::updateViewChoice() {
 void MeasurePage::rebuildLayout() {
   const bool side = landscape();
   laidOutLandscape_ = side;
+  replaceBody();
+  QWidget* graphHolder = buildGraphHolder(side);
+  if (side) {
+    layOutLandscape(graphHolder);
+  } else {
+    layOutPortrait(graphHolder);
+  }
+}
+
+void MeasurePage::replaceBody() {
   // The kept widgets leave the old body before it goes.
   for (QWidget* kept :
        {static_cast<QWidget*>(values_), static_cast<QWidget*>(graphs_), static_cast<QWidget*>(notice_)}) {
@@ -514,8 +524,9 @@ void MeasurePage::rebuildLayout() {
   viewTabs_ = nullptr;
   viewLabels_[0] = viewLabels_[1] = nullptr;
   titleBar_ = nullptr;
-  const Qt::Orientation orientation = side ? Qt::Horizontal : Qt::Vertical;
+}
 
+QWidget* MeasurePage::buildGraphHolder(bool side) {
   // The graph with the recording badge at its top right (side layout of a live screen). The badge
   // sits in a strip of its own above the graph: laid over it, it covered the graph's axis buttons.
   // The strip keeps its height while the badge is blank, so the graph does not jump on recording.
@@ -531,67 +542,78 @@ void MeasurePage::rebuildLayout() {
     }
   }
   holderColumn->addWidget(graphs_, 1);
+  return graphHolder;
+}
 
-  if (!side) {
-    state_.fullScreen.exit();
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    titleBar_ = new TitleBar(title(), TitleBar::Leading::back, body_);
-    if (hasTriggerButton()) {
-      QToolButton* trigger = titleBar_->addAction(
-          QStringLiteral("trigger"), objectPrefix() + QStringLiteral("triggers"), tr2("Triggers", "触发管理"));
-      trigger->setIconSize(QSize(24, 24));
-      connect(trigger, &QToolButton::clicked, this, [this] { showTriggersPage(); });
-    }
-    QToolButton* options = titleBar_->addAction(QStringLiteral("settings"), objectPrefix() + QStringLiteral("options"),
-                                                tr2("Options", "参数设置"));
-    connect(options, &QToolButton::clicked, this, [this] { showOptionPage(); });
-    column->addWidget(titleBar_);
-    column->addWidget(notice_);
-    column->addWidget(buildSensorLine());
-    column->addWidget(buildTransducerLine());
-    column->addWidget(values_);
-    column->addWidget(graphHolder, 1);
-    viewTabs_ = new QWidget(body_);
-    viewTabs_->setObjectName(objectPrefix() + QStringLiteral("views"));
-    auto* viewRow = new QHBoxLayout(viewTabs_);
-    viewRow->setContentsMargins(0, 0, 0, 0);
-    viewRow->setSpacing(0);
-    column->addWidget(viewTabs_);
-    controlBar_ = side_->buildControlBar(orientation, curChannelId());
-    if (controlBar_) column->addWidget(controlBar_);
-  } else {
-    state_.fullScreen.enter();
-    auto* row = new QHBoxLayout(body_);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* left = new QWidget(body_);
-    auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(0, 0, 0, 0);
-    controlBar_ = side_->buildControlBar(orientation, curChannelId());
-    if (controlBar_)
-      leftColumn->addWidget(controlBar_, 1);
-    else
-      leftColumn->addStretch(1);
-    for (int i = 0; i < 2; ++i) {
-      viewLabels_[i] = new PressLabel(
-          QString(), [this, i] { setGraphView(i); }, left);
-      viewLabels_[i]->setObjectName(viewName(i));
-      viewLabels_[i]->setFixedWidth(kViewLabelWidth);
-      viewLabels_[i]->setMinimumHeight(40);
-      viewLabels_[i]->setAlignment(Qt::AlignCenter);
-      leftColumn->addWidget(viewLabels_[i], 0, Qt::AlignHCenter);
-    }
-    row->addWidget(left);
-    auto* right = new QWidget(body_);
-    auto* rightColumn = new QVBoxLayout(right);
-    rightColumn->setContentsMargins(0, 0, 0, 0);
-    rightColumn->addWidget(notice_);
-    rightColumn->addWidget(values_);
-    rightColumn->addWidget(graphHolder, 1);
-    row->addWidget(right, 1);
-    transducers_ = nullptr;
+void MeasurePage::layOutPortrait(QWidget* graphHolder) {
+  state_.fullScreen.exit();
+  auto* column = new QVBoxLayout(body_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildTitleBar());
+  column->addWidget(notice_);
+  column->addWidget(buildSensorLine());
+  column->addWidget(buildTransducerLine());
+  column->addWidget(values_);
+  column->addWidget(graphHolder, 1);
+  viewTabs_ = new QWidget(body_);
+  viewTabs_->setObjectName(objectPrefix() + QStringLiteral("views"));
+  auto* viewRow = new QHBoxLayout(viewTabs_);
+  viewRow->setContentsMargins(0, 0, 0, 0);
+  viewRow->setSpacing(0);
+  column->addWidget(viewTabs_);
+  controlBar_ = side_->buildControlBar(Qt::Vertical, curChannelId());
+  if (controlBar_) column->addWidget(controlBar_);
+}
+
+TitleBar* MeasurePage::buildTitleBar() {
+  titleBar_ = new TitleBar(title(), TitleBar::Leading::back, body_);
+  if (hasTriggerButton()) {
+    QToolButton* trigger = titleBar_->addAction(QStringLiteral("trigger"), objectPrefix() + QStringLiteral("triggers"),
+                                                tr2("Triggers", "触发管理"));
+    trigger->setIconSize(QSize(24, 24));
+    connect(trigger, &QToolButton::clicked, this, [this] { showTriggersPage(); });
   }
+  QToolButton* options = titleBar_->addAction(QStringLiteral("settings"), objectPrefix() + QStringLiteral("options"),
+                                              tr2("Options", "参数设置"));
+  connect(options, &QToolButton::clicked, this, [this] { showOptionPage(); });
+  return titleBar_;
+}
+
+void MeasurePage::layOutLandscape(QWidget* graphHolder) {
+  state_.fullScreen.enter();
+  auto* row = new QHBoxLayout(body_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(buildSideColumn());
+  auto* right = new QWidget(body_);
+  auto* rightColumn = new QVBoxLayout(right);
+  rightColumn->setContentsMargins(0, 0, 0, 0);
+  rightColumn->addWidget(notice_);
+  rightColumn->addWidget(values_);
+  rightColumn->addWidget(graphHolder, 1);
+  row->addWidget(right, 1);
+  transducers_ = nullptr;
+}
+
+QWidget* MeasurePage::buildSideColumn() {
+  auto* left = new QWidget(body_);
+  auto* leftColumn = new QVBoxLayout(left);
+  leftColumn->setContentsMargins(0, 0, 0, 0);
+  controlBar_ = side_->buildControlBar(Qt::Horizontal, curChannelId());
+  if (controlBar_)
+    leftColumn->addWidget(controlBar_, 1);
+  else
+    leftColumn->addStretch(1);
+  for (int i = 0; i < 2; ++i) {
+    viewLabels_[i] = new PressLabel(
+        QString(), [this, i] { setGraphView(i); }, left);
+    viewLabels_[i]->setObjectName(viewName(i));
+    viewLabels_[i]->setFixedWidth(kViewLabelWidth);
+    viewLabels_[i]->setMinimumHeight(40);
+    viewLabels_[i]->setAlignment(Qt::AlignCenter);
+    leftColumn->addWidget(viewLabels_[i], 0, Qt::AlignHCenter);
+  }
+  return left;
 }
 
 void MeasurePage::redraw() {

@@ -169,7 +169,19 @@ class MeasurePage : public Page {
   std::function<void(ui::ValueItem&)> removeCursorAction(size_t position);
 
  private:
+  // Lays the screen out again for the window's orientation, keeping the values, the graphs and
+  // the notice line.
   void rebuildLayout();
+  // A new empty body: the kept widgets taken out of the old one first, the others forgotten.
+  void replaceBody();
+  QWidget* buildGraphHolder(bool side);
+  // Portrait: the title bar, the sensor and transducer lines above the graph, the view tabs
+  // and the control bar below it.
+  void layOutPortrait(QWidget* graphHolder);
+  TitleBar* buildTitleBar();
+  // Landscape, full screen: the control bar and the view labels in a column beside the graph.
+  void layOutLandscape(QWidget* graphHolder);
+  QWidget* buildSideColumn();
   void showOptionPage();
   void showTriggersPage();
   void afterSettingsClosed();
