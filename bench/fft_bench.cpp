@@ -131,7 +131,7 @@
 // 0.91, 131072 0.91 - 0.97 against 0.91 - 0.98, 262144 0.91 - 1.00 against 0.88 - 0.96; the frame
 // 1.16 - 1.25 of the transform before and 1.17 - 1.25 after. The two builds alternating in one
 // process are steadier: the 512-bit passes take 0.84 - 0.97 of the AVX2 passes' time, the frame
-// 0.87 - 0.98 (docs/design.md).
+// 0.87 - 0.98 (docs/fft_kernels.md).
 //
 // The whole frame (Hanning, rms, peak recognition) against our bare transform, both writing the
 // samples first, into arrays laid out alike (from cache-line boundaries, as the frame's record
@@ -154,7 +154,7 @@
 // less.
 // From 256 to 1024 points the ratio does not follow where the arrays or the code lie (the record's
 // arrays, the window's coefficients, the plan's tables, the samples copied in, the stack and the
-// code moved over a page: within 1.5 %, see docs/design.md), nor the copy of the samples on both
+// code moved over a page: within 1.5 %, see docs/fft_kernels.md), nor the copy of the samples on both
 // sides, but the load: the slower the transform's rounds, the lower the ratio. Four runs of the
 // same build, paired rounds pinned to one core, frame / transform in microseconds:
 //   N      load 3.1 - 3.5       load 4.6 - 4.8       load 4.7 - 5.2       load 6.6 - 6.7
@@ -195,7 +195,7 @@
 // divider), not its chain: run a second time per frame on a copy of the bins, it took the frame to
 // 1.12 - 1.13 of its time at 256 points and 1.07 - 1.08 at 512, frames of both builds alternating
 // in one process; none of the exact cuts to its work, the calls around it or the scaling read
-// beyond 0.99 - 1.00 there (docs/design.md). Paired rounds of one build, pinned to one core,
+// beyond 0.99 - 1.00 there (docs/fft_kernels.md). Paired rounds of one build, pinned to one core,
 // four runs (load 2.5 - 4.5), frame / transform:
 //   256    1.54, 1.44, 1.51, 1.46
 //   512    1.37, 1.31, 1.34, 1.36
