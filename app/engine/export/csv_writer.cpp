@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <fmt/format.h>
+#include "app/engine/export/csv_frame_times.h"
+#include "app/engine/export/shortest_decimal.h"
 
 namespace quorvane {
 
@@ -20,13 +21,25 @@ constexpr char kDigitPairs[] =
 // Two digits of v < 100 at out.
 inline void putPair(char* out, uint32_t v) { std::memcpy(out, kDigitPairs + 2 * v, 2); }
 
+// "0000" to "9999", four digits at a time.
+struct DigitQuads {
+  char text[4 * 10000];
+};
+constexpr DigitQuads kDigitQuads = [] {
+  DigitQuads quads{};
+  for (int i = 0; i < 10000; ++i) {
+    quads.text[4 * i] = static_cast<char>('0' + i / 1000);
+    quads.text[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
+    quads.text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+    quads.text[4 * i + 3] = static_cast<char>('0' + i % 10);
+  }
+  return quads;
+}();
+
 // The eight digits of v < 10^8, leading zeros included, at out.
 inline void putEight(char* out, uint32_t v) {
-  const uint32_t high = v / 10000, low = v % 10000;
-  putPair(out, high / 100);
-  putPair(out + 2, high % 100);
-  putPair(out + 4, low / 100);
-  putPair(out + 6, low % 100);
+  std::memcpy(out, kDigitQuads.text + 4 * (v / 10000), 4);
+  std::memcpy(out + 4, kDigitQuads.text + 4 * (v % 10000), 4);
 }
 
 // The decimal digits of v < 10^17 ending just before end, most significant first; answers where
@@ -38,6 +51,11 @@ inline char* putDigits(char* end, uint64_t v) {
     v /= 100000000;
   }
   uint32_t rest = static_cast<uint32_t>(v);
+  while (rest >= 10000) {
+    end -= 4;
+    std::memcpy(end, kDigitQuads.text + 4 * (rest % 10000), 4);
+    rest /= 10000;
+  }
   while (rest >= 100) {
     end -= 2;
     putPair(end, rest % 100);
@@ -80,7 +98,7 @@ char* writeCsvNumber(char* out, double x) {
   // The shortest digits that read back as x (trailing zeros dropped) and the power of ten of
   // the first one; 24 bytes readable from the first digit on.
   char buffer[48];
-  const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+  const ShortestDecimal decimal = shortestDecimal(magnitude);
   const char* digits = putDigits(buffer + 20, decimal.significand);
   const int n = static_cast<int>(buffer + 20 - digits);
   const int exponent = decimal.exponent + n - 1;
@@ -175,19 +193,28 @@ bool CsvWriter::writeHeader(const std::vector<std::string>& texts) {
   return put(text_.data(), text_.size());
 }
 
-bool CsvWriter::writeDatas(std::span<const std::span<const double>> columns) {
+bool CsvWriter::writeDatas(std::span<const std::span<const double>> columns) { return writeRows(columns, nullptr, 0); }
+
+bool CsvWriter::writeTimedDatas(CsvFrameTimes& times, int64_t firstFrame,
+                                std::span<const std::span<const double>> columns) {
+  return writeRows(columns, &times, firstFrame);
+}
+
+bool CsvWriter::writeRows(std::span<const std::span<const double>> columns, CsvFrameTimes* times, int64_t firstFrame) {
   if (!file_) return put(nullptr, 0);
   if (columns.empty()) return true;
   const size_t rows = columns[0].size();
   // Rows are written straight into a buffer sized for the longest possible rows.
-  const size_t rowChars = columns.size() * (kMaxCsvNumberChars + 1) + 2;
+  const size_t fields = columns.size() + (times ? 1 : 0);
+  const size_t rowChars = fields * (kMaxCsvNumberChars + 1) + 2;
   const size_t size = rowChars * (kRowsPerWrite + 1) + kCsvNumberRoom;
   if (rows_.size() < size) rows_.resize(size);
   char* const begin = rows_.data();
   char* p = begin;
   for (size_t k = 0; k < rows; ++k) {
+    if (times) p = times->write(p, firstFrame + static_cast<int64_t>(k));
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) *p++ = ',';
+      if (c > 0 || times) *p++ = ',';
       if (k < columns[c].size()) p = writeCsvNumber(p, columns[c][k]);
     }
     *p++ = '\r';

@@ -2,12 +2,15 @@
 // A CSV text file of columns of numbers: UTF-8, fields separated by ",", lines ended by CR LF, no
 // quoting. Numbers are written in the shortest decimal form that reads back as the same double.
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace quorvane {
+
+class CsvFrameTimes;
 
 // Appends x in the shortest round-trip form: a whole number keeps ".0" (2.0), magnitudes from
 // 1e-6 up to below 1e21 without exponent, others with one (1e-7, 1.5e+21); "NaN", "Infinity",
@@ -35,6 +38,8 @@ class CsvWriter {
   // One row per value of the first column: the k-th value of every column. A column shorter than
   // the first leaves its field empty.
   bool writeDatas(std::span<const std::span<const double>> columns);
+  // As writeDatas with the times of frames firstFrame on in front of the columns, one a row.
+  bool writeTimedDatas(CsvFrameTimes& times, int64_t firstFrame, std::span<const std::span<const double>> columns);
   // Flushes and closes; false when the text could not all be stored.
   bool close();
 
@@ -43,6 +48,7 @@ class CsvWriter {
 
  private:
   bool put(const char* text, size_t size);
+  bool writeRows(std::span<const std::span<const double>> columns, CsvFrameTimes* times, int64_t firstFrame);
   bool fail(const std::string& what);
 
   std::string path_;

@@ -34,13 +34,9 @@ bool WavExportCsv::begin(int channel, int64_t) {
 
 bool WavExportCsv::writeDatas(std::span<const std::span<const double>> lists, int64_t firstFrame) {
   if (lists.empty() || !writer_ || !record) return true;
-  const size_t n = lists[0].size();
-  time_.resize(n);
-  const double rate = static_cast<double>(record->freq);
-  for (size_t k = 0; k < n; ++k) time_[k] = static_cast<double>(firstFrame + static_cast<int64_t>(k)) / rate;
-  columns_.assign(1, std::span<const double>(time_));
-  columns_.insert(columns_.end(), lists.begin(), lists.end());
-  if (writer_->writeDatas(columns_)) return true;
+  // The time column, (firstFrame + k) / freq, goes in front of the lists as its text.
+  if (!times_ || times_->rate() != record->freq) times_ = std::make_unique<CsvFrameTimes>(record->freq);
+  if (writer_->writeTimedDatas(*times_, firstFrame, lists)) return true;
   error_ = writer_->error();
   return false;
 }
@@ -57,6 +53,7 @@ bool WavExportCsv::close() {
     if (!ok) error_ = writer_->error();
   }
   writer_.reset();
+  times_.reset();
   record = nullptr;
   return ok;
 }

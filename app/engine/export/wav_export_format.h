@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/export/csv_frame_times.h"
 #include "app/engine/export/csv_writer.h"
 #include "app/engine/record/db_record.h"
 #include "app/model/native_exporter.h"
@@ -62,8 +63,7 @@ class WavExportCsv : public WavExportFormat {
 
  private:
   std::unique_ptr<CsvWriter> writer_;
-  std::vector<double> time_;
-  std::vector<std::span<const double>> columns_;
+  std::unique_ptr<CsvFrameTimes> times_;
 };
 
 // One dataset 58 per channel through the plug-in's export. A write the file refused fails the

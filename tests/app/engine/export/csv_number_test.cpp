@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/export/csv_frame_times.h"
 #include "app/engine/export/csv_writer.h"
+#include "app/engine/export/shortest_decimal.h"
 
 namespace quorvane {
 namespace {
@@ -111,6 +113,77 @@ TEST(CsvNumberRuleTest, RandomBitPatternsMatchTheReference) {
   // Short decimals, whose shortest text is short.
   std::uniform_int_distribution<int> digits(0, 999999), power(-30, 30);
   for (int i = 0; i < 100000; ++i) expectSameText(digits(random) * std::pow(10.0, power(random)));
+}
+
+// The time column's texts, most of them copied from a cache, against the reference of frame /
+// rate: from frame 0 on (the first second and the first seconds of ranges [2^e, 2^(e+1)) are
+// worked out, the others copied), around the seconds where the range changes, in jumps and
+// backwards, and for rates the cache is not kept for.
+TEST(CsvFrameTimesTest, EveryFrameHasTheTextOfItsTime) {
+  const struct {
+    int64_t rate;
+    int64_t seconds;  // from frame 0
+  } cases[] = {{48000, 5},
+               {44100, 3},
+               {51200, 3},
+               {8000, 9},
+               {96000, 2},
+               {1000, 40},
+               {7, 3000},
+               {1, 5000},
+               {CsvFrameTimes::kMaxCachedRate, 2},
+               {CsvFrameTimes::kMaxCachedRate + 1, 1},
+               {0, 0},
+               {-3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    CsvFrameTimes times(c.rate);
+    auto expectFrame = [&](int64_t frame) {
+      char text[kCsvNumberRoom];
+      const std::string got(text, times.write(text, frame));
+      ASSERT_EQ(got, referenceText(static_cast<double>(frame) / static_cast<double>(c.rate))) << "frame " << frame;
+    };
+    for (int64_t frame = 0; frame < c.seconds * c.rate; ++frame) expectFrame(frame);
+    const int64_t seconds[] = {2047, 2048, 4095, 4096, 65536, (int64_t{1} << 31) - 1, int64_t{1} << 31, 4000000000};
+    for (int64_t second : seconds) {
+      for (int64_t frame = second * c.rate - 300; frame < second * c.rate + 300; ++frame) expectFrame(frame);
+    }
+    for (int64_t frame : {int64_t{5}, int64_t{3} * c.rate + 1, int64_t{2}, int64_t{3} * c.rate + 1, int64_t{0}})
+      expectFrame(frame);
+  }
+}
+
+// The digits every number's text is made of, on values where shortest digits are easy to get
+// wrong (the extremes, the last normal and the first subnormal, powers of two and ten that no
+// double holds, ties of the rounding); expected as Python's repr gives them.
+TEST(ShortestDecimalTest, EdgeValuesGiveTheDigitsOfTheShortestRoundTripText) {
+  const struct {
+    double value;
+    uint64_t significand;
+    int exponent;
+  } cases[] = {
+      {std::numeric_limits<double>::denorm_min(), 5, -324},
+      {std::numeric_limits<double>::max(), 17976931348623157, 292},
+      {std::numeric_limits<double>::min(), 22250738585072014, -324},
+      {std::nextafter(std::numeric_limits<double>::min(), 0.0), 2225073858507201, -323},
+      {0.1 + 0.2, 30000000000000004, -17},
+      {1.0, 1, 0},
+      {3600.0, 36, 2},
+      {1e21, 1, 21},
+      {1e23, 1, 23},
+      {9007199254740993.0, 9007199254740992, 0},
+      {1.0 / 3.0, 3333333333333333, -16},
+      {std::ldexp(1.0, 63), 9223372036854776, 3},
+      {std::ldexp(1.0, -44), 5684341886080802, -29},
+      {123456789.0, 123456789, 0},
+      {1e-7, 1, -7},
+      {7.0 / 48000.0, 14583333333333335, -20},
+  };
+  for (const auto& c : cases) {
+    const ShortestDecimal d = shortestDecimal(c.value);
+    EXPECT_EQ(d.significand, c.significand) << c.significand << "e" << c.exponent;
+    EXPECT_EQ(d.exponent, c.exponent) << c.significand << "e" << c.exponent;
+  }
 }
 
 }  // namespace
