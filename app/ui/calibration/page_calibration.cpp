@@ -203,7 +203,7 @@ void CalibrationPage::build() {
   lostLabel_->setObjectName(QStringLiteral("calibration.lost"));
   lostLabel_->setAlignment(Qt::AlignCenter);
   TextStyle red = TypeScale::of(this).labelLarge;
-  red.color = Qt::red;
+  red.color = KXTheme::warningText;
   red.applyTo(lostLabel_);
   lostLabel_->setMinimumHeight(12);
   layout->addWidget(lostLabel_);

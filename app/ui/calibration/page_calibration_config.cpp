@@ -143,7 +143,7 @@ void CalibrationConfigPage::rebuild() {
   auto* notice = new QLabel(content);
   notice->setObjectName(QStringLiteral("config.notice"));
   TextStyle red = TypeScale::of(this).labelLarge;
-  red.color = Qt::red;
+  red.color = KXTheme::warningText;
   red.applyTo(notice);
   notice->setContentsMargins(32, 8, 32, 8);
   notice->setWordWrap(true);

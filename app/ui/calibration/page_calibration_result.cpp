@@ -17,6 +17,7 @@
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/scroll_content.h"
+#include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -123,9 +124,9 @@ QWidget* CalibrationResultPage::buildTable() {
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setFocusPolicy(Qt::NoFocus);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table->setStyleSheet(
-      QStringLiteral("QHeaderView::section { border: 1px solid #9E9E9E; padding: 4px; }"
-                     "QTableWidget { gridline-color: #9E9E9E; border: 1px solid #9E9E9E; }"));
+  table->setStyleSheet(QStringLiteral("QHeaderView::section { border: 1px solid %1; padding: 4px; }"
+                                      "QTableWidget { gridline-color: %1; border: 1px solid %1; }")
+                           .arg(KXTheme::css(KXTheme::tableBorder)));
   for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
     for (int c = 0; c < 3; ++c) {
       auto* item = new QTableWidgetItem(rows_[r].value(c));

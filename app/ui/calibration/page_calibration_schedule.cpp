@@ -25,6 +25,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
+#include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
 #include "app/ui/shell/kit/widget_floating_button.h"
 #include "app/ui/shell/kit/widget_notification.h"
@@ -340,7 +341,7 @@ QWidget* CalibrationSchedulePage::buildPointTable(QWidget* content) {
   auto* grid = new QGridLayout(table);
   grid->setContentsMargins(16, 0, 16, 0);
   grid->setVerticalSpacing(0);
-  addRule(grid, 0, QStringLiteral("#81D4FA"));
+  addRule(grid, 0, KXTheme::css(KXTheme::tableHeaderLine));
   const QString headers[] = {tr2("Frequency", "频率") + QStringLiteral(" (Hz)"), tr2("Reference", "参考值"),
                              tr2("Operation", "操作")};
   for (int col = 0; col < 3; ++col) {
@@ -350,11 +351,11 @@ QWidget* CalibrationSchedulePage::buildPointTable(QWidget* content) {
     h->setMinimumHeight(40);
     grid->addWidget(h, 1, col);
   }
-  addRule(grid, 2, QStringLiteral("#81D4FA"));
+  addRule(grid, 2, KXTheme::css(KXTheme::tableHeaderLine));
   for (size_t i = 0; i < schedule_->items.size(); ++i) {
     const int row = 3 + static_cast<int>(i) * 2;
     addPointRow(grid, row, i);
-    addRule(grid, row + 1, QStringLiteral("#E0E0E0"));
+    addRule(grid, row + 1, KXTheme::css(KXTheme::divider));
   }
   return table;
 }
@@ -380,7 +381,7 @@ void CalibrationSchedulePage::addPointRow(QGridLayout* grid, int row, size_t i) 
   connect(amp, &QPushButton::clicked, this, [this, i] { editAmp(i); });
   auto* remove = new QToolButton(table);
   remove->setObjectName(base + QStringLiteral(".remove"));
-  remove->setIcon(themedIcon(QStringLiteral("remove"), Qt::red));
+  remove->setIcon(themedIcon(QStringLiteral("remove"), KXTheme::destructive));
   remove->setToolTip(tr2("Delete", "删除"));
   remove->setAutoRaise(true);
   connect(remove, &QToolButton::clicked, this, [this, i] { removeItem(i); });

@@ -90,7 +90,7 @@ void CalibrationSchedulesPage::rebuild() {
     if (i > 0) {
       auto* line = new QFrame(content);
       line->setFrameShape(QFrame::HLine);
-      line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+      line->setStyleSheet(QStringLiteral("color: %1;").arg(KXTheme::css(KXTheme::divider)));
       line->setFixedHeight(12);
       rows->addWidget(line);
     }
@@ -112,7 +112,7 @@ void CalibrationSchedulesPage::rebuild() {
     auto* freq = new QLabel(scheduleFrequencySpan(*schedule), tile);
     freq->setObjectName(name + QStringLiteral(".freq"));
     TextStyle second = scale.bodyMedium;
-    second.color = QColor(0x75, 0x75, 0x75);
+    second.color = KXTheme::secondary;
     for (QLabel* l : {title, unit, freq}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     second.applyTo(unit);
     second.applyTo(freq);

@@ -7,12 +7,13 @@
 
 #include "app/l10n/ui_text.h"
 #include "app/ui/shell/kit/format_value.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 namespace {
 
-const QString kBorder = QStringLiteral("border: 1px solid #9e9e9e;");
-const QString kMarked = QStringLiteral("border: 1px solid #9e9e9e; background-color: #b3e5fc;");
+const QString kBorder = QStringLiteral("border: 1px solid %1;").arg(KXTheme::css(KXTheme::tableBorder));
+const QString kMarked = kBorder + QStringLiteral(" background-color: %1;").arg(KXTheme::css(KXTheme::markedCell));
 
 QString cellName(int row, int col) { return QStringLiteral("calibration.table.r%1c%2").arg(row).arg(col); }
 
@@ -73,7 +74,8 @@ void CalibrationTableWidget::rebuildRows(size_t count) {
     Row row{cell(gridRow, 0), cell(gridRow, 1), cell(gridRow, 2), new QPushButton(this)};
     row.sensitivity->setObjectName(cellName(gridRow, 3));
     row.sensitivity->setFlat(true);
-    row.sensitivity->setStyleSheet(kBorder + QStringLiteral(" color: #1565c0; padding: 8px;"));
+    row.sensitivity->setStyleSheet(
+        kBorder + QStringLiteral(" color: %1; padding: 8px;").arg(KXTheme::css(KXTheme::pressableValue)));
     row.sensitivity->setMinimumHeight(36);
     connect(row.sensitivity, &QPushButton::clicked, this, [this, position] {
       // The point is looked up at the press: the schedule copy may have changed since the draw.

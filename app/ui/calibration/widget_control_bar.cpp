@@ -9,6 +9,7 @@
 
 #include "app/l10n/ui_text.h"
 #include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
@@ -23,9 +24,10 @@ QIcon runIcon(bool running, qreal ratio) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(0x75, 0x75, 0x75), 2));
+  painter.setPen(QPen(KXTheme::secondary, 2));
   painter.drawEllipse(QRectF(4, 4, 56, 56));
-  const QPixmap symbol = renderIcon(running ? QStringLiteral("stop") : QStringLiteral("play"), Qt::red, 24, ratio);
+  const QPixmap symbol =
+      renderIcon(running ? QStringLiteral("stop") : QStringLiteral("play"), KXTheme::runSymbol, 24, ratio);
   painter.drawPixmap(QPointF(20, 20), symbol);
   painter.end();
   return QIcon(pixmap);

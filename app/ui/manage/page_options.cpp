@@ -56,12 +56,12 @@ class SwitchButton : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(2, 4, width() - 4, height() - 8);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? QColor(0x90, 0xCA, 0xF9) : QColor(0xBD, 0xBD, 0xBD));
+    p.setBrush(isChecked() ? KXTheme::switchTrackOn : KXTheme::switchTrackOff);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = height() - 2;
     const qreal x = isChecked() ? width() - d - 1 : 1;
-    p.setBrush(isChecked() ? QColor(0x21, 0x96, 0xF3) : QColor(0xFA, 0xFA, 0xFA));
-    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    p.setBrush(isChecked() ? KXTheme::accent : KXTheme::switchThumbOff);
+    p.setPen(QPen(KXTheme::switchThumbEdge, 1));
     p.drawEllipse(QRectF(x, 1, d, d));
   }
 };
@@ -80,8 +80,8 @@ QLineEdit* filledField(const QString& text, QDialog* dialog) {
   auto* edit = new QLineEdit(text, dialog);
   edit->setObjectName(QStringLiteral("options.dialog.value"));
   edit->setStyleSheet(
-      QStringLiteral("QLineEdit { background: #EEEEEE; border: none; border-bottom: 1px solid #888;"
-                     " padding: 8px; }"));
+      QStringLiteral("QLineEdit { background: %1; border: none; border-bottom: 1px solid %2; padding: 8px; }")
+          .arg(KXTheme::css(KXTheme::fieldFill), KXTheme::css(KXTheme::fieldUnderline)));
   edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   return edit;
 }
@@ -449,8 +449,8 @@ QWidget* OptionsPage::_buildSelectionField(const QString& label, const QString& 
   auto* row = new FieldRow(label, shown, this);
   if (!note.isEmpty()) {
     row->labelWidget()->setTextFormat(Qt::RichText);
-    row->labelWidget()->setText(label.toHtmlEscaped() + QStringLiteral("&nbsp;&nbsp;<span style=\"color:#F44336\">") +
-                                note.toHtmlEscaped() + QStringLiteral("</span>"));
+    row->labelWidget()->setText(QStringLiteral("%1&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
+                                    .arg(label.toHtmlEscaped(), KXTheme::css(KXTheme::error), note.toHtmlEscaped()));
   }
   QStringList texts;
   int currentIndex = -1;

@@ -67,7 +67,9 @@ QToolButton* barButton(const QString& icon, const QColor& colour, const QString&
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  if (colour == QColor(Qt::red)) b->setStyleSheet(QStringLiteral("QToolButton { color: red; }"));
+  if (colour == KXTheme::destructive) {
+    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(KXTheme::css(KXTheme::destructive)));
+  }
   return b;
 }
 
@@ -130,7 +132,8 @@ QWidget* PageRecord::buildContent() {
 
   band_ = new QLabel(content);
   band_->setObjectName(QStringLiteral("record.band"));
-  band_->setStyleSheet(QStringLiteral("QLabel { background-color: #E3F2FD; padding: 6px 12px; }"));
+  band_->setStyleSheet(
+      QStringLiteral("QLabel { background-color: %1; padding: 6px 12px; }").arg(KXTheme::css(KXTheme::accentWash)));
   column->addWidget(band_);
 
   viewsBox_ = new QVBoxLayout;
@@ -168,7 +171,7 @@ QTabBar* PageRecord::buildChannelTabs(QWidget* content) {
       QStringLiteral("QTabBar::tab { background: transparent; border: none; border-bottom: 2px solid transparent;"
                      " padding: 6px; min-height: 20px; }"
                      "QTabBar::tab:selected { border-bottom: 2px solid %1; color: %1; }")
-          .arg(KXTheme::chColors[0].name()));
+          .arg(KXTheme::css(KXTheme::accent)));
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index != channel_) onSelectChannel(index);
   });
@@ -204,7 +207,7 @@ QWidget* PageRecord::buildBottomBar() {
   bar->setObjectName(QStringLiteral("record.bottomBar"));
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 4, 4, 4);
-  const QColor grey(0x42, 0x42, 0x42);
+  const QColor grey = KXTheme::icon;
   QToolButton* analysis =
       barButton(QStringLiteral("analysis"), grey, tr2("Analysis", "分析"), tr2("Show analysis options", "选择分析功能"),
                 QStringLiteral("record.analysis"), bar);
@@ -213,7 +216,7 @@ QWidget* PageRecord::buildBottomBar() {
                 tr2("Extract from A to B", "提取A到B之间的数据"), QStringLiteral("record.extract"), bar);
   QToolButton* share = barButton(QStringLiteral("share"), grey, tr2("Share", "分享"),
                                  tr2("Share this record", "分享当前记录"), QStringLiteral("record.share"), bar);
-  QToolButton* remove = barButton(QStringLiteral("delete"), QColor(Qt::red), tr2("Delete", "删除"),
+  QToolButton* remove = barButton(QStringLiteral("delete"), KXTheme::destructive, tr2("Delete", "删除"),
                                   tr2("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
   for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
   // A refused file leaves only Delete: there is nothing to analyse, extract or share.

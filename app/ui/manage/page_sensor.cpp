@@ -73,7 +73,7 @@ QWidget* SensorPage::_buildIcon(QWidget* parent) {
   label->setProperty("icon", icon.name);
   label->setFixedSize(128, 128);
   label->setAlignment(Qt::AlignCenter);
-  label->setPixmap(renderIcon(icon.name, QColor(0x21, 0x96, 0xF3), icon.size, devicePixelRatioF()));
+  label->setPixmap(renderIcon(icon.name, KXTheme::accent, icon.size, devicePixelRatioF()));
   return label;
 }
 

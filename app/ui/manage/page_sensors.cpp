@@ -48,8 +48,9 @@ class Card : public QPushButton {
     setFlat(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(
-        QStringLiteral("QPushButton { background: white; border: 1px solid #E0E0E0; border-radius: 4px; }"
-                       "QPushButton:pressed { background: #EEEEEE; }"));
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(KXTheme::css(KXTheme::surface), KXTheme::css(KXTheme::divider), KXTheme::css(KXTheme::fieldFill)));
   }
   QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -132,7 +133,7 @@ QWidget* SensorsPage::card(const Icon& icon, const QString& name, const QString&
   picture->setProperty("iconSize", icon.size);
   picture->setFixedSize(64, 64);
   picture->setAlignment(Qt::AlignCenter);
-  picture->setPixmap(renderIcon(icon.name, QColor(0x21, 0x96, 0xF3), icon.size, devicePixelRatioF()));
+  picture->setPixmap(renderIcon(icon.name, KXTheme::accent, icon.size, devicePixelRatioF()));
   row->addWidget(picture, 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(2);
@@ -149,7 +150,7 @@ QWidget* SensorsPage::card(const Icon& icon, const QString& name, const QString&
   line(name, "card.name", bold);
   line(identifier, "card.identifier", scale.bodyMedium);
   TextStyle grey = scale.bodyMedium;
-  grey.color = QColor(0x75, 0x75, 0x75);
+  grey.color = KXTheme::secondary;
   line(sensitivity, "card.sensitivity", grey);
   row->addLayout(lines, 1);
   picture->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -77,7 +77,7 @@ void TriggersPage::rebuild() {
     if (i > 0) {
       auto* line = new QFrame(content);
       line->setFrameShape(QFrame::HLine);
-      line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+      line->setStyleSheet(QStringLiteral("color: %1;").arg(KXTheme::css(KXTheme::divider)));
       rows->addWidget(line);
     }
     const QString name = rowName(static_cast<int>(i));
@@ -96,7 +96,7 @@ void TriggersPage::rebuild() {
     description->setWordWrap(true);
     scale.bodyLarge.applyTo(title);
     TextStyle secondLine = scale.bodyMedium;
-    secondLine.color = QColor(0x75, 0x75, 0x75);
+    secondLine.color = KXTheme::secondary;
     secondLine.applyTo(description);
     for (QLabel* l : {title, description}) {
       l->setAttribute(Qt::WA_TransparentForMouseEvents);

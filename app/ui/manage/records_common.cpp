@@ -12,6 +12,7 @@
 #include "app/l10n/ui_text.h"
 #include "app/platform/desktop_folder_opener.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
@@ -58,11 +59,11 @@ void BusyCircle::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
   if (look_ == Look::busy) {
-    p.setPen(QPen(QColor(0x21, 0x96, 0xF3), 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(KXTheme::accent, 4, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -angle_ * 16, 270 * 16);
     return;
   }
-  const QColor colour = look_ == Look::done ? QColor(0x43, 0xA0, 0x47) : QColor(0xE5, 0x39, 0x35);
+  const QColor colour = look_ == Look::done ? KXTheme::done : KXTheme::failed;
   p.setPen(QPen(colour, 3));
   p.drawEllipse(r);
   p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));

@@ -18,8 +18,9 @@ namespace quorvane {
 WidgetRecordCard::WidgetRecordCard(QWidget* parent) : QPushButton(parent) {
   setMinimumHeight(64);
   setStyleSheet(
-      QStringLiteral("QPushButton { background: white; border: 1px solid #E0E0E0; border-radius: 8px; text-align: "
-                     "left; } QPushButton:pressed { background: #E3F2FD; }"));
+      QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; text-align: "
+                     "left; } QPushButton:pressed { background: %3; }")
+          .arg(KXTheme::css(KXTheme::surface), KXTheme::css(KXTheme::divider), KXTheme::css(KXTheme::accentWash)));
   const TypeScale type = TypeScale::of(this);
   auto* lines = new QVBoxLayout(this);
   lines->setContentsMargins(12, 8, 12, 8);

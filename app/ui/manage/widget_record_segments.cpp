@@ -11,6 +11,7 @@
 #include "app/l10n/ui_text.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
@@ -46,7 +47,8 @@ void WidgetRecordSegments::refresh() {
     box->setObjectName(QStringLiteral("marks.ab") + n);
     box->setFixedSize(24, 24);
     box->setAlignment(Qt::AlignCenter);
-    box->setStyleSheet(QStringLiteral("QLabel { border: 2px solid #757575; font-weight: bold; }"));
+    box->setStyleSheet(
+        QStringLiteral("QLabel { border: 2px solid %1; font-weight: bold; }").arg(KXTheme::css(KXTheme::markBorder)));
     box->setText(mark == record_->rangeA   ? QStringLiteral("A")
                  : mark == record_->rangeB ? QStringLiteral("B")
                                            : QString());

@@ -94,9 +94,9 @@ QPushButton* tabButton(QWidget* parent, const QString& name, const QString& text
   b->setFlat(true);
   b->setMinimumHeight(32);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; border-bottom: 2px solid transparent; padding: 4px; }"
-                     "QPushButton:checked { border-bottom: 2px solid #2196F3; color: #2196F3; }"));
+  b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 2px solid transparent; padding: 4px; }"
+                                  "QPushButton:checked { border-bottom: 2px solid %1; color: %1; }")
+                       .arg(KXTheme::css(KXTheme::accent)));
   QObject::connect(b, &QPushButton::clicked, b, [b, chosen, onPress = std::move(onPress)] {
     b->setChecked(true);
     if (!chosen && onPress) onPress();
@@ -490,8 +490,9 @@ void MeasurePage::updateViewChoice() {
   for (int i = 0; i < 2; ++i) {
     if (!viewLabels_[i]) continue;
     viewLabels_[i]->setText(i == 0 ? tr2("Time", "时域") : secondViewName());
-    viewLabels_[i]->setStyleSheet(state_.graphView == i ? QStringLiteral("background: #E0E0E0;")
-                                                        : QStringLiteral("background: white;"));
+    viewLabels_[i]->setStyleSheet(
+        QStringLiteral("background: %1;")
+            .arg(KXTheme::css(state_.graphView == i ? KXTheme::selectedSurface : KXTheme::surface)));
   }
 }
 

@@ -361,7 +361,7 @@ void WidgetFFTGraph::redraw() {
   titles.topTitles = AxisTitles{};
   titles.rightTitles = AxisTitles{};
   LineTouchData touch;
-  touch.tooltipData.tooltipBgColor = Qt::white;
+  touch.tooltipData.tooltipBgColor = KXTheme::tooltipFill;
   touch.tooltipData.tooltipItemsBuilder = tooltipBuilder_;
   chart_->setData(LineChartData({.lineBarsData = drawn,
                                  .titles = titles,

@@ -26,8 +26,9 @@ namespace {
 const AppLocalizations& l10n() { return AppLocalizations::active(); }
 
 // The toolkit's text button: the primary colour, grey while it cannot be pressed.
-const QString kTextButtonStyle = QStringLiteral(
-    "QPushButton { color: #2196F3; border: none; padding: 4px 8px; } QPushButton:disabled { color: #BDBDBD; }");
+const QString kTextButtonStyle =
+    QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; } QPushButton:disabled { color: %2; }")
+        .arg(KXTheme::css(KXTheme::accent), KXTheme::css(KXTheme::disabledText));
 
 PermissionService& desktopPermissions() {
   static GrantingPermissionService service;

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "app/ui/shell/kit/icons.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
 namespace {
 
-const QColor kRed(0xF4, 0x43, 0x36);
 constexpr std::chrono::milliseconds kSpinStep{50};
 constexpr std::chrono::milliseconds kBlinkStep{50};
 
@@ -64,17 +64,17 @@ void RingButton::paintEvent(QPaintEvent*) {
   const bool enabled = isEnabled();
   if (isDown() || underMouse()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, isDown() ? 40 : 16));
+    p.setBrush(isDown() ? KXTheme::pressedShade : KXTheme::hoverShade);
     p.drawEllipse(box);
   }
   // The ring.
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(enabled ? QColor(0x42, 0x42, 0x42) : QColor(Qt::gray), 2.0));
+  p.setPen(QPen(enabled ? KXTheme::icon : KXTheme::disabled, 2.0));
   const double ringRadius = kSymbolSize * 0.5 + 12;
   p.drawEllipse(centre, ringRadius, ringRadius);
   // The turning arc just inside the ring.
   if (spinning_) drawSpinnerArc(p, scheduler_, centre, ringRadius - 4, 3.0);
-  const QColor symbolColor = enabled ? kRed : QColor(Qt::gray);
+  const QColor symbolColor = enabled ? KXTheme::error : KXTheme::disabled;
   const QRectF symbolBox(centre.x() - kSymbolSize / 2.0, centre.y() - kSymbolSize / 2.0, kSymbolSize, kSymbolSize);
   switch (symbol_) {
     case Symbol::dot:
@@ -103,7 +103,7 @@ namespace {
 void drawSpinnerArc(QPainter& p, Scheduler& scheduler, QPointF centre, double radius, double width) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.steadyNow().time_since_epoch());
   const int angle = static_cast<int>((ms.count() % 1000) * 360 / 1000);
-  p.setPen(QPen(QColor(0x21, 0x96, 0xF3), width, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(KXTheme::accent, width, Qt::SolidLine, Qt::RoundCap));
   p.setBrush(Qt::NoBrush);
   p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -angle * 16, 100 * 16);
 }
@@ -159,7 +159,7 @@ void BlinkDot::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(opacity());
   p.setPen(Qt::NoPen);
-  p.setBrush(kRed);
+  p.setBrush(KXTheme::error);
   p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 

@@ -141,7 +141,7 @@ void WidgetTimeGraph::redraw() {
   titles.topTitles = AxisTitles{};
   titles.rightTitles = AxisTitles{};
   LineTouchData touch;
-  touch.tooltipData.tooltipBgColor = Qt::white;
+  touch.tooltipData.tooltipBgColor = KXTheme::tooltipFill;
   touch.tooltipData.tooltipItemsBuilder = tooltipBuilder_;
   chart_->setData(LineChartData({.lineBarsData = ready_ ? lines_ : std::vector<LineChartBarData>{},
                                  .titles = titles,

@@ -61,7 +61,7 @@ class RemoveMark : public QPushButton {
     p.setPen(Qt::NoPen);
     p.setBrush(color_);
     p.drawEllipse(QRectF(1, 1, 14, 14));
-    p.setPen(QPen(Qt::white, 2));
+    p.setPen(QPen(KXTheme::onAccent, 2));
     p.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
   }
 
@@ -78,7 +78,7 @@ class ValueBox : public QFrame {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 0.5));
+    p.setPen(QPen(KXTheme::tableBorder, 0.5));
     p.drawRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25));
   }
 };
@@ -221,7 +221,7 @@ QWidget* WidgetValues::makeCell(int index, const std::shared_ptr<ValueItem>& ite
   auto* title = new QLabel(qs(item->title()), cell);
   title->setObjectName(name + QStringLiteral(".title"));
   titleRow->addWidget(title, 1);
-  auto* mark = new RemoveMark(cell, Qt::red);
+  auto* mark = new RemoveMark(cell, KXTheme::destructive);
   mark->setObjectName(QStringLiteral("values.remove%1").arg(index));
   QSizePolicy keep = mark->sizePolicy();
   keep.setRetainSizeWhenHidden(true);

@@ -25,6 +25,7 @@
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
 #include "app/ui/measure/widget_ring_button.h"
+#include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
@@ -460,7 +461,7 @@ void WidgetWaveOverview::redraw() {
   std::vector<LineChartBarData> lines;
   if (it != points_.end()) {
     lines.emplace_back(LineChartBarData::Args{.spots = it->second,
-                                              .color = detailed_ ? QColor(Qt::black) : QColor(Qt::gray),
+                                              .color = detailed_ ? KXTheme::waveDetailed : KXTheme::waveThinned,
                                               .lineWidth = 0.5,
                                               .dots = PwDotData{.show = false}});
   }
@@ -490,13 +491,13 @@ void WidgetWaveOverview::redraw() {
                                            })})};
     args.titles = titles;
     LineTouchData touch;
-    touch.tooltipData.tooltipBgColor = Qt::white;
+    touch.tooltipData.tooltipBgColor = KXTheme::tooltipFill;
     touch.tooltipData.tooltipItemsBuilder = TooltipItemsBuilder([](const std::vector<LineBarSpot>& touched) {
       std::vector<std::optional<LineTooltipItem>> items;
       for (const LineBarSpot& spot : touched) {
-        items.push_back(
-            LineTooltipItem{.text = printf1("%.4g", spot.y()),
-                            .textStyle = ChartTextStyle{.color = Qt::black, .fontSize = 14, .fontWeight = 700}});
+        items.push_back(LineTooltipItem{
+            .text = printf1("%.4g", spot.y()),
+            .textStyle = ChartTextStyle{.color = KXTheme::tooltipText, .fontSize = 14, .fontWeight = 700}});
       }
       return items;
     });
@@ -516,20 +517,20 @@ void WidgetWaveOverview::redraw() {
     if (isShowSegments_) {
       const double a = rangeA_ < 0 ? 0.0 : rangeA_;
       const double b = rangeB_ < 0 ? length : rangeB_;
-      bands.verticalRanges.push_back({.x1 = a, .x2 = b, .color = QColor(0xFF, 0xEB, 0x3B, 0xA0)});
+      bands.verticalRanges.push_back({.x1 = a, .x2 = b, .color = KXTheme::rangeBand});
       const double markWidth = std::trunc(length) / 250.0;
       if (record_) {
         for (const auto& mark : record_->segments) {
           if (!mark) continue;
           bands.verticalRanges.push_back(
-              {.x1 = mark->time, .x2 = mark->time + markWidth, .color = QColor(0x21, 0x96, 0xF3, 0xC0)});
+              {.x1 = mark->time, .x2 = mark->time + markWidth, .color = KXTheme::segmentMark});
         }
       }
     }
     const double shift = startTime_ > 0 ? startTime_ : 0.0;
     if (cursorEnd_ >= cursorStart_) {
       bands.verticalRanges.push_back(
-          {.x1 = cursorStart_ - shift, .x2 = cursorEnd_ - shift, .color = QColor(0xF4, 0x43, 0x36, 0xC0)});
+          {.x1 = cursorStart_ - shift, .x2 = cursorEnd_ - shift, .color = KXTheme::cursorBand});
     }
     args.rangeAnnotations = bands;
   }

@@ -22,8 +22,6 @@
 namespace quorvane {
 namespace {
 
-const QColor kIconGrey = QColor(0x61, 0x61, 0x61);
-
 QPushButton* contactRow(QWidget* parent, const QString& text, const QString& icon, const char* name) {
   auto* row = new QPushButton(parent);
   row->setObjectName(QString::fromLatin1(name));
@@ -37,7 +35,7 @@ QPushButton* contactRow(QWidget* parent, const QString& text, const QString& ico
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   line->addWidget(label, 1);
   auto* picture = new QLabel(row);
-  picture->setPixmap(renderIcon(icon, kIconGrey, 24, row->devicePixelRatioF()));
+  picture->setPixmap(renderIcon(icon, KXTheme::rowIcon, 24, row->devicePixelRatioF()));
   picture->setAttribute(Qt::WA_TransparentForMouseEvents);
   line->addWidget(picture);
   // The row's own text, for lookups by text.
@@ -49,7 +47,7 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFixedHeight(4);
-  line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+  line->setStyleSheet(QStringLiteral("color: %1;").arg(KXTheme::css(KXTheme::divider)));
   return line;
 }
 
@@ -110,7 +108,7 @@ AboutPage::AboutPage(ShellPlatform& platform, BuildSettings settings)
   connect(eula, &QPushButton::clicked, this, [this] { platform_.openLink(settings_.eulaUrl); });
   for (QPushButton* b : {privacy, eula}) {
     QPalette p = b->palette();
-    p.setColor(QPalette::ButtonText, QColor::fromRgba(0xFF2196F3u));
+    p.setColor(QPalette::ButtonText, KXTheme::accent);
     b->setPalette(p);
     agreements->addWidget(b);
   }

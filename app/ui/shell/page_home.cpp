@@ -37,8 +37,6 @@
 namespace quorvane {
 namespace {
 
-const QColor kBlue = QColor::fromRgba(0xFF2196F3u);
-const QColor kGrey = QColor(0x75, 0x75, 0x75);
 const QString kHomePicture = QStringLiteral(":/assets/images/home-big.jpg");
 
 constexpr int kDrawerWidth = 304;
@@ -121,7 +119,7 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
   scrim_->setObjectName(QStringLiteral("home.scrim"));
   scrim_->setAutoFillBackground(true);
   QPalette dim = scrim_->palette();
-  dim.setColor(QPalette::Window, QColor(0, 0, 0, 0x66));
+  dim.setColor(QPalette::Window, KXTheme::scrim);
   scrim_->setPalette(dim);
   scrim_->installEventFilter(this);
   scrim_->hide();
@@ -135,7 +133,7 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
   header->setObjectName(QStringLiteral("home.drawer.header"));
   header->setAutoFillBackground(true);
   QPalette blue = header->palette();
-  blue.setColor(QPalette::Window, kBlue);
+  blue.setColor(QPalette::Window, KXTheme::accent);
   header->setPalette(blue);
   header->setFixedHeight(164);
   auto* headerLayout = new QVBoxLayout(header);
@@ -143,13 +141,12 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
   headerLayout->addWidget(new Picture(kHomePicture, Picture::Mode::stretch, header));
   entries->addWidget(header);
   entries->addSpacing(8);
-  entries->addWidget(drawerEntry(QStringLiteral("list"), kGrey, 24, tr2("Sensors", "传感器管理"), kDrawerSensors));
-  entries->addWidget(drawerEntry(QStringLiteral("trigger"), kGrey, 24, tr2("Triggers", "触发管理"), kDrawerTriggers));
-  entries->addWidget(
-      drawerEntry(QStringLiteral("calibration"), kGrey, 24, tr2("Calibrations", "校准方案"), kDrawerCalibrations));
-  entries->addWidget(drawerEntry(QStringLiteral("settings"), kGrey, 24, tr2("Options", "参数设置"), kDrawerOptions));
-  entries->addWidget(drawerEntry(QStringLiteral("help"), kGrey, 24, tr2("Help", "帮助"), kDrawerHelp));
-  entries->addWidget(drawerEntry(QStringLiteral("info"), kGrey, 24, tr2("About", "关于"), kDrawerAbout));
+  entries->addWidget(drawerEntry(QStringLiteral("list"), tr2("Sensors", "传感器管理"), kDrawerSensors));
+  entries->addWidget(drawerEntry(QStringLiteral("trigger"), tr2("Triggers", "触发管理"), kDrawerTriggers));
+  entries->addWidget(drawerEntry(QStringLiteral("calibration"), tr2("Calibrations", "校准方案"), kDrawerCalibrations));
+  entries->addWidget(drawerEntry(QStringLiteral("settings"), tr2("Options", "参数设置"), kDrawerOptions));
+  entries->addWidget(drawerEntry(QStringLiteral("help"), tr2("Help", "帮助"), kDrawerHelp));
+  entries->addWidget(drawerEntry(QStringLiteral("info"), tr2("About", "关于"), kDrawerAbout));
   entries->addStretch();
   drawer_->hide();
 }
@@ -169,12 +166,13 @@ QWidget* HomePage::_buildNaviButton(const NaviButton& spec, const QString& icon,
   auto* button = new QToolButton(cell);
   button->setObjectName(QString::fromLatin1(name));
   button->setFixedSize(128, 128);
-  button->setIcon(themedIcon(icon, Qt::white));
+  button->setIcon(themedIcon(icon, KXTheme::onAccent));
   button->setIconSize(QSize(72, 72));
   button->setStyleSheet(
-      QStringLiteral("QToolButton { background: #2196F3; border: none; border-radius: 6px;"
-                     " border-bottom: 3px solid #1565C0; }"
-                     "QToolButton:pressed { background: #1976D2; border-bottom: 1px solid #1565C0; }"));
+      QStringLiteral("QToolButton { background: %1; border: none; border-radius: 6px;"
+                     " border-bottom: 3px solid %3; }"
+                     "QToolButton:pressed { background: %2; border-bottom: 1px solid %3; }")
+          .arg(KXTheme::css(KXTheme::accent), KXTheme::css(KXTheme::accentPressed), KXTheme::css(KXTheme::accentEdge)));
   button->setCursor(Qt::PointingHandCursor);
   connect(button, &QToolButton::clicked, this, [this, spec] { press(spec); });
   column->addWidget(button, 0, Qt::AlignHCenter);
@@ -269,17 +267,16 @@ void HomePage::reloadSensorSettings() {
   });
 }
 
-QPushButton* HomePage::drawerEntry(const QString& icon, const QColor& tint, int iconSize, const QString& text,
-                                   const char* name) {
-  auto* entry = new QPushButton(themedIcon(icon, tint), text, drawer_);
+QPushButton* HomePage::drawerEntry(const QString& icon, const QString& text, const char* name) {
+  auto* entry = new QPushButton(themedIcon(icon, KXTheme::secondary), text, drawer_);
   entry->setObjectName(QString::fromLatin1(name));
-  entry->setIconSize(QSize(iconSize, iconSize));
+  entry->setIconSize(QSize(24, 24));
   entry->setFlat(true);
   entry->setFixedHeight(48);
   // The icon, a gap of 16, the text.
-  entry->setStyleSheet(
-      QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; }"
-                     "QPushButton:pressed { background: #E0E0E0; }"));
+  entry->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; }"
+                                      "QPushButton:pressed { background: %1; }")
+                           .arg(KXTheme::css(KXTheme::selectedSurface)));
   entry->setText(QStringLiteral("    ") + text);
   entry->setProperty("entryText", text);
   TypeScale::of(this).bodyLarge.applyTo(entry);

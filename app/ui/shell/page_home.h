@@ -79,8 +79,7 @@ class HomePage : public Page {
   bool routeBuilt(Route route) const;
   void openCalibration(const PageResult& choice, const std::shared_ptr<SensorSource>& source);
   void reloadSensorSettings();
-  QPushButton* drawerEntry(const QString& icon, const QColor& tint, int iconSize, const QString& text,
-                           const char* name);
+  QPushButton* drawerEntry(const QString& icon, const QString& text, const char* name);
   void drawerAction(const char* name);
   RouteArgs baseArgs() const;
 

@@ -23,9 +23,6 @@
 namespace quorvane {
 namespace {
 
-const QColor kOrange = QColor::fromRgba(0xFFFF9800u);
-const QColor kRed = QColor::fromRgba(0xFFF44336u);
-
 void setColor(QWidget* w, const QColor& c) {
   QPalette p = w->palette();
   p.setColor(QPalette::WindowText, c);
@@ -247,14 +244,14 @@ void SensorLinkWidget::redraw() {
   const TypeScale type = TypeScale::of(this);
   TextStyle orange = type.titleSmall;
   orange.font.setPointSizeF(orange.font.pointSizeF() * 1.1);
-  orange.color = kOrange;
+  orange.color = KXTheme::caution;
 
   auto warningRow = [&](QWidget* text) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* sign = new QLabel(content_);
     sign->setObjectName(QString::fromLatin1(kSign));
-    sign->setPixmap(renderIcon(QStringLiteral("warning"), kOrange, 24, devicePixelRatioF()));
+    sign->setPixmap(renderIcon(QStringLiteral("warning"), KXTheme::caution, 24, devicePixelRatioF()));
     row->addWidget(sign);
     row->addWidget(text, 1);
     column->addLayout(row);
@@ -282,7 +279,7 @@ void SensorLinkWidget::redraw() {
       column->addWidget(text);
       if (current_->isDeviceMayNotBeSupported()) {
         TextStyle red = type.labelLarge;
-        red.color = kRed;
+        red.color = KXTheme::error;
         // Pressing it does nothing: there is no details page.
         auto* warning = textButton(
             content_, tr2("Your device may not be able to use velumets!", "您的设备可能无法正常使用Velumet(Velumets)!"),

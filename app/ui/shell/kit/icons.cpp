@@ -37,16 +37,16 @@ class TintedSvgEngine : public QIconEngine {
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     int size = qMin(rect.width(), rect.height());
-    QPixmap pm = renderIcon(name_, mode == QIcon::Disabled ? QColor(Qt::gray) : color_, size, ratio);
+    QPixmap pm = renderIcon(name_, mode == QIcon::Disabled ? KXTheme::disabled : color_, size, ratio);
     painter->drawPixmap(QRect(rect.x() + (rect.width() - size) / 2, rect.y() + (rect.height() - size) / 2, size, size),
                         pm);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-    return renderIcon(name_, mode == QIcon::Disabled ? QColor(Qt::gray) : color_, qMin(size.width(), size.height()),
+    return renderIcon(name_, mode == QIcon::Disabled ? KXTheme::disabled : color_, qMin(size.width(), size.height()),
                       1.0);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-    return renderIcon(name_, mode == QIcon::Disabled ? QColor(Qt::gray) : color_, qMin(size.width(), size.height()),
+    return renderIcon(name_, mode == QIcon::Disabled ? KXTheme::disabled : color_, qMin(size.width(), size.height()),
                       scale);
   }
   QIconEngine* clone() const override { return new TintedSvgEngine(name_, color_); }

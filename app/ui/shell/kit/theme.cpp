@@ -43,24 +43,32 @@ KXTheme::KXTheme(const QWidget* context) {
   optionLabelTheme = t.labelLarge;
   optionLabelTheme.font.setWeight(QFont::Normal);
   optionContentTheme = optionLabelTheme;
-  optionContentTheme.color = QColor(Qt::gray);
+  optionContentTheme.color = optionValue;
   optionGroupLabelTheme = t.labelMedium;
-  optionGroupLabelTheme.color = QColor(Qt::red);
+  optionGroupLabelTheme.color = groupLabel;
   warningTextStyle = t.labelLarge;
-  warningTextStyle.color = QColor(Qt::red);
+  warningTextStyle.color = warningText;
   valueContentTextStyle = t.headlineSmall;
+}
+
+QString KXTheme::css(const QColor& colour) {
+  if (colour.alpha() == 255) return colour.name();
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alpha());
 }
 
 void KXTheme::installClassicStyle() {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QPalette p = QApplication::style()->standardPalette();
-  const QColor primary(0x21, 0x96, 0xF3);
-  p.setColor(QPalette::Highlight, primary);
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, primary);
-  p.setColor(QPalette::Window, Qt::white);
-  p.setColor(QPalette::Base, Qt::white);
-  p.setColor(QPalette::Button, QColor(0xF5, 0xF5, 0xF5));
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, onAccent);
+  p.setColor(QPalette::Link, accent);
+  p.setColor(QPalette::Window, surface);
+  p.setColor(QPalette::Base, surface);
+  p.setColor(QPalette::Button, buttonFace);
   QApplication::setPalette(p);
 }
 

@@ -14,6 +14,7 @@
 #include "app/model/number_text.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
@@ -149,12 +150,12 @@ QDialog* WidgetEditableFields::showSelectionDialog(QWidget* context, const QStri
     add(radio, static_cast<int>(i));
   }
   TextStyle extraStyle = scale.titleSmall;
-  extraStyle.color = QColor(0x21, 0x96, 0xF3);
+  extraStyle.color = KXTheme::accent;
   for (int j = 0; j < additionalButtons.size(); ++j) {
     auto* button = new QPushButton(additionalButtons[j], dialog);
     button->setFlat(true);
     extraStyle.applyTo(button);
-    button->setStyleSheet(QStringLiteral("text-align: left; color: #2196F3;"));
+    button->setStyleSheet(QStringLiteral("text-align: left; color: %1;").arg(KXTheme::css(KXTheme::accent)));
     add(button, static_cast<int>(values.size() + j));
   }
   openDialog(dialog, [chosen, onDone = std::move(onDone)](int) {
@@ -229,8 +230,8 @@ QDialog* WidgetEditableFields::showTextFieldDialog(QWidget* context, const QStri
   auto* edit = new QLineEdit(text, dialog);
   edit->setObjectName(QStringLiteral("dialog.text"));
   edit->setStyleSheet(
-      QStringLiteral("QLineEdit { background: #EEEEEE; border: none; border-bottom: 1px solid #888;"
-                     " padding: 8px; }"));
+      QStringLiteral("QLineEdit { background: %1; border: none; border-bottom: 1px solid %2; padding: 8px; }")
+          .arg(KXTheme::css(KXTheme::fieldFill), KXTheme::css(KXTheme::fieldUnderline)));
   if (options.numberOnly || options.intOnly) edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   layout->addWidget(edit);
   layout->addSpacing(16);
@@ -264,8 +265,8 @@ QPushButton* WidgetEditableFields::buildIconButtonOnGraph(QWidget* context, cons
   button->setToolTip(tooltip);
   button->setFlat(true);
   button->setStyleSheet(
-      QStringLiteral("QPushButton { background-color: rgba(255, 255, 255, 100); border: none;"
-                     " border-radius: 16px; padding: 2px; }"));
+      QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: 16px; padding: 2px; }")
+          .arg(KXTheme::css(KXTheme::graphButtonFill)));
   if (onPressed) QObject::connect(button, &QPushButton::clicked, button, [onPressed] { onPressed(); });
   return button;
 }

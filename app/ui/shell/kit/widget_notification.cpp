@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/theme.h"
 
 namespace quorvane {
 
@@ -14,8 +15,8 @@ NotificationBar::NotificationBar(QWidget* window, Scheduler& scheduler) : QLabel
   setContentsMargins(16, 12, 16, 12);
   setAutoFillBackground(true);
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
-  p.setColor(QPalette::WindowText, Qt::white);
+  p.setColor(QPalette::Window, KXTheme::notificationFill);
+  p.setColor(QPalette::WindowText, KXTheme::onAccent);
   setPalette(p);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();

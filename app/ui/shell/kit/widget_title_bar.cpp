@@ -14,14 +14,14 @@ namespace {
 QToolButton* barButton(QWidget* parent, const QString& icon, const QString& name) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setIcon(themedIcon(icon, Qt::white));
+  b->setIcon(themedIcon(icon, KXTheme::onAccent));
   b->setIconSize(QSize(24, 24));
   b->setAutoRaise(true);
   b->setFixedSize(48, 48);
   b->setFocusPolicy(Qt::NoFocus);
-  b->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
-                     "QToolButton:pressed { background: rgba(255, 255, 255, 60); }"));
+  b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 24px; }"
+                                  "QToolButton:pressed { background: %1; }")
+                       .arg(KXTheme::css(KXTheme::pressedOnAccent)));
   return b;
 }
 
@@ -32,9 +32,9 @@ TitleBar::TitleBar(const QString& title, Leading leading, QWidget* parent) : QWi
   setFixedHeight(kHeight);
   setAutoFillBackground(true);
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor::fromRgba(0xFF2196F3u));
-  p.setColor(QPalette::WindowText, Qt::white);
-  p.setColor(QPalette::ButtonText, Qt::white);
+  p.setColor(QPalette::Window, KXTheme::accent);
+  p.setColor(QPalette::WindowText, KXTheme::onAccent);
+  p.setColor(QPalette::ButtonText, KXTheme::onAccent);
   setPalette(p);
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(4, 0, 8, 0);

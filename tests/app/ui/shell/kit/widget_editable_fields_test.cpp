@@ -248,6 +248,37 @@ TEST(KXTheme, ChannelColours) {
   EXPECT_EQ(KXTheme(nullptr).optionContentTheme.color, QColor(Qt::gray));
 }
 
+// A style sheet written with the theme's colours paints those colours: opaque ones as they are,
+// see-through ones blended over what lies beneath.
+TEST(KXTheme, StyleSheetsPaintTheColoursGiven) {
+  struct Case {
+    QColor colour;
+    QColor painted;  // over white
+  };
+  const Case cases[] = {
+      {KXTheme::accent, KXTheme::accent},
+      {KXTheme::tableBorder, KXTheme::tableBorder},
+      {KXTheme::scrim, QColor(153, 153, 153)},            // 40 % black
+      {KXTheme::graphButtonFill, QColor(255, 255, 255)},  // white over white
+      {KXTheme::segmentMark, QColor(88, 176, 246)},       // 75 % accent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KXTheme::css(c.colour).toStdString());
+    QWidget base;
+    base.setObjectName(QStringLiteral("base"));
+    base.setStyleSheet(QStringLiteral("QWidget#base { background: #ffffff; }"));
+    base.resize(20, 20);
+    auto* fill = new QWidget(&base);
+    fill->setObjectName(QStringLiteral("fill"));
+    fill->setStyleSheet(QStringLiteral("QWidget#fill { background: %1; }").arg(KXTheme::css(c.colour)));
+    fill->setGeometry(0, 0, 20, 20);
+    const QColor got = base.grab().toImage().pixelColor(10, 10);
+    EXPECT_NEAR(got.red(), c.painted.red(), 2);
+    EXPECT_NEAR(got.green(), c.painted.green(), 2);
+    EXPECT_NEAR(got.blue(), c.painted.blue(), 2);
+  }
+}
+
 TEST(Icons, EveryPictureRendersTintedAtThePixelRatio) {
   const char* names[] = {"vibration", "acoustic", "records",  "calibration", "trigger", "xaxis", "yaxis", "cursor",
                          "menu",      "back",     "settings", "list",        "help",    "info",  "phone", "web",
