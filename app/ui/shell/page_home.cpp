@@ -195,12 +195,8 @@ RouteArgs HomePage::baseArgs() const {
   return args;
 }
 
-bool HomePage::routeBuilt(Route route) const {
-  auto it = factories_.find(route);
-  return it != factories_.end() && it->second;
-}
-
 void HomePage::open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed) {
+  // Only a table made for a test lacks a screen: nothing opens then.
   auto it = factories_.find(route);
   if (it == factories_.end() || !it->second || !navigator()) return;
   Page* page = nullptr;
@@ -227,7 +223,6 @@ void HomePage::press(const NaviButton& spec) {
       return;
     }
   }
-  if (!routeBuilt(spec.route)) return;
   auto openNow = guard([this, spec] {
     RouteArgs args = baseArgs();
     // The source of this moment: the permission question may have taken a while.
@@ -253,7 +248,6 @@ void HomePage::openCalibration(const PageResult& choice, const std::shared_ptr<S
     WidgetNotification::show(this, tr2("Sensor disconnected", "传感器已经断开连接，请连接后重试。"));
     return;
   }
-  if (!routeBuilt(Route::calibration)) return;
   RouteArgs args = baseArgs();
   args.source = source;
   args.calibrationChoice = choice->toMap();
@@ -290,7 +284,6 @@ void HomePage::drawerAction(const char* name) {
   if (entry == QLatin1String(kDrawerSensors)) {
     open(Route::sensors, baseArgs(), [this](PageResult) { reloadSensorSettings(); });
   } else if (entry == QLatin1String(kDrawerTriggers)) {
-    if (!routeBuilt(Route::triggers)) return;
     RouteArgs args = baseArgs();
     args.profile = &AnalysisProfile::instance();
     open(Route::triggers, std::move(args),
@@ -298,7 +291,6 @@ void HomePage::drawerAction(const char* name) {
   } else if (entry == QLatin1String(kDrawerCalibrations)) {
     open(Route::calibrationSchedules, baseArgs(), nullptr);
   } else if (entry == QLatin1String(kDrawerOptions)) {
-    if (!routeBuilt(Route::options)) return;
     RouteArgs args = baseArgs();
     args.preference = &Preference::instance();
     args.profile = &AnalysisProfile::instance();

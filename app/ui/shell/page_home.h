@@ -76,7 +76,6 @@ class HomePage : public Page {
   QWidget* _buildNaviButton(const NaviButton& spec, const QString& icon, const QString& label, const char* name);
   void press(const NaviButton& spec);
   void open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed);
-  bool routeBuilt(Route route) const;
   void openCalibration(const PageResult& choice, const std::shared_ptr<SensorSource>& source);
   void reloadSensorSettings();
   QPushButton* drawerEntry(const QString& icon, const QString& text, const char* name);

@@ -1,6 +1,6 @@
 #pragma once
-// The screens the home screen and the current-sensor bar open, one factory per screen. A screen
-// that is not built yet has no entry: its button still checks the sensor and then opens nothing.
+// The screens the home screen and the current-sensor bar open: one factory per route, every route
+// in the program's table.
 
 #include <QVariantMap>
 

@@ -141,18 +141,6 @@ TEST_F(HomeTest, EachButtonChecksTheSensorStateBeforeItOpens) {
   }
 }
 
-TEST_F(HomeTest, ARouteNotBuiltChecksAndOpensNothing) {
-  start(standIns({Route::records}));
-  ASSERT_TRUE(ui->click(HomePage::kVibration));
-  EXPECT_EQ(lastNotice(), "Please plugin sensor") << "the check still runs";
-  home->sensorManager().setCurrentSensorSource(sensorWithInputs({true}));
-  ASSERT_TRUE(ui->click(HomePage::kAcoustic));
-  EXPECT_EQ(ui->navigator().top(), home);
-  EXPECT_EQ(permissions.entries[Permission::microphone].requests, 0) << "nothing to open: nothing to ask for";
-  ASSERT_TRUE(ui->click(HomePage::kRecords));
-  EXPECT_EQ(ui->navigator().top(), lastOpened());
-}
-
 // The permission answer is not looked at: whatever the user says, the screen opens.
 TEST_F(HomeTest, RefusedPermissionsStillOpenTheScreen) {
   for (bool acceptExplanation : {true, false}) {

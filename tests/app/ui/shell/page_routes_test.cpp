@@ -28,6 +28,14 @@ std::shared_ptr<SensorSource> unpluggedSensor() {
   return s;
 }
 
+// The home screen opens whatever its button names without asking first whether it exists.
+TEST_F(PageRoutesTest, EveryRouteHasAScreen) {
+  for (int r = 0; r <= static_cast<int>(Route::acousticOffline); ++r) {
+    auto it = standardPageFactories().find(static_cast<Route>(r));
+    EXPECT_TRUE(it != standardPageFactories().end() && it->second) << "route " << r;
+  }
+}
+
 TEST_F(PageRoutesTest, MeasuringScreensHoldTheWakeLockWhileShown) {
   ui = std::make_unique<testing::UiHarness>();
   ui->navigator().push(new Page);  // the bottom page, which stays
