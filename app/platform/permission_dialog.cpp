@@ -1,15 +1,11 @@
 #include "app/platform/permission_dialog.h"
 
-#include <QAbstractButton>
 #include <QPushButton>
-
-#include <memory>
 
 #include "app/l10n/ui_text.h"
 #include "app/model/permission_helper.h"
 
 namespace quorvane {
-namespace {}  // namespace
 
 QMessageBox* createPermissionDialog(QWidget* parent, const AppLocalizations& l10n,
                                     const std::vector<std::string>& explanations) {
@@ -21,14 +17,6 @@ QMessageBox* createPermissionDialog(QWidget* parent, const AppLocalizations& l10
   box->setDefaultButton(ok);
   box->setProperty("okButton", QVariant::fromValue(static_cast<QObject*>(ok)));
   return box;
-}
-
-bool showPermissionRequiredDialog(QWidget* parent, const AppLocalizations& l10n,
-                                  const std::vector<std::string>& explanations) {
-  std::unique_ptr<QMessageBox> box(createPermissionDialog(parent, l10n, explanations));
-  box->exec();
-  auto* ok = qobject_cast<QAbstractButton*>(box->property("okButton").value<QObject*>());
-  return ok && box->clickedButton() == ok;
 }
 
 }  // namespace quorvane

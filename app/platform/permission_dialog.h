@@ -12,7 +12,5 @@ namespace quorvane {
 // closing it any other way false.
 QMessageBox* createPermissionDialog(QWidget* parent, const AppLocalizations& l10n,
                                     const std::vector<std::string>& explanations);
-bool showPermissionRequiredDialog(QWidget* parent, const AppLocalizations& l10n,
-                                  const std::vector<std::string>& explanations);
 
 }  // namespace quorvane

@@ -1,5 +1,4 @@
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -7,7 +6,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -171,27 +169,6 @@ TEST(PermissionDialog, TextsAndButtons) {
   for (auto* button : box->buttons()) labels << button->text();
   EXPECT_TRUE(labels.contains(QString::fromUtf8("取消")));
   EXPECT_TRUE(labels.contains(QString::fromUtf8("确定")));
-}
-
-// Presses the button with the given text on the dialog once it is shown.
-void pressWhenShown(const QString& text) {
-  QTimer::singleShot(0, [text] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box || !box->isVisible()) continue;
-      for (auto* button : box->buttons()) {
-        if (button->text() == text) button->click();
-      }
-    }
-  });
-}
-
-TEST(PermissionDialog, OkAnswersTrueAndCancelFalse) {
-  AppLocalizationsEn en;
-  pressWhenShown(QStringLiteral("OK"));
-  EXPECT_TRUE(showPermissionRequiredDialog(nullptr, en, {"Storage:"}));
-  pressWhenShown(QStringLiteral("Cancel"));
-  EXPECT_FALSE(showPermissionRequiredDialog(nullptr, en, {"Storage:"}));
 }
 
 }  // namespace
