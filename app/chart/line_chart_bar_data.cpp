@@ -78,13 +78,6 @@ LineChartBarData LineChartBarData::copyWith(std::optional<Spots> spots,
   return copy;
 }
 
-LineChartBarData LineChartBarData::withSharedSpots(std::shared_ptr<const Spots> spots) const {
-  LineChartBarData copy = *this;
-  copy.spots_ = spots ? std::move(spots) : std::make_shared<const Spots>();
-  copy.deriveExtremes();
-  return copy;
-}
-
 bool operator==(const LineChartBarData& a, const LineChartBarData& b) {
   return sameShared(a.spots_, b.spots_) && a.show == b.show && a.color == b.color &&
          sameNumber(a.lineWidth, b.lineWidth) && sameNumber(a.curveSmoothness, b.curveSmoothness) &&

@@ -114,7 +114,6 @@ class LineChartBarData {
   const std::optional<PwSpot>& mostBottomSpot() const { return mostBottom_; }
 
   LineChartBarData copyWith(std::optional<Spots> spots, std::optional<std::vector<int>> showingIndicators = {}) const;
-  LineChartBarData withSharedSpots(std::shared_ptr<const Spots> spots) const;
 
   QColor color{};
   double lineWidth{};

@@ -88,9 +88,6 @@ class TouchChartWidget : public BaseChartWidget {
     callback(event, response);
   }
 
-  // Recomputes what is shown after the touched state changed.
-  void touchedStateChanged() { rebuild(false); }
-
  private:
   // The data with the view's own handler in place of the caller's callback. No side effects.
   Data withBuiltInTouch(const Data& data) const {

@@ -46,10 +46,4 @@ void BrelixPlatform::setDefaultMessenger(host::BinaryMessenger messenger) {
   s.instance.reset();
 }
 
-host::BinaryMessenger BrelixPlatform::defaultMessenger() {
-  Shared& s = shared();
-  std::lock_guard lock(s.mutex);
-  return s.messenger;
-}
-
 }  // namespace quorvane

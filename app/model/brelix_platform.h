@@ -45,7 +45,6 @@ class BrelixPlatform {
   // The messenger of the program's plug-in host. Drops the current instance, so the next use
   // makes one on this messenger.
   static void setDefaultMessenger(host::BinaryMessenger messenger);
-  static host::BinaryMessenger defaultMessenger();
 
   virtual void getPlatformVersion(VersionCallback onVersion, FailureCallback onFailure) = 0;
   // Never fails: a failure shortens or empties the list. The change callback stays installed for

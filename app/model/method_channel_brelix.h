@@ -22,9 +22,6 @@ class MethodChannelBrelix : public BrelixPlatform {
   void stopSample(StoppedCallback onStopped, FailureCallback onFailure) override;
   void getAllAudioInputAndUsbDevices(TextCallback onText) override;
 
-  const host::MethodChannel& methodChannel() const { return methodChannel_; }
-  const host::MessageChannel& messageChannel() const { return messageChannel_; }
-
  private:
   const host::MethodChannel methodChannel_;
   const host::MessageChannel messageChannel_;

@@ -9,7 +9,4 @@ class QtLocaleService : public LocaleService {
   std::vector<std::string> uiLanguages() const override;
 };
 
-// Makes the text set of the user's languages the active one; answers its language code.
-std::string activateSystemTextSet(const LocaleService& locale);
-
 }  // namespace quorvane

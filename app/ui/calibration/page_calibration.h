@@ -69,7 +69,6 @@ class CalibrationPage : public Page {
   QString getCalibratingTargetOriginSensitivity(int64_t channel) const;
   bool sensorLost() const { return lost_; }
   const std::vector<bool>& saved() const { return saved_; }
-  bool wakeLocked() const { return wakeLock_ && wakeLock_->isLocked(); }
 
   void selectChannelTab(int position);
   void selectGraphTab(int tab);

@@ -45,7 +45,6 @@ class SensorsPage : public Page {
 
   const std::vector<std::shared_ptr<SensorSource>>& sources() const { return sources_; }
   const std::vector<std::shared_ptr<Transducer>>& transducers() const { return transducers_; }
-  const std::shared_ptr<DbTransducers>& transducerDatabase() const { return dbTransducers_; }
 
  protected:
   void onFirstShown() override;

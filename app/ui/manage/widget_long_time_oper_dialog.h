@@ -35,7 +35,6 @@ class LongTimeOperDialog : public QWidget {
 
   bool running() const { return running_; }
   bool cancelled() const { return cancelled_; }
-  double shownProgress() const { return shown_; }
   // The whole percent shown; 0 for a progress that is not a finite number.
   static int percentOf(double progress);
 

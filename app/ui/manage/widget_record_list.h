@@ -25,7 +25,6 @@ class WidgetRecordList : public QAbstractScrollArea {
 
   // Stores the text and loads again while the list is on screen.
   void search(const QString& text);
-  const QString& searchText() const { return search_; }
   void loadAllRecords();
   void openRecord(int position);
   const std::vector<DbRecordFile::Entry>& records() const { return records_; }

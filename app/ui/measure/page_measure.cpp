@@ -661,8 +661,6 @@ void MeasurePage::redraw() {
   graphs_->setCurrentIndex(state_.graphView);
 }
 
-void MeasurePage::showNotice(const QString& text) { WidgetNotification::show(this, text); }
-
 // The live side.
 
 LiveMeasureSide::LiveMeasureSide(std::shared_ptr<SensorSourceController> controller, SensorManager* manager,

@@ -185,7 +185,6 @@ class MeasurePage : public Page {
   void showOptionPage();
   void showTriggersPage();
   void afterSettingsClosed();
-  void showNotice(const QString& text);
   QWidget* buildSensorLine();
   QWidget* buildTransducerLine();
   int valueColumns() const;

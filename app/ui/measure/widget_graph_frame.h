@@ -19,7 +19,6 @@ class GraphFrame : public QWidget {
  public:
   GraphFrame(const QString& name, QWidget* parent);
   void setChart(QWidget* chart);
-  QHBoxLayout* buttonRow() const { return buttons_; }
   QLabel* titleLabel() const { return title_; }
   QLabel* unitLabel() const { return unit_; }
   // An icon button (20 px icon) at the end of the title row.

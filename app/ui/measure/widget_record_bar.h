@@ -43,9 +43,6 @@ class WidgetRecordBar : public QWidget {
   bool isWaitTrigger() const;
   bool started() const;
   QString description() const;
-  QString elapsedText() const { return elapsedText_; }
-  bool storageGranted() const { return storageGranted_; }
-  bool microphoneGranted() const { return microphoneGranted_; }
   bool refreshing() const { return refreshTimer_.active(); }
 
   // Asks for both permissions (storage first) and redraws with the answers, which come later.

@@ -79,7 +79,6 @@ class WidgetWaveOverview : public QWidget {
   double rangeB() const { return rangeB_; }
   bool loaded() const { return loaded_; }
   bool loadFailed() const { return loadFailed_; }
-  bool isShown() const { return shown_; }
   const std::map<int, std::vector<chart::PwSpot>>& points() const { return points_; }
   // Loads started and not yet ended.
   int runningLoads() const { return runningLoads_; }

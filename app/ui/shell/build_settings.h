@@ -21,8 +21,6 @@ struct BuildSettings {
 
   // The values this build was configured with.
   static BuildSettings current();
-  // "1.2.3+45"
-  QString versionText() const { return version + QLatin1Char('+') + buildNumber; }
 };
 
 }  // namespace quorvane

@@ -116,8 +116,6 @@ class SensorLinkWidget::_SensorListener : public SensorListener {
     WidgetNotification::show(bar_, tr2("Sensor connected", "传感器已连接"));
   }
 
-  bool promptShowing() const { return promptShowing_; }
-
  private:
   QPointer<SensorLinkWidget> bar_;
   bool promptShowing_ = false;

@@ -119,22 +119,7 @@ TEST(DesktopFolderOpener, OpensTheFileFolder) {
   EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QStringLiteral("/data/quorvane/records")));
 }
 
-class FixedLanguages : public LocaleService {
- public:
-  explicit FixedLanguages(std::vector<std::string> languages) : languages_(std::move(languages)) {}
-  std::vector<std::string> uiLanguages() const override { return languages_; }
-
- private:
-  std::vector<std::string> languages_;
-};
-
-TEST(QtLocaleService, ChoosesAndActivatesTheTextSet) {
-  EXPECT_EQ(activateSystemTextSet(FixedLanguages({"fr-FR", "zh-Hant-TW"})), "zh");
-  EXPECT_TRUE(AppLocalizations::active().isChinese());
-  EXPECT_EQ(activateSystemTextSet(FixedLanguages({"fr-FR"})), "en");
-  EXPECT_FALSE(AppLocalizations::active().isChinese());
-  EXPECT_FALSE(QtLocaleService().uiLanguages().empty());
-}
+TEST(QtLocaleService, ListsTheSystemsLanguages) { EXPECT_FALSE(QtLocaleService().uiLanguages().empty()); }
 
 TEST(HostDeviceInfo, FillsTheDesktopFields) {
   auto info = readHostDeviceInfo();

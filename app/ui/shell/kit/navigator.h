@@ -49,7 +49,6 @@ class Navigator : public QObject {
 
   Page* top() const { return entries_.empty() ? nullptr : entries_.back().page; }
   int depth() const { return static_cast<int>(entries_.size()); }
-  bool guardPending() const { return guardPending_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

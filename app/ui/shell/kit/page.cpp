@@ -19,12 +19,6 @@ void Page::startPeriodic(Scheduler::Duration interval, std::function<void()> tas
   timers_.emplace_back(s, s.periodic(interval, guard(std::move(task))));
 }
 
-void Page::startSingleShot(Scheduler::Duration delay, std::function<void()> task) {
-  if (removed_ || !navigator_) return;
-  Scheduler& s = scheduler();
-  timers_.emplace_back(s, s.singleShot(delay, guard(std::move(task))));
-}
-
 void Page::finish(PageResult result) {
   if (navigator_ && !removed_) navigator_->finish(this, std::move(result));
 }

@@ -44,9 +44,6 @@ class Page : public QWidget {
 
   // View timers: cancelled when the page is removed.
   void startPeriodic(Scheduler::Duration interval, std::function<void()> task);
-  void startSingleShot(Scheduler::Duration delay, std::function<void()> task);
-  void cancelTimers() { timers_.clear(); }
-  size_t timerCount() const { return timers_.size(); }
 
   // Asks to leave with this answer for the opener; the leave guard is not asked.
   void finish(PageResult result = std::nullopt);
