@@ -163,7 +163,7 @@ int childQtWindow(int argc, char** argv) {
   paints.afterFirst = [&] {
     std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
     std::fflush(stdout);
-    app.quit();
+    QCoreApplication::exit(0);
   };
   app.installEventFilter(&paints);
   window.show();
@@ -204,7 +204,8 @@ int childProgram(int argc, char** argv, const std::string& name) {
         paints.afterFirst = [&] {
           std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
           std::fflush(stdout);
-          app.quit();
+          // Not quit(): the main window asks its screens before it closes, and quit() waits for it.
+          QCoreApplication::exit(0);
         };
         window.show();
         rc = app.exec();
@@ -282,18 +283,48 @@ int childProgram(int argc, char** argv, const std::string& name) {
 struct ChildResult {
   double wall = 0;  // from starting the process to its line
   std::map<std::string, double> values;
+  std::string error;  // why the case failed; empty when it did not
 };
 
+constexpr unsigned kCaseSeconds = 120;  // a case still running then is stopped and reported
+
+// The last line of a case's error output that says why it failed, or its last line.
+std::string reasonIn(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, last, reason;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    last = line;
+    if (line.find("benchmark check failed") != std::string::npos) reason = line;
+  }
+  return reason.empty() ? last : reason;
+}
+
 ChildResult runChild(const std::string& name) {
+  ChildResult r;
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) bench::Fail("no pipe");
+  if (pipe(pipeFds) != 0) {
+    r.error = "no pipe";
+    return r;
+  }
+  const std::string errors =
+      (std::filesystem::temp_directory_path() / ("quorvane-program-bench-" + std::to_string(getpid()) + ".err"))
+          .string();
   const double begin = monotonicSeconds();
   const pid_t pid = fork();
-  if (pid < 0) bench::Fail("cannot start a case");
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    r.error = "cannot start a case";
+    return r;
+  }
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, STDERR_FILENO);
+    alarm(kCaseSeconds);  // a hung case ends by the signal, and the parent reports it
     const std::string arg = "--case=" + name;
     execl(gSelf, gSelf, arg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -302,13 +333,17 @@ ChildResult runChild(const std::string& name) {
   std::string line;
   char c;
   while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
-  ChildResult r;
   r.wall = monotonicSeconds() - begin;
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (line.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    bench::Fail("case %s failed (status %d): %s", name.c_str(), status, line.c_str());
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    r.error = "did not end within " + std::to_string(kCaseSeconds) + " s";
+  } else if (line.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    r.error = "status " + std::to_string(status) + ": " + reasonIn(errors);
+  }
+  std::filesystem::remove(errors);
+  if (!r.error.empty()) return r;
   std::istringstream words(line);
   std::string word;
   words >> word;  // the kind of line
@@ -333,6 +368,10 @@ void BM_Screen(benchmark::State& state) {
   state.SetLabel(name);
   for (auto _ : state) {
     ChildResult r = runChild(name);
+    if (!r.error.empty()) {
+      state.SkipWithError(("case " + name + " failed, " + r.error).c_str());
+      break;
+    }
     state.SetIterationTime(r.wall);
     state.counters["core_percent"] = r.values["share"] * 100;
     state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
@@ -345,6 +384,10 @@ void BM_Startup(benchmark::State& state) {
   state.SetLabel(name);
   for (auto _ : state) {
     ChildResult r = runChild(name);
+    if (!r.error.empty()) {
+      state.SkipWithError(("case " + name + " failed, " + r.error).c_str());
+      break;
+    }
     state.SetIterationTime(r.wall);
     state.counters["cpu_ms"] = r.values["cpu"] * 1e3;
     state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
@@ -380,12 +423,13 @@ void printTables() {
   auto peak = [](const ChildResult& r) { return r.values.at("peak_kb") / 1024; };
   const double home = median("home", share);
   std::printf("\nWhole process, 1280 x 800, %.0f s a run (median %% of one core; peak resident MB)\n", kScreenSeconds);
-  std::printf("%-22s %10s %12s %12s %10s\n", "screen", "% core", "home % core", "ours/home", "peak MB");
+  std::printf("%-22s %10s %12s %12s %12s %10s\n", "screen", "% core", "home % core", "ours/home", "ours - home",
+              "peak MB");
   for (const std::string& name : kScreens) {
     if (results()[name].empty()) continue;
     const double ours = median(name, share);
-    std::printf("%-22s %10.2f %12.2f %12.2f %10.1f\n", name.c_str(), ours, home, home > 0 ? ours / home : 0.0,
-                median(name, peak));
+    std::printf("%-22s %10.2f %12.2f %12.2f %12.2f %10.1f\n", name.c_str(), ours, home, home > 0 ? ours / home : 0.0,
+                ours - home, median(name, peak));
   }
   if (!results()["startup"].empty() && !results()["qt-window"].empty()) {
     auto wall = [](const ChildResult& r) { return r.wall * 1e3; };
@@ -414,7 +458,8 @@ int main(int argc, char** argv) {
     if (name == "qt-window") return quorvane::childQtWindow(qtArgc, argv);
     return quorvane::childProgram(qtArgc, argv, name);
   }
-  // The first case started checks the whole setup: a failing case fails the run.
+  // Each case checks what it measures before timing; a failing case is reported in its row and
+  // left out of the tables.
   bench::MedianReporter reporter;
   reporter.SetUnitName("see the tables");
   bench::RunInterleaved(argc, argv, reporter, "5");
