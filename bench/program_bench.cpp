@@ -9,7 +9,8 @@
 //   core, against the same program on the home screen in the same run (the home screen's own
 //   share is the floor: the plug-in's device watch, Qt's idle loop). Before timing, each screen
 //   checks that it samples and draws: the chart in front is painted, and the values panel shows
-//   the tone the simulated device plays.
+//   the tone the simulated device plays. The share is split into the UI thread's and the other
+//   threads' (the plug-in's reader, the simulated device's producer).
 // - Startup: from starting the process to the end of the main window's first paint, wall time
 //   and the process's CPU time, against a one-window Qt program (the same binary showing one
 //   plain window, so that both load the same libraries).
@@ -17,6 +18,16 @@
 //
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
 // and the load average.
+//
+// Measured on the shared 8-core machine, pinned to two cores, 5 runs a case, load average 3 to 9
+// (% of one core, whole process / UI thread / other threads):
+//   home                 0.00
+//   vibration-time       5.38 before the producer woke less often; 4.52 / 3.94 / 0.52 after
+//   vibration-spectrum   2.10 before; 1.44 / 0.94 / 0.50 after
+//   acoustic-time       12.13 (the time graph draws a 1 kHz tone: a dense line)
+//   acoustic-spectrum    1.51
+// Startup to the first paint 39.6 ms against 29.1 ms for one plain window (1.36x); peak
+// resident 48.8 MB on the vibration screen, 37.7 MB at the first paint.
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
@@ -80,6 +91,13 @@ double processSeconds() {
 double monotonicSeconds() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// CPU seconds of the calling thread (the UI thread where the cases ask).
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -262,10 +280,10 @@ int childProgram(int argc, char** argv, const std::string& name) {
         } else {
           runFor(2);  // the device watch settles
         }
-        const double cpu0 = processSeconds(), wall0 = monotonicSeconds();
+        const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
         runFor(kScreenSeconds);
-        const double cpu = processSeconds() - cpu0, wall = monotonicSeconds() - wall0;
-        std::printf("screen share=%.6f peak_kb=%ld\n", cpu / wall, peakKilobytes());
+        const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
+        std::printf("screen share=%.6f ui=%.6f peak_kb=%ld\n", cpu / wall, ui / wall, peakKilobytes());
         std::fflush(stdout);
       }
       app.removeEventFilter(&paints);
@@ -420,16 +438,20 @@ double median(const std::string& name, const std::function<double(const ChildRes
 
 void printTables() {
   auto share = [](const ChildResult& r) { return r.values.at("share") * 100; };
+  auto ui = [](const ChildResult& r) { return r.values.at("ui") * 100; };
   auto peak = [](const ChildResult& r) { return r.values.at("peak_kb") / 1024; };
   const double home = median("home", share);
   std::printf("\nWhole process, 1280 x 800, %.0f s a run (median %% of one core; peak resident MB)\n", kScreenSeconds);
-  std::printf("%-22s %10s %12s %12s %12s %10s\n", "screen", "% core", "home % core", "ours/home", "ours - home",
-              "peak MB");
+  std::printf("%-22s %10s %12s %12s %12s %10s %10s %10s\n", "screen", "% core", "home % core", "ours/home",
+              "ours - home", "UI thread", "others", "peak MB");
   for (const std::string& name : kScreens) {
     if (results()[name].empty()) continue;
     const double ours = median(name, share);
-    std::printf("%-22s %10.2f %12.2f %12.2f %12.2f %10.1f\n", name.c_str(), ours, home, home > 0 ? ours / home : 0.0,
-                ours - home, median(name, peak));
+    const double onUi = median(name, ui);
+    std::printf("%-22s %10.2f %12.2f %12.2f %12.2f %10.2f %10.2f %10.1f\n", name.c_str(), ours, home,
+                home > 0 ? ours / home : 0.0, ours - home, onUi,
+                median(name, [&](const ChildResult& r) { return (r.values.at("share") - r.values.at("ui")) * 100; }),
+                median(name, peak));
   }
   if (!results()["startup"].empty() && !results()["qt-window"].empty()) {
     auto wall = [](const ChildResult& r) { return r.wall * 1e3; };
