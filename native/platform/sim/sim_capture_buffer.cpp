@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -133,6 +134,11 @@ void SimCaptureBuffer::produce() {
   const double rate = format().samplesPerSecond;
   const auto start = Clock::now();
   const uint32_t chunk = std::max(1u, bufferBytes() / frameBytes_ / 8);
+  // Wakes about once a chunk's time at the device's pace, between 2 and 10 ms: the reader waits
+  // for whole periods of the ring, so waking more often than a device's own period only costs.
+  const double chunkSeconds = chunk / (rate * speed_);
+  const auto wakeEvery = std::chrono::microseconds(
+      std::isfinite(chunkSeconds) ? static_cast<int64_t>(std::clamp(chunkSeconds, 0.002, 0.010) * 1e6) : 2000);
   for (;;) {
     // In lockstep the ring also holds the producer back until the reader has caught up.
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -146,7 +152,7 @@ void SimCaptureBuffer::produce() {
     }
     std::unique_lock lock(producerMutex_);
     if (producerStop_) return;
-    producerWake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return producerStop_; });
+    producerWake_.wait_for(lock, wakeEvery, [&] { return producerStop_; });
     if (producerStop_) return;
   }
 }
