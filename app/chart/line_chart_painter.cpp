@@ -10,6 +10,7 @@
 #include "app/chart/axis_chart_geometry.h"
 #include "app/chart/axis_chart_painter.h"
 #include "app/chart/chart_tooltip_layout.h"
+#include "app/chart/coverage_polyline.h"
 #include "app/chart/dash_path.h"
 
 namespace quorvane::chart {
@@ -78,12 +79,12 @@ void strokeRun(QPainter& painter, const QPolygonF& run, const QPen& pen, const D
   const QTransform device = painter.deviceTransform();
   // Thinning needs x to map to device columns alone: no rotation or shear, no mirroring.
   const bool columns = device.type() <= QTransform::TxScale && device.m11() > 0;
-  if (columns && run.size() > 4096 && pen.widthF() <= 1.5 && reduceToColumns(run, device.m11(), device.dx(), reduced) &&
-      reduced.size() < run.size()) {
-    painter.drawPolyline(reduced);
-    return;
-  }
-  painter.drawPolyline(run);
+  const bool thinned = columns && run.size() > 4096 && pen.widthF() <= 1.5 &&
+                       reduceToColumns(run, device.m11(), device.dx(), reduced) && reduced.size() < run.size();
+  const QPolygonF& line = thinned ? reduced : run;
+  // A line that inks much of its box (a dense signal) is drawn faster through a coverage mask.
+  if (drawCoveragePolyline(painter, line, pen)) return;
+  painter.drawPolyline(line);
 }
 
 struct IndicatorEntry {
