@@ -25,11 +25,6 @@ QRectF placeTooltip(QSizeF size, double centreX, double aboveY, double belowY, b
   return QRectF(left, top, w, h);
 }
 
-void ChartTooltipLayout::shift(QPointF offset) {
-  box.translate(offset);
-  for (QPointF& p : textTopLefts) p += offset;
-}
-
 ChartTooltipLayout ChartTooltipLayout::lineTooltip(const std::vector<QSizeF>& textSizes,
                                                    const std::vector<Qt::Alignment>& alignments, QPointF anchor,
                                                    std::optional<QRectF> fitInside) {

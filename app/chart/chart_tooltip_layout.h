@@ -28,9 +28,6 @@ struct ChartTooltipLayout {
   // its visible bottom.
   static ChartTooltipLayout barTooltip(QSizeF textSize, double rodCentreX, double visibleTop, double visibleBottom,
                                        bool above, std::optional<QRectF> fitInside = std::nullopt);
-
-  // Moves the box (and its texts) by the given offset.
-  void shift(QPointF offset);
 };
 
 // Where a box of this size goes near its anchor: centred on `centreX`, its bottom `margin` above

@@ -13,12 +13,6 @@ Scheduler& Page::scheduler() const {
   return navigator_->scheduler();
 }
 
-void Page::startPeriodic(Scheduler::Duration interval, std::function<void()> task) {
-  if (removed_ || !navigator_) return;
-  Scheduler& s = scheduler();
-  timers_.emplace_back(s, s.periodic(interval, guard(std::move(task))));
-}
-
 void Page::finish(PageResult result) {
   if (navigator_ && !removed_) navigator_->finish(this, std::move(result));
 }
@@ -35,7 +29,6 @@ void Page::detach() {
   if (removed_) return;
   removed_ = true;
   alive_.reset();
-  timers_.clear();
   onRemoved();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A screen on the window's stack. The navigator shows it, tells it once that it is first shown,
 // asks it before leaving and tells it when it is gone. Work that finishes after the page left
-// (dialogs, device answers, timers) goes through guard() or the page's timers and then does nothing.
+// (dialogs, device answers, timers) goes through guard() and then does nothing.
 
 #include <QVariant>
 #include <QWidget>
@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "app/model/scheduler.h"
 
@@ -42,9 +41,6 @@ class Page : public QWidget {
   }
   std::weak_ptr<int> livenessToken() const { return alive_; }
 
-  // View timers: cancelled when the page is removed.
-  void startPeriodic(Scheduler::Duration interval, std::function<void()> task);
-
   // Asks to leave with this answer for the opener; the leave guard is not asked.
   void finish(PageResult result = std::nullopt);
 
@@ -67,7 +63,6 @@ class Page : public QWidget {
 
   Navigator* navigator_ = nullptr;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::vector<ScopedTimer> timers_;
   bool shown_ = false;
   bool removed_ = false;
 };
