@@ -35,7 +35,7 @@ enum class Route {
   calibrationSchedules,  // schedule list
   options,               // options screen
   vibrationOffline,      // a record replayed on the vibration screen
-  acousticOffline,       // a record replayed on the acoustic screen
+  acousticOffline,       // a record replayed on the acoustic screen (the last route)
 };
 
 // Everything a factory may hand to its screen; what a route does not use stays empty. The

@@ -57,7 +57,7 @@ class KXTheme {
   // A text field's fill, a pressed list card.
   static constexpr QColor fieldFill{0xEE, 0xEE, 0xEE};
   static constexpr QColor fieldUnderline{0x88, 0x88, 0x88};
-  // The round button over a graph: half see-through white.
+  // The round button over a graph: see-through white.
   static constexpr QColor graphButtonFill{0xFF, 0xFF, 0xFF, 100};
   // The shade over a page under an open drawer.
   static constexpr QColor scrim{0, 0, 0, 0x66};
