@@ -5,6 +5,11 @@
 // the CSV's rows and its last row read back as the record's values, the UFF's size and the last
 // sample of each channel. The ratio printed is the median CPU time of the export over that of its
 // plain write.
+//
+// CSV, Release build on the shared 8-core machine, one run at a load average of 6.1 falling to
+// 2.6 (median CPU time): 10 s exported in 52.4 ms against 19.4 ms for the plain write (2.71x), 1 h
+// in 17.1 s against 6.03 s (2.83x). Before the time column's cache, the four-digit table and the
+// full-table shortest digits: 3.29x and 4.60x (load 1.5 - 7.5).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

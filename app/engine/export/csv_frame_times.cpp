@@ -30,7 +30,7 @@ void CsvFrameTimes::seek(int64_t frame) {
   startSecond();
 }
 
-char* CsvFrameTimes::write(char* out, int64_t frame) {
+char* CsvFrameTimes::writeAnyFrame(char* out, int64_t frame) {
   const auto time = [&] { return static_cast<double>(frame) / static_cast<double>(rate_); };
   if (!cached_ || frame < 0 || frame >= kMaxCachedSecond * rate_) return writeCsvNumber(out, time());
   if (frame != next_) seek(frame);
@@ -54,12 +54,7 @@ char* CsvFrameTimes::write(char* out, int64_t frame) {
         rangeOf_[f] = static_cast<int8_t>(range_);
       }
     } else {
-      // Fixed-size copies: the room after the text takes what runs past it.
-      std::memcpy(out, secondText_, 16);
-      out += secondSize_;
-      *out++ = '.';
-      std::memcpy(out, &fraction, sizeof fraction);
-      end = out + fraction.size;
+      end = copyText(out, fraction);
     }
   }
   next_ = frame + 1;

@@ -10,6 +10,7 @@
 // the second and range, and copied after that.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/engine/export/csv_writer.h"
@@ -25,7 +26,16 @@ class CsvFrameTimes {
 
   // The text of frame / rate at out, which must have room for kCsvNumberRoom; answers its end.
   // Fastest for consecutive frames.
-  char* write(char* out, int64_t frame);
+  char* write(char* out, int64_t frame) {
+    // The next frame of the same second, its text known: inline, as the export asks for most.
+    if (frame == next_ && second_ > 0 && frame_ + 1 < rate_ && rangeOf_[static_cast<size_t>(frame_)] == range_) {
+      const Fraction& fraction = fractions_[static_cast<size_t>(frame_)];
+      ++frame_;
+      ++next_;
+      return copyText(out, fraction);
+    }
+    return writeAnyFrame(out, frame);
+  }
 
   int64_t rate() const { return rate_; }
 
@@ -37,6 +47,16 @@ class CsvFrameTimes {
     uint8_t size;
   };
 
+  char* writeAnyFrame(char* out, int64_t frame);
+  // The second's digits, the point and the fraction's, in fixed-size copies: the room after the
+  // text takes what runs past it.
+  char* copyText(char* out, const Fraction& fraction) const {
+    std::memcpy(out, secondText_, 16);
+    out += secondSize_;
+    *out++ = '.';
+    std::memcpy(out, &fraction, sizeof fraction);
+    return out + fraction.size;
+  }
   void seek(int64_t frame);
   void startSecond();
 

@@ -1,5 +1,6 @@
 #include "app/engine/export/csv_writer.h"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -77,11 +78,13 @@ inline void copy24(char* out, const char* from) { std::memcpy(out, from, 24); }
 }  // namespace
 
 char* writeCsvNumber(char* out, double x) {
-  if (std::isnan(x)) {
-    std::memcpy(out, "NaN", 3);
-    return out + 3;
-  }
-  if (std::isinf(x)) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  constexpr uint64_t kExponentBits = 0x7FF0000000000000;
+  if ((bits & kExponentBits) == kExponentBits) {
+    if (std::isnan(x)) {
+      std::memcpy(out, "NaN", 3);
+      return out + 3;
+    }
     if (x < 0) {
       std::memcpy(out, "-Infinity", 9);
       return out + 9;
@@ -89,8 +92,8 @@ char* writeCsvNumber(char* out, double x) {
     std::memcpy(out, "Infinity", 8);
     return out + 8;
   }
-  if (std::signbit(x)) *out++ = '-';
-  const double magnitude = std::fabs(x);
+  if (bits >> 63) *out++ = '-';
+  const double magnitude = std::bit_cast<double>(bits & ~(uint64_t{1} << 63));
   if (magnitude == 0) {
     std::memcpy(out, "0.0", 3);
     return out + 3;

@@ -39,6 +39,7 @@ struct WavExporter::Job {
   bool begun = false;  // channel by channel: begin answered true for it
   int64_t next = 0;    // the next frame to write
   std::vector<std::vector<double>> lists;
+  std::vector<std::span<double>> targets;
   std::vector<std::span<const double>> spans;
 
   // The last task holding the job can be dropped unrun (its scheduler goes first, as when the
@@ -178,11 +179,21 @@ bool WavExporter::Job::writeBlock() {
   const int first = signalWise ? channel : 0;
   const int last = signalWise ? channel + 1 : channels;
   lists.resize(static_cast<size_t>(last - first));
-  spans.clear();
-  for (int c = first; c < last; ++c) {
-    std::vector<double>& list = lists[static_cast<size_t>(c - first)];
+  targets.clear();
+  for (std::vector<double>& list : lists) {
     list.resize(static_cast<size_t>(count));
-    const int64_t read = std::max<int64_t>(reader.readAsValue(c, list, next, count, record.transducers), 0);
+    targets.emplace_back(list);
+  }
+  // Side by side, the block is read once for all channels.
+  int64_t read = 0;
+  if (signalWise) {
+    read = reader.readAsValue(channel, targets[0], next, count, record.transducers);
+  } else {
+    read = reader.readAsValues(targets, next, count, record.transducers);
+  }
+  read = std::max<int64_t>(read, 0);
+  spans.clear();
+  for (std::vector<double>& list : lists) {
     std::fill(list.begin() + read, list.end(), 0.0);  // frames the file does not hold are 0.0
     spans.emplace_back(list);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,33 @@ TEST_F(WavExporterTest, PlainWavWithoutCalibrationExportsRawIntegersAndTheTransd
   const auto bare = run(f, folder.file("bare.csv"), "csv");
   ASSERT_TRUE(bare.ok()) << bare.error;
   EXPECT_EQ(fileBytes(bare.path).substr(0, 22), "Time(s),Ch1(),Ch2()\r\n0");
+}
+
+// The record file loses its last 1000 frames after the first block was read: the rows of the
+// frames it no longer holds carry 0.0 and the rows before them their values.
+TEST_F(WavExporterTest, FramesARecordFileNoLongerHoldsAreExportedAsZero) {
+  const Fixture f = makeRecord(folder, "shrinks.wav", false);
+  const std::string target = folder.file("shrinks.csv");
+  WavExporter exporter(scheduler);
+  bool shrunk = false;
+  auto spy = std::make_unique<SpyFormat>(WavExportFormatFactory::create("csv"), [&] {
+    if (!shrunk) fs::resize_file(f.wavPath, fs::file_size(f.wavPath) - 1000 * 6);
+    shrunk = true;
+  });
+  std::optional<WavExporter::Outcome> outcome;
+  exporter.exportFile(f.wavPath, target, f.record, std::move(spy), [&](const WavExporter::Outcome& o) { outcome = o; });
+  scheduler.runPending();
+  ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error : "no outcome");
+  const std::string text = fileBytes(target);
+  auto row = [&](int64_t frame) {
+    size_t at = 0;
+    for (int64_t line = 0; line <= frame; ++line) at = text.find("\r\n", at) + 2;
+    return text.substr(at, text.find("\r\n", at) - at);
+  };
+  EXPECT_EQ(row(18999),
+            "18.999," + std::to_string(rawSample(0, 18999)) + ".0," + std::to_string(rawSample(1, 18999)) + ".0");
+  EXPECT_EQ(row(19000), "19.0,0.0,0.0");
+  EXPECT_EQ(row(kFrames - 1), "19.999,0.0,0.0");
 }
 
 // Parses every dataset 58b of the file by its fixed columns and checks each field and sample
