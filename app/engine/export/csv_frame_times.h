@@ -57,6 +57,8 @@ class CsvFrameTimes {
     std::memcpy(out, &fraction, sizeof fraction);
     return out + fraction.size;
   }
+  // The text of a frame whose time is a decimal of at most 15 digits, else null.
+  char* writeShortDecimal(char* out) const;
   void seek(int64_t frame);
   void startSecond();
 
@@ -70,6 +72,10 @@ class CsvFrameTimes {
   int secondSize_ = 0;
   std::vector<Fraction> fractions_;
   std::vector<int8_t> rangeOf_;  // the range a fraction's text belongs to; -1 none yet
+  int exactPlaces_ = -1;         // digits after the point of the short decimals; -1 none
+  uint64_t exactScale_ = 0;
+  uint64_t exactDivisor_ = 1;
+  uint64_t exactReciprocal_ = 0;
 };
 
 }  // namespace quorvane
