@@ -6,10 +6,11 @@
 // sample of each channel. The ratio printed is the median CPU time of the export over that of its
 // plain write.
 //
-// CSV, Release build on the shared 8-core machine, one run at a load average of 6.1 falling to
-// 2.6 (median CPU time): 10 s exported in 52.4 ms against 19.4 ms for the plain write (2.71x), 1 h
-// in 17.1 s against 6.03 s (2.83x). Before the time column's cache, the four-digit table and the
-// full-table shortest digits: 3.29x and 4.60x (load 1.5 - 7.5).
+// CSV, Release build on the shared 8-core machine, two runs (median CPU time, ours / plain write):
+//   10 s   52.3 ms / 17.9 ms  2.92x (load 2.8 - 1.6)   52.3 ms / 17.9 ms  2.92x (load 1.6 - 2.5)
+//   1 h    17.8 s  / 6.71 s   2.65x                     16.9 s  / 5.90 s   2.86x
+// Before the time column's cache, the four-digit table and the full-table shortest digits: 3.29x
+// and 4.60x (load 1.5 - 7.5).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
