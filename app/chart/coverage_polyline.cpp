@@ -89,18 +89,24 @@ class CoverageMask {
     stepAt(last - majorStart, static_cast<float>(u1 - last), vAt((last + u1) / 2));
     const int from = std::max(first + 1, majorStart), to = std::min(last - 1, majorStart + majorSize - 1);
     if (from > to) return;
-    double v = vAt(from + 0.5);
+    // v from the step's own distance to the first, not summed step by step: the steps do not
+    // wait on each other.
+    const double vFrom = vAt(from + 0.5);
+    // Locals: a store through the mask could alias the members, which then are read again.
+    const float strength = strength_;
+    const int lastMinor = minorSize - 1;
     float* p = cover_.data() + static_cast<size_t>(from - majorStart) * majorStride;
-    for (int major = from; major <= to; ++major, v += slope, p += majorStride) {
-      if (!(v >= 0 && v < minorSize - 1)) {
+    for (int major = from; major <= to; ++major, p += majorStride) {
+      const double v = vFrom + (major - from) * slope;
+      if (!(v >= 0 && v < lastMinor)) {
         stepAt(major - majorStart, 1.0f, v);
         continue;
       }
       const int low = static_cast<int>(v);
       const auto f = static_cast<float>(v - low);
       float* q = p + static_cast<size_t>(low) * minorStride;
-      q[0] += strength_ * (1 - f) * (1.0f - q[0]);
-      q[minorStride] += strength_ * f * (1.0f - q[minorStride]);
+      q[0] += strength * (1 - f) * (1.0f - q[0]);
+      q[minorStride] += strength * f * (1.0f - q[minorStride]);
     }
   }
 
@@ -177,14 +183,17 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
   static thread_local QImage image;
   if (image.width() != mask.width() || image.height() != mask.height())
     image = QImage(mask.width(), mask.height(), QImage::Format_ARGB32_Premultiplied);
-  // Rows in bands of 16: each column's 16 values of a band share a cache line or two.
+  // Rows in bands of 16: each column's 16 values of a band share a cache line or two. Sizes in
+  // locals: the stores could alias the mask's members.
   constexpr int kBand = 16;
-  for (int y0 = 0; y0 < mask.height(); y0 += kBand) {
-    const int rows = std::min(kBand, mask.height() - y0);
+  const int maskWidth = mask.width(), maskHeight = mask.height();
+  const float* const cover = mask.column(0);
+  for (int y0 = 0; y0 < maskHeight; y0 += kBand) {
+    const int rows = std::min(kBand, maskHeight - y0);
     std::array<QRgb*, kBand> out{};
     for (int r = 0; r < rows; ++r) out[static_cast<size_t>(r)] = reinterpret_cast<QRgb*>(image.scanLine(y0 + r));
-    for (int x = 0; x < mask.width(); ++x) {
-      const float* column = mask.column(x) + y0;
+    for (int x = 0; x < maskWidth; ++x) {
+      const float* column = cover + static_cast<size_t>(x) * static_cast<size_t>(maskHeight) + y0;
       for (int r = 0; r < rows; ++r)
         out[static_cast<size_t>(r)][x] = shade[static_cast<size_t>(std::min(column[r], 1.0f) * 255.0f + 0.5f)];
     }
