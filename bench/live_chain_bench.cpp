@@ -257,12 +257,14 @@ class LiveChain {
   }
 
   ~LiveChain() {
+    // First: stopping joins the plug-in's sending thread, which must not be left waiting for
+    // this thread to take its blocks.
+    ui.release();
     controller_->stopSample();
     controller_.reset();
     bool stopped = false;
     Brelix().stopSample([&] { stopped = true; }, [&](const ChannelError&) { stopped = true; });
     ui.runUntil([&] { return stopped; }, 2s);
-    ui.release();
     host_.shutdown();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -354,7 +356,10 @@ std::vector<std::vector<int32_t>> rawSecond(int64_t channels) {
 
 void BM_BareCopyAndWrite(benchmark::State& state) {
   const auto blocks = rawSecond(state.range(0) == 0 ? kChannels : 1);
-  const std::string path = std::string(std::getenv("QUORVANE_DATA_DIR")) + "/bare.raw";
+  // A file of its own: the peer may run before any chain has made its folder.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("quorvane-live-chain-bare-" + std::to_string(::getpid()) + ".raw"))
+          .string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) bench::Fail("cannot create %s", path.c_str());
   std::vector<int32_t> copy;
