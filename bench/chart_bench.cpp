@@ -6,7 +6,7 @@
 // antialiasing most inked pixels differ a little in coverage, though the pictures look alike.
 // The reduced case measures the difference once before timing and reports it in its counters:
 // the pixels the plain lines ink, those that differ at all, and those that differ by more than
-// 96 of 255 in a channel (measured: 37381 of 42820 inked pixels differ, 1025 of them by more
+// 96 of 255 in a channel (measured: 36924 of 42820 inked pixels differ, 1019 of them by more
 // than 96).
 
 // GCC 12 at -O3 warns of "maybe uninitialized" members in the destructors of the designated
