@@ -16,6 +16,11 @@
 // Counters: realtime_factor (seconds of signal per second of UI-thread CPU), worst_block_ms (the
 // longest single task the UI thread ran, thread CPU time) and max_queued (the most tasks waiting
 // for the UI thread).
+//
+// Measured on the shared 8-core machine, pinned to two cores, load average 1.1 to 2.4 (UI
+// thread CPU ms per second of signal, median of 5): vibration 2.00 against 0.19 for the bare
+// copy and write (10.5x; 500x real time, worst block 0.89 ms, at most 82 tasks queued);
+// acoustic 0.74 against 0.13 (5.9x; 1,347x real time, worst block 0.36 ms, 83 queued).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,12 +1,13 @@
 // The live vibration screen as the program opens it (the route's own factory, the real plug-in
 // on the shipped simulated accelerometer), both channels shown together, sampled at 2 x 48 kHz
-// and recording, at 540 x 960 (upright) and 1280 x 800 (on its side), with the time view or the
-// FFT view in front. The benchmark owns the screen's clock: before each tick it hands the
-// controller exactly the plug-in blocks 125 ms of signal bring (captured once from the plug-in
-// and fed round, never paced by a device thread), then moves the clock 125 ms on and lets Qt
-// run its queued work, which lays out and repaints what the refreshes changed into the window's
-// backing store: every tick is counted with its paint (a tick that did not repaint the time
-// graph fails the run). The views' timers all start together, so ticks alternate: one where
+// and recording, and the acoustic screen on the simulated microphone (one channel at 48 kHz, the
+// octave bands as its second view), at 540 x 960 (upright) and 1280 x 800 (on its side), with
+// the time view or the second view in front. The benchmark owns the screen's clock: before each
+// tick it hands the controller exactly the plug-in blocks 125 ms of signal bring (captured once
+// from the plug-in and fed round, never paced by a device thread), then moves the clock 125 ms
+// on and lets Qt run its queued work, which lays out and repaints what the refreshes changed
+// into the window's backing store: every tick is counted with its paint (a tick that did not
+// repaint the time graph fails the run). The views' timers all start together, so ticks alternate: one where
 // only the time graph refreshes (the "125 ms" tick), one where the time graph, the FFT graph
 // (shown or not), the values panel and the record bar refresh at once (the "250 ms" tick, the
 // heaviest frame of the screen). After each timed tick the whole window is rendered once more
@@ -17,24 +18,33 @@
 // view refreshing) and a plain peer drawing the same values into an image of the same size (one
 // antialiased polyline per channel through all 48000 samples of the time signal, plus the two
 // spectra of 32768 lines in log-log for the 250 ms tick). The goal is every tick under one 60 Hz
-// frame (16 ms), worst case included. Thread CPU time of each single tick; the table printed at
-// the end holds the median and the worst over every tick of the run (256 a case).
+// frame (16 ms), worst case included, and a median under 5 ms. Thread CPU time of each single
+// tick; the table printed at the end holds the median and the worst over every tick of the run
+// (256 a case).
 //
-// Measured on the shared 8-core machine in two runs, load average 2.4 to 3.7 (ms, median /
-// worst of the tick, then median / worst with the whole render added):
-//   540 x 960   time view, 125 ms tick   3.0 / 5.0    6.4 / 11.3
-//   540 x 960   time view, 250 ms tick   4.5 / 9.4    7.9 / 12.9
-//   540 x 960   FFT view,  125 ms tick   0.7 / 1.2    3.0 / 5.0
-//   540 x 960   FFT view,  250 ms tick   2.2 / 6.0    5.0 / 9.9
-//   1280 x 800  time view, 125 ms tick   3.6 / 7.5    7.4 / 12.8
-//   1280 x 800  time view, 250 ms tick   5.6 / 12.1   9.7 / 20.3
-//   1280 x 800  FFT view,  125 ms tick   0.7 / 1.3    3.1 / 6.1
-//   1280 x 800  FFT view,  250 ms tick   2.3 / 8.0    4.7 / 12.2
-// Blocks of one tick with no view: 0.20 (worst 1.4). Peers, 125 / 250 ms tick: 82 / 61 at
-// 540 x 960 and 75 / 56 at 1280 x 800 (the screen draws thinned lines: 4 % to 10 % of the
-// peer). Worst ticks come in runs of neighbours on a busy machine, not after a turn or a view
-// change. In a tick of the time view the refresh itself takes 0.6 to 1.4, Qt's layout and
-// repaint 2.3 to 3.6 (mostly the time chart's antialiased lines), a whole render about 3.1.
+// Measured on the shared 8-core machine, pinned to two cores, load average 2.3 to 2.6 (ms,
+// median / worst of the tick, then median / worst with the whole render added):
+//   vibration 540 x 960   time view, 125 ms tick   1.84 / 2.79   4.01 / 5.98
+//   vibration 540 x 960   time view, 250 ms tick   2.77 / 3.72   4.94 / 6.35
+//   vibration 540 x 960   FFT view,  125 ms tick   0.19 / 2.57   2.52 / 4.95
+//   vibration 540 x 960   FFT view,  250 ms tick   1.14 / 4.08   3.47 / 6.61
+//   vibration 1280 x 800  time view, 125 ms tick   2.45 / 5.49   4.79 / 11.68
+//   vibration 1280 x 800  time view, 250 ms tick   3.29 / 4.94   5.72 / 11.26
+//   vibration 1280 x 800  FFT view,  125 ms tick   0.29 / 0.53   2.47 / 10.26
+//   vibration 1280 x 800  FFT view,  250 ms tick   1.05 / 5.16   3.25 / 9.67
+//   acoustic 540 x 960    time view, 125 ms tick   3.70 / 3.93   7.82 / 8.48
+//   acoustic 540 x 960    time view, 250 ms tick   3.74 / 4.02   7.90 / 8.63
+//   acoustic 540 x 960    CPB view,  125 ms tick   0.03 / 0.09   1.76 / 2.75
+//   acoustic 540 x 960    CPB view,  250 ms tick   0.14 / 1.12   1.86 / 3.11
+//   acoustic 1280 x 800   time view, 125 ms tick   4.32 / 7.07   8.97 / 15.89
+//   acoustic 1280 x 800   time view, 250 ms tick   4.31 / 7.67   8.86 / 14.73
+//   acoustic 1280 x 800   CPB view,  125 ms tick   0.04 / 0.07   1.88 / 8.60
+//   acoustic 1280 x 800   CPB view,  250 ms tick   0.14 / 2.37   2.02 / 5.94
+// Blocks of one tick with no view: 0.12. Peers, 125 / 250 ms tick: 111 / 75 at 540 x 960 and
+// 98 / 66 at 1280 x 800 (the screen draws thinned lines: 2 % to 7 % of the peer). The time
+// views draw their lines through a coverage mask (a blend a pixel, not a blend for every pass
+// of the line over it): the acoustic screen's 1 kHz tone runs every pixel column from its
+// lowest to its highest value and back, and took 12.7 to 13.2 ms a tick stroked pass by pass.
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 

@@ -19,15 +19,16 @@
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
 // and the load average.
 //
-// Measured on the shared 8-core machine, pinned to two cores, 5 runs a case, load average 3 to 9
-// (% of one core, whole process / UI thread / other threads):
-//   home                 0.00
-//   vibration-time       5.38 before the producer woke less often; 4.52 / 3.94 / 0.52 after
-//   vibration-spectrum   2.10 before; 1.44 / 0.94 / 0.50 after
-//   acoustic-time       12.13 (the time graph draws a 1 kHz tone: a dense line)
-//   acoustic-spectrum    1.51
-// Startup to the first paint 39.6 ms against 29.1 ms for one plain window (1.36x); peak
-// resident 48.8 MB on the vibration screen, 37.7 MB at the first paint.
+// Measured on the shared 8-core machine, pinned to two cores, 5 runs a case, load average 1.4
+// to 2.2 (% of one core: whole process, UI thread, other threads; peak resident MB):
+//   home                 0.00   0.00   0.00   37.7
+//   vibration-time       3.87   3.29   0.58   52.9
+//   vibration-spectrum   1.84   1.19   0.71   48.8
+//   acoustic-time        4.69   4.21   0.48   46.8
+//   acoustic-spectrum    1.11   0.63   0.47   45.9
+// The home screen's share is the floor (about 0.002 %: the plug-in's device watch). Startup to
+// the first paint: 41.8 ms wall and 40.6 ms CPU against 30.8 and 26.1 ms for one plain window
+// (1.36x, 1.56x); peak resident at the first paint 37.6 MB against 29.8 MB.
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
