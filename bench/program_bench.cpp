@@ -382,8 +382,10 @@ const std::vector<std::string> kScreens = {"home", "vibration-time", "vibration-
                                            "acoustic-spectrum"};
 const std::vector<std::string> kStarts = {"startup", "qt-window"};
 
-void BM_Screen(benchmark::State& state) {
-  const std::string& name = kScreens[static_cast<size_t>(state.range(0))];
+// Runs the named case in a child process once per iteration and keeps its result; `figures`
+// sets the counters the case's table reads.
+void runCase(benchmark::State& state, const std::string& name,
+             const std::function<void(benchmark::State&, ChildResult&)>& figures) {
   state.SetLabel(name);
   for (auto _ : state) {
     ChildResult r = runChild(name);
@@ -392,26 +394,20 @@ void BM_Screen(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(r.wall);
-    state.counters["core_percent"] = r.values["share"] * 100;
+    figures(state, r);
     state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
     results()[name].push_back(std::move(r));
   }
 }
 
+void BM_Screen(benchmark::State& state) {
+  runCase(state, kScreens[static_cast<size_t>(state.range(0))],
+          [](benchmark::State& s, ChildResult& r) { s.counters["core_percent"] = r.values["share"] * 100; });
+}
+
 void BM_Startup(benchmark::State& state) {
-  const std::string& name = kStarts[static_cast<size_t>(state.range(0))];
-  state.SetLabel(name);
-  for (auto _ : state) {
-    ChildResult r = runChild(name);
-    if (!r.error.empty()) {
-      state.SkipWithError(("case " + name + " failed, " + r.error).c_str());
-      break;
-    }
-    state.SetIterationTime(r.wall);
-    state.counters["cpu_ms"] = r.values["cpu"] * 1e3;
-    state.counters["peak_MB"] = r.values["peak_kb"] / 1024;
-    results()[name].push_back(std::move(r));
-  }
+  runCase(state, kStarts[static_cast<size_t>(state.range(0))],
+          [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
 }
 
 BENCHMARK(BM_Screen)

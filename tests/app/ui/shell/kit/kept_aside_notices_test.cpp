@@ -8,7 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
 #include "app/ui/shell/kit/navigator.h"
-#include "tests/support/data_dir_test.h"
+#include "tests/support/settings_test.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -17,17 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::UiHarness;
 
-class KeptAside : public testing::DataDirTest {
+class KeptAside : public testing::FreshSettingsTest {
  protected:
-  void SetUp() override {
-    DataDirTest::SetUp();
-    Preference::resetInstance();
-  }
-  void TearDown() override {
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
-  }
   // The files beside the settings file whose names start with its own and go on.
   std::vector<fs::path> keptFiles() const {
     const fs::path settings = Preference::getPreferenceFile();

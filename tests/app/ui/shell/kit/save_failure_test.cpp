@@ -6,7 +6,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
-#include "tests/support/data_dir_test.h"
+#include "tests/support/settings_test.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -14,18 +14,7 @@ namespace {
 
 using testing::UiHarness;
 
-class SaveFailure : public testing::DataDirTest {
- protected:
-  void SetUp() override {
-    DataDirTest::SetUp();
-    Preference::resetInstance();
-  }
-  void TearDown() override {
-    AppLocalizations::setActive("en");
-    Preference::resetInstance();
-    DataDirTest::TearDown();
-  }
-};
+using SaveFailure = testing::FreshSettingsTest;
 
 // A file inside a folder that does not exist: the write fails even for root.
 TEST_F(SaveFailure, AFailedSaveIsShownWithItsReasonInBothLanguages) {
