@@ -67,7 +67,7 @@ class DepthCheck {
   bool start_array(std::size_t) { return enter(); }
   bool end_object() { return leave(); }
   bool end_array() { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
     throw JsonError(std::string("not JSON: ") + e.what());
   }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The layer check against small planted trees: each wrong-way include or link fails it and names
-# the file and line, each allowed direction passes, alone and all together. Usage: check_layers_test.sh <path of check-layers>
+# The layer check against small planted trees: each wrong-way include or link, and each use of a
+# library's internals, fails it and names the file and line, each allowed direction passes, alone
+# and all together. Usage: check_layers_test.sh <path of check-layers>
 set -uo pipefail
 check=$1
 work=$(mktemp -d)
@@ -37,7 +38,13 @@ cases=(
   'app/ui/measure/CMakeLists.txt|quorvane_module(app_ui_measure DEPS app_ui_kit app_ui_manage)|fail'
   'app/ui/calibration/CMakeLists.txt|  PRIVATE_DEPS app_ui_manage|fail'
   'app/ui/manage/CMakeLists.txt|quorvane_module(app_ui_manage DEPS app_ui_shell)|fail'
+  'app/engine/export/digits.cpp|  const auto d = fmt::detail::dragonbox::to_decimal(x);|fail'
+  'app/model/json.cpp|bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e);|fail'
+  'native/dsp/fft.cpp|using Twiddles = pocket::internal::table;|fail'
   'app/model/unit.cpp|#include <queue>|pass'
+  'app/engine/export/digits.cpp|  const auto d = jkj::dragonbox::to_decimal(x, jkj::dragonbox::policy::sign::ignore);|pass'
+  'app/engine/export/digits.cpp|// not fmt::detail::dragonbox, which a new version may change|pass'
+  'app/model/json.cpp|bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e);|pass'
   'app/model/unit.cpp|// #include <QString> is not allowed here|pass'
   'app/model/unit.cpp|#include "host/utf8.h"|pass'
   'app/engine/record/recorder.cpp|#include "app/model/unit.h"|pass'
