@@ -255,10 +255,12 @@ std::chrono::microseconds civil(const LocalDateTime& t) {
 }  // namespace
 
 std::chrono::microseconds DbRecord::recordLength() const {
+  std::chrono::microseconds length = civil(stop) - civil(start);
   if (withinClock(start) && withinClock(stop)) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(stop.toTimePoint() - start.toTimePoint());
+    length = std::chrono::duration_cast<std::chrono::microseconds>(stop.toTimePoint() - start.toTimePoint());
   }
-  return civil(stop) - civil(start);
+  // A stop stored before its start is no length.
+  return std::max(length, std::chrono::microseconds::zero());
 }
 
 std::string DbRecord::nextSegmentName() const { return "Seg " + std::to_string(nextSegId); }

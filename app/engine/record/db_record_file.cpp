@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -139,13 +140,22 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
     }
   }
   if (ok) loaded_ = true;
-  if (listKnown) recoverUnfinishedRecordings(path);
+  if (listKnown) recoverLeftRecordings(path);
   return ok;
 }
 
 bool DbRecordFile::named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const {
+  const fs::path directory = Preference::getRecordDirectory();
+  const fs::path candidate = directory / fileName;
   for (const auto& record : records) {
-    if (fs::path(record->dataFile).filename() == fileName) return true;
+    const fs::path stored(record->dataFile);
+    if (stored.filename() != fileName) continue;
+    // A plain name lies in the record folder; any other path counts when it resolves to the
+    // same file, or when its own file is gone (a moved data folder: the name is found here).
+    if (!stored.has_parent_path()) return true;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : directory / stored, ec);
+    if (ec || !fs::exists(resolved, ec) || fs::equivalent(resolved, candidate, ec)) return true;
   }
   // A name anywhere in an entry kept unread or in a kept-aside list counts.
   const std::string quoted = "\"" + fileName + "\"";
@@ -160,16 +170,18 @@ bool DbRecordFile::named(const std::string& fileName, const std::vector<std::str
   return false;
 }
 
-void DbRecordFile::recoverUnfinishedRecordings(const std::string& listPath) {
+void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
   const std::string directory = Preference::getRecordDirectory();
   std::error_code ec;
-  std::vector<std::pair<int64_t, std::string>> candidates;
+  std::vector<std::pair<RecorderFileName, std::string>> candidates;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (auto start = unfinishedRecordStart(name)) candidates.emplace_back(*start, name);
+    if (auto parsed = parseRecorderFileName(name)) candidates.emplace_back(*parsed, name);
   }
   if (candidates.empty()) return;
-  std::sort(candidates.begin(), candidates.end());
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.first.startMillis != b.first.startMillis ? a.first.startMillis < b.first.startMillis : a.second < b.second;
+  });
 
   // The lists kept aside beside this one may name these files; one that cannot be read leaves
   // them all as they are, since it might.
@@ -188,9 +200,9 @@ void DbRecordFile::recoverUnfinishedRecordings(const std::string& listPath) {
     }
   }
 
-  const int64_t firstId = nextId;
+  const auto now = std::chrono::system_clock::now();
   std::vector<RecoveredRecording> recovered;
-  for (const auto& [start, name] : candidates) {
+  for (const auto& [parsed, name] : candidates) {
     if (named(name, keptAsideLists)) continue;
     const std::string path = (fs::path(directory) / name).string();
     if (!unreadableList.empty()) {
@@ -198,8 +210,8 @@ void DbRecordFile::recoverUnfinishedRecordings(const std::string& listPath) {
           path, "the kept-aside record list " + unreadableList + " cannot be read, and it may list this file");
       continue;
     }
-    RecoveryOutcome outcome = finishUnfinishedRecording(directory, name, start, "Record " + std::to_string(nextId));
-    if (outcome.busy) continue;
+    RecoveryOutcome outcome = recoverRecording(directory, name, parsed, "Record " + std::to_string(nextId), now);
+    if (outcome.busy || outcome.removed) continue;
     if (!outcome.recovered) {
       findings_.unreadable.emplace_back(path, outcome.error);
       continue;
@@ -209,22 +221,12 @@ void DbRecordFile::recoverUnfinishedRecordings(const std::string& listPath) {
     recovered.push_back(std::move(*outcome.recovered));
   }
   if (recovered.empty()) return;
-  if (FileWriteResult saved = saveToFile(listPath); !saved) {
-    // Not listed after all: the files take their unfinished names again for the next load.
-    for (auto& r : recovered) {
-      std::string why = "the record list cannot be saved: " + saved.error;
-      std::string error;
-      if (!undoRecovery(r, error)) why += "; " + error;
-      records.erase(std::find(records.begin(), records.end(), r.entry));
-      findings_.unreadable.emplace_back(r.unfinishedPath, why);
-    }
-    nextId = firstId;
-    return;
-  }
   for (const auto& r : recovered) {
-    std::fprintf(stderr, "%s was left unfinished; listed as %s\n", r.unfinishedPath.c_str(), r.entry->name.c_str());
+    std::fprintf(stderr, "%s was not listed; listed as %s\n", r.finishedPath.c_str(), r.entry->name.c_str());
     findings_.recovered.push_back(r.entry->name);
   }
+  // Unsaved, the entries stay listed for this run; the next load finds their files again.
+  if (FileWriteResult saved = saveToFile(listPath); !saved) findings_.listSaveError = saved.error;
 }
 
 bool DbRecordFile::readDocument(const Json& document) {

@@ -30,8 +30,9 @@ class DbRecordFile {
   // What the last load found that the user must be told.
   struct LoadFindings {
     std::string keptAsidePath;           // where an unusable records.json was kept aside; empty if none
-    std::vector<std::string> recovered;  // names of records recovered from unfinished files
-    std::vector<std::pair<std::string, std::string>> unreadable;  // unfinished file, reason
+    std::vector<std::string> recovered;  // names of records listed again from their files
+    std::vector<std::pair<std::string, std::string>> unreadable;  // recorder's file, reason
+    std::string listSaveError;  // why the list with the recovered entries could not be saved
   };
   const LoadFindings& loadFindings() const { return findings_; }
 
@@ -42,9 +43,11 @@ class DbRecordFile {
   bool syncWithFile(bool load);
   // On success the entries and next id are replaced by the file's; on failure they stay as they
   // were, and a file that exists but cannot be used is kept aside at once (or, when that fails,
-  // before the next save). Then every recording a crash left unfinished in the record folder
-  // that neither the list nor a kept-aside list names is finished and listed, and the list
-  // saved; loadFindings() tells what was kept aside, recovered or left.
+  // before the next save). Then every recorder's file in the record folder, unfinished
+  // ("<start>-.wav", a crash) or finished ("<start>-<stop>.wav", its entry never saved), that
+  // neither the list nor a kept-aside list names and no recorder holds is finished, renamed and
+  // listed from its own chunks, and the list saved; an unfinished one without samples is
+  // deleted. loadFindings() tells what was kept aside, recovered or left.
   bool loadFromFile(const std::string& path);
   FileWriteResult saveToFile(const std::string& path);
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
@@ -74,9 +77,9 @@ class DbRecordFile {
 
  private:
   JsonFile& file(const std::string& path);
-  void recoverUnfinishedRecordings(const std::string& listPath);
-  // Whether the file name is named by an entry, a kept entry or a kept-aside list (read into
-  // keptAsideLists).
+  void recoverLeftRecordings(const std::string& listPath);
+  // Whether the file in the record folder is named by an entry (compared by resolved path), a
+  // kept entry or a kept-aside list (read into keptAsideLists).
   bool named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const;
 
   bool loaded_ = false;

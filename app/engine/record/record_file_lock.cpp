@@ -33,27 +33,36 @@ void RecordFileLock::release() {
 RecordFileLock::Outcome RecordFileLock::lock(const std::string& path) {
   release();
   error_.clear();
-  // Non-blocking, so a pipe in place of the file cannot stall the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking, so a pipe in place of the file cannot stall the open; a link is refused, so
+  // nothing outside the folder is ever taken for a record.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    error_ = "Cannot open " + path + ": " + std::generic_category().message(errno);
+    error_ = errno == ELOOP ? "a symbolic link, not a record file"
+                            : "cannot be opened: " + std::generic_category().message(errno);
     return Outcome::failed;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = path + ": not a regular file";
+    error_ = "not a regular file";
     ::close(fd);
     return Outcome::failed;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const bool busy = errno == EWOULDBLOCK;
-    if (!busy) error_ = "Cannot lock " + path + ": " + std::generic_category().message(errno);
+    if (!busy) error_ = "cannot be locked: " + std::generic_category().message(errno);
     ::close(fd);
     return busy ? Outcome::busy : Outcome::failed;
   }
   fd_ = fd;
   return Outcome::locked;
+}
+
+bool RecordFileLock::stillNamedBy(const std::string& path) const {
+  struct stat held {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace quorvane

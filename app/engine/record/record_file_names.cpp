@@ -1,23 +1,21 @@
 #include "app/engine/record/record_file_names.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
+#include "app/model/local_date_time.h"
+
 namespace quorvane {
 
-int64_t recordEpochMillis(std::chrono::system_clock::time_point time) {
-  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
+namespace {
 
-std::string unfinishedRecordFileName(int64_t startMillis) { return std::to_string(startMillis) + "-.wav"; }
-
-std::optional<int64_t> unfinishedRecordStart(std::string_view fileName) {
-  constexpr std::string_view suffix = "-.wav";
-  if (!fileName.ends_with(suffix)) return std::nullopt;
-  const std::string_view digits = fileName.substr(0, fileName.size() - suffix.size());
+// A run of 1 to 18 decimal digits (so it always fits an int64_t).
+std::optional<int64_t> millisOf(std::string_view digits) {
   if (digits.empty() || digits.size() > 18) return std::nullopt;
   for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -28,19 +26,82 @@ std::optional<int64_t> unfinishedRecordStart(std::string_view fileName) {
   return value;
 }
 
+}  // namespace
+
+int64_t recordEpochMillis(std::chrono::system_clock::time_point time) {
+  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::optional<std::chrono::system_clock::time_point> recordTimeOfMillis(int64_t millis) {
+  using namespace std::chrono;
+  // A day beyond 1900-01-01 and 2201-01-01 UTC on each side covers every time zone; within that
+  // the conversion to the clock's unit cannot overflow.
+  constexpr int64_t kDay = 86'400'000;
+  constexpr int64_t kFirst = -2'208'988'800'000 - kDay;
+  constexpr int64_t kLast = 7'289'654'400'000 + kDay;
+  if (millis < kFirst || millis > kLast) return std::nullopt;
+  const system_clock::time_point time{duration_cast<system_clock::duration>(milliseconds(millis))};
+  const int64_t year = LocalDateTime::fromTimePoint(time).year;
+  if (year < 1900 || year > 2200) return std::nullopt;
+  return time;
+}
+
+std::string unfinishedRecordFileName(int64_t startMillis) { return std::to_string(startMillis) + "-.wav"; }
+
+std::string creatingRecordFileName(int64_t startMillis) {
+  return "." + unfinishedRecordFileName(startMillis) + ".part";
+}
+
+std::optional<int64_t> unfinishedRecordStart(std::string_view fileName) {
+  auto parsed = parseRecorderFileName(fileName);
+  if (!parsed || parsed->stopMillis) return std::nullopt;
+  return parsed->startMillis;
+}
+
+std::optional<RecorderFileName> parseRecorderFileName(std::string_view fileName) {
+  constexpr std::string_view extension = ".wav";
+  if (!fileName.ends_with(extension)) return std::nullopt;
+  std::string_view stem = fileName.substr(0, fileName.size() - extension.size());
+  const size_t dash = stem.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  RecorderFileName name;
+  const auto start = millisOf(stem.substr(0, dash));
+  if (!start) return std::nullopt;
+  name.startMillis = *start;
+  std::string_view rest = stem.substr(dash + 1);
+  if (rest.empty()) return name;
+  const size_t suffix = rest.find('-');
+  const auto stop = millisOf(rest.substr(0, suffix));
+  if (!stop) return std::nullopt;
+  if (suffix != std::string_view::npos) {
+    const auto n = millisOf(rest.substr(suffix + 1));
+    if (!n || *n < 2 || rest[suffix + 1] == '0') return std::nullopt;
+  }
+  name.stopMillis = *stop;
+  return name;
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without the flag: a new link fails on an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+  }
+  const int why = errno;
+  error = "Cannot rename " + from + " to " + to + ": " + std::strerror(why);
+  errno = why;
+  return false;
+}
+
 std::optional<std::string> moveRecordFileWithoutReplacing(const std::string& from, const std::string& directory,
                                                           const std::string& stem, std::string& error) {
   for (int n = 1; n < 1000; ++n) {
     const std::string name = n == 1 ? stem + ".wav" : stem + "-" + std::to_string(n) + ".wav";
-    const std::string to = directory + "/" + name;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return name;
-    }
-    if (errno != EEXIST) {
-      error = "Cannot rename " + from + " to " + to + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
+    if (renameWithoutReplacing(from, directory + "/" + name, error)) return name;
+    if (errno != EEXIST) return std::nullopt;
   }
   error = "Cannot rename " + from + ": every name is in use";
   return std::nullopt;

@@ -1,6 +1,9 @@
 #pragma once
 // The names the recorder gives record files: "<start ms>-.wav" while a recording is written,
-// "<start ms>-<stop ms>.wav" once it is finished, both in milliseconds since the epoch.
+// "<start ms>-<stop ms>.wav" once it is finished (with "-2", "-3", ... when that name was
+// taken), both in milliseconds since the epoch. A recording's file is created under a hidden
+// name and takes its unfinished name only once it is locked, so no one ever sees an unlocked
+// recording under a recorder's name.
 
 #include <chrono>
 #include <cstdint>
@@ -11,11 +14,29 @@
 namespace quorvane {
 
 int64_t recordEpochMillis(std::chrono::system_clock::time_point time);
+// The time of milliseconds since the epoch when it falls in the years 1900 to 2200 of the local
+// calendar, the range record times are kept in; nothing beyond it (where the clock overflows).
+std::optional<std::chrono::system_clock::time_point> recordTimeOfMillis(int64_t millis);
 
 // "<start ms>-.wav"
 std::string unfinishedRecordFileName(int64_t startMillis);
-// The start of a file name of that form, nothing for any other name.
+// ".<start ms>-.wav.part": where a recording's file is created, before it is locked.
+std::string creatingRecordFileName(int64_t startMillis);
+// The start of a file name of the unfinished form, nothing for any other name.
 std::optional<int64_t> unfinishedRecordStart(std::string_view fileName);
+
+// What a recorder's file name says: the start, and the stop once finished.
+struct RecorderFileName {
+  int64_t startMillis = 0;
+  std::optional<int64_t> stopMillis;
+};
+// "<start ms>-.wav", "<start ms>-<stop ms>.wav" or "<start ms>-<stop ms>-<n>.wav"; nothing for
+// any other name.
+std::optional<RecorderFileName> parseRecorderFileName(std::string_view fileName);
+
+// Renames from to exactly to, never replacing an existing file; false with the reason (and
+// errno EEXIST when to exists).
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
 // Moves the file to stem + ".wav" in the directory without ever replacing an existing file; a
 // name in use gets "-2", "-3", ... before the extension. Answers the name used, or nothing with

@@ -1,21 +1,22 @@
 #include "app/engine/record/record_recovery.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 
-#include "app/engine/record/record_file_names.h"
+#include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
-#include "app/model/calibration_digital_input.h"
 
 namespace quorvane {
 namespace {
+
+using std::chrono::system_clock;
 
 std::string errnoText(int error) { return std::generic_category().message(error); }
 
@@ -33,29 +34,14 @@ bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
   return true;
 }
 
-SampleFormat formatOfBits(int bits) {
-  switch (bits) {
-    case 8: return SampleFormat::PCM8;
-    case 16: return SampleFormat::PCM16;
-    case 24: return SampleFormat::PCM24;
-    default: return SampleFormat::PCM32;
-  }
-}
-
 // The RMET chunk of our files sits right before the data chunk's header.
 constexpr int64_t kRmetChunkSize = 8 + wav::kRmetBodySize;
 
 // Writes the name and the times into the RMET chunk (when the file has one where ours has it),
-// declares exactly the frames the header declared, drops what lies beyond them and syncs.
-std::string finishInPlace(const std::string& path, const WavReader& reader, const std::string& recordName,
-                          const LocalDateTime& start, const LocalDateTime& stop) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "Cannot open " + path + ": " + errnoText(errno);
-  auto fail = [&](const char* what) {
-    std::string why = std::string("Cannot ") + what + " " + path + ": " + errnoText(errno);
-    ::close(fd);
-    return why;
-  };
+// declares exactly the reader's frames, drops what lies beyond them and syncs; "" or why not.
+std::string finishInPlace(int fd, const WavReader& reader, const std::string& recordName, const LocalDateTime& start,
+                          const LocalDateTime& stop) {
+  auto fail = [](const char* what) { return std::string("cannot be ") + what + ": " + errnoText(errno); };
   const int64_t rmetAt = reader.dataOffset - 8 - kRmetChunkSize;
   unsigned char rmet[12];
   if (rmetAt >= 36 && ::pread(fd, rmet, sizeof rmet, rmetAt) == static_cast<ssize_t>(sizeof rmet) &&
@@ -63,29 +49,59 @@ std::string finishInPlace(const std::string& path, const WavReader& reader, cons
     const std::string name = wav::fitField(recordName, wav::kNameWidth);
     const std::string times =
         wav::fitField(wav::formatDate(start), wav::kTimeWidth) + wav::fitField(wav::formatDate(stop), wav::kTimeWidth);
-    if (!pwriteAll(fd, name, rmetAt + 12) || !pwriteAll(fd, times, rmetAt + 8 + 88)) return fail("write");
+    if (!pwriteAll(fd, name, rmetAt + 12) || !pwriteAll(fd, times, rmetAt + 8 + 88)) return fail("written");
   }
   const int64_t dataSize = reader.dataSize;
   const int64_t end = reader.dataOffset + dataSize;
   int64_t length = end;
   if ((dataSize & 1) != 0) {
-    if (!pwriteAll(fd, std::string_view("\0", 1), end)) return fail("write");
+    if (!pwriteAll(fd, std::string_view("\0", 1), end)) return fail("written");
     length = end + 1;
   }
   char riff[4];
+  char data[4];
   wav::setU32(riff, static_cast<uint32_t>(length - 8));
-  if (!pwriteAll(fd, std::string_view(riff, 4), 4)) return fail("write");
+  wav::setU32(data, static_cast<uint32_t>(dataSize));
+  if (!pwriteAll(fd, std::string_view(riff, 4), 4) || !pwriteAll(fd, std::string_view(data, 4), reader.dataOffset - 4))
+    return fail("written");
   if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail("cut");
-  if (::fdatasync(fd) != 0) return fail("sync");
-  if (::close(fd) != 0) return "Cannot write " + path + ": " + errnoText(errno);
+  if (::fdatasync(fd) != 0) return fail("synced");
   return "";
+}
+
+// Makes a rename in the directory last through a power cut.
+void syncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Deletes the locked file under its name, only while the name still names it.
+bool removeLocked(const RecordFileLock& lock, const std::string& path) {
+  return lock.stillNamedBy(path) && ::unlink(path.c_str()) == 0;
+}
+
+// The RMET time when it is the same second as the name's time, which then gives the
+// milliseconds; else the RMET time; else the name's; else nothing.
+std::optional<system_clock::time_point> startOf(const std::optional<LocalDateTime>& stored,
+                                                std::optional<system_clock::time_point> named) {
+  if (named) {
+    LocalDateTime second = LocalDateTime::fromTimePoint(*named);
+    second.microsecond = 0;
+    if (!stored || *stored == second) return named;
+  }
+  if (stored) return stored->toTimePoint();
+  return named;
 }
 
 }  // namespace
 
-RecoveryOutcome finishUnfinishedRecording(const std::string& directory, const std::string& fileName,
-                                          int64_t startMillis, const std::string& recordName) {
+RecoveryOutcome recoverRecording(const std::string& directory, const std::string& fileName,
+                                 const RecorderFileName& name, const std::string& recordName,
+                                 system_clock::time_point now) {
   RecoveryOutcome outcome;
+  const bool finished = name.stopMillis.has_value();
   const std::string path = directory + "/" + fileName;
   RecordFileLock lock;
   switch (lock.lock(path)) {
@@ -93,71 +109,78 @@ RecoveryOutcome finishUnfinishedRecording(const std::string& directory, const st
     case RecordFileLock::Outcome::failed: outcome.error = lock.error(); return outcome;
     case RecordFileLock::Outcome::locked: break;
   }
-  WavReader reader;
-  if (!reader.open(path)) {
-    outcome.error = reader.error();
+  struct stat st {};
+  if (::fstat(lock.fd(), &st) != 0) {
+    outcome.error = "cannot be read: " + errnoText(errno);
     return outcome;
   }
-  reader.close();
+  // A crash while armed (or a power cut right after the start) leaves a file without samples,
+  // which a normal stop would have deleted.
+  if (!finished && st.st_size == 0) {
+    outcome.removed = removeLocked(lock, path);
+    if (!outcome.removed) outcome.error = "holds nothing and cannot be deleted: " + errnoText(errno);
+    return outcome;
+  }
+  WavReader reader;
+  if (!reader.inspectRecording(lock.fd(), path)) {
+    outcome.error = reader.reason();
+    return outcome;
+  }
+  // A finished file was synced before it was renamed: its own size holds when it fits.
+  if (finished && reader.declaredDataSize > 0 && reader.declaredDataSize <= st.st_size - reader.dataOffset) {
+    reader.dataSize = reader.declaredDataSize / reader.blockAlign * reader.blockAlign;
+  }
+  if (reader.frames() < 1) {
+    if (finished) {
+      outcome.error = "no samples";
+      return outcome;
+    }
+    outcome.removed = removeLocked(lock, path);
+    if (!outcome.removed) outcome.error = "holds no samples and cannot be deleted: " + errnoText(errno);
+    return outcome;
+  }
 
-  using namespace std::chrono;
-  const int64_t frames = reader.frames();
-  const int64_t stopMillis = startMillis + frames * 1000 / reader.sampleRate;
-  const LocalDateTime start = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(startMillis)));
-  const LocalDateTime stop = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(stopMillis)));
-  if (std::string error = finishInPlace(path, reader, recordName, start, stop); !error.empty()) {
+  const system_clock::time_point start = startOf(reader.startTime, recordTimeOfMillis(name.startMillis)).value_or(now);
+  const auto length = std::chrono::milliseconds(framesToMilliseconds(reader.frames(), reader.sampleRate));
+  system_clock::time_point stop = start + length;
+  if (finished) {
+    if (auto named = recordTimeOfMillis(*name.stopMillis); named && *named >= start) stop = *named;
+  }
+  const LocalDateTime startTime = LocalDateTime::fromTimePoint(start);
+  const LocalDateTime stopTime = LocalDateTime::fromTimePoint(stop);
+  const std::string entryName = finished && !reader.name.empty() ? reader.name : recordName;
+
+  if (std::string error = finishInPlace(lock.fd(), reader, entryName, startTime, stopTime); !error.empty()) {
     outcome.error = error;
     return outcome;
   }
-  std::string moveError;
-  const auto finished = moveRecordFileWithoutReplacing(
-      path, directory, std::to_string(startMillis) + "-" + std::to_string(stopMillis), moveError);
+  std::string dataFile = fileName;
   if (!finished) {
-    outcome.error = moveError;
-    return outcome;
-  }
-
-  // The calibration as the recorder wrote it: each channel's counts per unit and unit.
-  std::vector<CalibrationTransducer> transducers;
-  std::vector<CalibrationDigitalInput> velumets;
-  if (reader.calibrations) {
-    transducers = *reader.calibrations;
-    for (const CalibrationTransducer& t : transducers) {
-      CalibrationDigitalInput velumet;
-      velumet.count = countFromFigure(t.sens).value_or(1);
-      velumet.value = 1.0;
-      velumet.unit = t.right;
-      velumets.push_back(std::move(velumet));
+    if (!lock.stillNamedBy(path)) {
+      outcome.error = "was replaced while it was being finished";
+      return outcome;
     }
-  } else {
-    velumets = reader.digitalInputs;
-    for (const CalibrationDigitalInput& v : velumets) {
-      CalibrationTransducer t;
-      t.sens = static_cast<double>(v.count) / v.value;
-      t.left = "";
-      t.right = v.unit;
-      transducers.push_back(std::move(t));
+    std::string moveError;
+    const auto moved = moveRecordFileWithoutReplacing(
+        path, directory, std::to_string(recordEpochMillis(start)) + "-" + std::to_string(recordEpochMillis(stop)),
+        moveError);
+    if (!moved) {
+      outcome.error = moveError;
+      return outcome;
     }
+    dataFile = *moved;
+    syncDirectory(directory);
   }
   RecoveredRecording recovered;
-  recovered.entry =
-      std::make_shared<DbRecord>(recordName, start, stop, *finished, reader.sensorName, reader.identifier,
-                                 reader.sampleRate, reader.channels, formatOfBits(reader.bitsPerSample),
-                                 std::move(velumets), std::move(transducers), std::vector<DbRecord::Segment>{});
-  recovered.finishedPath = directory + "/" + *finished;
-  recovered.unfinishedPath = path;
+  recovered.entry = recordOfFile(reader, entryName, dataFile, startTime, stopTime);
+  if (!recovered.entry) {
+    outcome.error = "its header contradicts itself";
+    return outcome;
+  }
+  recovered.finishedPath = directory + "/" + dataFile;
   recovered.lock = std::move(lock);
   outcome.recovered = std::move(recovered);
   return outcome;
-}
-
-bool undoRecovery(const RecoveredRecording& recovered, std::string& error) {
-  if (::link(recovered.finishedPath.c_str(), recovered.unfinishedPath.c_str()) != 0) {
-    error = "Cannot rename " + recovered.finishedPath + " back: " + errnoText(errno);
-    return false;
-  }
-  ::unlink(recovered.finishedPath.c_str());
-  return true;
 }
 
 }  // namespace quorvane

@@ -1,40 +1,46 @@
 #pragma once
-// Finishing a recording that the program did not end itself (a crash, a kill, a power loss): the
-// recorder's file "<start ms>-.wav" is whole up to its last block, since the writer patches its
-// sizes as it grows, but its metadata still lacks the times and nothing lists it. Finishing
-// writes the record name and times into the file, cuts off a block that was being appended when
-// the program died, and renames it as the recorder would have.
+// Listing a recording that the program did not list itself: one a crash, a kill or a power cut
+// left unfinished ("<start ms>-.wav"), or one finished and renamed whose entry never reached the
+// saved list (a full disk at the stop, a crash between the rename and the save). The file is
+// opened once, never through a symbolic link, locked, and read and written through that one
+// descriptor. Its frames are what it holds: the whole frames between the data chunk's start and
+// the end of the file, whatever sizes its header claims (a power cut may leave sizes ahead of
+// the samples, or none). The sizes and the RMET name and times are rewritten to match, an
+// unfinished file is renamed as the recorder would have, and the entry is built from the file's
+// own chunks.
 
-#include <cstdint>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/record_file_lock.h"
+#include "app/engine/record/record_file_names.h"
 
 namespace quorvane {
 
 struct RecoveredRecording {
-  std::shared_ptr<DbRecord> entry;  // named recordName; dataFile is the finished name
+  std::shared_ptr<DbRecord> entry;  // dataFile is the file's (new) name
   std::string finishedPath;
-  std::string unfinishedPath;
   RecordFileLock lock;  // held on the file until the entry is saved
 };
 
 struct RecoveryOutcome {
   std::optional<RecoveredRecording> recovered;
-  bool busy = false;  // a recorder holds the file: it is no leftover
-  std::string error;  // why the file was left as it is
+  bool busy = false;     // a recorder holds the file: it is no leftover
+  bool removed = false;  // an unfinished file that held no sample (a crash while armed): deleted
+  std::string error;     // why the file was left as it is, without its path
 };
 
-// The unfinished recording fileName in directory, started at startMillis: the start time comes
-// from the name, the stop time from the frames the file declares and its rate, the sensor and
-// the calibration from its own chunks.
-RecoveryOutcome finishUnfinishedRecording(const std::string& directory, const std::string& fileName,
-                                          int64_t startMillis, const std::string& recordName);
-
-// Gives the finished file its unfinished name again, so the next load tries it once more.
-bool undoRecovery(const RecoveredRecording& recovered, std::string& error);
+// The recorder's file fileName in directory, whose name says name. An unfinished file is named
+// recordName; a finished one keeps the name its RMET chunk holds (recordName when it holds
+// none). The start is the RMET start (written with the first block, so a triggered recording
+// has its real start), to the millisecond from the file name where both agree; without a usable
+// time (outside the years 1900 to 2200), now. The stop is the finished name's stop, else the
+// start plus the frames at the rate.
+RecoveryOutcome recoverRecording(const std::string& directory, const std::string& fileName,
+                                 const RecorderFileName& name, const std::string& recordName,
+                                 std::chrono::system_clock::time_point now);
 
 }  // namespace quorvane

@@ -115,11 +115,24 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   file->model = source.velumetModel();
   file->descriptor = source.velumetSerialNumberDescriptor();
   file->calibrations = std::move(calibrations);
-  const auto opened = file->open(tempPath);
+  // Created under a name no list load looks at, and given its recorder's name only once locked:
+  // a load meanwhile (here or in another program) never takes it for a crash's leftover.
+  const std::string creating = recordDirectory + "/" + creatingRecordFileName(recordEpochMillis(now));
+  const auto opened = file->open(creating);
   if (!opened) throw RecordError(opened.error);
+  if (fileLock_.lock(creating) != RecordFileLock::Outcome::locked) {
+    const std::string why = fileLock_.error().empty() ? "another program holds it" : fileLock_.error();
+    fileLock_.release();
+    ::unlink(creating.c_str());
+    throw RecordError("Cannot lock the record file " + creating + ": " + why);
+  }
+  if (std::string error; !renameWithoutReplacing(creating, tempPath, error)) {
+    fileLock_.release();
+    ::unlink(creating.c_str());
+    throw RecordError(error);
+  }
+  file->renamedTo(tempPath);
   wavFile = std::move(file);
-  // Tells a record list loading meanwhile that this file is no crash's leftover.
-  fileLock_.lock(tempPath);
   isRecording = true;
   return isRecording;
 }
@@ -148,6 +161,8 @@ void SensorSourceRecorder::write(std::span<const int32_t> samples, int64_t chann
   if (samples.empty()) return;
   queuedSamples += channels * frames;
   if (!writeError_.empty()) return;
+  // The first block carries the real start (a triggered recording was named when it was armed).
+  if (writtenSamples == 0 && startTime) wavFile->startTime = LocalDateTime::fromTimePoint(*startTime);
   const auto written = wavFile->writeData(samples);
   if (written) {
     writtenSamples += static_cast<int64_t>(samples.size());

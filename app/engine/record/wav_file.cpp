@@ -203,12 +203,18 @@ FileWriteResult WavFile::writeData(std::span<const int32_t> values) {
   dataSize = writtenBytes;
   // The samples are written; now the sizes that declare them, RIFF first, so that a file cut off
   // between the two writes still declares no more than it holds.
+  bool sized = true;
+  if (end == static_cast<int64_t>(headerSize_) && startTime) {
+    // The start field of RMET, which ends 24 bytes before the data chunk's header.
+    const std::string start = wav::fitField(wav::formatDate(startTime), wav::kTimeWidth);
+    sized = pwriteAll(fd, start, static_cast<int64_t>(headerSize_) - 8 - 16 - 16);
+  }
   char riff[4];
   char data[4];
   wav::setU32(riff, static_cast<uint32_t>(headerSize_ - 8 + total));
   wav::setU32(data, static_cast<uint32_t>(total));
-  bool sized = pwriteAll(fd, std::string_view(riff, 4), 4) &&
-               pwriteAll(fd, std::string_view(data, 4), static_cast<int64_t>(headerSize_) - 4);
+  sized = sized && pwriteAll(fd, std::string_view(riff, 4), 4) &&
+          pwriteAll(fd, std::string_view(data, 4), static_cast<int64_t>(headerSize_) - 4);
   int error = errno;
   if (::close(fd) != 0 && sized) {
     sized = false;

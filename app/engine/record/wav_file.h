@@ -42,8 +42,12 @@ class WavFile {
 
   // Creates the file (never over an existing one) and writes the header.
   FileWriteResult open(const std::string& filePath);
+  // Takes note that the open file was renamed to newPath (by its creator, who holds it).
+  void renamedTo(const std::string& newPath) { path = newPath; }
   // Encodes the interleaved samples (a whole number of frames) and appends them, then rewrites
-  // the sizes. An append that would take the file past the 32-bit RIFF limit is refused.
+  // the sizes; the first append also writes startTime when it is set, so a file cut off later
+  // still tells when its first sample was taken. An append that would take the file past the
+  // 32-bit RIFF limit is refused.
   FileWriteResult writeData(std::span<const int32_t> values);
   // Rewrites the header with the final sizes and times, adds the pad byte after an odd data
   // chunk and syncs the file. Reports a latched error even though the file is finished.

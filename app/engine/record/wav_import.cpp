@@ -16,19 +16,21 @@ SampleFormat formatOf(int bitsPerSample) {
   }
 }
 
-// frames * 1000 / rate in whole milliseconds, without forming frames * 1000.
-int64_t wholeMilliseconds(int64_t frames, int64_t rate) {
-  return (frames / rate) * 1000 + (frames % rate) * 1000 / rate;
+bool consistent(const WavReader& reader) {
+  return reader.channels > 0 && reader.sampleRate > 0 &&
+         reader.blockAlign == reader.channels * (reader.bitsPerSample / 8);
 }
 
 }  // namespace
 
-std::shared_ptr<DbRecord> importedRecord(const WavReader& reader, const std::string& baseName,
-                                         const std::string& dataFile, const LocalDateTime& now) {
-  const int bytesPerSample = reader.bitsPerSample / 8;
-  if (reader.channels <= 0 || reader.sampleRate <= 0 || reader.blockAlign != reader.channels * bytesPerSample) {
-    return nullptr;
-  }
+int64_t framesToMilliseconds(int64_t frames, int64_t rate) {
+  if (rate <= 0) return 0;
+  return (frames / rate) * 1000 + (frames % rate) * 1000 / rate;
+}
+
+std::shared_ptr<DbRecord> recordOfFile(const WavReader& reader, const std::string& name, const std::string& dataFile,
+                                       const LocalDateTime& start, const LocalDateTime& stop) {
+  if (!consistent(reader)) return nullptr;
   std::vector<CalibrationTransducer> transducers;
   if (reader.calibrations) {
     transducers = *reader.calibrations;
@@ -41,17 +43,21 @@ std::shared_ptr<DbRecord> importedRecord(const WavReader& reader, const std::str
       transducers.push_back(t);
     }
   }
+  return std::make_shared<DbRecord>(name, start, stop, dataFile, reader.sensorName, reader.identifier,
+                                    reader.sampleRate, reader.channels, formatOf(reader.bitsPerSample),
+                                    reader.digitalInputs, transducers, std::vector<DbRecord::Segment>{});
+}
+
+std::shared_ptr<DbRecord> importedRecord(const WavReader& reader, const std::string& baseName,
+                                         const std::string& dataFile, const LocalDateTime& now) {
+  if (!consistent(reader)) return nullptr;
   const LocalDateTime start = reader.startTime ? *reader.startTime : now;
-  const int64_t frames = reader.dataSize / reader.blockAlign;
   const LocalDateTime stop =
       reader.stopTime
           ? *reader.stopTime
-          : LocalDateTime::fromTimePoint(start.toTimePoint() +
-                                         std::chrono::milliseconds(wholeMilliseconds(frames, reader.sampleRate)));
-  return std::make_shared<DbRecord>(!reader.name.empty() ? reader.name : baseName, start, stop, dataFile,
-                                    reader.sensorName, reader.identifier, reader.sampleRate, reader.channels,
-                                    formatOf(reader.bitsPerSample), reader.digitalInputs, transducers,
-                                    std::vector<DbRecord::Segment>{});
+          : LocalDateTime::fromTimePoint(start.toTimePoint() + std::chrono::milliseconds(framesToMilliseconds(
+                                                                   reader.frames(), reader.sampleRate)));
+  return recordOfFile(reader, !reader.name.empty() ? reader.name : baseName, dataFile, start, stop);
 }
 
 }  // namespace quorvane

@@ -85,10 +85,12 @@ Refusal checkRegularFile(int fd, FileFacts& found) {
   return std::nullopt;
 }
 
-Refusal checkRiffHeader(const unsigned char* head, int64_t length) {
+// A recorder's file cut short by a power cut may declare more than it holds; its sizes are not
+// believed then.
+Refusal checkRiffHeader(const unsigned char* head, int64_t length, bool believeSizes) {
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return "not a RIFF/WAVE file";
   const uint32_t riffSize = wav::getU32(head + 4);
-  if (static_cast<int64_t>(riffSize) > length - 8) {
+  if (believeSizes && static_cast<int64_t>(riffSize) > length - 8) {
     return "the RIFF size " + std::to_string(riffSize) + " is larger than the file (" + std::to_string(length) +
            " bytes)";
   }
@@ -130,11 +132,11 @@ Refusal checkFormatChunk(const unsigned char* head, FileFacts& found) {
 }
 
 // The first 44 bytes: the RIFF header, the format chunk and the header of the chunk after it.
-Refusal readHead(int fd, FileFacts& found) {
+Refusal readHead(int fd, FileFacts& found, bool believeSizes) {
   if (found.length <= 44) return "too short for a WAV file (" + std::to_string(found.length) + " bytes)";
   unsigned char head[44];
   if (preadAll(fd, head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return unreadable();
-  if (Refusal r = checkRiffHeader(head, found.length)) return r;
+  if (Refusal r = checkRiffHeader(head, found.length, believeSizes)) return r;
   if (Refusal r = checkFormatChunk(head, found)) return r;
   std::memcpy(found.nextChunk, head + 36, 8);
   return std::nullopt;
@@ -271,6 +273,7 @@ void WavReader::reset() {
   blockAlign = 0;
   dataSize = 0;
   dataOffset = 0;
+  declaredDataSize = 0;
   model.clear();
   descriptor.clear();
   digitalInputs.clear();
@@ -281,13 +284,38 @@ void WavReader::reset() {
   startTime.reset();
   stopTime.reset();
   error_.clear();
+  reason_.clear();
 }
 
 bool WavReader::refuse(std::string reason) {
   close();
-  error_ = path_ + ": " + std::move(reason);
+  error_ = path_ + ": " + reason;
+  reason_ = std::move(reason);
   return false;
 }
+
+namespace {
+
+// Takes over what the checks of a file found.
+void takeFacts(FileFacts& found, WavReader& r) {
+  r.channels = found.channels;
+  r.sampleRate = found.sampleRate;
+  r.bitsPerSample = found.bitsPerSample;
+  r.blockAlign = found.blockAlign;
+  r.dataSize = found.dataSize;
+  r.dataOffset = found.dataOffset;
+  r.model = std::move(found.model);
+  r.descriptor = std::move(found.descriptor);
+  r.digitalInputs = std::move(found.inputs);
+  if (static_cast<int>(found.calibrations.size()) == r.channels) r.calibrations = std::move(found.calibrations);
+  r.name = std::move(found.name);
+  r.sensorName = std::move(found.sensorName);
+  r.identifier = std::move(found.identifier);
+  r.startTime = found.start;
+  r.stopTime = found.stop;
+}
+
+}  // namespace
 
 bool WavReader::open(const std::string& path) {
   reset();
@@ -297,29 +325,29 @@ bool WavReader::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     error_ = "Cannot open " + path + ": " + errnoText(errno);
+    reason_ = "cannot be opened: " + errnoText(errno);
     return false;
   }
   FileFacts found;
   if (Refusal r = checkRegularFile(fd_, found)) return refuse(std::move(*r));
-  if (Refusal r = readHead(fd_, found)) return refuse(std::move(*r));
+  if (Refusal r = readHead(fd_, found, true)) return refuse(std::move(*r));
   if (Refusal r = readChunks(fd_, found)) return refuse(std::move(*r));
   if (Refusal r = checkDataChunk(found)) return refuse(std::move(*r));
+  takeFacts(found, *this);
+  return true;
+}
 
-  channels = found.channels;
-  sampleRate = found.sampleRate;
-  bitsPerSample = found.bitsPerSample;
-  blockAlign = found.blockAlign;
-  dataSize = found.dataSize;
-  dataOffset = found.dataOffset;
-  model = std::move(found.model);
-  descriptor = std::move(found.descriptor);
-  digitalInputs = std::move(found.inputs);
-  if (static_cast<int>(found.calibrations.size()) == channels) calibrations = std::move(found.calibrations);
-  name = std::move(found.name);
-  sensorName = std::move(found.sensorName);
-  identifier = std::move(found.identifier);
-  startTime = found.start;
-  stopTime = found.stop;
+bool WavReader::inspectRecording(int fd, const std::string& path) {
+  reset();
+  path_ = path;
+  FileFacts found;
+  if (Refusal r = checkRegularFile(fd, found)) return refuse(std::move(*r));
+  if (Refusal r = readHead(fd, found, false)) return refuse(std::move(*r));
+  if (Refusal r = readChunks(fd, found)) return refuse(std::move(*r));
+  declaredDataSize = found.dataSize;
+  takeFacts(found, *this);
+  const int64_t held = std::max<int64_t>(0, found.length - found.dataOffset);
+  dataSize = held / blockAlign * blockAlign;
   return true;
 }
 

@@ -37,8 +37,9 @@ class WavReader {
   int blockAlign = 0;
   int64_t dataSize = 0;
   int64_t dataOffset = 0;
-  std::string model;       // CAL1, trimmed
-  std::string descriptor;  // CAL1, trimmed
+  int64_t declaredDataSize = 0;  // the data chunk's size field, set by inspectRecording
+  std::string model;             // CAL1, trimmed
+  std::string descriptor;        // CAL1, trimmed
   // One per channel, decoded from the CAL1 descriptor when it is one and fits the channel count.
   std::vector<CalibrationDigitalInput> digitalInputs;
   // The CALS entries, only when every channel has one.
@@ -52,9 +53,18 @@ class WavReader {
   // Checks the file and fills the fields; the file stays open when the answer is true. On false
   // error() tells why (the file cannot be opened or read, or it is refused).
   bool open(const std::string& path);
+  // A recorder's own file as a crash or a power cut left it, read through the caller's
+  // descriptor (which stays the caller's, open): the header is checked as open checks it, except
+  // that its RIFF and data sizes are not believed, since the disk may hold sizes ahead of the
+  // samples or none at all. dataSize is then every whole frame between the data chunk's start
+  // and the end of the file (0 for a file that holds only its header), declaredDataSize what the
+  // header says. The reader holds no file afterwards; on false error() tells why.
+  bool inspectRecording(int fd, const std::string& path);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
+  // The same reason without the path.
+  const std::string& reason() const { return reason_; }
   // Whole frames of the data chunk.
   int64_t frames() const { return blockAlign > 0 ? dataSize / blockAlign : 0; }
 
@@ -102,6 +112,7 @@ class WavReader {
   int fd_ = -1;
   std::string path_;
   std::string error_;
+  std::string reason_;
   std::vector<unsigned char> buffer_;
 };
 

@@ -505,8 +505,7 @@ void PageRecord::showDetail() {
     return qs(Preference::formatDate(t)) + QStringLiteral("\n") + qs(Preference::formatTime(t));
   };
   auto input = [&r](size_t i) { return i < r.velumets.size() ? qs(r.velumets[i].toString()) : QString(); };
-  const std::chrono::microseconds length =
-      std::chrono::duration_cast<std::chrono::microseconds>(r.stop.toTimePoint() - r.start.toTimePoint());
+  const std::chrono::microseconds length = r.recordLength();
   const struct {
     const char* key;
     QString label;

@@ -31,6 +31,11 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
     notices << tr2("Recovered from unfinished recordings: %1", "已从未完成的记录中恢复：%1")
                    .arg(shortList(names, QStringLiteral(", ")));
   }
+  if (!findings.listSaveError.empty()) {
+    notices << tr2("The record list could not be saved (%1); the recovered records are listed again at the next start",
+                   "无法保存记录列表（%1）；恢复的记录将在下次启动时再次列出")
+                   .arg(qs(findings.listSaveError));
+  }
   if (!findings.unreadable.empty()) {
     QStringList files;
     for (const auto& [file, reason] : findings.unreadable) {

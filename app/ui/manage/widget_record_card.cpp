@@ -50,8 +50,7 @@ void WidgetRecordCard::showRecord(int position, const DbRecord& record) {
   // Texts are set each time: the same position may show another record after a reload.
   name_->setText(qs(record.name));
   start_->setText(qs(Preference::formatRecordTime(record.start)));
-  length_->setText(qs(Formatter::formatTimeDifference(
-      std::chrono::duration_cast<std::chrono::microseconds>(record.stop.toTimePoint() - record.start.toTimePoint()))));
+  length_->setText(qs(Formatter::formatTimeDifference(record.recordLength())));
   setDown(false);
   show();
 }

@@ -1,8 +1,9 @@
-// Recordings a crash left unfinished in the record folder: when the record list loads, exactly
-// those that nothing names are finished, renamed and listed; everything else in the folder is
-// left as it was, and what could not be used is told.
+// Recorder's files that the list does not name: when the record list loads, exactly those that
+// nothing names are finished from what they hold, renamed and listed; everything else in the
+// folder is left as it was, and what could not be used is told.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -42,16 +43,43 @@ class UnfinishedRecordings : public testing::DataDirTest {
     f.channels = 2;
     f.sampleRate = 48000;
     f.bitsPerSample = 24;
+    // Counts of 1000 and 2000 m/s^2 per unit, other figures than the transducers'.
+    f.model = "QA100";
+    f.descriptor = "QA100  1SN00010100002000240315";
     CalibrationTransducer t;
     t.sens = 4078.86;
     t.left = "";
     t.right = "g";
     f.calibrations = std::vector{t, t};
     EXPECT_TRUE(f.open(path));
+    if (frames > 0) {
+      EXPECT_TRUE(f.writeData(samples(frames)));
+    }
+    if (torn > 0) std::ofstream(path, std::ios::binary | std::ios::app) << std::string(torn, '\x55');
+    return path;
+  }
+  // The interleaved samples of the first frames of every such file (2 channels).
+  static std::vector<int32_t> samples(int64_t frames) {
     std::vector<int32_t> block(static_cast<size_t>(frames * 2));
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int32_t>(i % 1000) - 500;
-    EXPECT_TRUE(f.writeData(block));
-    if (torn > 0) std::ofstream(path, std::ios::binary | std::ios::app) << std::string(torn, '\x55');
+    return block;
+  }
+  // A finished recording as the recorder leaves it after its close and rename.
+  std::string leaveFinished(const fs::path& file, int64_t frames, int64_t startMillis, int64_t stopMillis) {
+    fs::create_directories(recordDir());
+    const std::string path = file.is_absolute() ? file.string() : (recordDir() / file).string();
+    WavFile f;
+    f.name = "Record 4";
+    f.sensorName = "QA-100";
+    f.channels = 2;
+    f.sampleRate = 48000;
+    f.bitsPerSample = 16;
+    using namespace std::chrono;
+    f.startTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(startMillis)));
+    f.stopTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(stopMillis)));
+    EXPECT_TRUE(f.open(path));
+    EXPECT_TRUE(f.writeData(samples(frames)));
+    EXPECT_TRUE(f.close());
     return path;
   }
   void writeList(const std::string& text) {
@@ -68,8 +96,7 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
   leaveUnfinished("1714558100000-.wav", 10);
   leaveUnfinished("1714558200000-.wav", 10);
   std::ofstream(listFile().string() + ".bad-20240501-000000") << R"({"records":[{"dataFile":"1714558200000-.wav")";
-  // A finished record whose entry was deleted, a partial extract and an import copy keep theirs.
-  leaveUnfinished("1714558300000-1714558301000.wav", 10);
+  // A partial extract and an import copy keep theirs.
   leaveUnfinished("1714558400000.wav", 10);
   leaveUnfinished("import.wav", 10);
   writeList(
@@ -102,9 +129,11 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
   ASSERT_EQ(r.transducers.size(), 2u);
   EXPECT_DOUBLE_EQ(r.transducers[1].sens, 4078.86);
   EXPECT_EQ(r.transducers[1].right, "g");
+  // The digital inputs are the sensor's own, from its descriptor, as an import reads them.
   ASSERT_EQ(r.velumets.size(), 2u);
-  EXPECT_EQ(r.velumets[0].count, 4078);
-  EXPECT_EQ(r.velumets[0].unit, "g");
+  EXPECT_EQ(r.velumets[0].count, 1000);
+  EXPECT_EQ(r.velumets[1].count, 2000);
+  EXPECT_EQ(r.velumets[0].unit, "m/s^2");
 
   // The file: renamed, its torn block cut off, its metadata finished; other readers agree.
   const std::string finished = (recordDir() / r.dataFile).string();
@@ -125,8 +154,8 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
       testing::quoted(finished));
   EXPECT_EQ(numpy.value_or(""), "96000 576000\n");
 
-  for (const char* kept : {"1714558000000-.wav", "1714558100000-.wav", "1714558200000-.wav",
-                           "1714558300000-1714558301000.wav", "1714558400000.wav", "import.wav"}) {
+  for (const char* kept :
+       {"1714558000000-.wav", "1714558100000-.wav", "1714558200000-.wav", "1714558400000.wav", "import.wav"}) {
     EXPECT_TRUE(fs::exists(recordDir() / kept)) << kept;
   }
 
@@ -140,13 +169,19 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
 }
 
 TEST_F(UnfinishedRecordings, WhatCannotBeFinishedIsLeftAndToldAndAFileInUseIsLeftAlone) {
-  const std::string empty = leaveUnfinished("1714558000000-.wav", 0);
+  // A crash while armed leaves the header alone; a power cut right after the start, nothing.
+  const std::string armed = leaveUnfinished("1714558000000-.wav", 0);
+  const std::string nothing = (recordDir() / "1714558050000-.wav").string();
+  std::ofstream{nothing};
   const std::string garbage = (recordDir() / "1714558100000-.wav").string();
   std::ofstream(garbage) << "not a wav file at all, but long enough to be looked at by the reader";
   ASSERT_EQ(::mkfifo((recordDir() / "1714558200000-.wav").c_str(), 0644), 0);
   const std::string inUse = leaveUnfinished("1714558300000-.wav", 100);
+  const std::string armedInUse = leaveUnfinished("1714558400000-.wav", 0);
   RecordFileLock recorder;
+  RecordFileLock armedRecorder;
   ASSERT_EQ(recorder.lock(inUse), RecordFileLock::Outcome::locked);
+  ASSERT_EQ(armedRecorder.lock(armedInUse), RecordFileLock::Outcome::locked);
 
   DbRecordFile db;  // no list yet: a crash in the very first recording
   db.makesureLoaded();
@@ -154,19 +189,213 @@ TEST_F(UnfinishedRecordings, WhatCannotBeFinishedIsLeftAndToldAndAFileInUseIsLef
   EXPECT_TRUE(findings.recovered.empty());
   EXPECT_TRUE(db.records.empty());
   EXPECT_EQ(db.nextId, 1);
-  ASSERT_EQ(findings.unreadable.size(), 3u);
-  EXPECT_EQ(findings.unreadable[0].first, empty);
-  EXPECT_NE(findings.unreadable[0].second.find("data chunk"), std::string::npos) << findings.unreadable[0].second;
-  EXPECT_EQ(findings.unreadable[1].first, garbage);
-  EXPECT_NE(findings.unreadable[1].second.find("not a RIFF/WAVE file"), std::string::npos);
-  EXPECT_NE(findings.unreadable[2].second.find("not a regular file"), std::string::npos);
-  for (const char* name : {"1714558000000-.wav", "1714558100000-.wav", "1714558200000-.wav", "1714558300000-.wav"})
+  ASSERT_EQ(findings.unreadable.size(), 2u);
+  EXPECT_EQ(findings.unreadable[0].first, garbage);
+  EXPECT_NE(findings.unreadable[0].second.find("not a RIFF/WAVE file"), std::string::npos);
+  EXPECT_NE(findings.unreadable[1].second.find("not a regular file"), std::string::npos);
+  for (const auto& [file, reason] : findings.unreadable) {
+    EXPECT_EQ(reason.find(recordDir().string()), std::string::npos) << "the path is told once: " << reason;
+  }
+  // Nothing to tell of the files without samples: they are gone, as a normal stop leaves it.
+  EXPECT_FALSE(fs::exists(armed));
+  EXPECT_FALSE(fs::exists(nothing));
+  for (const char* name : {"1714558100000-.wav", "1714558200000-.wav", "1714558300000-.wav", "1714558400000-.wav"})
     EXPECT_TRUE(fs::exists(recordDir() / name)) << name;
 
   // Once its recorder is gone, the file in use is a leftover like any other.
   recorder.release();
+  armedRecorder.release();
   db.refresh();
   EXPECT_EQ(db.loadFindings().recovered, std::vector<std::string>{"Record 1"});
+  EXPECT_FALSE(fs::exists(armedInUse));
+}
+
+// Bytes 4 and dataOffset - 4 of the file set to the two sizes.
+void setSizes(const std::string& path, int64_t dataOffset, uint32_t riff, uint32_t data) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  auto put = [&](int64_t at, uint32_t v) {
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+    f.seekp(at);
+    f.write(b, 4);
+  };
+  put(4, riff);
+  put(dataOffset - 4, data);
+}
+
+TEST_F(UnfinishedRecordings, APowerCutFileIsRecoveredWithTheFramesItHolds) {
+  // What the disk may hold after a power cut: the sizes were patched without a sync, so they
+  // may run ahead of the samples, still be the header's zeros, or lag behind them.
+  constexpr int64_t kHeld = 30000;  // frames on disk, 6 bytes each
+  struct Case {
+    const char* what;
+    int64_t heldFrames;
+    size_t torn;             // bytes of a frame being written when the power went
+    int64_t declaredFrames;  // what the sizes claim
+    bool zeroSizes;
+  };
+  const Case cases[] = {
+      {"sizes ahead of the data", kHeld, 0, 95000, false},
+      {"sizes of 0", kHeld, 0, 0, true},
+      {"tail cut mid-block", kHeld, 4, 40000, false},
+      {"sizes behind the data", kHeld, 0, 1000, false},
+  };
+  std::vector<std::string> originals;
+  int64_t dataOffset = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string path =
+        leaveUnfinished(std::to_string(kStart + static_cast<int64_t>(i) * 60000) + "-.wav", c.heldFrames, c.torn);
+    if (dataOffset == 0) {
+      WavReader intact;
+      ASSERT_TRUE(intact.open(path)) << intact.error();
+      dataOffset = intact.dataOffset;
+    }
+    const uint32_t data = c.zeroSizes ? 0 : static_cast<uint32_t>(c.declaredFrames * 6);
+    const uint32_t riff = c.zeroSizes ? 0 : static_cast<uint32_t>(dataOffset - 8 + data);
+    setSizes(path, dataOffset, riff, data);
+    originals.push_back(testing::fileBytes(path));
+    // Anywhere but recovery such a file is refused as it is.
+    WavReader elsewhere;
+    if (c.declaredFrames > c.heldFrames || c.zeroSizes) {
+      EXPECT_FALSE(elsewhere.open(path)) << c.what;
+    }
+  }
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  EXPECT_TRUE(db.loadFindings().unreadable.empty()) << db.loadFindings().unreadable[0].second;
+  ASSERT_EQ(db.records.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto& r = *db.records[i];
+    const int64_t start = kStart + static_cast<int64_t>(i) * 60000;
+    EXPECT_EQ(r.dataFile, std::to_string(start) + "-" + std::to_string(start + c.heldFrames * 1000 / 48000) + ".wav");
+    const std::string finished = (recordDir() / r.dataFile).string();
+    // Other readers see every whole frame, sample for sample as first written.
+    const auto python = testing::readWithPythonWave(finished);
+    ASSERT_TRUE(python.has_value());
+    EXPECT_EQ(python->frames, c.heldFrames);
+    const std::vector<int32_t> expected = samples(c.heldFrames);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), python->samples.begin(), python->samples.end()));
+    const auto soxi = testing::readWithSoxi(finished);
+    ASSERT_TRUE(soxi.has_value());
+    EXPECT_EQ(soxi->frames, c.heldFrames);
+    const std::string bytes = testing::fileBytes(finished);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), dataOffset + c.heldFrames * 6);
+    EXPECT_EQ(testing::u32At(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(bytes.substr(static_cast<size_t>(dataOffset)),
+              originals[i].substr(static_cast<size_t>(dataOffset), static_cast<size_t>(c.heldFrames * 6)));
+  }
+}
+
+TEST_F(UnfinishedRecordings, NamesAndTimesBeyondTheClockCountAsNoTime) {
+  // 16 to 18 digits overflow the clock's nanoseconds; no such name or stored time is used.
+  const char* names[] = {"999999999999999999-.wav", "99999999999999999-.wav", "9999999999999999-.wav",
+                         "1714558830125-999999999999999999.wav"};
+  for (const char* name : names) leaveUnfinished(name, 4800);
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  DbRecordFile db;
+  db.makesureLoaded();
+  const auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  EXPECT_TRUE(db.loadFindings().unreadable.empty());
+  ASSERT_EQ(db.records.size(), std::size(names));
+  for (const auto& r : db.records) {
+    SCOPED_TRACE(r->dataFile);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(r->recordLength()).count(), 100);
+    if (r->dataFile.starts_with("1714558830125-")) {
+      // A usable start keeps its name; the unusable stop is worked out from the frames.
+      EXPECT_EQ(r->dataFile, "1714558830125-999999999999999999.wav");
+      EXPECT_EQ(r->start,
+                LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart))));
+    } else {
+      EXPECT_GE(r->start.toTimePoint(), before);
+      EXPECT_LE(r->start.toTimePoint(), after);
+    }
+  }
+  // A stored stop before its start is no length, not a negative one.
+  DbRecord backwards = *db.records[0];
+  std::swap(backwards.start, backwards.stop);
+  EXPECT_EQ(backwards.recordLength().count(), 0);
+}
+
+TEST_F(UnfinishedRecordings, ALinkInTheFolderIsNeverFollowedNorItsTargetChanged) {
+  // A WAV file elsewhere that ends in a LIST chunk after its samples.
+  testing::ScratchFolder outside;
+  const std::string target = outside.file("theirs.wav");
+  {
+    WavFile f;
+    f.channels = 1;
+    f.sampleRate = 8000;
+    ASSERT_TRUE(f.open(target));
+    ASSERT_TRUE(f.writeData(std::vector<int32_t>(1000, 7)));
+    ASSERT_TRUE(f.close());
+    std::string bytes = testing::fileBytes(target);
+    bytes += std::string("LIST\x10\0\0\0INFOISFT\x04\0\0\0abc\0", 24);
+    const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+    for (int k = 0; k < 4; ++k) bytes[4 + static_cast<size_t>(k)] = static_cast<char>(riff >> (8 * k));
+    testing::writeBytes(target, bytes);
+  }
+  const std::string before = testing::fileBytes(target);
+  fs::create_directories(recordDir());
+  for (const char* name : {"1714558000000-.wav", "1714558000000-1714558000125.wav"}) {
+    fs::create_symlink(target, recordDir() / name);
+  }
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  EXPECT_TRUE(db.records.empty());
+  ASSERT_EQ(db.loadFindings().unreadable.size(), 2u);
+  for (const auto& [file, reason] : db.loadFindings().unreadable) {
+    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_symlink(file)) << file;
+  }
+  EXPECT_EQ(testing::fileBytes(target), before);
+}
+
+TEST_F(UnfinishedRecordings, AFinishedFileThatNoEntryNamesIsListedAgainFromItsChunks) {
+  // A crash between the rename and the save (or a full disk at the save) leaves finished files
+  // the list does not name; entries naming a file by another spelling of its path count.
+  const std::string lost = leaveFinished("1714558000000-1714558001000.wav", 48000, 1714558000000, 1714558001000);
+  leaveFinished("1714558000000-1714558001000-2.wav", 24000, 1714558000000, 1714558001000);
+  leaveFinished("1714558100000-1714558102000.wav", 4800, 1714558100000, 1714558102000);
+  leaveFinished("1714558200000-1714558201000.wav", 4800, 1714558200000, 1714558201000);
+  testing::ScratchFolder elsewhere;
+  leaveFinished(elsewhere.dir() / "1714558200000-1714558201000.wav", 4800, 1714558200000, 1714558201000);
+  const std::string spelled =
+      (recordDir() / ".." / recordDir().filename() / "1714558100000-1714558102000.wav").string();
+  const std::string other = elsewhere.file("1714558200000-1714558201000.wav");
+  ASSERT_TRUE(fs::exists(other));
+  writeList(R"({"nextId":4,"records":[)"
+            R"({"name":"Record 2","start":"2024-05-01 10:00:00.000","stop":"2024-05-01 10:00:01.000","dataFile":")" +
+            spelled +
+            R"(","metaFile":"","sensorName":"","sensorId":"","freq":48000,"chs":2,"format":1},)"
+            R"({"name":"Record 3","start":"2024-05-01 10:00:00.000","stop":"2024-05-01 10:00:01.000","dataFile":")" +
+            other + R"(","metaFile":"","sensorName":"","sensorId":"","freq":48000,"chs":2,"format":1}]})");
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  EXPECT_TRUE(db.loadFindings().unreadable.empty());
+  ASSERT_EQ(db.records.size(), 5u);
+  std::vector<std::string> listed;
+  for (size_t i = 2; i < db.records.size(); ++i) listed.push_back(db.records[i]->dataFile);
+  EXPECT_EQ(listed, (std::vector<std::string>{"1714558000000-1714558001000-2.wav", "1714558000000-1714558001000.wav",
+                                              "1714558200000-1714558201000.wav"}));
+  const auto& r = *db.records[3];
+  EXPECT_EQ(r.name, "Record 4");  // the name it was listed under before
+  using namespace std::chrono;
+  EXPECT_EQ(r.start, LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558000000))));
+  EXPECT_EQ(r.stop, LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558001000))));
+  EXPECT_EQ(r.freq, 48000);
+  EXPECT_EQ(r.format, SampleFormat::PCM16);
+  EXPECT_EQ(testing::fileBytes(lost).size(), 172u + 48000u * 4u);
+
+  // Listed once: the list was saved, a restart finds nothing more.
+  DbRecordFile again;
+  again.makesureLoaded();
+  EXPECT_TRUE(again.loadFindings().recovered.empty());
+  EXPECT_EQ(again.records.size(), 5u);
 }
 
 TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesStays) {

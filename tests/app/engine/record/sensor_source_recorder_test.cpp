@@ -3,7 +3,11 @@
 #include "app/engine/record/sensor_source_recorder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -301,6 +306,125 @@ TEST_F(RecorderTest, WriteErrorEndsAsAListedRecordWithWhatWasWritten) {
   DbRecordFile reread;
   reread.makesureLoaded();
   EXPECT_EQ(reread.records.size(), 1u);
+}
+
+TEST_F(RecorderTest, AListThatCannotBeSavedAtTheStopLosesNoRecord) {
+  const std::filesystem::path data = dataDir();
+  const std::string complaint = testing::runUnprivileged(data, [&]() -> std::string {
+    if (!start()) return "not started";
+    sendBlocks(10);
+    // The data folder turns read only: records.json cannot be replaced, as on a full disk.
+    if (::chmod(data.c_str(), 0555) != 0) return "chmod";
+    now += 50ms;
+    const auto stopped = recorder.stop(records, source);
+    ::chmod(data.c_str(), 0755);
+    if (stopped) return "the stop answered success";
+    if (records.records.size() != 1) return "not listed for the rest of the run";
+    return "";
+  });
+  ASSERT_EQ(complaint, "");
+
+  // The next start lists it from its file, with the times the recorder gave it.
+  DbRecordFile next;
+  next.makesureLoaded();
+  ASSERT_EQ(next.loadFindings().recovered, std::vector<std::string>{"Record 1"});
+  ASSERT_EQ(next.records.size(), 1u);
+  const auto& entry = next.records[0];
+  EXPECT_EQ(entry->dataFile, "1700000000000-1700000001050.wav");
+  EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000000000))));
+  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000001050))));
+  expectFileHolds(recordPath(entry), 0, 1000);
+  EXPECT_EQ(next.nextId, 2);
+}
+
+TEST_F(RecorderTest, ATriggeredRecordingCutByAKillKeepsTheTimeItStarted) {
+  const Clock::time_point armed = now;
+  // Fires in block 600 at its first frame: 59.9 s after the file was named.
+  recorder.startCondition = std::make_shared<ScriptedStart>(600, 59900);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (start()) sendBlocks(650);
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  DbRecordFile next;
+  next.makesureLoaded();
+  ASSERT_EQ(next.records.size(), 1u);
+  const auto& entry = next.records[0];
+  // The file keeps whole seconds of the start.
+  const Clock::time_point started = armed + 59s;
+  EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(started));
+  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(started + 5100ms));
+  EXPECT_EQ(
+      entry->dataFile,
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(started.time_since_epoch()).count()) + "-" +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::milliseconds>((started + 5100ms).time_since_epoch()).count()) +
+          ".wav");
+  expectFileHolds(recordPath(entry), 59900, 65000);
+}
+
+TEST_F(RecorderTest, ListLoadsInAnotherProgramNeverTakeARecordingBeingStarted) {
+  constexpr int kStarts = 4000;
+  constexpr int kStopEvery = 50;  // the others end while still held, without the stop's syncs
+  // Another program on the same folder loads the record list again and again.
+  const pid_t loader = ::fork();
+  ASSERT_GE(loader, 0);
+  if (loader == 0) {
+    for (;;) {
+      DbRecordFile other;
+      other.makesureLoaded();
+    }
+  }
+  records.makesureLoaded();
+  int lost = 0;
+  std::string firstLoss;
+  for (int i = 0; i < kStarts; ++i) {
+    now += 1s;  // a name of its own for every start
+    SensorSourceRecorder probe(RecordAppMode::Vibration, [this] { return now; });
+    std::string why;
+    try {
+      if (!probe.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records)) why = "not started";
+      for (int b = 0; b < 2 && why.empty(); ++b) {
+        auto block = std::make_shared<const std::vector<int32_t>>(static_cast<size_t>(kFrames * channels), b + 1);
+        probe.onReceive(block, channels, kFrames, ChannelValues(static_cast<size_t>(channels)), kRate);
+      }
+    } catch (const RecordError& e) {
+      why = e.what();
+    }
+    WavReader reader;
+    if (!why.empty()) {
+    } else if (!probe.writeError().empty()) {
+      why = probe.writeError();
+    } else if (!reader.open(probe.tempPath)) {
+      why = reader.error();
+    } else if (reader.frames() != 2 * kFrames) {
+      why = "holds " + std::to_string(reader.frames()) + " frames";
+    }
+    reader.close();
+    if (why.empty() && i % kStopEvery == 0) {
+      const auto stopped = probe.stop(records, source);
+      if (!stopped) why = stopped.error;
+      if (!reader.open(recordPath(records.records.back())) || reader.frames() != 2 * kFrames) why = "listed short";
+      reader.close();
+    }
+    if (!why.empty() && lost++ == 0) firstLoss = "start " + std::to_string(i) + ": " + why;
+    // Leaves the folder and the list as they were for the next start.
+    if (probe.isRecording) ::unlink(probe.tempPath.c_str());
+    if (!records.records.empty()) {
+      const auto entry = records.records.back();
+      std::filesystem::remove(recordPath(entry));
+      records.deleteRecord(entry);
+    }
+  }
+  ::kill(loader, SIGKILL);
+  ::waitpid(loader, nullptr, 0);
+  EXPECT_EQ(lost, 0) << firstLoss;
 }
 
 }  // namespace
