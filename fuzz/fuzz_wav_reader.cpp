@@ -1,6 +1,7 @@
 // Any bytes as a WAV file: the reader refuses them with a reason or opens them, and then every
-// read stays inside the data chunk and the destination. A range extracted from an accepted file
-// reads back with the same samples. Each channel's extremes are found on the raw frames.
+// read stays inside the data chunk and the destination. Inspected as a recorder's file cut short,
+// the same bytes give whole frames inside the file, and at least those an open finds. A range extracted from an
+// accepted file reads back with the same samples. Each channel's extremes are found on the raw frames.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(fd);
   if (!written) return 0;
 
+  WavReader cut;
+  int64_t cutFrames = -1;
+  if (int held = ::open(input.c_str(), O_RDONLY | O_CLOEXEC); held >= 0) {
+    if (cut.inspectRecording(held, input)) {
+      check(cut.channels > 0 && cut.blockAlign == cut.channels * cut.bitsPerSample / 8 && !cut.isOpen());
+      check(cut.dataSize >= 0 && cut.dataSize % cut.blockAlign == 0);
+      check(cut.dataOffset + cut.dataSize <= static_cast<int64_t>(size));
+      cutFrames = cut.frames();
+    } else {
+      check(!cut.reason().empty());
+    }
+    ::close(held);
+  }
+
   WavReader reader;
   if (!reader.open(input)) {
     check(!reader.error().empty() && !reader.isOpen());
@@ -53,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(reader.channels > 0 && reader.blockAlign == reader.channels * reader.bitsPerSample / 8);
   check(reader.frames() > 0 && reader.dataOffset + reader.dataSize <= static_cast<int64_t>(size));
   check(!reader.calibrations || static_cast<int>(reader.calibrations->size()) == reader.channels);
+  check(cutFrames >= reader.frames());
 
   const int64_t frames = reader.frames();
   const int64_t want = frames < 64 ? frames : 64;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 #include "app/engine/record/record_file_names.h"
 #include "app/engine/record/record_path.h"
@@ -144,32 +145,6 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   return ok;
 }
 
-bool DbRecordFile::named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const {
-  const fs::path directory = Preference::getRecordDirectory();
-  const fs::path candidate = directory / fileName;
-  for (const auto& record : records) {
-    const fs::path stored(record->dataFile);
-    if (stored.filename() != fileName) continue;
-    // A plain name lies in the record folder; any other path counts when it resolves to the
-    // same file, or when its own file is gone (a moved data folder: the name is found here).
-    if (!stored.has_parent_path()) return true;
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : directory / stored, ec);
-    if (ec || !fs::exists(resolved, ec) || fs::equivalent(resolved, candidate, ec)) return true;
-  }
-  // A name anywhere in an entry kept unread or in a kept-aside list counts.
-  const std::string quoted = "\"" + fileName + "\"";
-  const std::string slashed = "/" + fileName + "\"";
-  for (const auto& kept : unreadable_) {
-    const std::string text = dumpJson(kept, -1);
-    if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
-  }
-  for (const auto& text : keptAsideLists) {
-    if (text.find(fileName) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
   const std::string directory = Preference::getRecordDirectory();
   std::error_code ec;
@@ -200,10 +175,42 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
     }
   }
 
+  // Every file is looked up by its name: the folder holds a file for nearly every entry.
+  std::unordered_map<std::string, std::vector<fs::path>> entryFiles;
+  for (const auto& record : records) {
+    const fs::path stored(record->dataFile);
+    entryFiles[stored.filename().string()].push_back(stored);
+  }
+  std::vector<std::string> keptEntries;
+  for (const auto& kept : unreadable_) keptEntries.push_back(dumpJson(kept, -1));
+  const fs::path folder(directory);
+  auto named = [&](const std::string& fileName) {
+    if (auto at = entryFiles.find(fileName); at != entryFiles.end()) {
+      for (const fs::path& stored : at->second) {
+        // A plain name lies in the record folder; any other path counts when it resolves to the
+        // same file, or when its own file is gone (a moved data folder: the name is found here).
+        if (!stored.has_parent_path()) return true;
+        std::error_code failed;
+        const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : folder / stored, failed);
+        if (failed || !fs::exists(resolved, failed) || fs::equivalent(resolved, folder / fileName, failed)) return true;
+      }
+    }
+    // A name anywhere in an entry kept unread or in a kept-aside list counts.
+    const std::string quoted = "\"" + fileName + "\"";
+    const std::string slashed = "/" + fileName + "\"";
+    for (const auto& text : keptEntries) {
+      if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
+    }
+    for (const auto& text : keptAsideLists) {
+      if (text.find(fileName) != std::string::npos) return true;
+    }
+    return false;
+  };
+
   const auto now = std::chrono::system_clock::now();
   std::vector<RecoveredRecording> recovered;
   for (const auto& [parsed, name] : candidates) {
-    if (named(name, keptAsideLists)) continue;
+    if (named(name)) continue;
     const std::string path = (fs::path(directory) / name).string();
     if (!unreadableList.empty()) {
       findings_.unreadable.emplace_back(

@@ -77,10 +77,9 @@ class DbRecordFile {
 
  private:
   JsonFile& file(const std::string& path);
+  // Lists the recorder's files that no entry (compared by resolved path), kept entry or
+  // kept-aside list names.
   void recoverLeftRecordings(const std::string& listPath);
-  // Whether the file in the record folder is named by an entry (compared by resolved path), a
-  // kept entry or a kept-aside list (read into keptAsideLists).
-  bool named(const std::string& fileName, const std::vector<std::string>& keptAsideLists) const;
 
   bool loaded_ = false;
   std::vector<Json> unreadable_;  // stored entries the reader refused, written back as they were

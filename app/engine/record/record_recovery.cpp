@@ -126,9 +126,14 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
     outcome.error = reader.reason();
     return outcome;
   }
-  // A finished file was synced before it was renamed: its own size holds when it fits.
+  // A finished file was synced before it was renamed: its own sizes hold when they fit the
+  // file, and such a file is listed as it is, untouched.
+  bool whole = false;
   if (finished && reader.declaredDataSize > 0 && reader.declaredDataSize <= st.st_size - reader.dataOffset) {
     reader.dataSize = reader.declaredDataSize / reader.blockAlign * reader.blockAlign;
+    unsigned char riff[4];
+    whole = ::pread(lock.fd(), riff, sizeof riff, 4) == static_cast<ssize_t>(sizeof riff) &&
+            static_cast<int64_t>(wav::getU32(riff)) <= st.st_size - 8;
   }
   if (reader.frames() < 1) {
     if (finished) {
@@ -150,7 +155,8 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   const LocalDateTime stopTime = LocalDateTime::fromTimePoint(stop);
   const std::string entryName = finished && !reader.name.empty() ? reader.name : recordName;
 
-  if (std::string error = finishInPlace(lock.fd(), reader, entryName, startTime, stopTime); !error.empty()) {
+  if (std::string error = whole ? "" : finishInPlace(lock.fd(), reader, entryName, startTime, stopTime);
+      !error.empty()) {
     outcome.error = error;
     return outcome;
   }
