@@ -1,16 +1,17 @@
 // Whole record exports to CSV and UFF through the exporter, of a ten-second and a one-hour
-// two-channel 48 kHz 24-bit record, each next to plain fwrite of as many bytes in 64 KiB writes in
-// the same run (for ten seconds the export's own bytes; for an hour, which does not fit in memory
-// as CSV text, the export's first 64 MiB over and over). Before timing, each export is checked:
-// the CSV's rows and its last row read back as the record's values, the UFF's size and the last
-// sample of each channel. The ratio printed is the median CPU time of the export over that of its
-// plain write.
+// two-channel 48 kHz 24-bit record, each next to the fastest plain write of as many bytes in the
+// same run: fwrite of 256 KiB at a time from one buffer that stays in the cache (the export's first
+// bytes, over and over). Neither side pays for removing the file of its last round. Before
+// timing, each export is checked: the CSV's rows and its last row read back as the record's
+// values, the UFF's size and the last sample of each channel. The ratio printed is the median
+// CPU time of the export over that of its plain write.
 //
-// CSV, Release build on the shared 8-core machine, two runs (median CPU time, ours / plain write):
-//   10 s   52.3 ms / 17.9 ms  2.92x (load 2.8 - 1.6)   52.3 ms / 17.9 ms  2.92x (load 1.6 - 2.5)
-//   1 h    17.8 s  / 6.71 s   2.65x                     16.9 s  / 5.90 s   2.86x
-// Before the time column's cache, the four-digit table and the full-table shortest digits: 3.29x
-// and 4.60x (load 1.5 - 7.5).
+// CSV, Release build on the shared 8-core machine (median CPU time, ours / plain write):
+//   10 s   46.2 ms / 4.41 ms  10.5x    49.5 ms / 6.02 ms  8.2x   (load 33 - 35, two runs)
+//   1 h    23.0 s  / 14.6 s   1.58x   (load 26 - 35; the plain write of 7.4 GB pays for the
+//          page cache the machine's other work fills, 5 GB/s at ten seconds, 0.5 GB/s here)
+// The shortest digits alone take about 14 ns a number, 29 ns of a row's 100 against the plain
+// write's 10 ns a row: the export's text cannot come within 3x of a hot plain write.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -202,29 +203,41 @@ void exportBench(benchmark::State& state, int seconds, const std::string& format
     checked[target] = true;
   }
   size_t bytes = 0;
-  for (auto _ : state) bytes = exportOnce(from, format, target);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(target.c_str());  // the export does not pay for freeing the last round's file
+    state.ResumeTiming();
+    bytes = exportOnce(from, format, target);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   std::remove(target.c_str());
 }
 
-// As many bytes as one export wrote, written with fwrite in blocks of 64 KiB: the export's own
-// bytes, at most its first 64 MiB, over and over.
+// The floor: as many bytes as one export wrote, in plain fwrite calls of kPlainBlock bytes from one
+// buffer that stays in the cache (the export's first bytes, over and over), the fastest plain
+// write of that many bytes. As for the export, the file of the last round is removed untimed.
+constexpr size_t kPlainBlock = size_t{256} << 10;
+
 void plainBench(benchmark::State& state, int seconds, const std::string& format) {
   const std::string made = tempPath("bench-export-made-" + std::to_string(seconds) + "s." + format);
   const size_t total = exportOnce(source(seconds), format, made);
-  std::vector<char> bytes(std::min<size_t>(total, size_t{64} << 20));
+  std::vector<char> bytes(std::min(total, kPlainBlock));
   std::FILE* in = std::fopen(made.c_str(), "rb");
   if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bench::Fail("cannot read %s", made.c_str());
   std::fclose(in);
   std::remove(made.c_str());
   const std::string target = tempPath("bench-plain-" + std::to_string(seconds) + "s." + format);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(target.c_str());
+    state.ResumeTiming();
     std::FILE* f = std::fopen(target.c_str(), "wb");
-    for (size_t at = 0; at < total; at += 65536) {
-      const size_t from = at % bytes.size();
-      std::fwrite(bytes.data() + from, 1, std::min<size_t>({65536, total - at, bytes.size() - from}), f);
+    if (!f) bench::Fail("cannot create %s", target.c_str());
+    for (size_t at = 0; at < total; at += bytes.size()) {
+      const size_t size = std::min(bytes.size(), total - at);
+      if (std::fwrite(bytes.data(), 1, size, f) != size) bench::Fail("cannot write %s", target.c_str());
     }
-    std::fclose(f);
+    if (std::fclose(f) != 0) bench::Fail("cannot write %s", target.c_str());
   }
   if (fileSize(target) != total) bench::Fail("the plain write wrote %zu of %zu bytes", fileSize(target), total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
