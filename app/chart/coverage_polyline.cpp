@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvane::chart {
@@ -15,137 +17,301 @@ namespace {
 // Larger boxes are left to the stroker rather than held in memory.
 constexpr double kMaxMaskPixels = 16.0 * 1024 * 1024;
 // Below this many pixel steps of the line per pixel of its box, clearing and blending the mask
-// costs more than the strokes save.
+// costs more than the strokes save. A wide pen's stroke (a path filled per segment) costs far
+// more than a one-pixel pen's, so the mask pays off at a sparser line.
 constexpr double kMinInkPerPixel = 0.15;
+constexpr double kMinInkPerPixelWide = 0.02;
+// The widest pen, in device pixels, drawn here: wider ones show their joins and caps.
+constexpr double kMaxPenPixels = 3;
+// Rows of a steep run whose pen centre stays within this part of a pixel are covered as one.
+constexpr double kCentreStep = 1.0 / 64;
+// Coverage of one pass, in steps of its optical depth table.
+constexpr int kCoverSteps = 1024;
+// The summed optical depth, in steps of the alpha table, and its largest entry.
+constexpr double kDepthScale = 512;
+constexpr int kDepthSteps = 16 * 512;
 
-// The summed coverage of a box of device pixels.
+// The summed coverage of a box of device pixels. Each pass over a pixel blends over what the
+// passes before it left, c' = c + a(1 - c), so the transmittance 1 - c is the product of the
+// passes' 1 - a: the mask sums their optical depths -log(1 - a), which add. Added as runs of
+// rows in a difference array of each column, a pass costs the same whether it covers one row or
+// a column's whole height: a steep run costs per column it crosses, not per pixel.
 class CoverageMask {
  public:
-  // Each pass adds `strength` times its coverage: the colour's alpha, as each pass of the stroker
-  // blends the colour at its alpha.
-  void reset(int left, int top, int width, int height, float strength) {
-    strength_ = strength;
+  // `strength` scales each pass's coverage (the colour's alpha, for a pen whose passes each
+  // blend the colour); `penWidth` is the pen's width in device pixels, across the major axis
+  // whatever the slope for the cosmetic stroker's one-pixel pen, across the segment itself for a
+  // `geometric` (wider) pen.
+  void reset(int left, int top, int width, int height, float strength, double penWidth, bool geometric) {
     left_ = left;
     top_ = top;
     width_ = width;
     height_ = height;
-    cover_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
+    penWidth_ = penWidth;
+    geometric_ = geometric;
+    pending_.reset();
+    // The depths are left all zero by the last resolve: only what a line touched is cleared.
+    if (dirty_) std::fill(depth_.begin(), depth_.end(), 0.0f);
+    depth_.resize(static_cast<size_t>(width) * static_cast<size_t>(height + 1), 0.0f);
+    lowest_.assign(static_cast<size_t>(width), height);
+    highest_.assign(static_cast<size_t>(width), -1);
+    dirty_ = true;
+    if (strength != strength_) {
+      strength_ = strength;
+      for (int k = 0; k <= kCoverSteps; ++k) {
+        const double pass = std::min(1.0 - 1.0 / kCoverSteps, strength * static_cast<double>(k) / kCoverSteps);
+        depthOf_[static_cast<size_t>(k)] = static_cast<float>(-std::log1p(-pass));
+      }
+    }
   }
   int left() const { return left_; }
   int top() const { return top_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // The coverage of column x, top to bottom.
-  const float* column(int x) const { return cover_.data() + index(x, 0); }
 
-  // A segment whose y changes more than its x: one pixel row after another, the row's share of
-  // the segment split between the two pixels the pen's width straddles at the row's middle.
-  void addSteep(QPointF a, QPointF b) { addAlong(a.y(), a.x(), b.y(), b.x(), false); }
-  // A segment whose x changes at least as much as its y: the same by pixel columns.
-  void addFlat(QPointF a, QPointF b) { addAlong(a.x(), a.y(), b.x(), b.y(), true); }
-
- private:
-  // Column after column: the steep segments of a dense line walk down a column, along memory.
-  size_t index(int x, int y) const {
-    return static_cast<size_t>(x) * static_cast<size_t>(height_) + static_cast<size_t>(y);
-  }
-
-  // Steps along the major axis (u) a pixel at a time; v is the other axis. The two end steps
-  // cover part of a pixel; the steps between them cover it whole and move v by the slope.
-  void addAlong(double u0, double v0, double u1, double v1, bool columns) {
-    if (u0 > u1) {
-      std::swap(u0, u1);
-      std::swap(v0, v1);
-    }
-    const double slope = (v1 - v0) / (u1 - u0);
-    const int majorStart = columns ? left_ : top_, majorSize = columns ? width_ : height_;
-    const int minorStart = columns ? top_ : left_, minorSize = columns ? height_ : width_;
-    const size_t majorStride = columns ? static_cast<size_t>(height_) : 1;
-    const size_t minorStride = columns ? 1 : static_cast<size_t>(height_);
-    // One step at major pixel `major` covering `share` of it, the pen's middle at v (mask
-    // pixels, the pen's low edge).
-    auto stepAt = [&](int major, float share, double v) {
-      share *= strength_;
-      if (major < 0 || major >= majorSize || !(v > -1) || !(v < minorSize)) return;
-      const int low = static_cast<int>(std::floor(v));
-      const auto f = static_cast<float>(v - low);
-      float* p = cover_.data() + static_cast<size_t>(major) * majorStride;
-      if (low >= 0) {
-        float& c = p[static_cast<size_t>(low) * minorStride];
-        c += share * (1 - f) * (1.0f - c);
-      }
-      if (low + 1 < minorSize) {
-        float& c = p[static_cast<size_t>(low + 1) * minorStride];
-        c += share * f * (1.0f - c);
-      }
-    };
-    auto vAt = [&](double u) { return v0 + (u - u0) * slope - 0.5 - minorStart; };
-    const int first = static_cast<int>(std::floor(u0)), last = static_cast<int>(std::floor(u1));
+  // The next segment of the line, from where the last one ended. A segment whose y changes more
+  // than its x is covered in runs of rows across the columns the pen covers; one whose x changes
+  // at least as much, a step a column across the rows. The pixels at its two ends are covered
+  // in part, by the share of the pixel the segment spans.
+  void add(QPointF a, QPointF b) {
+    const bool steep = std::fabs(b.y() - a.y()) > std::fabs(b.x() - a.x());
+    // u along the major axis, v across it, in mask pixels.
+    const double ua = steep ? a.y() - top_ : a.x() - left_, ub = steep ? b.y() - top_ : b.x() - left_;
+    const double va = steep ? a.x() - left_ : a.y() - top_, vb = steep ? b.x() - left_ : b.y() - top_;
+    const double slope = (vb - va) / (ub - ua);
+    const double across = crossSection(slope);
+    auto centreAt = [&](double u) { return va + (u - ua) * slope; };
+    const double low = std::min(ua, ub), high = std::max(ua, ub);
+    const int first = static_cast<int>(std::floor(low)), last = static_cast<int>(std::floor(high));
+    const int direction = ub > ua ? 1 : -1;
+    const Step start{steep, direction, direction > 0 ? first : last, 0, 0, across};
+    Step end = start;
     if (first == last) {
-      stepAt(first - majorStart, static_cast<float>(u1 - u0), vAt((u0 + u1) / 2));
+      end.share = static_cast<float>(high - low);
+      end.centre = centreAt((low + high) / 2);
+      // The whole segment within one pixel: it joins the step before it and waits for the next.
+      if (!merge(end)) settle();
+      pending_ = end;
       return;
     }
-    stepAt(first - majorStart, static_cast<float>(first + 1 - u0), vAt((u0 + first + 1) / 2));
-    stepAt(last - majorStart, static_cast<float>(u1 - last), vAt((last + u1) / 2));
-    const int from = std::max(first + 1, majorStart), to = std::min(last - 1, majorStart + majorSize - 1);
-    if (from > to) return;
-    // v from the step's own distance to the first, not summed step by step: the steps do not
-    // wait on each other.
-    const double vFrom = vAt(from + 0.5);
-    // Locals: a store through the mask could alias the members, which then are read again.
-    const float strength = strength_;
-    const int lastMinor = minorSize - 1;
-    float* p = cover_.data() + static_cast<size_t>(from - majorStart) * majorStride;
-    for (int major = from; major <= to; ++major, p += majorStride) {
-      const double v = vFrom + (major - from) * slope;
-      if (!(v >= 0 && v < lastMinor)) {
-        stepAt(major - majorStart, 1.0f, v);
-        continue;
+    Step lowEnd{steep, direction, first, static_cast<float>(first + 1 - low), centreAt((low + first + 1) / 2), across};
+    Step highEnd{steep, direction, last, static_cast<float>(high - last), centreAt((last + high) / 2), across};
+    Step& begins = direction > 0 ? lowEnd : highEnd;
+    if (!merge(begins)) settle();
+    cover(begins);
+    pending_ = direction > 0 ? highEnd : lowEnd;
+    const int from = std::max(first + 1, 0), to = std::min(last - 1, (steep ? height_ : width_) - 1);
+    if (!steep) {
+      for (int column = from; column <= to; ++column) columnStep(column, 1.0f, centreAt(column + 0.5), across);
+      return;
+    }
+    // Rows after rows whose pen centre stays within one step of a pixel: one run each.
+    for (int row = from; row <= to;) {
+      const double centre = centreAt(row + 0.5);
+      int runEnd = to;
+      if (slope != 0) {
+        const double bucket = std::floor(centre / kCentreStep);
+        const double edge = (slope > 0 ? bucket + 1 : bucket) * kCentreStep;
+        const double rows = std::ceil((edge - centre) / slope) - 1;  // further rows before the edge
+        if (rows < to - row) runEnd = row + std::max(0, static_cast<int>(rows));
       }
-      const int low = static_cast<int>(v);
-      const auto f = static_cast<float>(v - low);
-      float* q = p + static_cast<size_t>(low) * minorStride;
-      q[0] += strength * (1 - f) * (1.0f - q[0]);
-      q[minorStride] += strength * f * (1.0f - q[minorStride]);
+      rowRun(row, runEnd, 1.0f, (centre + centreAt(runEnd + 0.5)) / 2, across);
+      row = runEnd + 1;
     }
   }
 
-  float strength_ = 1;
+  // Covers the step the last segment left for the next one: the line ends there.
+  void finish() { settle(); }
+
+  // The alpha of every pixel, 0 to 255, row after row, from the summed depths; `alpha` scales
+  // the coverage (a wide pen's colour alpha, applied once to the union of its passes).
+  void resolve(double alpha, std::vector<uint8_t>& out) {
+    if (alpha != levelAlpha_) {
+      levelAlpha_ = alpha;
+      for (int k = 0; k <= kDepthSteps; ++k)
+        level_[static_cast<size_t>(k)] =
+            static_cast<uint8_t>(std::lround(255 * alpha * -std::expm1(-static_cast<double>(k) / kDepthScale)));
+    }
+    out.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    const size_t rowStride = static_cast<size_t>(width_);
+    // Each column from the first row a run touched to the last; the depths cleared behind.
+    for (int x = 0; x < width_; ++x) {
+      const int from = lowest_[static_cast<size_t>(x)], to = highest_[static_cast<size_t>(x)];
+      if (from > to) continue;
+      float* d = depth_.data() + static_cast<size_t>(x) * static_cast<size_t>(height_ + 1);
+      uint8_t* o = out.data() + static_cast<size_t>(from) * rowStride + static_cast<size_t>(x);
+      float sum = 0;
+      for (int y = from; y <= to; ++y, o += rowStride) {
+        sum += d[y];
+        d[y] = 0;
+        const float k = std::clamp(sum * static_cast<float>(kDepthScale) + 0.5f, 0.0f, static_cast<float>(kDepthSteps));
+        *o = level_[static_cast<size_t>(k)];
+      }
+      d[to + 1] = 0;
+    }
+    dirty_ = false;
+  }
+
+ private:
+  // The pen's extent across the major axis for a segment of the slope (minor over major): a
+  // geometric pen's width is across the segment itself.
+  double crossSection(double slope) const { return geometric_ ? penWidth_ * std::sqrt(1 + slope * slope) : penWidth_; }
+
+  // The part of one pixel along the major axis that a segment's end covers.
+  struct Step {
+    bool steep = false;
+    int direction = 1;  // along the major axis
+    int pixel = 0;      // along the major axis
+    float share = 0;
+    double centre = 0;  // the pen's centre across the major axis
+    double across = 1;
+  };
+
+  void cover(const Step& step) {
+    if (step.steep) {
+      rowRun(step.pixel, step.pixel, step.share, step.centre, step.across);
+    } else {
+      columnStep(step.pixel, step.share, step.centre, step.across);
+    }
+  }
+
+  // Covers the step left for the next segment, if any.
+  void settle() {
+    if (pending_) cover(*pending_);
+    pending_.reset();
+  }
+
+  // A wide pen's outline is one shape: where the next segment goes on in the pixel the last one
+  // ended in, along the same axis and the same way, the two ends are the two parts of that pixel
+  // and their shares add. Turning back, they overlap and combine as passes do. The one-pixel
+  // pen's passes each blend, as the cosmetic stroker draws them: never merged.
+  bool merge(Step& next) {
+    if (!geometric_ || !pending_ || pending_->steep != next.steep || pending_->pixel != next.pixel ||
+        pending_->direction != next.direction)
+      return false;
+    const Step& last = *pending_;
+    const float shares = last.share + next.share;
+    next.centre = shares > 0 ? (last.centre * last.share + next.centre * next.share) / shares : next.centre;
+    next.share = std::min(1.0f, shares);
+    next.across = std::max(last.across, next.across);
+    pending_.reset();
+    return true;
+  }
+
+  // Adds `depth` to column x's rows [from, to].
+  void addRun(int x, int from, int to, float depth) {
+    if (x < 0 || x >= width_) return;
+    from = std::max(from, 0);
+    to = std::min(to, height_ - 1);
+    if (from > to || depth == 0) return;
+    float* d = depth_.data() + static_cast<size_t>(x) * static_cast<size_t>(height_ + 1);
+    d[from] += depth;
+    d[to + 1] -= depth;
+    int& lowest = lowest_[static_cast<size_t>(x)];
+    int& highest = highest_[static_cast<size_t>(x)];
+    lowest = std::min(lowest, from);
+    highest = std::max(highest, to);
+  }
+
+  float depth(double coverage) const {
+    const double k = std::clamp(coverage, 0.0, 1.0) * kCoverSteps + 0.5;
+    return depthOf_[static_cast<size_t>(k)];
+  }
+
+  // The pen across [centre - across / 2, centre + across / 2] calls `cover` with each pixel it
+  // overlaps and the overlap.
+  template <typename Cover>
+  static void acrossPixels(double centre, double across, Cover&& cover) {
+    const double low = centre - across / 2, high = centre + across / 2;
+    if (!std::isfinite(low) || !std::isfinite(high)) return;
+    const int from = static_cast<int>(std::floor(low)), to = static_cast<int>(std::floor(high));
+    for (int j = from; j <= to; ++j) {
+      const double overlap = std::min(high, j + 1.0) - std::max(low, static_cast<double>(j));
+      if (overlap > 0) cover(j, overlap);
+    }
+  }
+
+  // Rows [from, to] at `share` of each, the pen centred at column `centre` (mask pixels).
+  void rowRun(int from, int to, float share, double centre, double across) {
+    if (to < 0 || from >= height_ || !(centre > -across - 1) || !(centre < width_ + across + 1)) return;
+    acrossPixels(centre, across, [&](int x, double overlap) { addRun(x, from, to, depth(share * overlap)); });
+  }
+
+  // Column x at `share` of it, the pen centred at row `centre` (mask pixels).
+  void columnStep(int x, float share, double centre, double across) {
+    if (x < 0 || x >= width_ || !(centre > -across - 1) || !(centre < height_ + across + 1)) return;
+    acrossPixels(centre, across, [&](int y, double overlap) { addRun(x, y, y, depth(share * overlap)); });
+  }
+
+  float strength_ = -1;
+  double penWidth_ = 1;
+  bool geometric_ = false;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  std::vector<float> cover_;
+  std::array<float, kCoverSteps + 1> depthOf_{};
+  std::optional<Step> pending_;
+  // Column after column, height + 1 entries each: a run of rows adds its depth at its first row
+  // and takes it back after its last.
+  std::vector<float> depth_;
+  // The first and last row a run touched, by column; whether depths may be left from a line
+  // that was not resolved.
+  std::vector<int> lowest_, highest_;
+  bool dirty_ = false;
+  double levelAlpha_ = -1;
+  std::array<uint8_t, kDepthSteps + 1> level_{};
 };
 
-bool drawsLikeTheStroker(const QPainter& painter, const QPen& pen) {
-  return painter.testRenderHint(QPainter::Antialiasing) && pen.style() == Qt::SolidLine &&
-         pen.brush().style() == Qt::SolidPattern && pen.widthF() <= 1 &&
-         painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1 &&
-         painter.deviceTransform().type() <= QTransform::TxTranslate;
+// How the raster engine strokes the pen under the painter: in one-pixel passes that each blend
+// (a cosmetic pen, or one at most a device pixel wide), or as the outline of the whole line,
+// filled once (a wider pen). Empty where this draws it otherwise.
+struct PenModel {
+  double width = 1;  // device pixels
+  bool geometric = false;
+};
+
+std::optional<PenModel> penModel(const QPainter& painter, const QPen& pen) {
+  if (!painter.testRenderHint(QPainter::Antialiasing) || pen.style() != Qt::SolidLine ||
+      pen.brush().style() != Qt::SolidPattern || painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      painter.opacity() != 1)
+    return std::nullopt;
+  const QTransform device = painter.deviceTransform();
+  if (device.type() > QTransform::TxScale) return std::nullopt;
+  const double scale = device.m11();
+  // The same positive scale both ways: a pen's width is then the same across every slope.
+  if (!(scale > 0) || std::fabs(device.m22() - scale) > 1e-9 * scale) return std::nullopt;
+  const double width = pen.isCosmetic() ? pen.widthF() : pen.widthF() * scale;
+  if (width <= 1) return PenModel{1, false};
+  if (width > kMaxPenPixels) return std::nullopt;
+  return PenModel{width, true};
 }
 
 }  // namespace
 
 bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
-  if (line.size() < 2 || !drawsLikeTheStroker(painter, pen)) return false;
+  if (line.size() < 2) return false;
+  const std::optional<PenModel> model = penModel(painter, pen);
+  if (!model) return false;
   const QTransform device = painter.deviceTransform();
-  const QPointF shift(device.dx(), device.dy());
+  const double scale = device.m11();
+  auto toDevice = [&](QPointF p) { return QPointF(p.x() * scale + device.dx(), p.y() * scale + device.dy()); };
 
   // The box of the line in device pixels, and how many pixel steps its segments take.
   double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
   double ink = 0;
+  QPointF previous;
   for (qsizetype k = 0; k < line.size(); ++k) {
-    const QPointF p = line[k] + shift;
+    const QPointF p = toDevice(line[k]);
     if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
     minX = std::min(minX, p.x());
     maxX = std::max(maxX, p.x());
     minY = std::min(minY, p.y());
     maxY = std::max(maxY, p.y());
-    if (k > 0) {
-      const QPointF d = p - (line[k - 1] + shift);
-      ink += std::max(std::fabs(d.x()), std::fabs(d.y()));
-    }
+    if (k > 0) ink += std::max(std::fabs(p.x() - previous.x()), std::fabs(p.y() - previous.y()));
+    previous = p;
   }
-  double left = std::floor(minX) - 1, top = std::floor(minY) - 1;
-  double right = std::floor(maxX) + 1, bottom = std::floor(maxY) + 1;
+  // The pen reaches half its widest cross-section (a 45 degree slope) past the points.
+  const double reach = std::ceil(model->width * M_SQRT2 / 2);
+  double left = std::floor(minX) - reach, top = std::floor(minY) - reach;
+  double right = std::floor(maxX) + reach, bottom = std::floor(maxY) + reach;
   if (painter.hasClipping()) {
     const QRectF clip = device.mapRect(painter.clipBoundingRect());
     left = std::max(left, std::floor(clip.left()) - 1);
@@ -155,51 +321,49 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
     if (right < left || bottom < top) return true;  // nothing of it shows
   }
   const double width = right - left + 1, height = bottom - top + 1;
-  if (width * height > kMaxMaskPixels || ink < kMinInkPerPixel * width * height) return false;
+  const double minInk = model->geometric ? kMinInkPerPixelWide : kMinInkPerPixel;
+  if (width * height > kMaxMaskPixels || ink < minInk * width * height) return false;
 
   static thread_local CoverageMask mask;
   const QColor color = pen.color();
+  const auto alpha = static_cast<float>(color.alphaF());
+  // One-pixel passes each blend the colour at its alpha; a wide pen's outline is filled once, so
+  // its alpha scales the union of the passes.
   mask.reset(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height),
-             static_cast<float>(color.alphaF()));
+             model->geometric ? 1.0f : alpha, model->width, model->geometric);
+  QPointF a = toDevice(line[0]);
   for (qsizetype k = 1; k < line.size(); ++k) {
-    const QPointF a = line[k - 1] + shift, b = line[k] + shift;
+    const QPointF b = toDevice(line[k]);
     const double dx = std::fabs(b.x() - a.x()), dy = std::fabs(b.y() - a.y());
-    if (dx == 0 && dy == 0) continue;
-    if (dy > dx) {
-      mask.addSteep(a, b);
-    } else {
-      mask.addFlat(a, b);
-    }
+    if (dx != 0 || dy != 0) mask.add(a, b);
+    a = b;
   }
+  mask.finish();
+  static thread_local std::vector<uint8_t> levels;
+  mask.resolve(model->geometric ? alpha : 1.0, levels);
 
   // The pen's colour premultiplied at each of 256 summed alphas.
   std::array<QRgb, 256> shade{};
   for (int q = 0; q < 256; ++q) {
-    const double alpha = q / 255.0;
+    const double at = q / 255.0;
     shade[static_cast<size_t>(q)] =
-        qRgba(static_cast<int>(std::lround(color.red() * alpha)), static_cast<int>(std::lround(color.green() * alpha)),
-              static_cast<int>(std::lround(color.blue() * alpha)), static_cast<int>(std::lround(255 * alpha)));
+        qRgba(static_cast<int>(std::lround(color.red() * at)), static_cast<int>(std::lround(color.green() * at)),
+              static_cast<int>(std::lround(color.blue() * at)), static_cast<int>(std::lround(255 * at)));
   }
   static thread_local QImage image;
   if (image.width() != mask.width() || image.height() != mask.height())
     image = QImage(mask.width(), mask.height(), QImage::Format_ARGB32_Premultiplied);
-  // Rows in bands of 16: each column's 16 values of a band share a cache line or two. Sizes in
-  // locals: the stores could alias the mask's members.
-  constexpr int kBand = 16;
-  const int maskWidth = mask.width(), maskHeight = mask.height();
-  const float* const cover = mask.column(0);
-  for (int y0 = 0; y0 < maskHeight; y0 += kBand) {
-    const int rows = std::min(kBand, maskHeight - y0);
-    std::array<QRgb*, kBand> out{};
-    for (int r = 0; r < rows; ++r) out[static_cast<size_t>(r)] = reinterpret_cast<QRgb*>(image.scanLine(y0 + r));
-    for (int x = 0; x < maskWidth; ++x) {
-      const float* column = cover + static_cast<size_t>(x) * static_cast<size_t>(maskHeight) + y0;
-      for (int r = 0; r < rows; ++r)
-        out[static_cast<size_t>(r)][x] = shade[static_cast<size_t>(std::min(column[r], 1.0f) * 255.0f + 0.5f)];
-    }
+  const int maskWidth = mask.width();
+  for (int y = 0; y < mask.height(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uint8_t* in = levels.data() + static_cast<size_t>(y) * static_cast<size_t>(maskWidth);
+    for (int x = 0; x < maskWidth; ++x) out[x] = shade[in[x]];
   }
-  // At whole device pixels: the world position maps onto the mask's own pixels.
-  painter.drawImage(QPointF(mask.left(), mask.top()) - shift, image);
+  // At whole device pixels, unscaled: the mask's pixels are the device's.
+  painter.save();
+  painter.setWorldTransform(device.inverted() * painter.worldTransform());
+  painter.drawImage(QPointF(mask.left(), mask.top()), image);
+  painter.restore();
   return true;
 }
 
