@@ -52,7 +52,9 @@ class CoverageMask {
     pending_.reset();
     // The depths are left all zero by the last resolve: only what a line touched is cleared.
     if (dirty_) std::fill(depth_.begin(), depth_.end(), 0.0f);
-    depth_.resize(static_cast<size_t>(width) * static_cast<size_t>(height + 1), 0.0f);
+    // Never smaller: a line's box after a larger one's reuses its memory, already all zero.
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height + 1);
+    if (depth_.size() < size) depth_.resize(size, 0.0f);
     lowest_.assign(static_cast<size_t>(width), height);
     highest_.assign(static_cast<size_t>(width), -1);
     dirty_ = true;
@@ -123,33 +125,44 @@ class CoverageMask {
   // Covers the step the last segment left for the next one: the line ends there.
   void finish() { settle(); }
 
-  // The alpha of every pixel, 0 to 255, row after row, from the summed depths; `alpha` scales
-  // the coverage (a wide pen's colour alpha, applied once to the union of its passes).
-  void resolve(double alpha, std::vector<uint8_t>& out) {
+  // Paints every pixel a run touched into `image` (at least the box's size, transparent
+  // throughout) in the shade of its summed coverage; `alpha` scales the coverage (a wide pen's
+  // colour alpha, applied once to the union of its passes). The depths are cleared behind.
+  void resolve(double alpha, const std::array<QRgb, 256>& shade, QImage& image) {
     if (alpha != levelAlpha_) {
       levelAlpha_ = alpha;
       for (int k = 0; k <= kDepthSteps; ++k)
         level_[static_cast<size_t>(k)] =
             static_cast<uint8_t>(std::lround(255 * alpha * -std::expm1(-static_cast<double>(k) / kDepthScale)));
     }
-    out.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-    const size_t rowStride = static_cast<size_t>(width_);
-    // Each column from the first row a run touched to the last; the depths cleared behind.
+    auto* const pixels = reinterpret_cast<QRgb*>(image.bits());
+    const auto rowStride = static_cast<size_t>(image.bytesPerLine() / 4);
+    // Each column from the first row a run touched to the last.
     for (int x = 0; x < width_; ++x) {
       const int from = lowest_[static_cast<size_t>(x)], to = highest_[static_cast<size_t>(x)];
       if (from > to) continue;
       float* d = depth_.data() + static_cast<size_t>(x) * static_cast<size_t>(height_ + 1);
-      uint8_t* o = out.data() + static_cast<size_t>(from) * rowStride + static_cast<size_t>(x);
+      QRgb* o = pixels + static_cast<size_t>(from) * rowStride + static_cast<size_t>(x);
       float sum = 0;
       for (int y = from; y <= to; ++y, o += rowStride) {
         sum += d[y];
         d[y] = 0;
-        const float k = std::clamp(sum * static_cast<float>(kDepthScale) + 0.5f, 0.0f, static_cast<float>(kDepthSteps));
-        *o = level_[static_cast<size_t>(k)];
+        const float k = std::min(sum * static_cast<float>(kDepthScale) + 0.5f, static_cast<float>(kDepthSteps));
+        *o = shade[level_[static_cast<size_t>(std::max(k, 0.0f))]];
       }
       d[to + 1] = 0;
     }
     dirty_ = false;
+  }
+
+  // Makes the pixels `resolve` painted transparent again.
+  void clear(QImage& image) const {
+    auto* const pixels = reinterpret_cast<QRgb*>(image.bits());
+    const auto rowStride = static_cast<size_t>(image.bytesPerLine() / 4);
+    for (int x = 0; x < width_; ++x) {
+      QRgb* o = pixels + static_cast<size_t>(lowest_[static_cast<size_t>(x)]) * rowStride + static_cast<size_t>(x);
+      for (int y = lowest_[static_cast<size_t>(x)]; y <= highest_[static_cast<size_t>(x)]; ++y, o += rowStride) *o = 0;
+    }
   }
 
  private:
@@ -339,9 +352,6 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
     a = b;
   }
   mask.finish();
-  static thread_local std::vector<uint8_t> levels;
-  mask.resolve(model->geometric ? alpha : 1.0, levels);
-
   // The pen's colour premultiplied at each of 256 summed alphas.
   std::array<QRgb, 256> shade{};
   for (int q = 0; q < 256; ++q) {
@@ -350,20 +360,21 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
         qRgba(static_cast<int>(std::lround(color.red() * at)), static_cast<int>(std::lround(color.green() * at)),
               static_cast<int>(std::lround(color.blue() * at)), static_cast<int>(std::lround(255 * at)));
   }
+  // Kept from line to line, transparent but where the last line was painted and cleared again;
+  // grown, never shrunk, so the memory is not handed back and faulted in again at every line.
   static thread_local QImage image;
-  if (image.width() != mask.width() || image.height() != mask.height())
-    image = QImage(mask.width(), mask.height(), QImage::Format_ARGB32_Premultiplied);
-  const int maskWidth = mask.width();
-  for (int y = 0; y < mask.height(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    const uint8_t* in = levels.data() + static_cast<size_t>(y) * static_cast<size_t>(maskWidth);
-    for (int x = 0; x < maskWidth; ++x) out[x] = shade[in[x]];
+  if (image.width() < mask.width() || image.height() < mask.height()) {
+    image = QImage(std::max(image.width(), mask.width()), std::max(image.height(), mask.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
   }
+  mask.resolve(model->geometric ? alpha : 1.0, shade, image);
   // At whole device pixels, unscaled: the mask's pixels are the device's.
   painter.save();
   painter.setWorldTransform(device.inverted() * painter.worldTransform());
-  painter.drawImage(QPointF(mask.left(), mask.top()), image);
+  painter.drawImage(QPointF(mask.left(), mask.top()), image, QRectF(0, 0, mask.width(), mask.height()));
   painter.restore();
+  mask.clear(image);
   return true;
 }
 
