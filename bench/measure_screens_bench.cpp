@@ -14,6 +14,11 @@
 // into an image, apart from the tick, and reported added to it ("+whole render"): the bound of
 // a window system that repaints everything every frame.
 //
+// Every case runs at the device pixel ratios of a laptop at 125 % and 150 % and a 4K monitor at
+// 200 % as well as at 1, each ratio in a process of its own (Qt reads QT_SCALE_FACTOR as it
+// starts; --ratio=R runs one), the window keeping its size in logical pixels; the table at the
+// end sets each case's ticks at every ratio beside its ticks at 1 and the growth of the pixels.
+//
 // Beside each tick: the block cost (the analysis and recording of one tick's blocks with no
 // view refreshing) and a plain peer drawing the same values into an image of the same size (one
 // antialiased polyline per channel through all 48000 samples of the time signal, plus the two
@@ -50,7 +55,9 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,6 +69,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -221,7 +229,7 @@ class Screen {
       if (!chart) bench::Fail("no %s", name);
       chart->installEventFilter(&paints_);
     }
-    image_ = QImage(window_->size(), QImage::Format_ARGB32_Premultiplied);
+    image_ = windowImage(window_->size());
     check();
   }
 
@@ -269,6 +277,14 @@ class Screen {
     settle();
   }
 
+  // An image of the window at its device pixel ratio.
+  QImage windowImage(QSize size) const {
+    const qreal ratio = window_->devicePixelRatioF();
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+  }
+
   // The whole window painted again into an image, changed or not.
   void renderWhole() {
     image_.fill(Qt::white);
@@ -288,7 +304,7 @@ class Screen {
     if (window_->size() == size) return;
     window_->resize(size);
     settle();
-    image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    image_ = windowImage(size);
     if (page->landscape() != (size.width() > size.height())) bench::Fail("the screen did not turn");
   }
 
@@ -565,7 +581,9 @@ void plainLines(QPainter& p, const QRectF& into, const std::vector<std::vector<d
 void BM_Peer_PlainLines(benchmark::State& state) {
   const PlainValues& v = plainValues();
   const bool spectra = state.range(1) == 1;
-  QImage image(sizeOf(state.range(0)), QImage::Format_ARGB32_Premultiplied);
+  // The window's size in device pixels, drawn unscaled: a one-pixel line at any ratio.
+  QImage image((QSizeF(sizeOf(state.range(0))) * qApp->devicePixelRatio()).toSize(),
+               QImage::Format_ARGB32_Premultiplied);
   auto& times = tickTimes()[peerName(state.range(0), state.range(1))];
   for (auto _ : state) {
     const double begin = threadSeconds();
@@ -608,8 +626,10 @@ BENCHMARK(BM_Peer_PlainLines)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("max", worstOf);
 
-// Median and worst over every single tick of the run, with the block cost and the peer beside.
-void printTicks() {
+// Median and worst over every single tick of the run, with the block cost and the peer beside;
+// with a summary file, each case's line "key median worst" goes there too.
+void printTicks(const std::string& summaryPath) {
+  std::FILE* summary = summaryPath.empty() ? nullptr : std::fopen(summaryPath.c_str(), "w");
   const auto& times = tickTimes();
   auto stats = [&](const std::string& name) -> std::pair<double, double> {
     auto it = times.find(name);
@@ -640,12 +660,74 @@ void printTicks() {
           std::printf("%-44s %8.2f %8.2f %14s %8.2f %8.2f %9.3f\n", label, ours.first, ours.second, bound, blocks.first,
                       peer.first, peer.first > 0 ? ours.first / peer.first : 0.0);
           met = met && ours.second < 16.0;
+          if (summary) std::fprintf(summary, "%s|%.4f|%.4f\n", label, ours.first, ours.second);
         }
       }
     }
   }
   std::printf("blocks of one tick: median %.2f, worst %.2f; goal every tick under 16 ms: %s\n", blocks.first,
               blocks.second, met ? "met" : "MISSED");
+  if (summary) std::fclose(summary);
+}
+
+// The device pixel ratios of the screens: a laptop at 125 % and 150 %, a 4K monitor at 200 %.
+constexpr const char* kRatios[] = {"1", "1.25", "1.5", "2"};
+
+// Runs this benchmark once a ratio, each in a process of its own with the arguments given, and
+// prints every case's ticks at each ratio against its ticks at a ratio of 1 and the growth of
+// the pixels.
+int runRatios(int argc, char** argv) {
+  std::map<std::string, std::map<std::string, std::pair<double, double>>> ticks;  // case, ratio
+  std::vector<std::string> order;
+  const double loadBefore = bench::OneMinuteLoad();
+  for (const char* ratio : kRatios) {
+    const std::string summary = (std::filesystem::temp_directory_path() /
+                                 ("quorvane-screens-bench-" + std::to_string(getpid()) + "-" + ratio + ".txt"))
+                                    .string();
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) bench::Fail("cannot start the run at a ratio of %s", ratio);
+    if (pid == 0) {
+      std::vector<std::string> own = {std::string("--ratio=") + ratio, "--summary=" + summary};
+      std::vector<char*> args(argv, argv + argc);
+      for (std::string& a : own) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(argv[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bench::Fail("the run at a ratio of %s failed", ratio);
+    std::ifstream in(summary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto a = line.find('|'), b = line.rfind('|');
+      if (a == std::string::npos || a == b) continue;
+      const std::string label = line.substr(0, a);
+      if (!ticks.count(label)) order.push_back(label);
+      ticks[label][ratio] = {std::strtod(line.c_str() + a + 1, nullptr), std::strtod(line.c_str() + b + 1, nullptr)};
+    }
+    std::filesystem::remove(summary);
+  }
+  std::printf("\nTicks at each device pixel ratio (thread CPU ms, paint included; window size in logical pixels)\n");
+  std::printf("%-44s %6s %8s %8s %10s %8s %9s\n", "case", "ratio", "median", "worst", "ratio 1", "ours/1", "pixels/1");
+  bool met = true;
+  for (const std::string& label : order) {
+    const auto& at = ticks[label];
+    const auto one = at.find("1");
+    for (const char* ratio : kRatios) {
+      const auto it = at.find(ratio);
+      if (it == at.end()) continue;
+      const double r = std::strtod(ratio, nullptr);
+      const double base = one == at.end() ? 0.0 : one->second.first;
+      std::printf("%-44s %6s %8.2f %8.2f %10.2f %8.2f %9.2f\n", label.c_str(), ratio, it->second.first,
+                  it->second.second, base, base > 0 ? it->second.first / base : 0.0, r * r);
+      met = met && it->second.second < 16.0;
+    }
+  }
+  std::printf("goal every tick under 16 ms at every ratio: %s\nload average (1 min): %.2f at start, %.2f at end\n",
+              met ? "met" : "MISSED", loadBefore, bench::OneMinuteLoad());
+  return 0;
 }
 
 }  // namespace
@@ -653,12 +735,30 @@ void printTicks() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // Without --ratio=, one process a device pixel ratio (Qt takes it from the environment once, as
+  // it starts), then the ticks of every ratio side by side.
+  std::vector<char*> args(argv, argv + argc);
+  const auto ratioArg =
+      std::find_if(args.begin(), args.end(), [](const char* a) { return !std::strncmp(a, "--ratio=", 8); });
+  if (ratioArg == args.end()) return quorvane::runRatios(argc, argv);
+  const std::string ratio = *ratioArg + 8;
+  std::string summary;
+  if (const auto s =
+          std::find_if(args.begin(), args.end(), [](const char* a) { return !std::strncmp(a, "--summary=", 10); });
+      s != args.end()) {
+    summary = *s + 10;
+    args.erase(s);
+  }
+  args.erase(std::find_if(args.begin(), args.end(), [](const char* a) { return !std::strncmp(a, "--ratio=", 8); }));
+  ::setenv("QT_SCALE_FACTOR", ratio.c_str(), 1);
+  int count = static_cast<int>(args.size());
+  QApplication app(count, args.data());
+  std::printf("\n==== device pixel ratio %s\n", ratio.c_str());
   quorvane::screenOf(quorvane::Kind::vibration);
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
-  bench::RunInterleaved(argc, argv, reporter, "8");
-  quorvane::printTicks();
+  bench::RunInterleaved(count, args.data(), reporter, "8");
+  quorvane::printTicks(summary);
   quorvane::screen.reset();
   benchmark::Shutdown();
   return 0;

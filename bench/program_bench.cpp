@@ -79,8 +79,8 @@
 namespace quorvane {
 namespace {
 
-constexpr double kScreenSeconds = 6;  // wall time measured on each screen
-const char* gSelf = nullptr;          // this binary, started again for each case
+constexpr double kScreenSeconds = 10;  // wall time measured on each screen
+const char* gSelf = nullptr;           // this binary, started again for each case
 
 double processSeconds() {
   rusage u{};
@@ -232,6 +232,16 @@ int childProgram(int argc, char** argv, const std::string& name) {
         window.show();
         if (!waitFor([&] { return paints.count > 0; }, 10000)) bench::Fail("the window was never painted");
         MeasurePage* page = nullptr;
+        // The UI thread's CPU time at the start of each paint of the chart in front: from one to
+        // the next is all the thread did in one period of the screen (its timers, the blocks that
+        // came, the layout, the paint of the window and its flush to the window system).
+        struct PeriodWatch : QObject {
+          std::vector<double> starts;
+          bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) starts.push_back(threadSeconds());
+            return false;
+          }
+        } periods;
         if (name != "home") {
           // The sensor is found a moment after the start: the button asks until it is.
           const char* button = acoustic ? HomePage::kAcoustic : HomePage::kVibration;
@@ -278,13 +288,23 @@ int childProgram(int argc, char** argv, const std::string& name) {
           chart->installEventFilter(&chartPaints);
           if (!waitFor([&] { return chartPaints.count >= 3; }, 15000)) bench::Fail("%s is not repainted", chartName);
           chart->removeEventFilter(&chartPaints);
+          chart->installEventFilter(&periods);
         } else {
           runFor(2);  // the device watch settles
         }
         const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
+        periods.starts.clear();
         runFor(kScreenSeconds);
         const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
-        std::printf("screen share=%.6f ui=%.6f peak_kb=%ld\n", cpu / wall, ui / wall, peakKilobytes());
+        std::vector<double> spans;
+        for (size_t k = 1; k < periods.starts.size(); ++k)
+          spans.push_back((periods.starts[k] - periods.starts[k - 1]) * 1e3);
+        std::sort(spans.begin(), spans.end());
+        const double medianSpan = spans.empty() ? 0 : spans[spans.size() / 2];
+        const double worstSpan = spans.empty() ? 0 : spans.back();
+        const qreal ratio = window.devicePixelRatioF();
+        std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=%.4f worst_period_ms=%.4f dpr=%.3f\n", cpu / wall,
+                    ui / wall, peakKilobytes(), medianSpan, worstSpan, ratio);
         std::fflush(stdout);
       }
       app.removeEventFilter(&paints);
@@ -380,6 +400,20 @@ std::map<std::string, std::vector<ChildResult>>& results() {
 
 const std::vector<std::string> kScreens = {"home", "vibration-time", "vibration-spectrum", "acoustic-time",
                                            "acoustic-spectrum"};
+// Device pixel ratios of the screens (QT_SCALE_FACTOR in the case's process): a laptop at 125 %,
+// at 150 %, a 4K monitor at 200 %. The window keeps its size in logical pixels.
+const std::vector<double> kRatios = {1, 1.25, 1.5, 2};
+
+std::string ratioName(double ratio) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", ratio);
+  return text;
+}
+
+// A screen's case at a ratio other than 1 carries it in its name: "vibration-time@2".
+std::string caseName(const std::string& screen, double ratio) {
+  return ratio == 1 ? screen : screen + "@" + ratioName(ratio);
+}
 const std::vector<std::string> kStarts = {"startup", "qt-window"};
 
 // Runs the named case in a child process once per iteration and keeps its result; `figures`
@@ -401,8 +435,12 @@ void runCase(benchmark::State& state, const std::string& name,
 }
 
 void BM_Screen(benchmark::State& state) {
-  runCase(state, kScreens[static_cast<size_t>(state.range(0))],
-          [](benchmark::State& s, ChildResult& r) { s.counters["core_percent"] = r.values["share"] * 100; });
+  const std::string& screen = kScreens[static_cast<size_t>(state.range(0))];
+  const double ratio = kRatios[static_cast<size_t>(state.range(1))];
+  runCase(state, caseName(screen, ratio), [](benchmark::State& s, ChildResult& r) {
+    s.counters["core_percent"] = r.values["share"] * 100;
+    s.counters["period_ms"] = r.values["period_ms"];
+  });
 }
 
 void BM_Startup(benchmark::State& state) {
@@ -411,7 +449,12 @@ void BM_Startup(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Screen)
-    ->DenseRange(0, static_cast<int>(kScreens.size()) - 1)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      b->Args({0, 0});  // the home screen, the floor, at a ratio of 1
+      for (int screen = 1; screen < static_cast<int>(kScreens.size()); ++screen)
+        for (int ratio = 0; ratio < static_cast<int>(kRatios.size()); ++ratio) b->Args({screen, ratio});
+    })
+    ->ArgNames({"screen", "ratio"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -450,6 +493,26 @@ void printTables() {
                 median(name, [&](const ChildResult& r) { return (r.values.at("share") - r.values.at("ui")) * 100; }),
                 median(name, peak));
   }
+  // Each screen at each device pixel ratio against its own run at a ratio of 1: the cost should
+  // grow no faster than the pixels (the square of the ratio). A period is all the UI thread did
+  // from one paint of the chart in front to the next.
+  auto period = [](const ChildResult& r) { return r.values.at("period_ms"); };
+  auto worstPeriod = [](const ChildResult& r) { return r.values.at("worst_period_ms"); };
+  std::printf("\nDevice pixel ratios, whole process (median %% of one core; UI thread ms per period)\n");
+  std::printf("%-22s %6s %10s %12s %10s %10s %12s %12s\n", "screen", "ratio", "% core", "ratio 1", "ours/1", "pixels/1",
+              "period med", "period worst");
+  for (const std::string& screen : kScreens) {
+    if (screen == "home" || results()[screen].empty()) continue;
+    const double one = median(screen, share);
+    for (const double ratio : kRatios) {
+      const std::string name = caseName(screen, ratio);
+      if (results()[name].empty()) continue;
+      const double ours = median(name, share);
+      std::printf("%-22s %6.2f %10.2f %12.2f %10.2f %10.2f %12.2f %12.2f\n", screen.c_str(),
+                  median(name, [](const ChildResult& r) { return r.values.at("dpr"); }), ours, one,
+                  one > 0 ? ours / one : 0.0, ratio * ratio, median(name, period), median(name, worstPeriod));
+    }
+  }
   if (!results()["startup"].empty() && !results()["qt-window"].empty()) {
     auto wall = [](const ChildResult& r) { return r.wall * 1e3; };
     auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
@@ -472,7 +535,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--case=", 7) != 0) continue;
-    const std::string name = argv[i] + 7;
+    std::string name = argv[i] + 7;
+    // The case's device pixel ratio, set before Qt starts.
+    if (const auto at = name.find('@'); at != std::string::npos) {
+      ::setenv("QT_SCALE_FACTOR", name.substr(at + 1).c_str(), 1);
+      name = name.substr(0, at);
+    }
     int qtArgc = 1;
     if (name == "qt-window") return quorvane::childQtWindow(qtArgc, argv);
     return quorvane::childProgram(qtArgc, argv, name);
