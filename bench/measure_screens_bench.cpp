@@ -183,7 +183,9 @@ class Screen {
     Preference::instance().showChsSeparately = false;  // both channels in one graph and panel
 
     window_ = std::make_unique<QWidget>();
-    window_->setAttribute(Qt::WA_DontShowOnScreen);
+    // Shown for real on a display (QT_QPA_PLATFORM=xcb): each paint is then flushed to the window
+    // system as the program's window is, in the tick's time.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) window_->setAttribute(Qt::WA_DontShowOnScreen);
     window_->resize(sizeOf(0));
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
