@@ -9,7 +9,7 @@ namespace quorvane::chart {
 
 void AxisChartPainter::paint(QPainter& painter, QSizeF size, const AxisChartData& data) {
   drawBackground(painter, size, data);
-  drawRangeAnnotation(painter, size, data);
+  if (!data.rangeAnnotations.onTop) drawRangeAnnotation(painter, size, data);
   drawGrid(painter, size, data);
 }
 

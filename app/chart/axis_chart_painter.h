@@ -1,6 +1,7 @@
 #pragma once
 // What every axis chart draws beneath its content, in plotting-area coordinates: the background,
-// the shaded x ranges and the grid (grid over the bands, content over the grid).
+// the shaded x ranges and the grid (grid over the bands, content over the grid). Ranges asked on
+// top are left to the chart, which draws them after its content.
 
 #include <QSizeF>
 

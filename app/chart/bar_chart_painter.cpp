@@ -95,6 +95,7 @@ void BarChartPainter::paintContent(QPainter& painter, QSizeF size, const BarChar
       }
     }
   }
+  if (data.rangeAnnotations.onTop) AxisChartPainter::drawRangeAnnotation(painter, size, data);
   painter.restore();
 }
 

@@ -107,7 +107,7 @@ HorizontalRangeAnnotation lerp(const HorizontalRangeAnnotation& a, const Horizon
 
 RangeAnnotations lerp(const RangeAnnotations& a, const RangeAnnotations& b, double t) {
   return {lerpList(a.horizontalRanges, b.horizontalRanges, t, elementLerp<HorizontalRangeAnnotation>()),
-          lerpList(a.verticalRanges, b.verticalRanges, t, elementLerp<VerticalRangeAnnotation>())};
+          lerpList(a.verticalRanges, b.verticalRanges, t, elementLerp<VerticalRangeAnnotation>()), b.onTop};
 }
 
 VerticalLineLabel lerp(const VerticalLineLabel& a, const VerticalLineLabel& b, double t) {

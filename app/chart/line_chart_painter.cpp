@@ -167,6 +167,7 @@ void LineChartPainter::paintContent(QPainter& painter, QSizeF size, const LineCh
       indicators.push_back({&bar, spots[static_cast<size_t>(k)], k, markers[j]});
     }
   }
+  if (data.rangeAnnotations.onTop) AxisChartPainter::drawRangeAnnotation(painter, size, data);
   drawTouchedSpotsIndicator(painter, size, data, indicators);
   painter.restore();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Shaded x ranges of the plotting area. Horizontal ranges exist only as a list type: nothing
-// ever makes one.
+// Shaded x ranges of the plotting area, under the grid and the lines unless they are asked on top.
+// Horizontal ranges exist only as a list type: nothing ever makes one.
 
 #include <QColor>
 #include <vector>
@@ -33,6 +33,8 @@ struct VerticalRangeAnnotation {
 struct RangeAnnotations {
   std::vector<HorizontalRangeAnnotation> horizontalRanges{};
   std::vector<VerticalRangeAnnotation> verticalRanges{};
+  // Over the chart's lines, so a band still shows where a dense line covers every pixel.
+  bool onTop = false;
 
   friend bool operator==(const RangeAnnotations&, const RangeAnnotations&) = default;
 };

@@ -532,6 +532,8 @@ void WidgetWaveOverview::redraw() {
       bands.verticalRanges.push_back(
           {.x1 = cursorStart_ - shift, .x2 = cursorEnd_ - shift, .color = KXTheme::cursorBand});
     }
+    // A dense signal fills every pixel of the thin strip: the bands go over its line.
+    bands.onTop = true;
     args.rangeAnnotations = bands;
   }
   chart_->setData(LineChartData(std::move(args)));

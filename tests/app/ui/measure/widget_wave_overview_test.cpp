@@ -21,6 +21,7 @@
 #include "app/ui/shell/kit/page.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/picture_checks.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -307,6 +308,76 @@ TEST_F(WaveOverviewTest, BandsOfTheStrip) {
   bare->setCursor(1, 1.125);
   ASSERT_EQ(bands(bare).size(), 1u);
   EXPECT_DOUBLE_EQ(bands(bare)[0].x1, 1.0);
+}
+
+// A full-scale tone covers every pixel of the thin strip with its line; each band must still
+// colour its own columns, from top to bottom.
+TEST_F(WaveOverviewTest, StripBandsShowOverAFullScaleTone) {
+  constexpr int kRate = 48000;
+  constexpr int32_t kFullScale = (1 << 23) - 1;
+  writeRecord("tone.wav", 1, kRate, 3 * kRate, [](int, int64_t i) {
+    return static_cast<int32_t>(std::lround(kFullScale * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate)));
+  });
+  auto record = recordOf("tone.wav", 1, kRate, 3);
+  for (double t : {0.3, 2.6}) record->segments.push_back(std::make_shared<DbRecordSegment>("m", t, 0));
+  auto* strip = make(record, false, 0, -1, {.isShowSegments = true, .rangeA = 0.8, .rangeB = 1.9});
+  strip->setFixedSize(540, 32);
+  show(strip);
+  runLoads();
+  strip->setCursor(2.1, 2.3);
+  ui.settle();
+  ui.screenshot(QStringLiteral("overview-strip-tone"), strip);
+  const QImage image = strip->grab().toImage();
+  const double seconds = strip->chartWidget()->data().maxX;
+  const int origin = strip->chartWidget()->mapTo(strip, QPoint(0, 0)).x();
+  const int width = strip->chartWidget()->width();
+
+  // The share of pixels in the band's columns (its edges left out) that show its hue.
+  enum class Hue { yellow, blue, red };
+  auto share = [&](double x1, double x2, Hue hue) {
+    const int left = origin + static_cast<int>(std::ceil(x1 / seconds * width)) + 1;
+    const int right = std::max(left, origin + static_cast<int>(std::floor(x2 / seconds * width)) - 1);
+    int hits = 0, all = 0;
+    for (int x = left; x < right; ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        const int r = c.red(), g = c.green(), b = c.blue();
+        bool shows = false;
+        switch (hue) {
+          case Hue::yellow: shows = std::min(r, g) - b > 80; break;
+          case Hue::blue: shows = b - std::max(r, g) > 50; break;
+          case Hue::red: shows = r - std::max(g, b) > 80; break;
+        }
+        hits += shows ? 1 : 0;
+        ++all;
+      }
+    }
+    return all == 0 ? 0.0 : static_cast<double>(hits) / all;
+  };
+  struct Band {
+    const char* name;
+    double x1, x2;
+    Hue hue;
+  };
+  // A mark is 3 / 250 s wide, about two pixels: its whole width counts.
+  const double mark = 3.0 / 250.0;
+  const Band cases[] = {
+      {"A-B", 0.8, 1.9, Hue::yellow},
+      {"first mark", 0.3 - mark, 0.3 + 2 * mark, Hue::blue},
+      {"second mark", 2.6 - mark, 2.6 + 2 * mark, Hue::blue},
+      {"cursor", 2.1, 2.3, Hue::red},
+  };
+  for (const Band& band : cases) {
+    SCOPED_TRACE(band.name);
+    const double part = share(band.x1, band.x2, band.hue);
+    if (band.hue == Hue::blue) {
+      EXPECT_GT(part, 0.3) << "the mark's column is coloured top to bottom";
+    } else {
+      EXPECT_GT(part, 0.95);
+    }
+  }
+  // Where no band lies, the line is all there is.
+  EXPECT_LT(share(0.4, 0.75, Hue::yellow) + share(0.4, 0.75, Hue::red) + share(0.4, 0.75, Hue::blue), 0.01);
 }
 
 TEST_F(WaveOverviewTest, TheNewestSpanAloneSetsThePoints) {
