@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/engine/record/wav_sample_extremes.h"
 #include "fuzz/fuzz_quiet.h"
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check(reader.channels > 0 && reader.blockAlign == reader.channels * reader.bitsPerSample / 8);
+  // The analysis sizes its buffers by the rate.
+  check(reader.sampleRate > 0 && reader.sampleRate <= wav::kMaxSampleRate);
   check(reader.frames() > 0 && reader.dataOffset + reader.dataSize <= static_cast<int64_t>(size));
   check(!reader.calibrations || static_cast<int>(reader.calibrations->size()) == reader.channels);
   check(cutFrames >= reader.frames());

@@ -149,7 +149,8 @@ FileWriteResult WavFile::open(const std::string& filePath) {
                                     std::to_string(bitsPerSample));
   }
   const uint64_t blockAlign = static_cast<uint64_t>(channels) * static_cast<uint64_t>(bitsPerSample / 8);
-  if (sampleRate < 1 || blockAlign > 0xFFFF || blockAlign * static_cast<uint64_t>(sampleRate) > wav::kMaxRiffSize) {
+  if (sampleRate < 1 || sampleRate > wav::kMaxSampleRate || blockAlign > 0xFFFF ||
+      blockAlign * static_cast<uint64_t>(sampleRate) > wav::kMaxRiffSize) {
     return FileWriteResult::failure("The sample rate " + std::to_string(sampleRate) + " with " +
                                     std::to_string(channels) + " channels does not fit a record file");
   }

@@ -19,6 +19,12 @@ inline constexpr uint64_t kMaxRiffSize = 0xFFFFFFFFull;
 // many as the record viewer can still offer one tab each for.
 inline constexpr int kMaxChannels = 64;
 
+// The fastest sample rate a record file may have: four times the fastest rate of the sensors'
+// rate table and the top rate of USB audio capture. The analysis sizes its buffers by the rate
+// (a 64 s time scope holds 12.3 million values per channel here), and the sensitivity
+// correction, a line fitted through the rate table, stays above 0.88 up to it.
+inline constexpr int64_t kMaxSampleRate = 192000;
+
 // Width of the RMET chunk's fields, in bytes.
 inline constexpr size_t kNameWidth = 36;
 inline constexpr size_t kSensorNameWidth = 24;

@@ -124,6 +124,10 @@ Refusal checkFormatChunk(const unsigned char* head, FileFacts& found) {
            " channels of " + std::to_string(bits) + " bits";
   }
   if (rate == 0) return "a sample rate of 0";
+  if (rate > wav::kMaxSampleRate) {
+    return "a sample rate of " + std::to_string(rate) + " Hz; a record has at most " +
+           std::to_string(wav::kMaxSampleRate) + " Hz";
+  }
   found.channels = channels;
   found.sampleRate = rate;
   found.bitsPerSample = bits;

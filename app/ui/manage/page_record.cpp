@@ -244,6 +244,13 @@ QString PageRecord::whyNotShown(const DbRecord& record) {
         .arg(record.chs)
         .arg(wav::kMaxChannels);
   }
+  // Listed by an older version that imported any rate: the analysis would size its buffers by it.
+  if (record.freq > wav::kMaxSampleRate) {
+    return tr2("This record has a sample rate of %1 Hz; records faster than %2 Hz are not shown.",
+               "此记录的采样率为 %1 Hz；超过 %2 Hz 的记录无法显示。")
+        .arg(record.freq)
+        .arg(wav::kMaxSampleRate);
+  }
   if (const RecordFilePath file = resolveRecordFile(record.dataFile); !file.ok()) {
     return tr2("The file of this record (%1) is not inside the record folder; it is not opened.",
                "此记录的文件（%1）不在记录文件夹内，不予打开。")

@@ -262,7 +262,7 @@ TEST(WavFileTest, RefusesFormatsItCannotWriteAndPartialFrames) {
   struct Case {
     int channels, rate, bits;
   };
-  for (Case c : {Case{0, 48000, 16}, Case{2, 48000, 12}, Case{2, 0, 16}, Case{70000, 48000, 16}}) {
+  for (Case c : {Case{0, 48000, 16}, Case{2, 48000, 12}, Case{2, 0, 16}, Case{70000, 48000, 16}, Case{1, 192001, 16}}) {
     WavFile f;
     f.channels = c.channels, f.sampleRate = c.rate, f.bitsPerSample = c.bits;
     EXPECT_FALSE(f.open(dir.file("bad.wav"))) << c.channels << " " << c.rate << " " << c.bits;

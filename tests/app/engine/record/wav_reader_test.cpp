@@ -103,6 +103,10 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
       {"format tag 3", with(20, {3, 0}), "not PCM"},
       {"12 bits", with(34, {12, 0}), "12 bits"},
       {"a sample rate of 0", with(24, {0, 0, 0, 0}), "sample rate"},
+      // The analysis sizes its buffers by the rate: one beyond what it takes would exhaust memory.
+      {"a sample rate of 4294967295 Hz", with(24, {0xFF, 0xFF, 0xFF, 0xFF}),
+       "a sample rate of 4294967295 Hz; a record has at most 192000 Hz"},
+      {"a sample rate of 192001 Hz", with(24, {0x01, 0xEE, 0x02, 0x00}), "192001 Hz"},
       {"data size beyond the file", with(40, {17, 0, 0, 0}), "beyond the end"},
       {"an empty data chunk", with(40, {0, 0, 0, 0}), "no samples"},
       {"no data chunk", noData.riffFix().str(), "no data chunk"},
@@ -139,10 +143,13 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
   std::filesystem::create_directory(dir.file("folder.wav"));
   EXPECT_FALSE(reader.open(dir.file("folder.wav")));
   EXPECT_NE(reader.error().find("a folder"), std::string::npos) << reader.error();
-  // 64 channels are read.
+  // 64 channels are read, and so is the fastest rate.
   writeBytes(dir.file("64.wav"), manyChannels(64, 16));
   EXPECT_TRUE(reader.open(dir.file("64.wav"))) << reader.error();
   EXPECT_EQ(reader.channels, 64);
+  writeBytes(dir.file("fast.wav"), with(24, {0x00, 0xEE, 0x02, 0x00}));
+  EXPECT_TRUE(reader.open(dir.file("fast.wav"))) << reader.error();
+  EXPECT_EQ(reader.sampleRate, 192000);
 }
 
 TEST(WavReaderTest, SkipsOtherChunksAndOddSizedOnesWithTheirPadByte) {

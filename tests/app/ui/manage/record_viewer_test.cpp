@@ -748,6 +748,7 @@ TEST_F(RecordViewerTest, RecordsItCannotShowOpenOnTheReasonAndTouchNoFile) {
     int64_t channels;
     std::string dataFile;
     QString reason;
+    int64_t freq = 48000;
   };
   const Case cases[] = {
       {"en", 65535, "tone.wav", "This record has 65535 channels; records of more than 64 channels are not shown."},
@@ -755,6 +756,10 @@ TEST_F(RecordViewerTest, RecordsItCannotShowOpenOnTheReasonAndTouchNoFile) {
       {"en", 1, "../x/target.wav",
        "The file of this record (../x/target.wav) is not inside the record folder; it is not opened."},
       {"zh", 1, "../x/target.wav", "此记录的文件（../x/target.wav）不在记录文件夹内，不予打开。"},
+      // Listed before the rate was bounded: opening its analysis would exhaust memory.
+      {"en", 2, "tone.wav",
+       "This record has a sample rate of 4294967295 Hz; records faster than 192000 Hz are not shown.", 4294967295},
+      {"zh", 2, "tone.wav", "此记录的采样率为 4294967295 Hz；超过 192000 Hz 的记录无法显示。", 4294967295},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason.toStdString());
@@ -762,6 +767,7 @@ TEST_F(RecordViewerTest, RecordsItCannotShowOpenOnTheReasonAndTouchNoFile) {
     auto r = testing::toneRecord("tone.wav");
     r->chs = c.channels;
     r->dataFile = c.dataFile;
+    r->freq = c.freq;
     open(r);
     EXPECT_EQ(labelText(*ui, "record.refused"), c.reason);
     EXPECT_FALSE(page->windowView()) << "nothing of the file is read";
