@@ -326,7 +326,9 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
     const RecordFilePath file = resolveRecordFile(record->dataFile);
     if (!file.ok()) return FileWriteResult::failure(file.error + "; the record is not renamed");
   }
-  const fs::path source = stored.is_absolute() ? stored : directory / stored;
+  // An absolute path of a moved data folder is found in today's record folder.
+  const fs::path source =
+      stored.is_absolute() ? fs::path(resolveRecordFile(record->dataFile).path) : directory / stored;
   // Only the last component names the target, so no stored text can lead outside the folder.
   const std::string fileName = stored.filename().string();
   const size_t dot = fileName.find('.');
