@@ -685,8 +685,11 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                // A stopped extraction adds no record; the frames it copied stay in its file.
                if (result != QDialog::Accepted) return;
                const DbRecord& r = *record_;
+               // Stored by its name in the record folder, so the entry still finds its file once
+               // the data folder has been moved.
+               const std::string dataFile = fs::path(target).filename().string();
                auto added = std::make_shared<DbRecord>(newName, offsetTime(r.start, frameMilliseconds(from, r.freq)),
-                                                       offsetTime(r.start, frameMilliseconds(to, r.freq)), target,
+                                                       offsetTime(r.start, frameMilliseconds(to, r.freq)), dataFile,
                                                        r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
                                                        r.transducers, std::vector<DbRecord::Segment>{});
                const FileWriteResult saved = db_.addRecord(added);
@@ -704,19 +707,27 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
 }
 
 void PageRecord::deleteRecord() {
-  if (const RecordFilePath file = resolveRecordFile(record_->dataFile);
-      !record_->dataFile.empty() && (!file.ok() || !insideRecordFolder(file.path))) {
-    notify(tr2("The file of this record is not inside the record folder; the record is not deleted.",
-               "此记录的文件不在记录文件夹内，记录未删除。"));
-    return;
-  }
-  const QString question = tr2("Delete", "删除") + QStringLiteral(" \"") + qs(record_->name) + QStringLiteral("\"?");
+  // A file the program may not touch (outside the record folder, or named so that it leads out)
+  // stays where it is; the entry alone goes, so it never sticks in the list.
+  const RecordFilePath file = resolveRecordFile(record_->dataFile);
+  const bool keepFile = !record_->dataFile.empty() && (!file.ok() || !insideRecordFolder(file.path));
+  const QString name = qs(record_->name);
+  const QString question =
+      keepFile ? tr2("Remove \"%1\" from the list? Its file (%2) is not inside the record folder and is not deleted.",
+                     "从列表中移除“%1”？其文件（%2）不在记录文件夹内，不会被删除。")
+                     .arg(name, qs(record_->dataFile))
+               : tr2("Delete", "删除") + QStringLiteral(" \"") + name + QStringLiteral("\"?");
   showConfirmDialog(this, tr2("Confirm", "确认"), question, tr2("OK", "确定"), tr2("Cancel", "取消"),
-                    guard([this](bool yes) {
+                    guard([this, keepFile, name](bool yes) {
                       if (!yes) return;
-                      const FileWriteResult result = db_.deleteRecord(record_, true);
+                      const FileWriteResult result = db_.deleteRecord(record_, !keepFile);
                       // The entry is back in the list when the list could not be written.
                       if (!reportSaveResult(this, result)) return;
+                      if (keepFile) {
+                        notify(tr2("\"%1\" was removed from the list; its file was not touched.",
+                                   "已从列表中移除“%1”；其文件未被改动。")
+                                   .arg(name));
+                      }
                       finish(QVariant(true));
                     }));
 }

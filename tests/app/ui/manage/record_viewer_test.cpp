@@ -17,6 +17,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/measure/widget_wave_overview.h"
+#include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 #include "host/program/plugin_library.h"
 #include "tests/app/ui/manage/records_test_support.h"
@@ -622,11 +623,11 @@ TEST_F(RecordViewerTest, ExtractCopiesAToBIntoANewRecordOrNothingWhenCancelled) 
   EXPECT_EQ(ui->notices().history(), QStringList{"Extract to New Record success"});
   const auto added = db->records.back();
   EXPECT_EQ(added->name, "New Record");
-  EXPECT_TRUE(fs::path(added->dataFile).is_absolute());
+  EXPECT_EQ(fs::path(added->dataFile).filename().string(), added->dataFile) << "stored by its name";
   EXPECT_EQ(added->start, testing::recordStart());
   EXPECT_EQ(added->stop.toTimePoint() - added->start.toTimePoint(), std::chrono::seconds(1));
   EXPECT_EQ(added->freq, 48000);
-  const auto frames = testing::commandOutput("soxi -s '" + added->dataFile + "'");
+  const auto frames = testing::commandOutput("soxi -s '" + (folder / added->dataFile).string() + "'");
   ASSERT_TRUE(frames);
   EXPECT_EQ(*frames, "48000\n");
 }
@@ -777,19 +778,125 @@ TEST_F(RecordViewerTest, RecordsItCannotShowOpenOnTheReasonAndTouchNoFile) {
       EXPECT_FALSE(ui->find(hidden)) << hidden;
     }
     ui->screenshot(QStringLiteral("record_viewer_refused_%1_%2").arg(c.channels).arg(c.language));
-    if (c.channels == 1) {
-      // Deleting the entry would remove a file outside the folder: refused, with the reason.
-      ASSERT_TRUE(ui->click("record.delete"));
-      ui->settle();
-      EXPECT_FALSE(ui->dialog("dialog.confirm"));
-      EXPECT_TRUE(ui->notices().current().contains(c.language == std::string("en") ? "not deleted" : "记录未删除"))
-          << ui->notices().current().toStdString();
-      EXPECT_EQ(db->records.size(), 1u);
-      EXPECT_TRUE(fs::exists(outside));
-    }
+    EXPECT_TRUE(fs::exists(outside));
     ui.reset();
     db->records.clear();
   }
+}
+
+// An entry whose file the program may not touch would stick in the list for ever: delete removes
+// the entry alone, after saying so, and leaves the file as it was.
+TEST_F(RecordViewerTest, DeleteOfAnEntryWhoseFileIsRefusedRemovesTheEntryOnly) {
+  const fs::path outside = dataDir() / "x" / "target.wav";
+  ASSERT_TRUE(testing::makeTone(outside, 0.5));
+  const fs::path records = Preference::getRecordDirectory();
+  fs::create_directories(records);
+  fs::create_symlink(outside.parent_path(), records / "sub");  // a folder linked to elsewhere
+  const std::string sum = *testing::commandOutput("sha256sum '" + outside.string() + "'");
+  struct Case {
+    const char* language;
+    std::string dataFile;
+    QString question;
+    QString notice;
+  };
+  const Case cases[] = {
+      {"en", "../x/target.wav",
+       "Remove \"tone\" from the list? Its file (../x/target.wav) is not inside the record folder and is not "
+       "deleted.",
+       "\"tone\" was removed from the list; its file was not touched."},
+      {"zh", "sub/target.wav", "从列表中移除“tone”？其文件（sub/target.wav）不在记录文件夹内，不会被删除。",
+       "已从列表中移除“tone”；其文件未被改动。"},
+      {"en", outside.string(),
+       "Remove \"tone\" from the list? Its file (" + QString::fromStdString(outside.string()) +
+           ") is not inside the record folder and is not deleted.",
+       "\"tone\" was removed from the list; its file was not touched."},
+      // An extract of an older version whose data folder moved, its file gone with it.
+      {"en", (dataDir() / "gone" / "records" / "1714558000000.wav").string(),
+       "Remove \"tone\" from the list? Its file (" +
+           QString::fromStdString((dataDir() / "gone" / "records" / "1714558000000.wav").string()) +
+           ") is not inside the record folder and is not deleted.",
+       "\"tone\" was removed from the list; its file was not touched."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataFile);
+    AppLocalizations::setActive(c.language);
+    auto r = testing::toneRecord("tone.wav");
+    r->dataFile = c.dataFile;
+    open(r);
+    ASSERT_TRUE(ui->click("record.delete"));
+    ui->settle();
+    ASSERT_TRUE(ui->dialog("dialog.confirm"));
+    EXPECT_EQ(labelText(*ui, "dialog.message"), c.question);
+    ASSERT_TRUE(ui->click("dialog.ok"));
+    ui->settle();
+    // After what the viewer said on opening (a file that is gone cannot be read).
+    for (int i = 0; i < 3 && !ui->notices().history().contains(c.notice); ++i) ui->advance(NotificationBar::kShowTime);
+    EXPECT_TRUE(ui->notices().history().contains(c.notice)) << ui->notices().history().join("|").toStdString();
+    EXPECT_TRUE(db->records.empty());
+    ASSERT_TRUE(closedWith && *closedWith);
+    // Not back after a restart either, and the file is as it was.
+    DbRecordFile again;
+    again.makesureLoaded();
+    EXPECT_TRUE(again.records.empty());
+    EXPECT_EQ(*testing::commandOutput("sha256sum '" + outside.string() + "'"), sum);
+    EXPECT_TRUE(fs::exists(records / "tone.wav"));
+    ui.reset();
+    closedWith.reset();
+  }
+}
+
+// Moving the data folder keeps every extract: a new one is stored by its name, and an older
+// version's absolute path into its record folder is found in the moved one.
+TEST_F(RecordViewerTest, ExtractsStillOpenAfterTheDataFolderMoved) {
+  const fs::path before = dataDir() / "before";
+  ::setenv("QUORVANE_DATA_DIR", before.c_str(), 1);
+  db = std::make_shared<DbRecordFile>();
+  db->makesureLoaded();
+  auto r = testing::toneRecord("tone.wav", 2.0);
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.5, 24000));
+  open(r);
+  ui->click("marks.row0");
+  ui->settle();
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  ASSERT_TRUE(press("dialog.ok"));
+  ui->settle();
+  ASSERT_EQ(db->records.size(), 2u);
+  const std::string extracted = db->records.back()->dataFile;
+  EXPECT_EQ(fs::path(extracted).filename().string(), extracted) << "stored by its name";
+  // As an older version stored it.
+  const fs::path old = before / "records" / "1714558000000.wav";
+  fs::copy_file(fs::path(Preference::getRecordDirectory()) / extracted, old);
+  auto older = std::make_shared<DbRecord>(*db->records.back());
+  older->name = "Older";
+  older->dataFile = old.string();
+  ASSERT_TRUE(db->addRecord(older));
+  ui.reset();
+
+  const fs::path after = dataDir() / "after";
+  fs::rename(before, after);
+  ::setenv("QUORVANE_DATA_DIR", after.c_str(), 1);
+  db = std::make_shared<DbRecordFile>();
+  db->makesureLoaded();
+  ASSERT_EQ(db->records.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(db->records[i]->dataFile);
+    open(db->records[i]);
+    EXPECT_FALSE(ui->find("record.refused"));
+    ASSERT_TRUE(page->windowView());
+    EXPECT_TRUE(page->windowView()->loaded());
+    EXPECT_FALSE(page->windowView()->loadFailed());
+    EXPECT_FALSE(page->windowView()->points().empty());
+    ui.reset();
+  }
+  // Found there, it is a file of the folder: deleting removes it.
+  open(db->records[2]);
+  ASSERT_TRUE(ui->click("record.delete"));
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "dialog.message"), "Delete \"Older\"?");
+  ASSERT_TRUE(ui->click("dialog.ok"));
+  ui->settle();
+  EXPECT_FALSE(fs::exists(after / "records" / "1714558000000.wav"));
 }
 
 TEST_F(RecordViewerTest, ActionDialogsInChinese) {
