@@ -1,7 +1,7 @@
 // Loading the JSON files that grow with the user's work: a list of record entries and a list of
-// empty objects, from 1 to 16 MB. Our reader (depth check, then the plain parse) runs next to the
-// plain parse alone, its peer; the time per MB must stay flat as the file grows (the complexity
-// fit printed after each family should read O(N)). The parser with a depth callback, which the
+// empty objects, from 1 to 16 MB. Our reader (one pass that counts the nesting as it builds) runs
+// next to the plain parse alone, its peer; the time per MB must stay flat as the file grows (the
+// complexity fit printed after each family should read O(N)). The parser with a depth callback, which the
 // reader no longer uses, is measured on small lists only to show why: its time grows with the
 // square of the list's length.
 

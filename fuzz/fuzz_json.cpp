@@ -1,19 +1,57 @@
 // Any bytes decode to a JSON value or a JsonError, never a crash. A decoded value encodes and
 // decodes back to itself, the strict getters answer or throw JsonError for every key, and the
-// record readers of the stored files take any document the same way.
+// record readers of the stored files take any document the same way. Decoded in pieces, with a
+// list handed over element by element, the bytes give the same value.
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
 #include "app/model/calibration_result.h"
 #include "app/model/input_channel.h"
 #include "app/model/json.h"
+#include "app/model/json_pieces.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "fuzz/fuzz_json_input.h"
 
+namespace {
+
+// The bytes decoded in pieces of a size they pick, the elements of a top-level "records" list
+// handed over one by one and put back: the very value (or failure) of the whole text.
+void decodeInPieces(const uint8_t* data, size_t size, const std::optional<quorvane::Json>& whole) {
+  using namespace quorvane;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const size_t pieceSize = 1 + (size ? data[0] % 37 : 0);
+  size_t at = 0;
+  Json list = Json::array();
+  JsonListReader reader{"records", [&] { list = Json::array(); },
+                        [&](Json&& element) { list.push_back(std::move(element)); }};
+  std::optional<Json> value;
+  try {
+    value = parseJson(
+        [&]() -> std::string_view {
+          std::string_view piece = bytes.substr(std::min(at, bytes.size()), pieceSize);
+          at += piece.size();
+          return piece;
+        },
+        &reader);
+  } catch (const JsonError&) {
+  }
+  if (value.has_value() != whole.has_value()) std::abort();
+  if (!value) return;
+  if (value->is_object() && value->contains("records") && (*value)["records"].is_array()) {
+    if (!(*value)["records"].empty()) std::abort();  // handed over, not kept
+    (*value)["records"] = std::move(list);
+  }
+  if (*value != *whole) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
   const std::optional<Json> input = fuzzing::jsonInput(data, size);
+  decodeInPieces(data, size, input);
   if (!input) return 0;
   const Json& value = *input;
   Json back = parseJson(dumpJson(value));

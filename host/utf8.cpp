@@ -1,6 +1,7 @@
 #include "host/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -45,6 +46,14 @@ Sequence nextSequence(std::string_view text) {
 
 bool isValidUtf8(std::string_view text) {
   while (!text.empty()) {
+    // Plain ASCII, the bulk of most texts, eight bytes at a time.
+    while (text.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), 8);
+      if (word & 0x8080808080808080u) break;
+      text.remove_prefix(8);
+    }
+    if (text.empty()) break;
     const Sequence s = nextSequence(text);
     if (!s.wellFormed) return false;
     text.remove_prefix(s.length);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/model/chunked_file_reader.h"
 #include "app/model/number_text.h"
 
 namespace quorvane {
@@ -157,45 +158,81 @@ int openForReading(const std::string& path, bool& missing, std::string& error) {
 
 }  // namespace
 
-FileRead readFile(const std::string& path, std::size_t maxBytes) {
-  FileRead result;
-  int fd = openForReading(path, result.missing, result.error);
-  if (fd < 0) return result;
-  auto refuse = [&](std::uint64_t size) {
-    result.tooLarge = true;
-    result.size = size;
-    result.error = "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
-                   " such a file may hold";
-    ::close(fd);
-    return result;
-  };
+namespace {
+constexpr std::size_t kReadPiece = 65536;
+}  // namespace
+
+ChunkedFileReader::ChunkedFileReader(const std::string& path, std::size_t maxBytes) : maxBytes_(maxBytes) {
+  fd_ = openForReading(path, missing_, error_);
+  if (fd_ < 0) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    return refuse(static_cast<std::uint64_t>(st.st_size));
+  if (::fstat(fd_, &st) == 0) {
+    sizeAtOpen_ = static_cast<std::uint64_t>(st.st_size);
+    if (sizeAtOpen_ > maxBytes_) {
+      refuse(sizeAtOpen_);
+      return;
+    }
   }
-  std::string content;
-  char chunk[65536];
-  while (content.size() <= maxBytes) {
-    const std::size_t want = std::min<std::size_t>(sizeof chunk, maxBytes - content.size() + 1);
-    ssize_t n = ::read(fd, chunk, want);
+  buffer_ = std::make_unique<char[]>(kReadPiece);
+}
+
+ChunkedFileReader::~ChunkedFileReader() { close(); }
+
+void ChunkedFileReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void ChunkedFileReader::refuse(std::uint64_t size) {
+  tooLarge_ = true;
+  size_ = size;
+  error_ = "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes_) +
+           " such a file may hold";
+  close();
+}
+
+std::string_view ChunkedFileReader::next() {
+  while (fd_ >= 0) {
+    // One byte past the limit tells a file that grew after its size was taken.
+    const std::uint64_t room = maxBytes_ - read_;
+    const std::size_t want = room < kReadPiece ? static_cast<std::size_t>(room) + 1 : kReadPiece;
+    ssize_t n = ::read(fd_, buffer_.get(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result.error = errnoText(errno);
-      ::close(fd);
-      return result;
+      error_ = errnoText(errno);
+      close();
+      break;
     }
-    if (n == 0) break;
-    content.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) {
+      close();
+      break;
+    }
+    read_ += static_cast<std::uint64_t>(n);
+    if (read_ > maxBytes_) {
+      struct stat now {};
+      std::uint64_t size = read_;
+      if (::fstat(fd_, &now) == 0) size = std::max(size, static_cast<std::uint64_t>(now.st_size));
+      refuse(size);
+      break;
+    }
+    return {buffer_.get(), static_cast<std::size_t>(n)};
   }
-  if (content.size() > maxBytes) {
-    // It grew after the size was taken.
-    struct stat now {};
-    auto size = static_cast<std::uint64_t>(content.size());
-    if (::fstat(fd, &now) == 0) size = std::max(size, static_cast<std::uint64_t>(now.st_size));
-    return refuse(size);
-  }
-  ::close(fd);
-  result.content = std::move(content);
+  return {};
+}
+
+FileRead readFile(const std::string& path, std::size_t maxBytes) {
+  FileRead result;
+  ChunkedFileReader reader(path, maxBytes);
+  std::string content;
+  // Sized once from the open, so a large file is not copied as the text grows.
+  if (!reader.failed())
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reader.sizeAtOpen(), maxBytes)));
+  for (std::string_view piece = reader.next(); !piece.empty(); piece = reader.next()) content.append(piece);
+  result.missing = reader.missing();
+  result.error = reader.error();
+  result.tooLarge = reader.tooLarge();
+  result.size = reader.sizeSeen();
+  if (!reader.failed()) result.content = std::move(content);
   return result;
 }
 

@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
+
+#include "app/model/chunked_file_reader.h"
+#include "app/model/json_pieces.h"
 
 namespace quorvane {
 
@@ -22,8 +28,61 @@ JsonFile::JsonFile(std::string path, Clock clock, std::size_t sizeLimit)
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
 
+namespace {
+
+// A hash of a text taken as it comes, eight bytes at a step, whatever the pieces it comes in.
+class ContentHash {
+ public:
+  void add(std::string_view bytes) {
+    size_ += bytes.size();
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), sizeof pending_ - filled_);
+      std::memcpy(pending_ + filled_, bytes.data(), take);
+      filled_ += take;
+      bytes.remove_prefix(take);
+      if (filled_ == sizeof pending_) {
+        std::uint64_t word;
+        std::memcpy(&word, pending_, sizeof word);
+        mix(word);
+        filled_ = 0;
+      }
+      // The bulk in place, without the copy.
+      while (filled_ == 0 && bytes.size() >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data(), sizeof word);
+        mix(word);
+        bytes.remove_prefix(8);
+      }
+    }
+  }
+  std::size_t value() const {
+    std::uint64_t last = 0;
+    std::memcpy(&last, pending_, filled_);
+    std::uint64_t h = state_ ^ (last * 0x9E3779B97F4A7C15u) ^ size_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+  }
+  std::size_t size() const { return static_cast<std::size_t>(size_); }
+
+ private:
+  void mix(std::uint64_t word) {
+    state_ = (state_ ^ word) * 0x100000001B3u;
+    state_ ^= state_ >> 29;
+  }
+  std::uint64_t state_ = 0xCBF29CE484222325u;
+  std::uint64_t size_ = 0;
+  char pending_[8] = {};
+  std::size_t filled_ = 0;
+};
+
+}  // namespace
+
 JsonFile::Fingerprint JsonFile::fingerprintOf(const std::string& content) {
-  return {content.size(), std::hash<std::string_view>{}(content)};
+  ContentHash hash;
+  hash.add(content);
+  return {content.size(), hash.value()};
 }
 
 std::optional<JsonFile::Fingerprint> JsonFile::identityOf() const {
@@ -74,6 +133,51 @@ JsonFile::ReadResult JsonFile::read() {
     unreadable_ = lastRead_;
     unreadableWhy_ = result.error;
   }
+  return result;
+}
+
+JsonFile::ReadResult JsonFile::read(const JsonListReader& list) {
+  ReadResult result;
+  ChunkedFileReader reader(path_, sizeLimit_);
+  ContentHash hash;
+  std::string error;
+  try {
+    result.value = parseJson(
+        [&]() -> std::string_view {
+          std::string_view piece = reader.next();
+          hash.add(piece);
+          return piece;
+        },
+        &list);
+  } catch (const JsonError& e) {
+    error = e.what();
+  }
+  // The fingerprint is of the whole file, also when the decoder stopped early.
+  for (std::string_view piece = reader.next(); !piece.empty(); piece = reader.next()) hash.add(piece);
+  // A read that stopped early also ends the text, so its reason goes before the decoder's.
+  if (reader.missing()) {
+    lastRead_.reset();
+    return {};
+  }
+  if (reader.failed()) {
+    lastRead_ = identityOf();
+    if (!lastRead_) return {};  // gone meanwhile
+    result.status = ReadStatus::unreadable;
+    result.error = "Cannot read " + path_ + ": " + reader.error();
+    result.value = Json();
+    unreadable_ = lastRead_;
+    unreadableWhy_ = reader.error();
+    return result;
+  }
+  lastRead_ = Fingerprint{hash.size(), hash.value()};
+  if (!error.empty()) {
+    result.status = ReadStatus::unreadable;
+    result.error = error;
+    unreadable_ = lastRead_;
+    unreadableWhy_ = result.error;
+    return result;
+  }
+  result.status = ReadStatus::ok;
   return result;
 }
 

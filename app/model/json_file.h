@@ -22,6 +22,8 @@ namespace quorvane {
 inline constexpr std::size_t kSettingsFileLimit = std::size_t{4} << 20;
 inline constexpr std::size_t kListFileLimit = std::size_t{128} << 20;
 
+struct JsonListReader;
+
 class JsonFile {
  public:
   enum class ReadStatus { missing, ok, unreadable };
@@ -36,6 +38,10 @@ class JsonFile {
 
   const std::string& path() const { return path_; }
   ReadResult read();
+  // Reads the file piece by piece, the elements of the list going to its reader as they are
+  // decoded (the answer's value holds that list empty), so neither the text nor a document of
+  // the whole list is ever held. Unless the answer is ok, what the reader got belongs to nothing.
+  ReadResult read(const JsonListReader& list);
   // The reader of the content refused what read() gave (for example a wrong kind of value).
   void markUnreadable();
   // Writes the whole value atomically, after keeping an unreadable file aside.

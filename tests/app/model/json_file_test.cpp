@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/model/json_pieces.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/unprivileged.h"
 
@@ -14,6 +15,8 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kListFileLimitForTest = 400000;
 
 class JsonFileTest : public testing::DataDirTest {
  protected:
@@ -167,12 +170,61 @@ TEST_F(JsonFileTest, BoundedReadTellsTooLargeFromMissingAndUnreadable) {
   EXPECT_FALSE(over.missing);
   EXPECT_EQ(over.size, 3u);
   EXPECT_FALSE(over.error.empty());
+  // Without a limit the whole file is read, also past one read's worth.
+  const std::string big(200000, 'x');
+  put(file("big"), big);
+  EXPECT_EQ(readFile(file("big")).content, big);
   auto gone = readFile(file("gone"), 3);
   EXPECT_TRUE(gone.missing);
   EXPECT_FALSE(gone.tooLarge);
   auto device = readFile("/dev/zero", 1000);  // endless, and no regular file
   EXPECT_FALSE(device.content.has_value());
   EXPECT_FALSE(device.missing);
+}
+
+TEST_F(JsonFileTest, AListReadPieceByPieceKeepsTheRulesOfAWholeRead) {
+  // Longer than one piece of the reader, so a decoder that stops early has not seen it all.
+  const std::string longTail(300000, ' ');
+  struct Case {
+    const char* name;
+    std::string content;
+    JsonFile::ReadStatus status;
+    const char* elements;  // what the list's reader got, for a file that reads
+  };
+  const Case cases[] = {
+      {"a list", R"({"nextId":2,"records":[{"a":1},2]})" + longTail, JsonFile::ReadStatus::ok, R"([{"a":1},2])"},
+      {"torn", R"({"nextId":2,"records":[{"a":1},{"b")", JsonFile::ReadStatus::unreadable, nullptr},
+      {"refused early, long after", "{x" + longTail + "}", JsonFile::ReadStatus::unreadable, nullptr},
+      {"empty", "", JsonFile::ReadStatus::unreadable, nullptr},
+      {"over the limit", "[" + std::string(kListFileLimitForTest, ' ') + "]", JsonFile::ReadStatus::unreadable,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dataDir());
+    fs::create_directories(dataDir());
+    put(file("records.json"), c.content);
+    JsonFile f(file("records.json"), fixedTime, kListFileLimitForTest);
+    Json elements = Json::array();
+    JsonListReader list{"records", [&] { elements = Json::array(); },
+                        [&](Json&& e) { elements.push_back(std::move(e)); }};
+    auto read = f.read(list);
+    EXPECT_EQ(read.status, c.status) << read.error;
+    if (c.status == JsonFile::ReadStatus::ok) {
+      EXPECT_EQ(dumpJson(read.value), R"({"nextId":2,"records":[]})");
+      EXPECT_EQ(dumpJson(elements), c.elements);
+      // Refused by its reader after all: the very file read goes aside.
+      f.markUnreadable();
+    } else {
+      EXPECT_FALSE(read.error.empty());
+    }
+    auto kept = f.keepUnreadableAside();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(get(*kept), c.content);
+    EXPECT_EQ(entries(), std::vector<std::string>{"records.json.bad-20251215-070000"});
+  }
+  EXPECT_EQ(JsonFile(file("gone.json")).read(JsonListReader{"records", [] {}, [](Json&&) {}}).status,
+            JsonFile::ReadStatus::missing);
 }
 
 TEST_F(JsonFileTest, ALongListOfObjectsLoads) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "app/model/json_pieces.h"
 
 namespace quorvane {
 namespace {
@@ -136,6 +141,104 @@ TEST(Json, ErrorTextNamesTheKey) {
     FAIL();
   } catch (const JsonError& e) {
     EXPECT_STREQ(e.what(), "\"unit\": missing");
+  }
+}
+
+// The text cut into pieces of `size` bytes (the last one shorter).
+JsonPieces piecesOf(const std::string& text, size_t size, size_t* given = nullptr) {
+  return [&text, size, given, at = size_t{0}]() mutable {
+    std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+    at += piece.size();
+    if (given) *given = at;
+    return piece;
+  };
+}
+
+// What a decode gives: the value's compact text, or "error: " and the reason.
+std::string outcome(const std::function<Json()>& decode) {
+  try {
+    return dumpJson(decode());
+  } catch (const JsonError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+TEST(Json, TextInPiecesDecodesAsTheWholeText) {
+  std::string deep;
+  for (int i = 0; i < 257; ++i) deep = "[" + deep + "]";
+  const std::string cases[] = {
+      R"({"nextId":3,"records":[{"name":"Récord 1","unit":"m/s²"},{"name":"测试"}]})",
+      // Ill-formed UTF-8 in every place a cut can fall: a cut-short sequence, a bad second
+      // byte, stray continuation bytes, bytes that start nothing, a four-byte sequence.
+      "{\"a\":\"x\xE2\x82\",\"b\":\"\xE0\x80y\",\"c\":\"\x80\x80\xBF\",\"d\":\"\xC0\xAF\xF5\",\"e\":"
+      "\"\xF0\x9F\x98\x80\"}",
+      "[\"\xF0\x9F\x98\"]",
+      "[\"\xE2\x82\xAC\xE2\"]",
+      "\"\xF4\x90\x80\x80\"",
+      deep.substr(1, deep.size() - 2),  // 256 levels
+      deep,
+      "{\"a\":1,}",
+      "[1] x",
+      "[1e999]",
+      "",
+  };
+  for (const std::string& text : cases) {
+    const std::string whole = outcome([&] { return parseJson(std::string_view(text)); });
+    for (size_t size = 1; size <= text.size() + 1; ++size) {
+      EXPECT_EQ(outcome([&] { return parseJson(piecesOf(text, size)); }), whole) << text << " in pieces of " << size;
+    }
+  }
+}
+
+TEST(Json, AListIsHandedOverElementByElementAsItIsDecoded) {
+  std::string text = R"({"nextId":7,"records":[)";
+  std::vector<size_t> ends;  // where each element's text ends
+  for (int i = 0; i < 50; ++i) {
+    if (i) text += ',';
+    text += R"({"name":"Record )" + std::to_string(i) + R"(","segments":[{"index":1}]})";
+    ends.push_back(text.size());
+  }
+  text += R"(,[1,{"records":[2]}],"x",null],"after":{"records":[3]}})";
+  size_t given = 0;
+  std::vector<Json> got;
+  int begins = 0;
+  JsonListReader reader{"records", [&] { ++begins; },
+                        [&](Json&& element) {
+                          // Each element arrives before much more than its own text was read.
+                          if (got.size() < ends.size()) {
+                            EXPECT_LE(given, ends[got.size()] + 16);
+                          }
+                          got.push_back(std::move(element));
+                        }};
+  Json rest = parseJson(piecesOf(text, 16, &given), &reader);
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(dumpJson(rest), R"({"nextId":7,"records":[],"after":{"records":[3]}})");
+  Json all = parseJson(text);
+  ASSERT_EQ(got.size(), all["records"].size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], all["records"][i]) << i;
+
+  // A repeated key begins the list again, and its list is the one that stands, as in the
+  // whole document; a "records" that is no list, or not at the top, is left in the document.
+  struct Case {
+    const char* text;
+    int begins;
+    const char* elements;
+    const char* rest;
+  } cases[] = {
+      {R"({"records":[1,2],"records":[3]})", 2, "[1,2,3]", R"({"records":[]})"},
+      {R"({"records":[1],"records":5})", 1, "[1]", R"({"records":5})"},
+      {R"({"records":{"records":[1]}})", 0, "[]", R"({"records":{"records":[1]}})"},
+      {R"([{"records":[1]}])", 0, "[]", R"([{"records":[1]}])"},
+      {R"({"records":[]})", 1, "[]", R"({"records":[]})"},
+  };
+  for (const Case& c : cases) {
+    int n = 0;
+    Json elements = Json::array();
+    JsonListReader r{"records", [&] { ++n; }, [&](Json&& e) { elements.push_back(std::move(e)); }};
+    const std::string t = c.text;
+    EXPECT_EQ(dumpJson(parseJson(piecesOf(t, 3), &r)), c.rest) << c.text;
+    EXPECT_EQ(n, c.begins) << c.text;
+    EXPECT_EQ(dumpJson(elements), c.elements) << c.text;
   }
 }
 
