@@ -14,6 +14,10 @@
 // - Startup: from starting the process to the end of the main window's first paint, wall time
 //   and the process's CPU time, against a one-window Qt program (the same binary showing one
 //   plain window, so that both load the same libraries).
+// - Records: a data folder whose records.json lists 70,000 records (as the program's save writes
+//   it; the files themselves are absent), from the click on Records to the end of the frame that
+//   shows the newest record: the process's CPU and wall time. The goal: under 1 s of CPU and a
+//   peak under 150 MB.
 // - Peak memory: the largest resident set of each case's process.
 //
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
@@ -64,6 +68,7 @@
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
+#include "app/ui/manage/widget_record_list.h"
 #include "app/ui/measure/page_acoustic.h"
 #include "app/ui/measure/page_measure.h"
 #include "app/ui/measure/page_vibration.h"
@@ -73,6 +78,7 @@
 #include "app/ui/shell/page_home.h"
 #include "app/ui/shell/shell_platform.h"
 #include "bench/bench_support.h"
+#include "bench/record_list_fixture.h"
 #include "host/program/plugin_host.h"
 #include "host/program/plugin_library.h"
 
@@ -81,6 +87,9 @@ namespace {
 
 constexpr double kScreenSeconds = 10;  // wall time measured on each screen
 const char* gSelf = nullptr;           // this binary, started again for each case
+constexpr int kRecordEntries = 70000;  // the record list of the Records case
+// The records.json the parent wrote for the Records case, which copies it into its data folder.
+constexpr const char* kRecordListVariable = "QUORVANE_BENCH_RECORD_LIST";
 
 double processSeconds() {
   rusage u{};
@@ -130,6 +139,33 @@ class PaintWatch : public QObject {
 
  private:
   QWidget* within_;
+};
+
+// Notes the process's CPU time once the frame in which the named label is first painted showing
+// the text is done.
+class LabelShown : public QObject {
+ public:
+  LabelShown(QString name, QString text) : name_(std::move(name)), text_(std::move(text)) {}
+  bool shown = false;
+  double cpu = 0, wall = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !pending_ && watched->objectName() == name_) {
+      auto* label = qobject_cast<QLabel*>(watched);
+      if (label && label->text() == text_) {
+        pending_ = true;
+        QTimer::singleShot(0, [this] {
+          cpu = processSeconds();
+          wall = monotonicSeconds();
+          shown = true;
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QString name_, text_;
+  bool pending_ = false;
 };
 
 // The shipped simulation with only the device of the key, read by the real-time pacing.
@@ -189,6 +225,29 @@ int childQtWindow(int argc, char** argv) {
   return app.exec();
 }
 
+// The Records case: from the click on Records on the home screen until the frame that shows the
+// newest of the records is painted (the list loads records.json on its first show), whole-process
+// CPU and wall time, and the process's peak resident set. Then the check: every record is listed,
+// newest first.
+int recordsCase(QWidget& window) {
+  auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(HomePage::kRecords));
+  if (!open) bench::Fail("no %s button", HomePage::kRecords);
+  LabelShown newest(QStringLiteral("records.card0.name"), QStringLiteral("Record %1").arg(kRecordEntries));
+  qApp->installEventFilter(&newest);
+  const double cpu0 = processSeconds(), wall0 = monotonicSeconds();
+  open->click();
+  const bool shown = waitFor([&] { return newest.shown; }, 100000);
+  qApp->removeEventFilter(&newest);
+  if (!shown) bench::Fail("the newest record was never shown");
+  auto* list = window.findChild<WidgetRecordList*>();
+  if (!list || list->records().size() != static_cast<size_t>(kRecordEntries)) {
+    bench::Fail("%zu records listed, not %d", list ? list->records().size() : size_t{0}, kRecordEntries);
+  }
+  std::printf("records cpu=%.6f wall=%.6f peak_kb=%ld\n", newest.cpu - cpu0, newest.wall - wall0, peakKilobytes());
+  std::fflush(stdout);
+  return 0;
+}
+
 // The program as its main() builds it; then the case's screen.
 int childProgram(int argc, char** argv, const std::string& name) {
   QApplication app(argc, argv);
@@ -198,6 +257,11 @@ int childProgram(int argc, char** argv, const std::string& name) {
   const std::string dir = made;
   ::setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
   const bool acoustic = name.rfind("acoustic", 0) == 0;
+  if (name == "records") {
+    const char* list = std::getenv(kRecordListVariable);
+    std::error_code ec;
+    if (!list || !std::filesystem::copy_file(list, dir + "/records.json", ec)) bench::Fail("no record list to copy");
+  }
   ::setenv("QUORVANE_DEVICES", ("sim:" + devicesFile(dir, acoustic ? "microphone" : "accelerometer")).c_str(), 1);
   installDocumentsFolder();
 
@@ -242,7 +306,10 @@ int childProgram(int argc, char** argv, const std::string& name) {
             return false;
           }
         } periods;
-        if (name != "home") {
+        if (name == "records") {
+          runFor(2);  // the device watch settles
+          rc = recordsCase(window);
+        } else if (name != "home") {
           // The sensor is found a moment after the start: the button asks until it is.
           const char* button = acoustic ? HomePage::kAcoustic : HomePage::kVibration;
           auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(button));
@@ -292,20 +359,22 @@ int childProgram(int argc, char** argv, const std::string& name) {
         } else {
           runFor(2);  // the device watch settles
         }
-        const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
-        periods.starts.clear();
-        runFor(kScreenSeconds);
-        const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
-        std::vector<double> spans;
-        for (size_t k = 1; k < periods.starts.size(); ++k)
-          spans.push_back((periods.starts[k] - periods.starts[k - 1]) * 1e3);
-        std::sort(spans.begin(), spans.end());
-        const double medianSpan = spans.empty() ? 0 : spans[spans.size() / 2];
-        const double worstSpan = spans.empty() ? 0 : spans.back();
-        const qreal ratio = window.devicePixelRatioF();
-        std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=%.4f worst_period_ms=%.4f dpr=%.3f\n", cpu / wall,
-                    ui / wall, peakKilobytes(), medianSpan, worstSpan, ratio);
-        std::fflush(stdout);
+        if (name != "records") {
+          const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
+          periods.starts.clear();
+          runFor(kScreenSeconds);
+          const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
+          std::vector<double> spans;
+          for (size_t k = 1; k < periods.starts.size(); ++k)
+            spans.push_back((periods.starts[k] - periods.starts[k - 1]) * 1e3);
+          std::sort(spans.begin(), spans.end());
+          const double medianSpan = spans.empty() ? 0 : spans[spans.size() / 2];
+          const double worstSpan = spans.empty() ? 0 : spans.back();
+          const qreal ratio = window.devicePixelRatioF();
+          std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=%.4f worst_period_ms=%.4f dpr=%.3f\n",
+                      cpu / wall, ui / wall, peakKilobytes(), medianSpan, worstSpan, ratio);
+          std::fflush(stdout);
+        }
       }
       app.removeEventFilter(&paints);
     }
@@ -448,6 +517,10 @@ void BM_Startup(benchmark::State& state) {
           [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
 }
 
+void BM_Records(benchmark::State& state) {
+  runCase(state, "records", [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
+}
+
 BENCHMARK(BM_Screen)
     ->Apply([](benchmark::internal::Benchmark* b) {
       b->Args({0, 0});  // the home screen, the floor, at a ratio of 1
@@ -463,6 +536,7 @@ BENCHMARK(BM_Startup)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double medianOf(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -525,6 +599,33 @@ void printTables() {
                 oc / pc);
     std::printf("%-22s %10.1f %10.1f\n", "peak MB at first paint", median("startup", peak), median("qt-window", peak));
   }
+  if (!results()["records"].empty()) {
+    auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
+    auto wall = [](const ChildResult& r) { return r.values.at("wall") * 1e3; };
+    std::printf("\nRecords, %d entries: from the click to the newest record painted (median ms; peak resident MB)\n",
+                kRecordEntries);
+    std::printf("%-22s %10s %10s %10s %12s\n", "", "cpu", "wall", "peak MB", "home peak MB");
+    std::printf("%-22s %10.1f %10.1f %10.1f %12.1f\n", "records", median("records", cpu), median("records", wall),
+                median("records", peak), results()["home"].empty() ? 0.0 : median("home", peak));
+  }
+}
+
+// The record list of the Records case, written once by the program's own save and read back
+// before any case runs: every entry, in order.
+std::string prepareRecordList() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-program-bench-records-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  if (!made) bench::Fail("cannot make a temporary folder");
+  const std::string list = bench::WriteRecordList(made, kRecordEntries);
+  DbRecordFile check;
+  check.makesureLoaded();
+  if (check.records.size() != static_cast<size_t>(kRecordEntries) ||
+      check.records.back()->name != "Record " + std::to_string(kRecordEntries)) {
+    bench::Fail("the record list reads back %zu entries", check.records.size());
+  }
+  ::setenv(kRecordListVariable, list.c_str(), 1);
+  ::unsetenv("QUORVANE_DATA_DIR");
+  return made;
 }
 
 }  // namespace
@@ -547,10 +648,13 @@ int main(int argc, char** argv) {
   }
   // Each case checks what it measures before timing; a failing case is reported in its row and
   // left out of the tables.
+  const std::string records = quorvane::prepareRecordList();
   bench::MedianReporter reporter;
   reporter.SetUnitName("see the tables");
   bench::RunInterleaved(argc, argv, reporter, "5");
   quorvane::printTables();
+  std::error_code ec;
+  std::filesystem::remove_all(records, ec);
   benchmark::Shutdown();
   return 0;
 }

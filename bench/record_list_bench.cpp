@@ -11,6 +11,7 @@
 // for 5,000.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,19 +20,24 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/engine/record/db_record_file.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "bench/bench_support.h"
+#include "bench/record_list_fixture.h"
 
 namespace {
 
-using quorvane::DbRecord;
 using quorvane::DbRecordFile;
 
 double HeapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
@@ -42,38 +48,13 @@ std::string DataDir(int entries) {
          std::to_string(entries);
 }
 
-// An entry as a two-channel recording lists it: calibration of both inputs and a few marks.
-std::shared_ptr<DbRecord> MakeEntry(int i) {
-  const auto start = quorvane::LocalDateTime::fromTimePoint(std::chrono::system_clock::from_time_t(1700000000) +
-                                                            std::chrono::seconds(i * 90));
-  const auto stop = quorvane::LocalDateTime::fromTimePoint(start.toTimePoint() + std::chrono::seconds(60 + i % 600));
-  std::vector<quorvane::CalibrationDigitalInput> inputs(2);
-  std::vector<quorvane::CalibrationTransducer> transducers(2);
-  for (int c = 0; c < 2; ++c) {
-    inputs[c].count = 40000 + c;
-    inputs[c].value = 9.80665;
-    inputs[c].unit = "m/s^2";
-    transducers[c].sens = 10.2 + c;
-    transducers[c].left = "mV";
-    transducers[c].right = "m/s^2";
-  }
-  std::vector<DbRecord::Segment> marks;
-  for (int m = 0; m < 3; ++m) {
-    marks.push_back(std::make_shared<quorvane::DbRecordSegment>("Seg " + std::to_string(m + 1), 1.5 * m, 72000 * m));
-  }
-  auto entry = std::make_shared<DbRecord>(
-      "Record " + std::to_string(i), start, stop, std::to_string(1700000000000 + i * 90000) + "-x.wav",
-      "sim-accelerometer", "SIM-ACC-0001", 48000, 2, quorvane::SampleFormat::PCM24, inputs, transducers, marks);
-  entry->createAt = start;
-  entry->nextSegId = 4;
-  return entry;
-}
-
 // One database per size, written to its records.json and read back as the program reads it.
 struct Fixture {
   std::unique_ptr<DbRecordFile> db;
   double fileMB = 0;
+  std::uintmax_t fileBytes = 0;
   double dbMB = 0;
+  std::string dir;  // the data folder holding its records.json
 };
 
 Fixture& FixtureOf(int entries) {
@@ -81,26 +62,90 @@ Fixture& FixtureOf(int entries) {
   Fixture& f = fixtures[entries];
   if (f.db) return f;
   const std::string dir = DataDir(entries);
-  std::filesystem::create_directories(dir);
-  setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
-  quorvane::Preference::resetInstance();
-  {
-    DbRecordFile writer;
-    writer.makesureLoaded();
-    for (int i = 1; i <= entries; ++i) writer.records.push_back(MakeEntry(i));
-    writer.nextId = entries + 1;
-    if (!writer.update()) bench::Fail("cannot write the records of %d entries", entries);
-  }
-  const std::string file = quorvane::Preference::getRecordListFile();
-  f.fileMB = static_cast<double>(std::filesystem::file_size(file)) / (1024.0 * 1024.0);
+  const std::string file = bench::WriteRecordList(dir, entries);
+  f.fileBytes = std::filesystem::file_size(file);
+  f.fileMB = static_cast<double>(f.fileBytes) / (1024.0 * 1024.0);
   const double before = HeapMegabytes();
   f.db = std::make_unique<DbRecordFile>();
   f.db->makesureLoaded();
   f.dbMB = HeapMegabytes() - before;
   if (f.db->records.size() != static_cast<size_t>(entries)) bench::Fail("%zu entries read", f.db->records.size());
-  std::filesystem::remove_all(dir);
+  f.dir = dir;
   return f;
 }
+
+// The resident set now and its highest point since the last reset, in MB.
+double StatusMegabytes(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kb = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0) kb = std::strtod(line + length, nullptr);
+  }
+  std::fclose(status);
+  return kb / 1024.0;
+}
+
+// Frees what the heap holds unused and starts the resident peak again from the present.
+void ResetResidentPeak() {
+  malloc_trim(0);
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
+// The load of records.json as the Records screen's first show makes it: from the file to the
+// entries. The check before timing: the fixture's own load read every entry back.
+void BM_LoadRecordList(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Fixture& f = FixtureOf(entries);
+  setenv("QUORVANE_DATA_DIR", f.dir.c_str(), 1);
+  quorvane::Preference::resetInstance();
+  double peakMB = 0, heldMB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetResidentPeak();
+    const double resident = StatusMegabytes("VmRSS:");
+    const double heap = HeapMegabytes();
+    state.ResumeTiming();
+    auto db = std::make_unique<DbRecordFile>();
+    db->makesureLoaded();
+    state.PauseTiming();
+    peakMB = StatusMegabytes("VmHWM:") - resident;
+    heldMB = HeapMegabytes() - heap;
+    if (db->records.size() != static_cast<size_t>(entries)) bench::Fail("%zu entries loaded", db->records.size());
+    if (db->records.back()->name != "Record " + std::to_string(entries)) bench::Fail("not in the stored order");
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peakMB"] = peakMB;  // resident growth at the load's highest point
+  state.counters["heldMB"] = heldMB;  // what the entries keep
+  state.counters["fileMB"] = f.fileMB;
+}
+BENCHMARK(BM_LoadRecordList)->Arg(5000)->Arg(70000)->Unit(benchmark::kMillisecond);
+
+// The floor of the load: the file's bytes read in pieces of 64 KiB, nothing decoded.
+void BM_ReadRecordListPeer(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Fixture& f = FixtureOf(entries);
+  const std::string file = f.dir + "/records.json";
+  std::vector<char> piece(65536);
+  for (auto _ : state) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) bench::Fail("cannot open %s", file.c_str());
+    std::uint64_t sum = 0, bytes = 0;
+    for (ssize_t n; (n = read(fd, piece.data(), piece.size())) > 0; bytes += static_cast<std::uint64_t>(n)) {
+      sum += static_cast<unsigned char>(piece[static_cast<size_t>(n) - 1]);
+    }
+    close(fd);
+    if (bytes != f.fileBytes) bench::Fail("%s read short", file.c_str());
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ReadRecordListPeer)->Arg(5000)->Arg(70000)->Unit(benchmark::kMillisecond);
 
 // Paints the list as the window would, so every card on screen is laid out and drawn.
 void Paint(QWidget& widget) {
@@ -166,8 +211,12 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter, "5");
+  reporter.PrintPairs("Load of records.json against a plain read of its bytes",
+                      {{"load 5000", "BM_LoadRecordList/5000", "BM_ReadRecordListPeer/5000"},
+                       {"load 70000", "BM_LoadRecordList/70000", "BM_ReadRecordListPeer/70000"}});
   reporter.PrintPairs("Search against the database's query",
                       {{"search 5000", "BM_SearchRecordList/5000", "BM_QueryRecordsPeer/5000"},
                        {"search 70000", "BM_SearchRecordList/70000", "BM_QueryRecordsPeer/70000"}});
+  for (int entries : {5000, 70000}) std::filesystem::remove_all(DataDir(entries));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Any records.json content reads without a crash, keeping the entries it cannot use. What was
 // read writes back as a document that reads again to the very same document, so a save never
-// drops or changes an entry.
+// drops or changes an entry, and the list read piece by piece is the list of the whole document.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -16,7 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input) return 0;
   const Json& value = *input;
   DbRecordFile first;
-  if (!first.readDocument(value)) return 0;
+  const bool read = first.readDocument(value);
+  // Read as a file is, in pieces (of a size the input picks), each entry built as it is decoded:
+  // the same list as from the whole document.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const size_t pieceSize = 1 + (size ? data[size / 2] % 61 : 0);
+  size_t at = 0;
+  DbRecordFile streamed;
+  const bool streamedRead = streamed.readDocument([&]() -> std::string_view {
+    std::string_view piece = bytes.substr(std::min(at, bytes.size()), pieceSize);
+    at += piece.size();
+    return piece;
+  });
+  if (streamedRead != read || (read && streamed.document() != first.document())) {
+    fuzzing::report("read %d in pieces %d\n", read, streamedRead);
+    std::abort();
+  }
+  if (!read) return 0;
   for (const auto& record : first.records) {
     record->recordLength();
     record->rangeA = record->segments.empty() ? nullptr : record->segments.front();

@@ -110,6 +110,39 @@ std::string sanitizeRecordFileName(std::string_view name) {
   return base;
 }
 
+// The entries of a stored list, built one element at a time; an element the reader cannot use
+// is kept as it was stored.
+class DbRecordFile::StoredEntries {
+ public:
+  void clear() {
+    entries.clear();
+    unreadable.clear();
+  }
+  // False when the element was not read (it is then the caller's to keep).
+  bool read(const Json& element) {
+    auto record = std::make_shared<DbRecord>(now_);
+    try {
+      record->fromMap(element);
+    } catch (const std::exception&) {
+      return false;
+    }
+    entries.push_back(std::move(record));
+    return true;
+  }
+  JsonListReader reader() {
+    return {"records", [this] { clear(); },
+            [this](Json&& element) {
+              if (!read(element)) unreadable.push_back(std::move(element));
+            }};
+  }
+
+  std::vector<Entry> entries;
+  std::vector<Json> unreadable;
+
+ private:
+  const LocalDateTime now_ = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
+};
+
 JsonFile& DbRecordFile::file(const std::string& path) {
   if (!file_ || file_->path() != path) file_ = std::make_unique<JsonFile>(path);
   return *file_;
@@ -129,8 +162,9 @@ bool DbRecordFile::syncWithFile(bool load) {
 bool DbRecordFile::loadFromFile(const std::string& path) {
   findings_ = {};
   JsonFile& f = file(path);
-  auto read = f.read();
-  bool ok = read.status == JsonFile::ReadStatus::ok && readDocument(read.value);
+  StoredEntries entries;
+  auto read = f.read(entries.reader());
+  bool ok = read.status == JsonFile::ReadStatus::ok && adopt(read.value, entries);
   if (read.status == JsonFile::ReadStatus::ok && !ok) f.markUnreadable();
   bool listKnown = ok || read.status == JsonFile::ReadStatus::missing;
   if (!listKnown) {
@@ -236,31 +270,41 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
   if (FileWriteResult saved = saveToFile(listPath); !saved) findings_.listSaveError = saved.error;
 }
 
-bool DbRecordFile::readDocument(const Json& document) {
+bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {
   int64_t storedNextId = 0;
-  const Json* list = nullptr;
   try {
-    storedNextId = json::getInt(document, "nextId");
-    list = &json::getArray(document, "records");
+    storedNextId = json::getInt(topLevel, "nextId");
+    json::getArray(topLevel, "records");
   } catch (const JsonError&) {
     return false;
   }
-  const LocalDateTime now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
-  std::vector<Entry> entries;
-  std::vector<Json> unreadable;
-  for (const Json& element : *list) {
-    auto record = std::make_shared<DbRecord>(now);
-    try {
-      record->fromMap(element);
-      entries.push_back(std::move(record));
-    } catch (const std::exception&) {
-      unreadable.push_back(element);
-    }
-  }
-  records = std::move(entries);
-  unreadable_ = std::move(unreadable);
+  records = std::move(entries.entries);
+  unreadable_ = std::move(entries.unreadable);
   nextId = storedNextId;
   return true;
+}
+
+bool DbRecordFile::readDocument(const Json& document) {
+  StoredEntries entries;
+  const auto list = document.is_object() ? document.find("records") : document.end();
+  if (list != document.end() && list->is_array()) {
+    for (const Json& element : *list) {
+      if (!entries.read(element)) entries.unreadable.push_back(element);
+    }
+  }
+  return adopt(document, entries);
+}
+
+bool DbRecordFile::readDocument(const JsonPieces& text) {
+  StoredEntries entries;
+  const JsonListReader reader = entries.reader();
+  Json topLevel;
+  try {
+    topLevel = parseJson(text, &reader);
+  } catch (const JsonError&) {
+    return false;
+  }
+  return adopt(topLevel, entries);
 }
 
 Json DbRecordFile::document() const {

@@ -15,6 +15,7 @@
 #include "app/model/atomic_file.h"
 #include "app/model/json.h"
 #include "app/model/json_file.h"
+#include "app/model/json_pieces.h"
 
 namespace quorvane {
 
@@ -53,6 +54,9 @@ class DbRecordFile {
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
   // record list.
   bool readDocument(const Json& document);
+  // The same load from a text given piece by piece, as a file is read: each entry is built as
+  // its element is decoded, and no document of the whole list is held.
+  bool readDocument(const JsonPieces& text);
   Json document() const;
 
   // Appends and saves; the entry stays listed even when the save fails.
@@ -76,7 +80,11 @@ class DbRecordFile {
   std::vector<Entry> records;
 
  private:
+  class StoredEntries;
   JsonFile& file(const std::string& path);
+  // Takes the entries built from a decoded file whose top level (its list left empty when the
+  // entries were built as it was read) is a record list; false, changing nothing, otherwise.
+  bool adopt(const Json& topLevel, StoredEntries& entries);
   // Lists the recorder's files that no entry (compared by resolved path), kept entry or
   // kept-aside list names.
   void recoverLeftRecordings(const std::string& listPath);

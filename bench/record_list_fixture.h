@@ -1,0 +1,61 @@
+#pragma once
+// A record list as a user's data folder holds it after years of recordings: entries as a
+// two-channel recording lists them (calibration of both inputs, three marks), written to
+// records.json by the program's own save.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/model/preference.h"
+#include "bench/bench_support.h"
+
+namespace bench {
+
+inline std::shared_ptr<quorvane::DbRecord> MakeRecordEntry(int i) {
+  using namespace quorvane;
+  const auto start =
+      LocalDateTime::fromTimePoint(std::chrono::system_clock::from_time_t(1700000000) + std::chrono::seconds(i * 90));
+  const auto stop = LocalDateTime::fromTimePoint(start.toTimePoint() + std::chrono::seconds(60 + i % 600));
+  std::vector<CalibrationDigitalInput> inputs(2);
+  std::vector<CalibrationTransducer> transducers(2);
+  for (int c = 0; c < 2; ++c) {
+    inputs[c].count = 40000 + c;
+    inputs[c].value = 9.80665;
+    inputs[c].unit = "m/s^2";
+    transducers[c].sens = 10.2 + c;
+    transducers[c].left = "mV";
+    transducers[c].right = "m/s^2";
+  }
+  std::vector<DbRecord::Segment> marks;
+  for (int m = 0; m < 3; ++m) {
+    marks.push_back(std::make_shared<DbRecordSegment>("Seg " + std::to_string(m + 1), 1.5 * m, 72000 * m));
+  }
+  auto entry = std::make_shared<DbRecord>(
+      "Record " + std::to_string(i), start, stop, std::to_string(1700000000000 + int64_t{i} * 90000) + "-x.wav",
+      "sim-accelerometer", "SIM-ACC-0001", 48000, 2, SampleFormat::PCM24, inputs, transducers, marks);
+  entry->createAt = start;
+  entry->nextSegId = 4;
+  return entry;
+}
+
+// Writes records.json of `entries` records into the data folder `dir` (QUORVANE_DATA_DIR is left
+// pointing at it) and answers the file's path.
+inline std::string WriteRecordList(const std::string& dir, int entries) {
+  std::filesystem::create_directories(dir);
+  setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
+  quorvane::Preference::resetInstance();
+  quorvane::DbRecordFile writer;
+  writer.makesureLoaded();
+  for (int i = 1; i <= entries; ++i) writer.records.push_back(MakeRecordEntry(i));
+  writer.nextId = entries + 1;
+  if (!writer.update()) Fail("cannot write the records of %d entries", entries);
+  return quorvane::Preference::getRecordListFile();
+}
+
+}  // namespace bench
