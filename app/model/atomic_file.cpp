@@ -15,11 +15,10 @@
 
 #include "app/model/chunked_file_reader.h"
 #include "app/model/number_text.h"
+#include "app/model/posix_io.h"
 
 namespace quorvane {
 namespace {
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
 
 FileWriteResult failure(const std::string& what, const std::string& path, int error) {
   return FileWriteResult::failure("Cannot " + what + " " + path + ": " + errnoText(error));

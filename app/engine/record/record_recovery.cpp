@@ -12,27 +12,12 @@
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/posix_io.h"
 
 namespace quorvane {
 namespace {
 
 using std::chrono::system_clock;
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
-
-bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return true;
-}
 
 // The RMET chunk of our files sits right before the data chunk's header.
 constexpr int64_t kRmetChunkSize = 8 + wav::kRmetBodySize;

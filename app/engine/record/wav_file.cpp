@@ -10,32 +10,10 @@
 #include <system_error>
 
 #include "app/engine/record/wav_layout.h"
+#include "app/model/posix_io.h"
 
 namespace quorvane {
 namespace {
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
-
-// Writes all bytes at the offset; false with errno set on failure (ENOSPC for a short write).
-bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::pwrite(fd, p, left, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 bool validBits(int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 

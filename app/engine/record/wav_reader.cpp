@@ -18,6 +18,7 @@
 #include "app/model/brelix_device.h"
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
+#include "app/model/posix_io.h"
 #include "host/utf8.h"
 
 namespace quorvane {
@@ -25,8 +26,6 @@ namespace {
 
 // The program's own chunks are small; a larger one is taken as damaged and skipped unread.
 constexpr uint32_t kMaxOwnChunkBody = 4u << 20;
-
-std::string errnoText(int error) { return std::generic_category().message(error); }
 
 // Reads exactly size bytes at offset; the bytes read (fewer at the end of the file), or -1.
 int64_t preadAll(int fd, void* into, size_t size, int64_t offset) {
