@@ -2,17 +2,31 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <cstdio>
 
 #include "app/model/local_date_time.h"
+#include "app/model/posix_io.h"
 
 namespace quorvane {
-
 namespace {
+
+int renameNoReplaceCall(const char* from, const char* to) {
+#if defined(__GLIBC__) && defined(RENAME_NOREPLACE)
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(SYS_renameat2)
+  constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE of the kernel's interface
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kNoReplace));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 // A run of 1 to 18 decimal digits (so it always fits an int64_t).
 std::optional<int64_t> millisOf(std::string_view digits) {
@@ -81,27 +95,74 @@ std::optional<RecorderFileName> parseRecorderFileName(std::string_view fileName)
   return name;
 }
 
-bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without the flag: a new link fails on an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
+const RecordFileMoveCalls& systemRecordFileMoveCalls() {
+  static const RecordFileMoveCalls calls{renameNoReplaceCall, ::link, ::unlink, ::rename};
+  return calls;
+}
+
+namespace {
+
+enum class MoveWay { renameNoReplace, link, checkedRename };
+
+// Moves from to exactly to, never replacing a file, by the first way the file system has: the way
+// that failed for lack of support is left behind for the later names. 0, or the errno (EEXIST
+// for a name in use).
+int moveToName(const std::string& from, const std::string& to, const RecordFileMoveCalls& calls, MoveWay& way) {
+  for (;;) {
+    switch (way) {
+      case MoveWay::renameNoReplace: {
+        if (calls.renameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
+        const int failure = errno;
+        if (failure != EINVAL && failure != ENOSYS) return failure;
+        way = MoveWay::link;
+        break;
+      }
+      case MoveWay::link: {
+        if (calls.link(from.c_str(), to.c_str()) == 0) {
+          calls.unlink(from.c_str());
+          return 0;
+        }
+        const int failure = errno;
+        if (failure != EPERM && failure != EOPNOTSUPP) return failure;
+        way = MoveWay::checkedRename;
+        break;
+      }
+      case MoveWay::checkedRename: {
+        // One program per data folder: nobody else gives a name here between the check and the
+        // rename.
+        struct stat seen {};
+        if (::lstat(to.c_str(), &seen) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+        return calls.rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      }
     }
   }
-  const int why = errno;
-  error = "Cannot rename " + from + " to " + to + ": " + std::strerror(why);
-  errno = why;
+}
+
+}  // namespace
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
+  MoveWay way = MoveWay::renameNoReplace;
+  const int failure = moveToName(from, to, systemRecordFileMoveCalls(), way);
+  if (failure == 0) return true;
+  error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure);
+  errno = failure;
   return false;
 }
 
 std::optional<std::string> moveRecordFileWithoutReplacing(const std::string& from, const std::string& directory,
-                                                          const std::string& stem, std::string& error) {
+                                                          const std::string& stem, std::string& error,
+                                                          const RecordFileMoveCalls& calls) {
+  MoveWay way = MoveWay::renameNoReplace;
   for (int n = 1; n < 1000; ++n) {
     const std::string name = n == 1 ? stem + ".wav" : stem + "-" + std::to_string(n) + ".wav";
-    if (renameWithoutReplacing(from, directory + "/" + name, error)) return name;
-    if (errno != EEXIST) return std::nullopt;
+    const std::string to = directory + "/" + name;
+    const int failure = moveToName(from, to, calls, way);
+    if (failure == 0) return name;
+    if (failure != EEXIST) {
+      error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure);
+      return std::nullopt;
+    }
   }
   error = "Cannot rename " + from + ": every name is in use";
   return std::nullopt;

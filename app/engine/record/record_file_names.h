@@ -34,14 +34,29 @@ struct RecorderFileName {
 // any other name.
 std::optional<RecorderFileName> parseRecorderFileName(std::string_view fileName);
 
-// Renames from to exactly to, never replacing an existing file; false with the reason (and
-// errno EEXIST when to exists).
+// Renames from to exactly to, never replacing an existing file, by the ways the move below
+// takes; false with the reason (and errno EEXIST when to exists).
 bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// The system calls a move is made of, each answering 0 or -1 with errno set; a test replaces one
+// to meet a file system that lacks it.
+struct RecordFileMoveCalls {
+  int (*renameNoReplace)(const char* from, const char* to);  // fails with EEXIST on a name in use
+  int (*link)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
+};
+const RecordFileMoveCalls& systemRecordFileMoveCalls();
 
 // Moves the file to stem + ".wav" in the directory without ever replacing an existing file; a
 // name in use gets "-2", "-3", ... before the extension. Answers the name used, or nothing with
 // the reason.
-std::optional<std::string> moveRecordFileWithoutReplacing(const std::string& from, const std::string& directory,
-                                                          const std::string& stem, std::string& error);
+//
+// The move is a rename that refuses an existing target; where the file system or the kernel
+// lacks it, a hard link and the removal of the old name; where the file system has no hard links
+// either (FAT and exFAT on a USB stick), a rename once the target was seen not to exist.
+std::optional<std::string> moveRecordFileWithoutReplacing(
+    const std::string& from, const std::string& directory, const std::string& stem, std::string& error,
+    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());
 
 }  // namespace quorvane
