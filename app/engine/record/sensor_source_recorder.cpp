@@ -83,6 +83,8 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   writeFrame = -1;
   preTriggerBlocks.clear();
   writeError_.clear();
+  listSaveError_.clear();
+  sourceLost_ = false;
   sampleParameter = parameter;
   channelCount = channels;
   startWorkingTrigger(startCondition);
@@ -251,9 +253,14 @@ void SensorSourceRecorder::discardFile() {
   std::filesystem::remove(tempPath, ec);
 }
 
+void SensorSourceRecorder::sourceLost() {
+  if (isRecording) sourceLost_ = true;
+}
+
 FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source) {
   if (!isRecording) return {};
   isRecording = false;
+  listSaveError_.clear();
   FileWriteResult result;
   if (!writeError_.empty()) {
     result = FileWriteResult::failure("The recording ended early: " + writeError_);
@@ -263,7 +270,14 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
       discardFile();
     } else {
       // A stop point not reached yet (the user stopped first) is not when the record ends.
-      if (!stopTime || (stopFrame >= 0 && receivedFrames < stopFrame)) stopTime = clock_();
+      const bool stopReached = stopTime && !(stopFrame >= 0 && receivedFrames < stopFrame);
+      const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
+      if (!stopReached && sourceLost_ && startTime && rate > 0) {
+        // The loss is noticed a while after the last frame: the frames say when it ended.
+        stopTime = *startTime + std::chrono::milliseconds(writtenSamples / channelCount * 1000 / rate);
+      } else if (!stopReached) {
+        stopTime = clock_();
+      }
       if (!startTime) startTime = stopTime;
       wavFile->startTime = LocalDateTime::fromTimePoint(*startTime);
       wavFile->stopTime = LocalDateTime::fromTimePoint(*stopTime);
@@ -288,7 +302,13 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
           sampleParameter ? sampleParameter->format : SampleFormat::PCM16, velumets_, recordTransducers_,
           std::vector<DbRecord::Segment>{});
       const auto added = records.addRecord(entry);
-      if (!added && result.ok) result = FileWriteResult::failure(added.error);
+      if (!added) {
+        // The finished file is kept under its name; the list's next load lists it again.
+        listSaveError_ = added.error;
+        const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
+                                 " is kept and listed again at the next start";
+        result = FileWriteResult::failure(result.ok ? kept : result.error + ". " + kept);
+      }
     }
     wavFile.reset();
   }

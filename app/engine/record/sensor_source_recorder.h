@@ -71,6 +71,10 @@ class SensorSourceRecorder {
   // at the value rate.
   void onReceive(const RawBlock& block, int64_t channels, int64_t frames, const ChannelValues& channelValues,
                  int64_t valueRate);
+  // The source is gone (the sensor was unplugged): no frame will follow, so the recording ends
+  // with the last frame it received; the stop that follows later dates its end by its frames, not
+  // by the time the loss was noticed.
+  void sourceLost();
   // Finishes the recording: a file that holds samples is renamed to its start and stop times and
   // listed; one without is deleted. The answer carries a write error met while recording or a
   // failure of the final write or the list's save; the record is listed either way.
@@ -80,6 +84,9 @@ class SensorSourceRecorder {
   bool isStopped() const { return stopFrame >= 0 && receivedFrames >= stopFrame; }
   // The first write error of the current recording, "" while none.
   const std::string& writeError() const { return writeError_; }
+  // Why the record list could not be saved when the last stop listed its record, "" when it was
+  // saved. The record's file is finished and kept; the list's next load lists it again.
+  const std::string& listSaveError() const { return listSaveError_; }
 
   const RecordAppMode appMode;
   bool isRecording = false;
@@ -115,6 +122,8 @@ class SensorSourceRecorder {
   std::vector<CalibrationDigitalInput> velumets_;
   std::vector<CalibrationTransducer> recordTransducers_;
   std::string writeError_;
+  std::string listSaveError_;
+  bool sourceLost_ = false;
   TimePoint blockNow_{};     // the time of the current block's last frame
   RecordFileLock fileLock_;  // held on the file being written
 };

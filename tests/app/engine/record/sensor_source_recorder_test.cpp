@@ -3,21 +3,29 @@
 #include "app/engine/record/sensor_source_recorder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/record_file_names.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/engine/sensor/sensor_source.h"
+#include "app/model/file_size_signal.h"
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/unprivileged.h"
@@ -425,6 +433,206 @@ TEST_F(RecorderTest, ListLoadsInAnotherProgramNeverTakeARecordingBeingStarted) {
   ::kill(loader, SIGKILL);
   ::waitpid(loader, nullptr, 0);
   EXPECT_EQ(lost, 0) << firstLoss;
+}
+
+// An exFAT file system (a USB stick's) over an image file on a loop device, mounted in user
+// space; nothing when the tools, the loop device or the mount are missing here.
+class ExfatMount {
+ public:
+  explicit ExfatMount(const std::filesystem::path& at) : at_(at) {
+    const std::string image = at.string() + ".img";
+    std::filesystem::create_directories(at);
+    const std::string quiet = " 2>/dev/null";
+    if (std::system(("truncate -s 16M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null" + quiet).c_str()) !=
+        0) {
+      return;
+    }
+    if (FILE* loop = ::popen(("losetup -f --show '" + image + "'" + quiet).c_str(), "r")) {
+      char line[256] = {};
+      if (std::fgets(line, sizeof line, loop)) device_ = std::string(line, std::strcspn(line, "\n"));
+      ::pclose(loop);
+    }
+    mounted_ =
+        !device_.empty() &&
+        std::system(("mount.exfat-fuse '" + device_ + "' '" + at.string() + "' >/dev/null" + quiet).c_str()) == 0;
+  }
+  ~ExfatMount() {
+    if (mounted_) std::system(("fusermount -u '" + at_.string() + "'").c_str());
+    if (!device_.empty()) std::system(("losetup -d '" + device_ + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string device_;
+  bool mounted_ = false;
+};
+
+TEST_F(RecorderTest, ARecordFolderOnAnExfatStickTakesTheFinishedName) {
+  // exFAT has no hard links, and its user-space mount no rename that refuses a target.
+  ExfatMount stick(Preference::getRecordDirectory());
+  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take);
+    ASSERT_TRUE(start());
+    const std::string unfinished = recorder.tempPath;
+    sendBlocks(3);
+    now += 50ms;
+    const auto result = recorder.stop(records, source);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(std::filesystem::exists(unfinished));
+    const auto entry = records.records.back();
+    EXPECT_EQ(entry->dataFile, std::to_string(recordEpochMillis(*recorder.startTime)) + "-" +
+                                   std::to_string(recordEpochMillis(now)) + ".wav");
+    expectFileHolds(recordPath(entry), sent - 300, sent);
+  }
+}
+
+TEST_F(RecorderTest, AFileSizeLimitEndsTheRecordingWithTheNoticeNotTheProgram) {
+  // A real child process under `ulimit -f`; the signal's disposition is what the program's
+  // start gives it, or the system's default.
+  struct Case {
+    const char* what;
+    bool programStart;
+    int status;  // the child's exit code; 128 + signal when a signal ended it
+  };
+  const Case cases[] = {{"the default kills", false, 128 + SIGXFSZ}, {"as the program starts", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What the killed child left is no part of the next case.
+    std::filesystem::remove_all(Preference::getRecordDirectory());
+    std::filesystem::remove(Preference::getRecordListFile());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_DFL);
+      if (c.programStart) ignoreFileSizeSignal();
+      if (!start()) _exit(1);
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
+      limit.rlim_cur = 20000;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+      for (int b = 0; b < 100 && recorder.writeError().empty(); ++b) sendBlocks(1);
+      const auto result = recorder.stop(records, source);
+      // The notice the bar shows: the recording ended early, with the system's reason.
+      const bool told = !result.ok && result.error.find("The recording ended early") != std::string::npos &&
+                        result.error.find("File too large") != std::string::npos;
+      _exit(told && records.records.size() == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code == 77) GTEST_SKIP() << "the file size limit cannot be set";
+    EXPECT_EQ(code, c.status);
+  }
+  // The child that lived listed its record: the file holds whole blocks below the limit.
+  DbRecordFile reread;
+  reread.makesureLoaded();
+  ASSERT_EQ(reread.records.size(), 1u);
+  WavReader reader;
+  ASSERT_TRUE(reader.open(recordPath(reread.records[0]))) << reader.error();
+  EXPECT_GT(reader.frames(), 0);
+  EXPECT_EQ(reader.frames() % kFrames, 0);
+  EXPECT_LT(std::filesystem::file_size(recordPath(reread.records[0])), 20000u);
+}
+
+TEST_F(RecorderTest, ALostSensorEndsTheRecordWithItsLastFrame) {
+  auto length = [](int64_t s) {
+    auto c = std::make_shared<RecordStopByLength>();
+    c->len = s;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<RecordStopCondition> stop;
+  };
+  const Case cases[] = {{"stopped by the user", std::make_shared<RecordStopByUser>()},
+                        {"a fixed length not reached", length(30)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.stopCondition = c.stop;
+    sent = 0;
+    ASSERT_TRUE(start());
+    const auto startAt = now;  // the first block's time less its length
+    sendBlocks(5);
+    // The loss is noticed a while after the last block, and the stop runs later still.
+    now += 1100ms;
+    recorder.sourceLost();
+    now += 150ms;
+    ASSERT_TRUE(recorder.stop(records, source));
+    const auto entry = records.records.back();
+    const auto stop = startAt + 500ms;
+    EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(startAt));
+    EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(stop));
+    EXPECT_EQ(entry->dataFile,
+              std::to_string(recordEpochMillis(startAt)) + "-" + std::to_string(recordEpochMillis(stop)) + ".wav");
+    expectFileHolds(recordPath(entry), 0, 500);
+    WavReader reader;
+    ASSERT_TRUE(reader.open(recordPath(entry))) << reader.error();
+    auto seconds = LocalDateTime::fromTimePoint(stop);
+    seconds.microsecond = 0;  // the file keeps whole seconds
+    EXPECT_EQ(reader.stopTime, seconds);
+  }
+  // The next recording, not lost, ends when the user stops it.
+  recorder.stopCondition = std::make_shared<RecordStopByUser>();
+  ASSERT_TRUE(start());
+  sendBlocks(2);
+  now += 700ms;
+  ASSERT_TRUE(recorder.stop(records, source));
+  EXPECT_EQ(records.records.back()->stop, LocalDateTime::fromTimePoint(now));
+}
+
+// Runs the body in a child process with a mount namespace of its own; the child's exit code is
+// the answer: 0 when every check held, 77 when a tmpfs cannot be mounted here.
+int inMountNamespace(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    _exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
+  // The data folder is a small tmpfs that the recording fills: the samples still fit, the list's
+  // save at the stop does not.
+  const std::string folder = dataDir().string();
+  const int answer = inMountNamespace([&]() -> int {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+    int failures = 0;
+    auto check = [&](bool held, const std::string& what) {
+      if (!held) {
+        std::fprintf(stderr, "failed: %s\n", what.c_str());
+        ++failures;
+      }
+    };
+    DbRecordFile list;
+    SensorSourceRecorder full{RecordAppMode::Vibration, [this] { return now; }};
+    if (!full.start(source, SampleParameter{SampleFormat::PCM16, kRate}, channels, list)) return 1;
+    // Blocks until the file system is full to its last block.
+    for (int b = 0; b < 200 && full.writeError().empty(); ++b) {
+      std::vector<int32_t> block(static_cast<size_t>(kFrames * channels), 1234);
+      full.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
+                     ChannelValues(static_cast<size_t>(channels)), kRate);
+    }
+    check(full.writeError().find("No space left") != std::string::npos, "the disk filled: " + full.writeError());
+    const int64_t frames = full.writtenSamples / channels;
+    const auto result = full.stop(list, source);
+    check(!result.ok, "the stop failed");
+    check(result.error.find("The record list could not be saved") != std::string::npos, result.error);
+    check(full.listSaveError().find("No space left") != std::string::npos, "list: " + full.listSaveError());
+    // The file is finished under its own name, with every frame written.
+    check(list.records.size() == 1, "listed in memory");
+    if (list.records.size() != 1) return 1;
+    WavReader reader;
+    check(reader.open(Preference::getRecordFilePath(list.records[0]->dataFile)), "opens: " + reader.error());
+    check(reader.frames() == frames, "frames " + std::to_string(reader.frames()) + " of " + std::to_string(frames));
+    check(!std::filesystem::exists(Preference::getRecordListFile()), "no list was written");
+    return failures;
+  });
+  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0);
 }
 
 }  // namespace
