@@ -432,6 +432,53 @@ TEST_F(RecordBarTest, AWriteFailureIsToldWhenTheRecorderStopsItself) {
   }
 }
 
+TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {
+  // The record list is there and read-only: every save of it fails, as on a full disk.
+  const auto listFile = dataDir() / "records.json";
+  const std::string listed = R"({"nextId":1,"records":[]})";
+  std::ofstream(listFile, std::ios::binary) << listed;
+  std::filesystem::permissions(listFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  startShippedDevices();
+  makeController(true);
+  showBar();
+  startSampling();
+  struct Case {
+    const char* lang;
+    const char* prefix;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"en",
+       "The record is kept, but the record list could not be saved: ", ". It will be listed again at the next start."},
+      {"zh", "记录已保留，但无法保存记录列表：", "。下次启动时将重新列出该记录。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    const qsizetype toldBefore = window.notices().history().size();
+    ASSERT_TRUE(press());
+    flowUntil([&] { return recorder->receivedFrames > 24000; });
+    const int64_t written = recorder->writtenSamples;
+    ASSERT_TRUE(press());
+    ASSERT_EQ(window.notices().history().size(), toldBefore + 1);
+    const QString notice = window.notices().history().back();
+    EXPECT_TRUE(notice.startsWith(QString::fromUtf8(c.prefix))) << notice.toStdString();
+    EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.suffix))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("records.json"))) << "the reason names the list";
+    window.screenshot(QStringLiteral("record-bar-list-not-saved-") + c.lang);
+    // The finished file holds every frame under its own name; the list file is as it was.
+    ASSERT_FALSE(records->queryAllRecords().empty());
+    const auto file = dataDir() / "records" / records->queryAllRecords().back()->dataFile;
+    auto soxi = testing::readWithSoxi(file.string());
+    ASSERT_TRUE(soxi.has_value()) << file;
+    EXPECT_EQ(soxi->frames, written / 2);
+    std::ifstream in(listFile, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), listed);
+    window.advance(NotificationBar::kShowTime);
+  }
+  std::filesystem::permissions(listFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
 TEST_F(RecordBarTest, LandscapeHasTheButtonAlone) {
   makeController(false);
   WidgetRecordBar* bar = showBar(Qt::Horizontal);
