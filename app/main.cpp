@@ -3,20 +3,31 @@
 #include <cstdio>
 #include <string>
 
+#include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
+#include "app/model/data_folder_lock.h"
+#include "app/model/file_size_signal.h"
 #include "app/model/platform_services.h"
+#include "app/model/preference.h"
 #include "app/platform/dbus_wake_lock.h"
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
+#include "app/ui/shell/data_folder_claim.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
 #include "app/ui/shell/shell_platform.h"
 #include "host/program/plugin_host.h"
 
 int main(int argc, char** argv) {
+  quorvane::ignoreFileSizeSignal();
   QApplication app(argc, argv);
   quorvane::installDocumentsFolder();
+  quorvane::QtLocaleService locale;
+  quorvane::AppLocalizations::setActive(quorvane::chooseLanguageCode(locale.uiLanguages()));
+  // Held until the program ends; a second start on the same folder stops here.
+  quorvane::DataFolderLock folderLock;
+  if (!quorvane::claimDataFolder(folderLock, quorvane::Preference::getAppDirectory())) return 1;
 
   quorvane::QtScheduler scheduler;
   // Declared after the scheduler: the plug-ins stop their threads before the scheduler goes.
@@ -30,7 +41,6 @@ int main(int argc, char** argv) {
   quorvane::GrantingPermissionService permissions;
   quorvane::DbusWakeLock wakeLock;
   quorvane::DesktopShellPlatform platform(permissions, &wakeLock);
-  quorvane::QtLocaleService locale;
   int rc = 0;
   {
     quorvane::MyApp myApp(scheduler, locale, platform);

@@ -1,0 +1,74 @@
+#include "app/model/data_folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+#include "app/model/posix_io.h"
+
+namespace quorvane {
+namespace {
+
+// The process id at the start of the lock file, 0 when there is none.
+int64_t holderOf(int fd) {
+  char text[32];
+  ssize_t n = 0;
+  do {
+    n = ::pread(fd, text, sizeof text, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return 0;
+  int64_t pid = 0;
+  auto [end, error] = std::from_chars(text, text + n, pid);
+  return error == std::errc() && pid > 0 ? pid : 0;
+}
+
+}  // namespace
+
+DataFolderLock::~DataFolderLock() { release(); }
+
+void DataFolderLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops its lock
+  fd_ = -1;
+}
+
+DataFolderLock::Outcome DataFolderLock::lock(const std::string& folder) {
+  release();
+  error_.clear();
+  holder_ = 0;
+  path_ = folder + "/" + kFileName;
+  // Never through a link, and never blocking on a pipe put in its place.
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    error_ = "Cannot open " + path_ + ": " + errnoText(errno);
+    return Outcome::failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = path_ + ": not a regular file";
+    ::close(fd);
+    return Outcome::failed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const bool busy = errno == EWOULDBLOCK;
+    if (busy) {
+      holder_ = holderOf(fd);
+    } else {
+      error_ = "Cannot lock " + path_ + ": " + errnoText(errno);
+    }
+    ::close(fd);
+    return busy ? Outcome::busy : Outcome::failed;
+  }
+  // Only to name the holder to a second start; the lock holds without it (a full disk).
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) pwriteAll(fd, pid, 0);
+  fd_ = fd;
+  return Outcome::locked;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+#pragma once
+// One program per data folder: two programs on one folder would each save their own record list
+// over the other's, and each take the other's recording for one a crash left behind. The lock is
+// an advisory lock on a file in the folder, so the system drops it when its holder dies, however
+// abruptly, and the next start takes it over.
+
+#include <cstdint>
+#include <string>
+
+namespace quorvane {
+
+class DataFolderLock {
+ public:
+  enum class Outcome { locked, busy, failed };
+  static constexpr const char* kFileName = "quorvane.lock";
+
+  DataFolderLock() = default;
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+  ~DataFolderLock();
+
+  // Takes the lock of the folder without waiting and writes this process's id into the lock file:
+  // busy when another program holds it (holder() then tells which, when it wrote its id), failed
+  // (with error() set) when the lock file cannot be created or locked.
+  Outcome lock(const std::string& folder);
+  void release();
+  bool held() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+  int64_t holder() const { return holder_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+  int64_t holder_ = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,153 @@
+// The program itself, started twice on one data folder: the second start is refused in the
+// user's language and exits non-zero while the first lives; a first one killed outright leaves a
+// lock that the next start takes over.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/model/data_folder_lock.h"
+#include "tests/support/data_dir_test.h"
+
+extern char** environ;
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One run of the program on the folder, its standard error going to a file.
+class Program {
+ public:
+  Program(const fs::path& folder, const std::string& language, const fs::path& errors) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.starts_with("LANG") || entry.starts_with("LC_") || entry.starts_with("QUORVANE_DATA_DIR=") ||
+          entry.starts_with("QUORVANE_DEVICES=") || entry.starts_with("QT_QPA_PLATFORM=")) {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    env.push_back("QUORVANE_DATA_DIR=" + folder.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back(std::string("QUORVANE_DEVICES=sim:") + QUORVANE_TEST_SOURCE_DIR +
+                  "/sim/accelerometer_and_microphone.json");
+    env.push_back("LANGUAGE=" + language);
+    env.push_back("LC_ALL=" + language + ".UTF-8");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = QUORVANE_PROGRAM_FILE;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() { kill(); }
+  pid_t pid() const { return pid_; }
+  // The exit code (128 + the signal for one that ended it), or nothing while it still runs at
+  // the end of the wait.
+  std::optional<int> wait(std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > until) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  // SIGKILL, as a crash or a power cut ends a program: nothing of it runs after.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Until the lock file names the process as its holder.
+bool holdsTheFolder(const fs::path& folder, pid_t pid, std::chrono::seconds limit = 120s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (contentOf(folder / DataFolderLock::kFileName) == std::to_string(pid) + "\n") return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
+  const fs::path folder = testing::makeTempDir();
+  const fs::path errors = folder.parent_path() / (folder.filename().string() + "-stderr.txt");
+
+  Program first(folder, "en_US", errors);
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_TRUE(holdsTheFolder(folder, first.pid()));
+
+  struct Case {
+    const char* language;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"en_US", "Another copy of the program is already using the data folder " + folder.string() + " (process " +
+                    std::to_string(first.pid()) + ")."},
+      {"zh_CN",
+       "另一个程序副本正在使用数据文件夹 " + folder.string() + "（进程 " + std::to_string(first.pid()) + "）。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Program second(folder, c.language, errors);
+    ASSERT_GT(second.pid(), 0);
+    const auto code = second.wait(120s);
+    ASSERT_TRUE(code.has_value()) << "the second start did not end";
+    EXPECT_EQ(*code, 1);
+    const std::string told = contentOf(errors);
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_TRUE(holdsTheFolder(folder, first.pid(), 0s)) << "the first keeps the folder";
+  }
+
+  first.kill();
+  Program next(folder, "en_US", errors);
+  ASSERT_GT(next.pid(), 0);
+  EXPECT_TRUE(holdsTheFolder(folder, next.pid()));
+  EXPECT_FALSE(next.wait(0s).has_value()) << "it runs";
+  next.kill();
+
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::remove(errors, ec);
+}
+
+}  // namespace
+}  // namespace quorvane
