@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
+#include <algorithm>
 
 #include "app/ui/shell/kit/kept_aside_notices.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -18,7 +21,52 @@ MainWindow::MainWindow(Scheduler& scheduler, QWidget* parent) : QMainWindow(pare
   navigator_ = new Navigator(this, stack_, scheduler);
   // A stored file found unusable is named on this window when it is kept aside.
   new KeptAsideNotices(navigator_);
-  resize(kWidth, kHeight);
+  // The frame is not known before the window is shown; it is fitted again then.
+  if (QScreen* s = screen()) {
+    setGeometry(openingGeometry(s->availableGeometry(), {}));
+  } else {
+    resize(kWidth, kHeight);
+  }
+}
+
+QRect MainWindow::openingGeometry(const QRect& available, const QMargins& frame) {
+  const int frameWidth = frame.left() + frame.right();
+  const int frameHeight = frame.top() + frame.bottom();
+  const int height = std::clamp(available.height() - frameHeight, 1, kHeight);
+  const int width = std::clamp(available.width() - frameWidth, 1, kWidth);
+  const int left = available.x() + (available.width() - width - frameWidth) / 2 + frame.left();
+  const int top = available.y() + (available.height() - height - frameHeight) / 2 + frame.top();
+  return {left, top, width, height};
+}
+
+QMargins MainWindow::frameMargins() const {
+  const QWindow* handle = windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
+
+void MainWindow::fitToScreen() {
+  QScreen* s = screen();
+  if (!s) return;
+  setGeometry(openingGeometry(s->availableGeometry(), frameMargins()));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  fitToScreen();
+  awaitingFrame_ = frameMargins().isNull();
+}
+
+bool MainWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // A window manager frames the window after it is mapped and tells the frame with a move.
+  if (awaitingFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+      !frameMargins().isNull()) {
+    awaitingFrame_ = false;
+    fitToScreen();
+  }
+  return handled;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

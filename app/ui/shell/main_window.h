@@ -1,5 +1,7 @@
 #pragma once
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 
 #include "app/model/scheduler.h"
 
@@ -9,8 +11,10 @@ namespace quorvane {
 
 class Navigator;
 
-// The program's one window; its pages are stacked inside it. It opens portrait; closing it asks
-// the top page first and lets every page finish its work.
+// The program's one window; its pages are stacked inside it. It opens portrait, kWidth by
+// kHeight, or less tall where the screen offers less, so that the whole window with its frame
+// lies inside the screen's available area; closing it asks the top page first and lets every
+// page finish its work.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -20,13 +24,26 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(Scheduler& scheduler, QWidget* parent = nullptr);
   Navigator* navigator() const { return navigator_; }
 
+  // The window's own area (without the frame) for a screen's available area and a frame of
+  // these margins: portrait at most kWidth by kHeight, the framed window centred in the area.
+  static QRect openingGeometry(const QRect& available, const QMargins& frame);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  QMargins frameMargins() const;
+  // Places the window for the screen it is on and the frame known now.
+  void fitToScreen();
+
   QStackedWidget* stack_;
   Navigator* navigator_;
   bool mayClose_ = false;
+  bool shown_ = false;
+  // Shown before the window system told the frame: fitted again once when it does.
+  bool awaitingFrame_ = false;
 };
 
 }  // namespace quorvane

@@ -49,7 +49,8 @@ TEST_F(MyAppTest, LanguageLookAndWindowFromTheSystemsLanguages) {
     EXPECT_EQ(app.controlTextsInstalled(), c.code == "zh");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), c.cancel);
     EXPECT_EQ(app.window().windowTitle(), "Quorvane") << "in both languages";
-    EXPECT_EQ(app.window().size(), QSize(540, 960)) << "portrait";
+    EXPECT_EQ(app.window().width(), 540);
+    EXPECT_GT(app.window().height(), app.window().width()) << "portrait";
     EXPECT_EQ(app.window().navigator()->depth(), 1);
     EXPECT_EQ(app.window().navigator()->top(), &app.home());
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
