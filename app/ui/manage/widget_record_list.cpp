@@ -50,6 +50,7 @@ void WidgetRecordList::scrollContentsBy(int, int) { placeCards(); }
 
 void WidgetRecordList::search(const QString& text) {
   search_ = text;
+  toTop_ = true;
   if (reload_) reload_();
 }
 
@@ -66,6 +67,7 @@ void WidgetRecordList::loadAllRecords() {
   records_.clear();
   records_.reserve(found.size());
   for (const auto& [time, i] : order) records_.push_back(std::move(found[i]));
+  if (std::exchange(toTop_, false)) verticalScrollBar()->setValue(0);
   rebuild();
   tellLoadFindings();
 }

@@ -23,7 +23,8 @@ class WidgetRecordList : public QAbstractScrollArea {
  public:
   WidgetRecordList(DbRecordFile& db, RecordServices services, QWidget* parent = nullptr);
 
-  // Stores the text and loads again while the list is on screen.
+  // Stores the text and loads again while the list is on screen; the list of a new search
+  // starts at its top. A load after the viewer keeps the place.
   void search(const QString& text);
   void loadAllRecords();
   void openRecord(int position);
@@ -58,6 +59,7 @@ class WidgetRecordList : public QAbstractScrollArea {
   std::function<void()> reload_;
   Preference* preference_ = nullptr;
   bool firstShown_ = false;
+  bool toTop_ = false;  // the next load shows its first row
 };
 
 }  // namespace quorvane

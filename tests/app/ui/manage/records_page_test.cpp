@@ -469,6 +469,77 @@ TEST_F(RecordsPageTest, ALongListHasCardsOnlyForTheRowsOnScreen) {
   EXPECT_EQ(ui->find("records.card3000"), nullptr);
 }
 
+// A new search shows its newest match first, wherever the list was scrolled to; the viewer's
+// return keeps the place.
+TEST_F(RecordsPageTest, ANewSearchStartsAtTheTopTheViewerKeepsThePlace) {
+  // 5000 entries a second apart, newest last: every third a bench run, the rest field tests.
+  constexpr int kEntries = 5000;
+  db->makesureLoaded();
+  auto first = testing::toneRecord("tone.wav", 0.5);
+  for (int i = 1; i <= kEntries; ++i) {
+    auto r = std::make_shared<DbRecord>(*first);
+    r->name = (i % 3 == 0 ? "Bench run " : "Field test ") + std::to_string(i);
+    r->createAt = offsetTime(testing::recordStart(), 1000 * i);
+    db->records.push_back(r);
+  }
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    AppLocalizations::setActive(lang);
+    open();
+    WidgetRecordList* list = page->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    auto topName = [&] {
+      // The card at the top edge of the list.
+      for (auto* card : list->findChildren<WidgetRecordCard*>()) {
+        if (card->isVisible() && card->geometry().contains(QPoint(20, 10))) {
+          return card->findChild<QLabel*>(QStringLiteral("records.card%1.name").arg(card->position()))->text();
+        }
+      }
+      return QStringLiteral("<none>");
+    };
+    ASSERT_EQ(topName(), "Field test 5000");
+
+    bar->setValue(bar->maximum());
+    ui->settle();
+    searchFor("bench");
+    ASSERT_EQ(list->records().size(), kEntries / 3u);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(topName(), "Bench run 4998") << "the newest match first";
+    EXPECT_EQ(labelText(*ui, "records.card0.name"), "Bench run 4998");
+    ui->screenshot(QStringLiteral("records_search_after_scroll_%1").arg(lang));
+
+    // Partway down the matches, the viewer and back: the same rows.
+    bar->setValue(bar->maximum() / 2);
+    ui->settle();
+    const QString middle = topName();
+    ASSERT_NE(middle, "Bench run 4998");
+    const int at = bar->value();
+    WidgetRecordCard* shown = nullptr;
+    for (auto* card : list->findChildren<WidgetRecordCard*>()) {
+      if (card->isVisible() && card->geometry().contains(QPoint(20, 10))) shown = card;
+    }
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ui->click(QStringLiteral("records.card%1").arg(shown->position())));
+    ASSERT_TRUE(qobject_cast<PageRecord*>(ui->navigator().top()));
+    ASSERT_TRUE(ui->click(TitleBar::kBack));
+    ui->settle();
+    EXPECT_EQ(bar->value(), at);
+    EXPECT_EQ(topName(), middle);
+
+    // The same text searched again is a new search too.
+    searchFor("bench");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(topName(), "Bench run 4998");
+
+    // Back to every record, from the end of the matches.
+    bar->setValue(bar->maximum());
+    ui->settle();
+    searchFor("");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(topName(), "Field test 5000");
+  }
+}
+
 TEST_F(RecordsPageTest, WhatTheLoadFoundIsToldOnce) {
   struct Case {
     const char* lang;

@@ -75,9 +75,9 @@ class WindowFitChild : public testing::SettingsShellTest {
       EXPECT_FALSE(w->rect().isEmpty());
       EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << "cut by its parents";
       const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-      EXPECT_TRUE(screen.contains(global)) << "at " << global.x() << "," << global.y() << " " << global.width() << "x"
-                                           << global.height() << ", beyond the screen's " << screen.width() << "x"
-                                           << screen.height();
+      EXPECT_TRUE(screen.contains(global))
+          << "at " << global.x() << "," << global.y() << " " << global.width() << "x" << global.height()
+          << ", beyond the screen's " << screen.width() << "x" << screen.height();
     }
   }
   void settle() {
@@ -135,8 +135,8 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
       << window.frameGeometry().x() << "," << window.frameGeometry().y();
   EXPECT_LT(window.width(), window.height()) << "portrait";
   EXPECT_EQ(window.width(), MainWindow::kWidth);
-  EXPECT_EQ(window.height(), std::min(MainWindow::kHeight, screen.height() - (window.frameGeometry().height() -
-                                                                              window.geometry().height())))
+  EXPECT_EQ(window.height(), std::min(MainWindow::kHeight,
+                                      screen.height() - (window.frameGeometry().height() - window.geometry().height())))
       << "as tall as the screen lets it be";
   expectOnScreen(&app->home(), {"home.sensorBarFrame", "sensorBar", HomePage::kVibration, HomePage::kAcoustic});
   shot("home");
@@ -146,11 +146,13 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
   openAndCheck(HomePage::kAcoustic, "acoustic.");
 
   // The other screens fit in the same window: none of them asks for more room than it has.
-  const std::pair<const char*, const char*> others[] = {
-      {HomePage::kRecords, "records"},           {HomePage::kCalibration, "calibration-config"},
-      {HomePage::kDrawerSensors, "sensors"},     {HomePage::kDrawerTriggers, "triggers"},
-      {HomePage::kDrawerCalibrations, "schedules"}, {HomePage::kDrawerOptions, "options"},
-      {HomePage::kDrawerAbout, "about"}};
+  const std::pair<const char*, const char*> others[] = {{HomePage::kRecords, "records"},
+                                                        {HomePage::kCalibration, "calibration-config"},
+                                                        {HomePage::kDrawerSensors, "sensors"},
+                                                        {HomePage::kDrawerTriggers, "triggers"},
+                                                        {HomePage::kDrawerCalibrations, "schedules"},
+                                                        {HomePage::kDrawerOptions, "options"},
+                                                        {HomePage::kDrawerAbout, "about"}};
   for (auto [button, name] : others) {
     SCOPED_TRACE(name);
     auto* press = window.findChild<QAbstractButton*>(button);
@@ -170,8 +172,8 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
 // what it printed in output.
 int runChild(const fs::path& folder, int width, int height, const std::string& language, std::string& output) {
   const fs::path config = folder / ("screen-" + std::to_string(width) + "x" + std::to_string(height) + ".json");
-  std::ofstream(config) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << width
-                        << R"(, "height": )" << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  std::ofstream(config) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << width << R"(, "height": )"
+                        << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   const fs::path log = folder / ("child-" + std::to_string(width) + "x" + std::to_string(height) + "-" + language);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
