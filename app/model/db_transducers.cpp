@@ -134,7 +134,13 @@ bool DbTransducers::syncWithFile(bool load) {
 bool DbTransducers::loadFromFile(const std::string& path) {
   Store& s = store(path);
   auto read = s.file.read();
-  if (read.status != JsonFile::ReadStatus::ok) return false;
+  if (read.status == JsonFile::ReadStatus::missing) return false;
+  // An unusable list goes aside, and is named to the user, when it is read rather than at the
+  // next save: until then the screens would show no entries and say nothing.
+  if (read.status != JsonFile::ReadStatus::ok) {
+    s.file.keepUnreadableAside(true);
+    return false;
+  }
   try {
     int64_t nextId = json::getInt(read.value, "nextId");
     int64_t largestId = 0;
@@ -153,6 +159,7 @@ bool DbTransducers::loadFromFile(const std::string& path) {
     return true;
   } catch (const JsonError&) {
     s.file.markUnreadable();
+    s.file.keepUnreadableAside(true);
     return false;
   }
 }

@@ -20,7 +20,8 @@ class DbTransducers {
   using Entry = std::shared_ptr<Transducer>;
 
   // Loads once per list; a missing or unreadable file leaves an empty list and is not retried
-  // until refresh. An unreadable file is kept aside before the next save replaces it.
+  // until refresh. An unreadable file is kept aside as it is read (and told to the kept-aside
+  // listener), or, when that fails, before the next save replaces it.
   void makesureLoaded();
   // The list itself.
   std::vector<Entry>& queryAll();

@@ -188,7 +188,7 @@ void JsonFile::markUnreadable() {
   }
 }
 
-std::optional<std::string> JsonFile::keepUnreadableAside() {
+std::optional<std::string> JsonFile::keepUnreadableAside(bool tell) {
   if (!unreadable_) return std::nullopt;
   auto current = fingerprintOnDisk(*unreadable_);
   if (!current || *current != *unreadable_) return std::nullopt;
@@ -199,6 +199,7 @@ std::optional<std::string> JsonFile::keepUnreadableAside() {
   keptAside_ = name;
   unreadable_.reset();
   lastRead_.reset();
+  if (tell && keptAsideListener()) keptAsideListener()(path_, *name, unreadableWhy_);
   return name;
 }
 

@@ -48,8 +48,9 @@ class JsonFile {
   FileWriteResult write(const Json& value, int indent = 2);
   // Keeps the file that read() or markUnreadable() found unusable aside now rather than at the
   // next write, when it is still that very file: the name it went under, or nothing (nothing was
-  // refused, it changed meanwhile, or the rename failed; a write then tries again).
-  std::optional<std::string> keepUnreadableAside();
+  // refused, it changed meanwhile, or the rename failed; a write then tries again). With tell,
+  // the kept-aside listener hears of it as it does of a write's.
+  std::optional<std::string> keepUnreadableAside(bool tell = false);
   // The name the unreadable file was kept under by the last write, if any.
   const std::optional<std::string>& keptAside() const { return keptAside_; }
 

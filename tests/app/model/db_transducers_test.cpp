@@ -103,6 +103,54 @@ TEST_F(DbTransducersTest, IntegerSensitivityFailsTheWholeLoadAndTheFileSurvivesT
   }
 }
 
+// A file that cannot be used goes aside, whole, the moment it is read, and is told once; the
+// list then starts afresh without a second word.
+TEST_F(DbTransducersTest, AnUnusableFileIsKeptAsideAndToldAsItIsRead) {
+  struct Heard {
+    std::string path, keptAs, why;
+  };
+  std::vector<Heard> heard;
+  setKeptAsideListener([&](const std::string& path, const std::string& keptAs, const std::string& why) {
+    heard.push_back({path, keptAs, why});
+  });
+  const std::pair<const char*, std::string> cases[] = {
+      {"cut short", R"({"nextId": 2, "transducers": [{"name": )"},
+      {"an integer sensitivity",
+       R"({"nextId": 2, "transducers": [{"name": "", "manu": "m", "model": "A2", "sn": "2", "mark": "",)"
+       R"( "sensitivity": 100, "input": "mV", "measure": "g", "id": 1, "calibrate": null}]})"},
+      {"a map for the list", R"({"nextId": 1, "transducers": {}})"},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    for (const auto& e : fs::directory_iterator(dataDir())) fs::remove_all(e.path());
+    heard.clear();
+    put(text);
+    {
+      DbTransducers db;
+      EXPECT_TRUE(db.queryAll().empty());
+      ASSERT_EQ(heard.size(), 1u) << "told as it is read, not at the next save";
+      EXPECT_EQ(heard[0].path, path());
+      EXPECT_FALSE(heard[0].why.empty());
+      EXPECT_FALSE(fs::exists(path()));
+      ASSERT_EQ(badFiles(), 1);
+      EXPECT_EQ(fs::path(heard[0].keptAs).parent_path(), fs::path(path()).parent_path());
+      EXPECT_EQ(readWholeFile(heard[0].keptAs).value_or("<none>"), text) << "kept byte for byte";
+
+      db.refresh();
+      DbTransducers other;
+      EXPECT_TRUE(other.queryAll().empty());
+      ASSERT_TRUE(db.add(make("B1")));
+      EXPECT_EQ(db.queryAll()[0]->id, 1);
+      EXPECT_EQ(heard.size(), 1u) << "nothing more to tell";
+      EXPECT_EQ(badFiles(), 1);
+    }
+    DbTransducers reread;
+    ASSERT_EQ(reread.queryAll().size(), 1u);
+    EXPECT_EQ(heard.size(), 1u);
+  }
+  setKeptAsideListener(nullptr);
+}
+
 TEST_F(DbTransducersTest, MalformedFilesLoadNothing) {
   const char* bad[] = {"{",
                        "[]",

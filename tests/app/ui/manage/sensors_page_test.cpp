@@ -15,6 +15,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
+#include "app/ui/shell/kit/kept_aside_notices.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/app/ui/manage/screen_test.h"
@@ -174,24 +175,60 @@ TEST_F(SensorsPageTest, EditorsChangeWhatTheListShows) {
   EXPECT_EQ(page->sources().size(), 1u);
 }
 
-TEST_F(SensorsPageTest, CorruptTransducerListIsKeptAsideBeforeTheNextSave) {
-  testing::writeText(transducersFile(), "{\"nextId\": 2, \"transducers\": [{\"name\": ");
-  open();
-  EXPECT_EQ(cards("sensors.transducer."), 0);
-  ASSERT_TRUE(ui->click("sensors.add"));
-  ASSERT_TRUE(enter(*ui, "transducer.model", "ACC-100"));
-  ASSERT_TRUE(ui->click("transducer.save"));
-  back();
-  EXPECT_EQ(cards("sensors.transducer."), 1);
-  int aside = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dataDir())) {
-    if (e.path().filename().string().rfind("transducers.json.bad-", 0) == 0) {
-      ++aside;
-      EXPECT_EQ(testing::readText(e.path()), "{\"nextId\": 2, \"transducers\": [{\"name\": ");
+// A damaged transducer list is named on the screen that first reads it, with where it went;
+// the next save writes a fresh list beside it.
+TEST_F(SensorsPageTest, ACorruptTransducerListIsToldWhenTheScreenOpens) {
+  const std::string damaged = "{\"nextId\": 2, \"transducers\": [{\"name\": ";
+  struct Case {
+    const char* lang;
+    const char* words;  // between the path and the reason
+    const char* keptAs;
+  };
+  const Case cases[] = {{"en", " could not be used (", "; it was kept aside as "},
+                        {"zh", " 无法使用（", "，已另存为 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    for (const auto& e : std::filesystem::directory_iterator(dataDir())) std::filesystem::remove_all(e.path());
+    testing::writeText(transducersFile(), damaged);
+    ui = std::make_unique<UiHarness>();
+    new KeptAsideNotices(&ui->navigator());  // the window's, as the program has
+    ui->navigator().push(new Page);
+    page = new SensorsPage(db);
+    ui->navigator().push(page);
+    ui->settle();
+
+    EXPECT_EQ(cards("sensors.transducer."), 0);
+    ASSERT_EQ(ui->notices().history().size(), 1) << "told on first open, before anything is saved";
+    const QString notice = ui->notices().history().front();
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dataDir())) {
+      if (e.path().filename().string().rfind("transducers.json.bad-", 0) == 0) aside.push_back(e.path());
     }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::readText(aside.front()), damaged);
+    EXPECT_TRUE(notice.startsWith(QString::fromStdString(transducersFile().string()) + QString::fromUtf8(c.words)))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.keptAs) + QString::fromStdString(aside.front().string())))
+        << notice.toStdString();
+    ui->screenshot(QStringLiteral("sensors_transducers_kept_aside_%1").arg(c.lang));
+
+    ASSERT_TRUE(ui->click("sensors.add"));
+    ASSERT_TRUE(enter(*ui, "transducer.model", "ACC-100"));
+    ASSERT_TRUE(ui->click("transducer.save"));
+    back();
+    EXPECT_EQ(cards("sensors.transducer."), 1);
+    int notKept = 0;
+    for (const QString& n : ui->notices().history()) notKept += n == notice;
+    EXPECT_EQ(notKept, 1) << "said once";
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dataDir())) {
+      kept += e.path().filename().string().rfind("transducers.json.bad-", 0) == 0;
+    }
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(testing::readJsonFile(transducersFile()).object()["transducers"].toArray().size(), 1);
+    ui.reset();
   }
-  EXPECT_EQ(aside, 1);
-  EXPECT_EQ(testing::readJsonFile(transducersFile()).object()["transducers"].toArray().size(), 1);
 }
 
 }  // namespace
