@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/user_text.h"
 
 namespace quorvane {
 
@@ -17,5 +18,6 @@ inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(),
 // The English or Chinese text, by the active text set.
 inline QString tr2(std::string_view en, std::string_view zh) { return qs(AppLocalizations::active().text(en, zh)); }
 inline QString tr2(const TextPair& pair) { return tr2(pair.en, pair.zh); }
+inline QString tr2(const UserText& text) { return qs(text.in(AppLocalizations::active())); }
 
 }  // namespace quorvane

@@ -16,6 +16,7 @@
 #include "app/model/chunked_file_reader.h"
 #include "app/model/number_text.h"
 #include "app/model/posix_io.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 namespace {
@@ -135,19 +136,20 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 namespace {
 
 // An open descriptor for reading the regular file at path, or -1 with `missing` or `error` set.
-int openForReading(const std::string& path, bool& missing, std::string& error) {
+int openForReading(const std::string& path, bool& missing, UserText& error) {
   // Non-blocking, so a pipe in place of the file cannot stall the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     missing = errno == ENOENT;
-    if (!missing) error = errnoText(errno);
+    if (!missing) error = systemErrorText(errno);
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    error = errnoText(errno);
+    error = systemErrorText(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    error = S_ISDIR(st.st_mode) ? UserText{"it is a folder", "它是一个文件夹"}
+                                : UserText{"it is not a regular file", "它不是普通文件"};
   } else {
     return fd;
   }
@@ -162,7 +164,8 @@ constexpr std::size_t kReadPiece = 65536;
 }  // namespace
 
 ChunkedFileReader::ChunkedFileReader(const std::string& path, std::size_t maxBytes) : maxBytes_(maxBytes) {
-  fd_ = openForReading(path, missing_, error_);
+  fd_ = openForReading(path, missing_, reason_);
+  error_ = reason_.en;
   if (fd_ < 0) return;
   struct stat st {};
   if (::fstat(fd_, &st) == 0) {
@@ -185,8 +188,10 @@ void ChunkedFileReader::close() {
 void ChunkedFileReader::refuse(std::uint64_t size) {
   tooLarge_ = true;
   size_ = size;
-  error_ = "it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes_) +
-           " such a file may hold";
+  reason_ = fillText(
+      {"it holds %1 bytes, more than the %2 such a file may hold", "它有 %1 字节，超过了此类文件最多的 %2 字节"},
+      {size, maxBytes_});
+  error_ = reason_.en;
   close();
 }
 
@@ -198,7 +203,8 @@ std::string_view ChunkedFileReader::next() {
     ssize_t n = ::read(fd_, buffer_.get(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error_ = errnoText(errno);
+      reason_ = systemErrorText(errno);
+      error_ = reason_.en;
       close();
       break;
     }
@@ -229,31 +235,32 @@ FileRead readFile(const std::string& path, std::size_t maxBytes) {
   for (std::string_view piece = reader.next(); !piece.empty(); piece = reader.next()) content.append(piece);
   result.missing = reader.missing();
   result.error = reader.error();
+  result.reason = reader.reason();
   result.tooLarge = reader.tooLarge();
   result.size = reader.sizeSeen();
   if (!reader.failed()) result.content = std::move(content);
   return result;
 }
 
-int openRegularFileForReading(const std::string& path, std::string& error) {
+int openRegularFileForReading(const std::string& path, UserText& error) {
   bool missing = false;
   int fd = openForReading(path, missing, error);
   if (fd < 0) {
-    if (missing) error = errnoText(ENOENT);
+    if (missing) error = systemErrorText(ENOENT);
     return -1;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = errnoText(errno);
+    error = systemErrorText(errno);
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-std::string unreadableReason(const std::string& path) {
+UserText unreadableReason(const std::string& path) {
   bool missing = false;
-  std::string error;
+  UserText error;
   int fd = openForReading(path, missing, error);
   if (fd >= 0) ::close(fd);
   return error;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/l10n/user_text.h"
+
 namespace quorvane {
 
 struct FileWriteResult {
@@ -35,16 +37,17 @@ struct FileRead {
   std::optional<std::string> content;
   bool missing = false;  // nothing is at the path (ENOENT)
   std::string error;     // why what is there could not be read
+  UserText reason;       // the same in both languages
   bool tooLarge = false;
   std::uint64_t size = 0;  // the size seen when tooLarge (more than maxBytes)
 };
 FileRead readFile(const std::string& path, std::size_t maxBytes = SIZE_MAX);
 // A descriptor for reading the regular file at path (blocking reads), or -1 with the reason: it
 // is opened without blocking, so a pipe or device in its place is refused at once.
-int openRegularFileForReading(const std::string& path, std::string& error);
+int openRegularFileForReading(const std::string& path, UserText& error);
 // Whether something is at the path that cannot be opened for reading as a regular file, with the
 // reason (empty when the path names nothing, or a file that opens).
-std::string unreadableReason(const std::string& path);
+UserText unreadableReason(const std::string& path);
 
 // Renames the file to "<path>.bad-<UTC time>" (with "-2", "-3", ... on a clash) so a later write
 // does not destroy what could not be read (a linked file beside itself, keeping the link).

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/l10n/user_text.h"
+
 namespace quorvane {
 
 class ChunkedFileReader {
@@ -23,6 +25,8 @@ class ChunkedFileReader {
   bool failed() const { return fd_ < 0 && (missing_ || !error_.empty()); }
   bool missing() const { return missing_; }
   const std::string& error() const { return error_; }
+  // The same reason in both languages.
+  const UserText& reason() const { return reason_; }
   bool tooLarge() const { return tooLarge_; }
   std::uint64_t sizeSeen() const { return size_; }  // when tooLarge
   // The size fstat gave at the open, for a reader that keeps the whole text.
@@ -37,6 +41,7 @@ class ChunkedFileReader {
   bool missing_ = false;
   bool tooLarge_ = false;
   std::string error_;
+  UserText reason_;
   std::uint64_t size_ = 0;
   std::uint64_t sizeAtOpen_ = 0;
   std::uint64_t read_ = 0;

@@ -221,7 +221,7 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
     if (keep) why = unreadableWhy_;
   }
   if (!keep) {
-    why = unreadableReason(path_);
+    why = unreadableReason(path_).en;
     keep = !why.empty();
   }
   if (keep) {

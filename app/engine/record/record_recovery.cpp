@@ -108,7 +108,7 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   }
   WavReader reader;
   if (!reader.inspectRecording(lock.fd(), path)) {
-    outcome.error = reader.reason();
+    outcome.error = reader.reason().en;
     return outcome;
   }
   // A finished file was synced before it was renamed: its own sizes hold when they fit the

@@ -19,6 +19,7 @@
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
 #include "app/model/posix_io.h"
+#include "app/model/system_error_text.h"
 #include "host/utf8.h"
 
 namespace quorvane {
@@ -66,17 +67,19 @@ struct FileFacts {
   std::optional<LocalDateTime> start, stop;
 };
 
-// Why a file is refused; nothing when it passes.
-using Refusal = std::optional<std::string>;
+// Why a file is refused, in both languages and without its path; nothing when it passes.
+using Refusal = std::optional<UserText>;
 
-std::string unreadable() { return "cannot be read: " + errnoText(errno); }
+Refusal refusal(TextPair pattern, std::initializer_list<TextValue> values = {}) { return fillText(pattern, values); }
+
+Refusal unreadable() { return refusal({"cannot be read: %1", "无法读取：%1"}, {systemErrorText(errno)}); }
 
 // Only a regular file is read, and in blocking mode.
 Refusal checkRegularFile(int fd, FileFacts& found) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return unreadable();
-  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (S_ISDIR(st.st_mode)) return refusal({"a folder, not a file", "是文件夹，不是文件"});
+  if (!S_ISREG(st.st_mode)) return refusal({"not a regular file", "不是普通文件"});
   if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return unreadable();
   }
@@ -87,45 +90,52 @@ Refusal checkRegularFile(int fd, FileFacts& found) {
 // A recorder's file cut short by a power cut may declare more than it holds; its sizes are not
 // believed then.
 Refusal checkRiffHeader(const unsigned char* head, int64_t length, bool believeSizes) {
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return "not a RIFF/WAVE file";
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    return refusal({"not a RIFF/WAVE file", "不是 RIFF/WAVE 文件"});
+  }
   const uint32_t riffSize = wav::getU32(head + 4);
   if (believeSizes && static_cast<int64_t>(riffSize) > length - 8) {
-    return "the RIFF size " + std::to_string(riffSize) + " is larger than the file (" + std::to_string(length) +
-           " bytes)";
+    return refusal({"the RIFF size %1 is larger than the file (%2 bytes)", "RIFF 大小 %1 超过文件大小（%2 字节）"},
+                   {riffSize, length});
   }
   return std::nullopt;
 }
 
 // Plain PCM in the 16-byte format chunk, of a sample size, channel count and rate a record has.
 Refusal checkFormatChunk(const unsigned char* head, FileFacts& found) {
-  if (std::memcmp(head + 12, "fmt ", 4) != 0) return "no format chunk at the start of the file";
+  if (std::memcmp(head + 12, "fmt ", 4) != 0) {
+    return refusal({"no format chunk at the start of the file", "文件开头没有格式块"});
+  }
   const uint32_t fmtSize = wav::getU32(head + 16);
   if (fmtSize != 16) {
-    return "the format chunk is " + std::to_string(fmtSize) +
-           " bytes long; only plain PCM files with the 16-byte format chunk are read (extended format chunks "
-           "of 18 or 40 bytes are not)";
+    return refusal({"a format chunk of %1 bytes; only plain PCM with the 16-byte format chunk is read",
+                    "格式块长 %1 字节；只能读取格式块为 16 字节的普通 PCM 文件"},
+                   {fmtSize});
   }
   const uint16_t formatTag = wav::getU16(head + 20);
   const int channels = wav::getU16(head + 22);
   const int64_t rate = wav::getU32(head + 24);
   const int blockAlign = wav::getU16(head + 32);
   const int bits = wav::getU16(head + 34);
-  if (formatTag != 1) return "format tag " + std::to_string(formatTag) + " is not PCM";
+  if (formatTag != 1) return refusal({"format tag %1 is not PCM", "格式标记 %1 不是 PCM"}, {formatTag});
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-    return std::to_string(bits) + " bits per sample; only 8, 16, 24 and 32 bits are read";
+    return refusal(
+        {"%1 bits per sample; only 8, 16, 24 and 32 bits are read", "每个样本 %1 位；只能读取 8、16、24 和 32 位"},
+        {bits});
   }
-  if (channels == 0) return "no channels";
+  if (channels == 0) return refusal({"no channels", "没有通道"});
   if (channels > wav::kMaxChannels) {
-    return std::to_string(channels) + " channels; a record holds at most " + std::to_string(wav::kMaxChannels);
+    return refusal({"%1 channels; a record holds at most %2", "%1 个通道；记录最多有 %2 个通道"},
+                   {channels, wav::kMaxChannels});
   }
   if (blockAlign != channels * (bits / 8)) {
-    return "the block align " + std::to_string(blockAlign) + " does not match " + std::to_string(channels) +
-           " channels of " + std::to_string(bits) + " bits";
+    return refusal({"the block align %1 does not match %2 channels of %3 bits", "块对齐 %1 与 %2 个 %3 位的通道不符"},
+                   {blockAlign, channels, bits});
   }
-  if (rate == 0) return "a sample rate of 0";
+  if (rate == 0) return refusal({"a sample rate of 0", "采样率为 0"});
   if (rate > wav::kMaxSampleRate) {
-    return "a sample rate of " + std::to_string(rate) + " Hz; a record has at most " +
-           std::to_string(wav::kMaxSampleRate) + " Hz";
+    return refusal({"a sample rate of %1 Hz; a record has at most %2 Hz", "采样率为 %1 Hz；记录最高为 %2 Hz"},
+                   {rate, wav::kMaxSampleRate});
   }
   found.channels = channels;
   found.sampleRate = rate;
@@ -136,7 +146,9 @@ Refusal checkFormatChunk(const unsigned char* head, FileFacts& found) {
 
 // The first 44 bytes: the RIFF header, the format chunk and the header of the chunk after it.
 Refusal readHead(int fd, FileFacts& found, bool believeSizes) {
-  if (found.length <= 44) return "too short for a WAV file (" + std::to_string(found.length) + " bytes)";
+  if (found.length <= 44) {
+    return refusal({"too short for a WAV file (%1 bytes)", "太短，不是 WAV 文件（%1 字节）"}, {found.length});
+  }
   unsigned char head[44];
   if (preadAll(fd, head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return unreadable();
   if (Refusal r = checkRiffHeader(head, found.length, believeSizes)) return r;
@@ -182,7 +194,8 @@ void takeCals(std::string_view bytes, FileFacts& found) {
 // RMET, of the size checked before: the record's name, sensor, identifier and times.
 Refusal takeRmet(std::string_view bytes, FileFacts& found) {
   const uint32_t version = wav::getU32(reinterpret_cast<const unsigned char*>(bytes.data()));
-  if (version != 1) return "a metadata chunk of version " + std::to_string(version) + " (1 expected)";
+  if (version != 1)
+    return refusal({"a metadata chunk of version %1 (1 expected)", "元数据块的版本为 %1（应为 1）"}, {version});
   // Each field on its own: one that is not UTF-8 reads as Latin-1 and spoils no other.
   found.name = wav::decodeField(bytes.substr(4, 36));
   found.sensorName = wav::decodeField(bytes.substr(40, 24));
@@ -212,7 +225,9 @@ Refusal readChunks(int fd, FileFacts& found) {
     const uint32_t size = wav::getU32(chunk + 4);
     const int64_t bodyAt = at + 8;
     const std::string id(reinterpret_cast<const char*>(chunk), 4);  // chunk is refilled below
-    if (!host::isValidUtf8(id)) return "a chunk id that is not text at offset " + std::to_string(at);
+    if (!host::isValidUtf8(id)) {
+      return refusal({"a chunk id that is not text at offset %1", "偏移 %1 处的块标识不是文本"}, {at});
+    }
     if (id == "data") {
       found.dataOffset = bodyAt;
       found.dataSize = size;
@@ -221,11 +236,12 @@ Refusal readChunks(int fd, FileFacts& found) {
     // A chunk of odd size is followed by its pad byte.
     const int64_t next = bodyAt + static_cast<int64_t>(size) + (size & 1);
     if (next + 8 > found.length) {
-      return "no data chunk (the chunk " + chunkName(chunk) + " at offset " + std::to_string(at) +
-             " reaches the end of the file)";
+      return refusal({"no data chunk (the chunk %1 at offset %2 reaches the end of the file)",
+                      "没有数据块（偏移 %2 处的块 %1 一直延伸到文件末尾）"},
+                     {chunkName(chunk), at});
     }
     if (id == "RMET" && size != wav::kRmetBodySize) {
-      return "a metadata chunk of " + std::to_string(size) + " bytes (120 expected)";
+      return refusal({"a metadata chunk of %1 bytes (120 expected)", "元数据块长 %1 字节（应为 120 字节）"}, {size});
     }
     const bool own = (id == "CAL1" || id == "CALS" || id == "RMET") && size <= kMaxOwnChunkBody;
     if (own) {
@@ -244,11 +260,14 @@ Refusal readChunks(int fd, FileFacts& found) {
 }
 
 Refusal checkDataChunk(const FileFacts& found) {
-  if (found.dataSize == 0) return "no samples (the data chunk is empty)";
+  if (found.dataSize == 0) return refusal({"no samples (the data chunk is empty)", "没有样本（数据块为空）"});
   if (found.dataOffset + static_cast<int64_t>(found.dataSize) > found.length) {
-    return "the data chunk of " + std::to_string(found.dataSize) + " bytes reaches beyond the end of the file";
+    return refusal({"the data chunk of %1 bytes reaches beyond the end of the file", "%1 字节的数据块超出了文件末尾"},
+                   {found.dataSize});
   }
-  if (found.dataSize < static_cast<uint32_t>(found.blockAlign)) return "no whole frame in the data chunk";
+  if (found.dataSize < static_cast<uint32_t>(found.blockAlign)) {
+    return refusal({"no whole frame in the data chunk", "数据块中没有完整的帧"});
+  }
   return std::nullopt;
 }
 
@@ -287,12 +306,12 @@ void WavReader::reset() {
   startTime.reset();
   stopTime.reset();
   error_.clear();
-  reason_.clear();
+  reason_ = {};
 }
 
-bool WavReader::refuse(std::string reason) {
+bool WavReader::refuse(UserText reason) {
   close();
-  error_ = path_ + ": " + reason;
+  error_ = path_ + ": " + reason.en;
   reason_ = std::move(reason);
   return false;
 }
@@ -327,8 +346,9 @@ bool WavReader::open(const std::string& path) {
   // regular file is read, and then in blocking mode again.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
-    error_ = "Cannot open " + path + ": " + errnoText(errno);
-    reason_ = "cannot be opened: " + errnoText(errno);
+    const int error = errno;
+    error_ = "Cannot open " + path + ": " + errnoText(error);
+    reason_ = fillText({"cannot be opened: %1", "无法打开：%1"}, {systemErrorText(error)});
     return false;
   }
   FileFacts found;

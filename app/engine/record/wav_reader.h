@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/l10n/user_text.h"
 #include "app/model/atomic_file.h"
 #include "app/model/calibration_digital_input.h"
 #include "app/model/calibration_transducer.h"
@@ -62,9 +63,10 @@ class WavReader {
   bool inspectRecording(int fd, const std::string& path);
   void close();
   bool isOpen() const { return fd_ >= 0; }
+  // Why, in English with the path, for the log and for callers that pass it on as it is.
   const std::string& error() const { return error_; }
-  // The same reason without the path.
-  const std::string& reason() const { return reason_; }
+  // The same reason without the path, in both languages, for a notice that names the file.
+  const UserText& reason() const { return reason_; }
   // Whole frames of the data chunk.
   int64_t frames() const { return blockAlign > 0 ? dataSize / blockAlign : 0; }
 
@@ -104,7 +106,7 @@ class WavReader {
   static std::string readString(std::string_view bytes, size_t offset, size_t length);
 
  private:
-  bool refuse(std::string reason);
+  bool refuse(UserText reason);
   void reset();
   // Positions and reads whole frames into buffer_; the frames read.
   int64_t readFrames(int64_t firstFrame, int64_t frameCount);
@@ -112,7 +114,7 @@ class WavReader {
   int fd_ = -1;
   std::string path_;
   std::string error_;
-  std::string reason_;
+  UserText reason_;
   std::vector<unsigned char> buffer_;
 };
 

@@ -14,12 +14,25 @@
 #include "app/l10n/ui_text.h"
 #include "app/model/atomic_file.h"
 #include "app/model/preference.h"
+#include "app/model/system_error_text.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
+
+namespace {
+
+// Why the copy into the record folder failed, with the system's reason as Qt words it.
+UserText copyNotWritten(const QFileDevice& target) {
+  return fillText({"the copy cannot be written: %1", "无法写入副本：%1"},
+                  {systemErrorTextOf(target.errorString().toStdString())});
+}
+
+UserText sourceNotRead(const UserText& why) { return fillText({"it cannot be read: %1", "无法读取：%1"}, {why}); }
+
+}  // namespace
 
 struct WavsLoaderWidget::Copy {
   std::function<void()> done;
@@ -131,7 +144,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
   try {
     WavReader reader;
     if (!reader.open(path.toStdString())) {
-      refuse(path, reader.error());
+      refuse(path, reader.reason());
       copy->done();
       return;
     }
@@ -139,7 +152,8 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     copy->record = importedRecord(reader, chosen.completeBaseName().toStdString(), std::string(),
                                   LocalDateTime::fromTimePoint(scheduler_.wallNow()));
     if (!copy->record) {  // a file that contradicts itself is not imported
-      refuse(path, "its header contradicts itself (channels, sample rate or block align)");
+      refuse(path, {"its header contradicts itself (channels, sample rate or block align)",
+                    "文件头自相矛盾（通道数、采样率或块对齐）"});
       copy->done();
       return;
     }
@@ -150,7 +164,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     QDir().mkpath(folder);
     const QString base = chosen.completeBaseName();
     const QString extension = chosen.suffix().isEmpty() ? QString() : QStringLiteral(".") + chosen.suffix();
-    std::string noTarget = "every name for it in the record folder is taken";
+    UserText noTarget{"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"};
     for (int n = 1; n < 100000; ++n) {
       const QString candidate = n == 1 ? chosen.fileName() : base + QStringLiteral("-%1").arg(n) + extension;
       copy->target.setFileName(folder + QStringLiteral("/") + candidate);
@@ -159,7 +173,8 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
         break;
       }
       if (!copy->target.exists()) {  // not a taken name: the folder refuses
-        noTarget = "the record folder refuses the copy: " + copy->target.errorString().toStdString();
+        noTarget = fillText({"the record folder refuses the copy: %1", "记录文件夹拒绝了副本：%1"},
+                            {systemErrorTextOf(copy->target.errorString().toStdString())});
         break;
       }
     }
@@ -169,17 +184,17 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
       return;
     }
     // Opened as the reader did, never blocking: the path may name a pipe by now.
-    std::string openError;
+    UserText openError;
     const int fd = openRegularFileForReading(path.toStdString(), openError);
     if (fd < 0 || !copy->source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
       if (fd >= 0) ::close(fd);
-      endFile(copy, "it cannot be read: " + (fd < 0 ? openError : copy->source.errorString().toStdString()));
+      endFile(copy, sourceNotRead(fd < 0 ? openError : systemErrorTextOf(copy->source.errorString().toStdString())));
       return;
     }
     copy->record->dataFile = copy->targetName.toStdString();
   } catch (const std::exception& e) {
     qWarning("import of %s: %s", qPrintable(path), e.what());
-    endFile(copy, e.what());
+    endFile(copy, fillText({"it could not be imported (%1)", "无法导入（%1）"}, {e.what()}));
     return;
   }
   std::weak_ptr<int> token = alive_;
@@ -192,16 +207,16 @@ void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
   const QByteArray chunk = copy->source.read(chunkBytes_);
   if (chunk.isEmpty()) {
     if (!copy->source.atEnd()) {
-      endFile(copy, "it cannot be read: " + copy->source.errorString().toStdString());
+      endFile(copy, sourceNotRead(systemErrorTextOf(copy->source.errorString().toStdString())));
     } else if (!copy->target.flush()) {
-      endFile(copy, "the copy cannot be written: " + copy->target.errorString().toStdString());
+      endFile(copy, copyNotWritten(copy->target));
     } else {
       endFile(copy, {});
     }
     return;
   }
   if (copy->target.write(chunk) != chunk.size()) {
-    endFile(copy, "the copy cannot be written: " + copy->target.errorString().toStdString());
+    endFile(copy, copyNotWritten(copy->target));
     return;
   }
   std::weak_ptr<int> token = alive_;
@@ -210,12 +225,12 @@ void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
   });
 }
 
-void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, std::string failure) {
+void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, UserText failure) {
   copy->source.close();
   if (copy->target.isOpen()) {
     copy->target.close();
     if (failure.empty() && copy->target.error() != QFileDevice::NoError) {
-      failure = "the copy cannot be written: " + copy->target.errorString().toStdString();
+      failure = copyNotWritten(copy->target);
     }
     // A copy cut short is not a record file.
     if (!failure.empty()) copy->target.remove();
@@ -228,8 +243,8 @@ void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, std::string fa
   copy->done();
 }
 
-void WavsLoaderWidget::refuse(const QString& path, std::string reason) {
-  qWarning("import of %s: %s", qPrintable(path), reason.c_str());
+void WavsLoaderWidget::refuse(const QString& path, UserText reason) {
+  qWarning("import of %s: %s", qPrintable(path), reason.en.c_str());
   refused_.push_back({path, std::move(reason)});
 }
 
@@ -237,7 +252,7 @@ QString WavsLoaderWidget::refusedNotice() const {
   constexpr size_t kNamed = 3;
   QStringList parts;
   for (size_t i = 0; i < refused_.size() && i < kNamed; ++i) {
-    parts << QStringLiteral("%1 (%2)").arg(QFileInfo(refused_[i].path).fileName(), qs(refused_[i].reason));
+    parts << tr2("%1 (%2)", "%1（%2）").arg(QFileInfo(refused_[i].path).fileName(), tr2(refused_[i].reason));
   }
   QString text = tr2("Not imported: ", "未导入：") + parts.join(QStringLiteral("; "));
   if (refused_.size() > kNamed) {

@@ -14,6 +14,7 @@
 
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/l10n/user_text.h"
 #include "app/model/scheduler.h"
 
 class QLabel;
@@ -48,7 +49,7 @@ class WavsLoaderWidget : public QWidget {
   // The chosen files that were not imported, each with the reason, in the order processed.
   struct Refusal {
     QString path;
-    std::string reason;
+    UserText reason;  // without the path, which the notice gives as the file's name
   };
   const std::vector<Refusal>& refused() const { return refused_; }
   // The notice told after the final status when files were refused: the first few by name with
@@ -67,8 +68,8 @@ class WavsLoaderWidget : public QWidget {
   void next();
   void step(std::shared_ptr<Copy> copy);
   // An empty reason: the file was copied.
-  void endFile(const std::shared_ptr<Copy>& copy, std::string failure);
-  void refuse(const QString& path, std::string reason);
+  void endFile(const std::shared_ptr<Copy>& copy, UserText failure);
+  void refuse(const QString& path, UserText reason);
   void redraw();
 
   Scheduler& scheduler_;

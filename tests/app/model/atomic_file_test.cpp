@@ -168,9 +168,9 @@ TEST_F(StoreModeTest, OnlyARegularFileIsOpenedForReadingAndNeverWaitedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    std::string error;
+    UserText error;
     const int fd = openRegularFileForReading(c.path.string(), error);
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error.en, c.error);
     EXPECT_EQ(fd >= 0, std::string(c.error).empty());
     if (fd >= 0) {
       EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";

@@ -15,6 +15,7 @@
 #include "app/engine/record/wav_file.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/manual_scheduler.h"
 
 namespace quorvane {
@@ -59,6 +60,25 @@ struct Refusal {
   std::string bytes;
   const char* reason;  // part of the error text
 };
+
+// The words a Chinese reason writes as they are: format names, the unit of a rate, and the
+// quoted id of a chunk it names.
+std::vector<std::string> keptWords() {
+  std::vector<std::string> words = testing::kFormatNames;
+  for (const char* w : {"Hz", "\"junk\"", "\"LIST\""}) words.push_back(w);
+  return words;
+}
+
+// A reason for a notice that names the file itself: both languages, no path, and Chinese that
+// leaves nothing untranslated.
+void expectWordedReason(const WavReader& reader, const std::string& path) {
+  const UserText& why = reader.reason();
+  EXPECT_FALSE(why.en.empty());
+  EXPECT_EQ(why.en.find(path), std::string::npos) << why.en;
+  EXPECT_EQ(why.zh.find(path), std::string::npos) << why.zh;
+  EXPECT_EQ(testing::strayLatinWords(why.zh, keptWords()), std::vector<std::string>{}) << why.zh;
+  EXPECT_NE(why.zh, why.en);
+}
 
 TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
   const std::string good = twoChannelFile("");
@@ -126,6 +146,8 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
     WavReader reader;
     EXPECT_FALSE(reader.open(path));
     EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
+    EXPECT_EQ(reader.error(), path + ": " + reader.reason().en);
+    expectWordedReason(reader, path);
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(reader.channels, 0);
     std::vector<int32_t> ints(16, 99);
@@ -134,15 +156,18 @@ TEST(WavReaderTest, RefusesDamagedFilesWithAReason) {
   WavReader reader;
   EXPECT_FALSE(reader.open(dir.file("missing.wav")));
   EXPECT_NE(reader.error().find("missing.wav"), std::string::npos);
+  expectWordedReason(reader, dir.file("missing.wav"));
   // Neither a pipe with no writer (an open that waited for one would never return) nor a
   // folder named like a record is opened.
   const std::string pipe = dir.file("x.wav");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   EXPECT_FALSE(reader.open(pipe));
   EXPECT_EQ(reader.error(), pipe + ": not a regular file");
+  expectWordedReason(reader, pipe);
   std::filesystem::create_directory(dir.file("folder.wav"));
   EXPECT_FALSE(reader.open(dir.file("folder.wav")));
   EXPECT_NE(reader.error().find("a folder"), std::string::npos) << reader.error();
+  expectWordedReason(reader, dir.file("folder.wav"));
   // 64 channels are read, and so is the fastest rate.
   writeBytes(dir.file("64.wav"), manyChannels(64, 16));
   EXPECT_TRUE(reader.open(dir.file("64.wav"))) << reader.error();

@@ -3,11 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -29,8 +31,10 @@
 #include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -186,7 +190,8 @@ TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
   ASSERT_TRUE(testing::commandOutput("sox -n -r 48000 -b 24 -c 1 '" + extensible.string() + "' synth 0.2 sine 1000"));
   WavReader probe;
   ASSERT_FALSE(probe.open(extensible.string()));
-  const QString extensibleReason = QString::fromStdString(probe.error());
+  const QString extensibleReason = QString::fromStdString(probe.reason().en);
+  const QString extensibleReasonZh = QString::fromStdString(probe.reason().zh);
   ASSERT_FALSE(extensibleReason.isEmpty());
   const fs::path text = source / "notes.wav";
   std::ofstream(text) << "not a wav file";
@@ -203,7 +208,10 @@ TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
   const Case cases[] = {
       {"en", {good}, "Finished", {}},
       {"en", {wide, good}, "Finished", "Not imported: wide.wav (" + extensibleReason + ")"},
-      {"zh", {wide, good}, "已完成", QString::fromUtf8("未导入：wide.wav (") + extensibleReason + ")"},
+      {"zh",
+       {wide, good},
+       "已完成",
+       QString::fromUtf8("未导入：wide.wav（") + extensibleReasonZh + QString::fromUtf8("）")},
       // Three are named; the rest counted.
       {"en", {notes, wide, good, missing, wide}, "Finished", {}},
       {"zh", {notes, wide, good, missing, wide}, "已完成", {}},
@@ -226,9 +234,12 @@ TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
     }
     if (c.files.size() == 5) {
       const QString prefix =
-          QString::fromUtf8(c.lang == std::string("en") ? "Not imported: notes.wav (" : "未导入：notes.wav (");
+          QString::fromUtf8(c.lang == std::string("en") ? "Not imported: notes.wav (" : "未导入：notes.wav（");
       EXPECT_TRUE(told.front().startsWith(prefix)) << told.front().toStdString();
-      EXPECT_NE(told.front().indexOf("; missing.wav ("), -1) << told.front().toStdString();
+      EXPECT_NE(
+          told.front().indexOf(QString::fromUtf8(c.lang == std::string("en") ? "; missing.wav (" : "; missing.wav（")),
+          -1)
+          << told.front().toStdString();
       const QString more = QString::fromUtf8(c.lang == std::string("en") ? "; and 1 more" : "；另有 1 个");
       EXPECT_TRUE(told.front().endsWith(more)) << told.front().toStdString();
     }
@@ -236,6 +247,91 @@ TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
     ui->advance(WavsLoaderWidget::kCloseDelay);
     EXPECT_FALSE(ui->dialog("loader.dialog"));
   }
+}
+
+// Every reason a file is not imported for, told in the user's language: the file named once by
+// its name (never its whole path, never again inside the reason), the Chinese notice without an
+// untranslated word.
+TEST_F(RecordsPageTest, RefusalsAreToldInTheUsersLanguageNamingTheFileOnce) {
+  const std::string good = fileBytes(tone("good.wav", 0.1).toStdString());
+  auto with = [&](size_t at, std::initializer_list<int> bytes) {
+    std::string s = good;
+    for (int v : bytes) s[at++] = static_cast<char>(v);
+    return s;
+  };
+  const fs::path extensible = source / "wide.wav";
+  ASSERT_TRUE(testing::commandOutput("sox -n -r 48000 -b 24 -c 1 '" + extensible.string() + "' synth 0.2 sine 1000"));
+  fs::create_directory(source / "folder.wav");
+  struct Case {
+    const char* file;
+    std::optional<std::string> bytes;  // none: made above, or nothing at the path
+    const char* en;                    // part of the English notice
+    const char* zh;                    // part of the Chinese notice
+  };
+  const Case cases[] = {
+      {"cut.wav", good.substr(0, 30), "too short for a WAV file (30 bytes)", "太短"},
+      {"long.wav", with(4, {0xFF, 0xFF, 0x00, 0x00}), "the RIFF size 65535 is larger than the file", "RIFF 大小 65535"},
+      {"notes.wav", std::string("not a wav file, just some words in it: 44 bytes or more of them"),
+       "not a RIFF/WAVE file", "不是 RIFF/WAVE 文件"},
+      {"wide.wav", std::nullopt, "a format chunk of 40 bytes", "格式块长 40 字节"},
+      {"none.wav", with(22, {0, 0}), "no channels", "没有通道"},
+      {"fast.wav", with(24, {0xFF, 0xFF, 0xFF, 0xFF}), "a sample rate of 4294967295 Hz", "采样率为 4294967295 Hz"},
+      {"empty.wav", std::string(), "too short for a WAV file (0 bytes)", "（0 字节）"},
+      {"folder.wav", std::nullopt, "a folder, not a file", "是文件夹"},
+      {"gone.wav", std::nullopt, "cannot be opened: No such file or directory", "无法打开：没有那个文件或目录"},
+  };
+  for (const Case& c : cases) {
+    if (c.bytes) std::ofstream(source / c.file, std::ios::binary) << *c.bytes;
+  }
+  const std::string folder = source.string();
+  for (const char* lang : {"en", "zh"}) {
+    AppLocalizations::setActive(lang);
+    const bool zh = lang == std::string("zh");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.file);
+      open();
+      importAll({QString::fromStdString((source / c.file).string())});
+      const QStringList told = ui->notices().history();
+      ASSERT_EQ(told.size(), 1);
+      const std::string notice = told.front().toStdString();
+      const std::string start = std::string(zh ? "未导入：" : "Not imported: ") + c.file + (zh ? "（" : " (");
+      EXPECT_EQ(notice.rfind(start, 0), 0u) << notice;
+      EXPECT_NE(notice.find(zh ? c.zh : c.en), std::string::npos) << notice;
+      EXPECT_EQ(notice.find(c.file, start.size()), std::string::npos) << "named once: " << notice;
+      EXPECT_EQ(notice.find(folder), std::string::npos) << notice;
+      if (zh) {
+        std::vector<std::string> kept = testing::kFormatNames;
+        kept.insert(kept.end(), {c.file, "Hz"});
+        EXPECT_EQ(testing::strayLatinWords(notice, kept), std::vector<std::string>{}) << notice;
+      } else {
+        EXPECT_FALSE(told.front().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]")))) << notice;
+      }
+      if (c.file == std::string("long.wav")) ui->screenshot(QStringLiteral("records_import_refused_one_%1").arg(lang));
+    }
+  }
+  EXPECT_TRUE(db->queryAllRecords().empty());
+}
+
+// A file the user may not read is told so, in either language.
+TEST_F(RecordsPageTest, AFileTheUserMayNotReadIsToldSo) {
+  const QString locked = tone("locked.wav", 0.1);
+  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
+    fs::permissions(locked.toStdString(), fs::perms::none);
+    std::string why;
+    for (const char* lang : {"en", "zh"}) {
+      AppLocalizations::setActive(lang);
+      open();
+      importAll({locked});
+      const QStringList told = ui->notices().history();
+      const QString expected = lang == std::string("en")
+                                   ? QStringLiteral("Not imported: locked.wav (cannot be opened: Permission denied)")
+                                   : QString::fromUtf8("未导入：locked.wav（无法打开：权限不够）");
+      if (told != QStringList{expected}) why += std::string(lang) + ": " + told.join("|").toStdString() + "; ";
+    }
+    if (!db->queryAllRecords().empty()) why += "a record was added; ";
+    return why;
+  });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(RecordsPageTest, CancelDuringTheThirdOfFiveFinishesItAndPassesOverTheRest) {
