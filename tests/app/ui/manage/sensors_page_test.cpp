@@ -211,6 +211,7 @@ TEST_F(SensorsPageTest, ACorruptTransducerListIsToldWhenTheScreenOpens) {
         << notice.toStdString();
     EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.keptAs) + QString::fromStdString(aside.front().string())))
         << notice.toStdString();
+    testing::expectGlyphs(ui->find("notification"), notice);
     ui->screenshot(QStringLiteral("sensors_transducers_kept_aside_%1").arg(c.lang));
 
     ASSERT_TRUE(ui->click("sensors.add"));
