@@ -16,6 +16,9 @@ namespace {
 
 // Larger boxes are left to the stroker rather than held in memory.
 constexpr double kMaxMaskPixels = 16.0 * 1024 * 1024;
+// Longer lines are left to the stroker: the mask's fixed-point sums hold this many opaque passes
+// over one pixel, two for each segment, before they wrap.
+constexpr qsizetype kMaxPoints = 65536;
 // Below this many pixel steps of the line per pixel of its box, clearing and blending the mask
 // costs more than the strokes save. A wide pen's stroke (a path filled per segment) costs far
 // more than a one-pixel pen's, so the mask pays off at a sparser line.
@@ -24,18 +27,22 @@ constexpr double kMinInkPerPixelWide = 0.02;
 // The widest pen, in device pixels, drawn here: wider ones show their joins and caps.
 constexpr double kMaxPenPixels = 3;
 // Rows of a steep run whose pen centre stays within this part of a pixel are covered as one.
-constexpr double kCentreStep = 1.0 / 64;
+constexpr double kCentreStep = 1.0 / 16;
 // Coverage of one pass, in steps of its optical depth table.
 constexpr int kCoverSteps = 1024;
-// The summed optical depth, in steps of the alpha table, and its largest entry.
+// The summed optical depth, in steps of the alpha table, and its largest entry; the mask holds
+// it in fixed point, kDepthFraction bits finer.
 constexpr double kDepthScale = 512;
 constexpr int kDepthSteps = 16 * 512;
+constexpr int kDepthFraction = 3;
 
 // The summed coverage of a box of device pixels. Each pass over a pixel blends over what the
 // passes before it left, c' = c + a(1 - c), so the transmittance 1 - c is the product of the
-// passes' 1 - a: the mask sums their optical depths -log(1 - a), which add. Added as runs of
-// rows in a difference array of each column, a pass costs the same whether it covers one row or
-// a column's whole height: a steep run costs per column it crosses, not per pixel.
+// passes' 1 - a: the mask sums their optical depths -log(1 - a), which add, in fixed point, so
+// that what a run adds it takes back exactly. Added as runs of rows in a difference array of each
+// column, a pass costs the same whether it covers one row or a column's whole height: a steep
+// run costs per column it crosses, not per pixel. The array is held row after row, so that the
+// sums down the columns are taken a whole row at a time, along its memory.
 class CoverageMask {
  public:
   // `strength` scales each pass's coverage (the colour's alpha, for a pen whose passes each
@@ -50,19 +57,18 @@ class CoverageMask {
     penWidth_ = penWidth;
     geometric_ = geometric;
     pending_.reset();
-    // The depths are left all zero by the last resolve: only what a line touched is cleared.
-    if (dirty_) std::fill(depth_.begin(), depth_.end(), 0.0f);
+    // The depths are left all zero by the last resolve.
+    if (dirty_) std::fill(depth_.begin(), depth_.end(), 0u);
     // Never smaller: a line's box after a larger one's reuses its memory, already all zero.
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height + 1);
-    if (depth_.size() < size) depth_.resize(size, 0.0f);
-    lowest_.assign(static_cast<size_t>(width), height);
-    highest_.assign(static_cast<size_t>(width), -1);
+    if (depth_.size() < size) depth_.resize(size, 0u);
     dirty_ = true;
     if (strength != strength_) {
       strength_ = strength;
       for (int k = 0; k <= kCoverSteps; ++k) {
         const double pass = std::min(1.0 - 1.0 / kCoverSteps, strength * static_cast<double>(k) / kCoverSteps);
-        depthOf_[static_cast<size_t>(k)] = static_cast<float>(-std::log1p(-pass));
+        depthOf_[static_cast<size_t>(k)] =
+            static_cast<uint32_t>(std::lround(-std::log1p(-pass) * kDepthScale * (1 << kDepthFraction)));
       }
     }
   }
@@ -108,13 +114,14 @@ class CoverageMask {
       return;
     }
     // Rows after rows whose pen centre stays within one step of a pixel: one run each.
+    const double rowsPerCentre = slope != 0 ? 1 / slope : 0;
     for (int row = from; row <= to;) {
       const double centre = centreAt(row + 0.5);
       int runEnd = to;
       if (slope != 0) {
         const double bucket = std::floor(centre / kCentreStep);
         const double edge = (slope > 0 ? bucket + 1 : bucket) * kCentreStep;
-        const double rows = std::ceil((edge - centre) / slope) - 1;  // further rows before the edge
+        const double rows = std::ceil((edge - centre) * rowsPerCentre) - 1;  // further rows before the edge
         if (rows < to - row) runEnd = row + std::max(0, static_cast<int>(rows));
       }
       rowRun(row, runEnd, 1.0f, (centre + centreAt(runEnd + 0.5)) / 2, across);
@@ -125,9 +132,9 @@ class CoverageMask {
   // Covers the step the last segment left for the next one: the line ends there.
   void finish() { settle(); }
 
-  // Paints every pixel a run touched into `image` (at least the box's size, transparent
-  // throughout) in the shade of its summed coverage; `alpha` scales the coverage (a wide pen's
-  // colour alpha, applied once to the union of its passes). The depths are cleared behind.
+  // Paints the box into `image` (at least the box's size) in the shade of its summed coverage;
+  // `alpha` scales the coverage (a wide pen's colour alpha, applied once to the union of its
+  // passes). The depths are cleared behind.
   void resolve(double alpha, const std::array<QRgb, 256>& shade, QImage& image) {
     if (alpha != levelAlpha_) {
       levelAlpha_ = alpha;
@@ -135,34 +142,27 @@ class CoverageMask {
         level_[static_cast<size_t>(k)] =
             static_cast<uint8_t>(std::lround(255 * alpha * -std::expm1(-static_cast<double>(k) / kDepthScale)));
     }
-    auto* const pixels = reinterpret_cast<QRgb*>(image.bits());
-    const auto rowStride = static_cast<size_t>(image.bytesPerLine() / 4);
-    // Each column from the first row a run touched to the last.
-    for (int x = 0; x < width_; ++x) {
-      const int from = lowest_[static_cast<size_t>(x)], to = highest_[static_cast<size_t>(x)];
-      if (from > to) continue;
-      float* d = depth_.data() + static_cast<size_t>(x) * static_cast<size_t>(height_ + 1);
-      QRgb* o = pixels + static_cast<size_t>(from) * rowStride + static_cast<size_t>(x);
-      float sum = 0;
-      for (int y = from; y <= to; ++y, o += rowStride) {
-        sum += d[y];
-        d[y] = 0;
-        const float k = std::min(sum * static_cast<float>(kDepthScale) + 0.5f, static_cast<float>(kDepthSteps));
-        *o = shade[level_[static_cast<size_t>(std::max(k, 0.0f))]];
-      }
-      d[to + 1] = 0;
-    }
     dirty_ = false;
-  }
-
-  // Makes the pixels `resolve` painted transparent again.
-  void clear(QImage& image) const {
-    auto* const pixels = reinterpret_cast<QRgb*>(image.bits());
-    const auto rowStride = static_cast<size_t>(image.bytesPerLine() / 4);
-    for (int x = 0; x < width_; ++x) {
-      QRgb* o = pixels + static_cast<size_t>(lowest_[static_cast<size_t>(x)]) * rowStride + static_cast<size_t>(x);
-      for (int y = lowest_[static_cast<size_t>(x)]; y <= highest_[static_cast<size_t>(x)]; ++y, o += rowStride) *o = 0;
+    // Locals: the stores could alias the members.
+    const auto width = static_cast<size_t>(width_);
+    const uint8_t* const level = level_.data();
+    const QRgb* const shades = shade.data();
+    // The running sum of each column down to the row.
+    carry_.assign(width, 0);
+    uint32_t* const sum = carry_.data();
+    for (int y = 0; y < height_; ++y) {
+      uint32_t* const d = depth_.data() + static_cast<size_t>(y) * width;
+      auto* const out = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (size_t x = 0; x < width; ++x) {
+        sum[x] += d[x];
+        d[x] = 0;
+      }
+      // Runs cancel exactly: a sum is never below zero (kMaxPoints keeps it from wrapping).
+      for (size_t x = 0; x < width; ++x)
+        out[x] = shades[level[std::min(static_cast<int>(sum[x] >> kDepthFraction), kDepthSteps)]];
     }
+    // A run that ends on the last row takes its depth back below it.
+    std::fill_n(depth_.data() + static_cast<size_t>(height_) * width, width, 0u);
   }
 
  private:
@@ -212,21 +212,26 @@ class CoverageMask {
   }
 
   // Adds `depth` to column x's rows [from, to].
-  void addRun(int x, int from, int to, float depth) {
+  void addRun(int x, int from, int to, uint32_t depth) {
     if (x < 0 || x >= width_) return;
     from = std::max(from, 0);
     to = std::min(to, height_ - 1);
     if (from > to || depth == 0) return;
-    float* d = depth_.data() + static_cast<size_t>(x) * static_cast<size_t>(height_ + 1);
-    d[from] += depth;
-    d[to + 1] -= depth;
-    int& lowest = lowest_[static_cast<size_t>(x)];
-    int& highest = highest_[static_cast<size_t>(x)];
-    lowest = std::min(lowest, from);
-    highest = std::max(highest, to);
+    const auto w = static_cast<size_t>(width_);
+    depth_[static_cast<size_t>(from) * w + static_cast<size_t>(x)] += depth;
+    depth_[static_cast<size_t>(to + 1) * w + static_cast<size_t>(x)] -= depth;
   }
 
-  float depth(double coverage) const {
+  // Adds `depth` to the pixel at column x, row y (y within the box).
+  void addPixel(int x, int y, uint32_t depth) {
+    if (x < 0 || x >= width_) return;
+    const auto w = static_cast<size_t>(width_);
+    uint32_t* d = depth_.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x);
+    d[0] += depth;
+    d[w] -= depth;
+  }
+
+  uint32_t depth(double coverage) const {
     const double k = std::clamp(coverage, 0.0, 1.0) * kCoverSteps + 0.5;
     return depthOf_[static_cast<size_t>(k)];
   }
@@ -247,27 +252,43 @@ class CoverageMask {
   // Rows [from, to] at `share` of each, the pen centred at column `centre` (mask pixels).
   void rowRun(int from, int to, float share, double centre, double across) {
     if (to < 0 || from >= height_ || !(centre > -across - 1) || !(centre < width_ + across + 1)) return;
+    if (!geometric_) {  // one pixel across: the two it straddles
+      const double low = centre - 0.5;
+      const double x = std::floor(low), f = low - x;
+      addRun(static_cast<int>(x), from, to, depth(share * (1 - f)));
+      addRun(static_cast<int>(x) + 1, from, to, depth(share * f));
+      return;
+    }
     acrossPixels(centre, across, [&](int x, double overlap) { addRun(x, from, to, depth(share * overlap)); });
   }
 
   // Column x at `share` of it, the pen centred at row `centre` (mask pixels).
   void columnStep(int x, float share, double centre, double across) {
     if (x < 0 || x >= width_ || !(centre > -across - 1) || !(centre < height_ + across + 1)) return;
-    acrossPixels(centre, across, [&](int y, double overlap) { addRun(x, y, y, depth(share * overlap)); });
+    if (!geometric_) {  // one pixel across: the two it straddles
+      const double low = centre - 0.5;
+      const double y = std::floor(low), f = low - y;
+      if (y >= 0 && y < height_) addPixel(x, static_cast<int>(y), depth(share * (1 - f)));
+      if (y + 1 >= 0 && y + 1 < height_) addPixel(x, static_cast<int>(y) + 1, depth(share * f));
+      return;
+    }
+    acrossPixels(centre, across, [&](int y, double overlap) {
+      if (y >= 0 && y < height_) addPixel(x, y, depth(share * overlap));
+    });
   }
 
   float strength_ = -1;
   double penWidth_ = 1;
   bool geometric_ = false;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
-  std::array<float, kCoverSteps + 1> depthOf_{};
+  std::array<uint32_t, kCoverSteps + 1> depthOf_{};
   std::optional<Step> pending_;
-  // Column after column, height + 1 entries each: a run of rows adds its depth at its first row
-  // and takes it back after its last.
-  std::vector<float> depth_;
-  // The first and last row a run touched, by column; whether depths may be left from a line
-  // that was not resolved.
-  std::vector<int> lowest_, highest_;
+  // Row after row, height + 1 of them: a run of rows adds its depth to its column at its first
+  // row and takes it back in the row after its last. In steps of 1 / (kDepthScale << kDepthFraction).
+  std::vector<uint32_t> depth_;
+  // The sums down the columns, while resolving; whether depths may be left from a line that was
+  // not resolved.
+  std::vector<uint32_t> carry_;
   bool dirty_ = false;
   double levelAlpha_ = -1;
   std::array<uint8_t, kDepthSteps + 1> level_{};
@@ -300,7 +321,7 @@ std::optional<PenModel> penModel(const QPainter& painter, const QPen& pen) {
 }  // namespace
 
 bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& pen) {
-  if (line.size() < 2) return false;
+  if (line.size() < 2 || line.size() > kMaxPoints) return false;
   const std::optional<PenModel> model = penModel(painter, pen);
   if (!model) return false;
   const QTransform device = painter.deviceTransform();
@@ -360,13 +381,12 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
         qRgba(static_cast<int>(std::lround(color.red() * at)), static_cast<int>(std::lround(color.green() * at)),
               static_cast<int>(std::lround(color.blue() * at)), static_cast<int>(std::lround(255 * at)));
   }
-  // Kept from line to line, transparent but where the last line was painted and cleared again;
-  // grown, never shrunk, so the memory is not handed back and faulted in again at every line.
+  // Kept from line to line and grown, never shrunk, so the memory is not handed back and faulted
+  // in again at every line; the box is all written first.
   static thread_local QImage image;
   if (image.width() < mask.width() || image.height() < mask.height()) {
     image = QImage(std::max(image.width(), mask.width()), std::max(image.height(), mask.height()),
                    QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
   }
   mask.resolve(model->geometric ? alpha : 1.0, shade, image);
   // At whole device pixels, unscaled: the mask's pixels are the device's.
@@ -374,7 +394,6 @@ bool drawCoveragePolyline(QPainter& painter, const QPolygonF& line, const QPen& 
   painter.setWorldTransform(device.inverted() * painter.worldTransform());
   painter.drawImage(QPointF(mask.left(), mask.top()), image, QRectF(0, 0, mask.width(), mask.height()));
   painter.restore();
-  mask.clear(image);
   return true;
 }
 

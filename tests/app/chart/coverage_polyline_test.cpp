@@ -179,6 +179,8 @@ TEST(CoverageLineTest, LeavesWhatItDoesNotDrawAlikeToTheStroker) {
       sampled(3000, [](int i) { return QPointF(10 + i * 220.0 / 3000, 60 + 45 * std::sin(i * 2.1)); });
   QPolygonF withNaN = tone;
   withNaN[100].setY(NAN);
+  // More passes over a few pixels than the mask's sums hold.
+  const QPolygonF zigzag = sampled(70000, [](int i) { return QPointF(100 + (i % 2) * 0.5, 40 + (i % 2) * 30.0); });
   struct Refused {
     std::string name;
     std::function<void(QPainter&, QPen&)> setUp;
@@ -198,6 +200,7 @@ TEST(CoverageLineTest, LeavesWhatItDoesNotDrawAlikeToTheStroker) {
       {"a point not a number", [](QPainter&, QPen&) {}, withNaN},
       {"a sparse line", [](QPainter&, QPen&) {}, QPolygonF({QPointF(10, 10), QPointF(230, 110), QPointF(20, 100)})},
       {"one point", [](QPainter&, QPen&) {}, QPolygonF({QPointF(10, 10)})},
+      {"a line too long for the mask", [](QPainter&, QPen&) {}, zigzag},
   };
   for (const Refused& c : cases) {
     QImage image = canvas();
