@@ -33,7 +33,8 @@ QRect MainWindow::openingGeometry(const QRect& available, const QMargins& frame)
   const int frameWidth = frame.left() + frame.right();
   const int frameHeight = frame.top() + frame.bottom();
   const int height = std::clamp(available.height() - frameHeight, 1, kHeight);
-  const int width = std::clamp(available.width() - frameWidth, 1, kWidth);
+  // Never wider than tall, so the screens keep their portrait layout on a short screen too.
+  const int width = std::clamp(available.width() - frameWidth, 1, std::min(kWidth, height));
   const int left = available.x() + (available.width() - width - frameWidth) / 2 + frame.left();
   const int top = available.y() + (available.height() - height - frameHeight) / 2 + frame.top();
   return {left, top, width, height};

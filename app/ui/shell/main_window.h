@@ -12,9 +12,9 @@ namespace quorvane {
 class Navigator;
 
 // The program's one window; its pages are stacked inside it. It opens portrait, kWidth by
-// kHeight, or less tall where the screen offers less, so that the whole window with its frame
-// lies inside the screen's available area; closing it asks the top page first and lets every
-// page finish its work.
+// kHeight, or less tall (and then no wider than tall) where the screen offers less, so that the
+// whole window with its frame lies inside the screen's available area; closing it asks the top
+// page first and lets every page finish its work.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -25,7 +25,7 @@ class MainWindow : public QMainWindow {
   Navigator* navigator() const { return navigator_; }
 
   // The window's own area (without the frame) for a screen's available area and a frame of
-  // these margins: portrait at most kWidth by kHeight, the framed window centred in the area.
+  // these margins: portrait, at most kWidth by kHeight, the framed window centred in the area.
   static QRect openingGeometry(const QRect& available, const QMargins& frame);
 
  protected:

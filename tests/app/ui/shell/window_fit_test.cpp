@@ -26,6 +26,7 @@
 #include "app/ui/shell/my_app.h"
 #include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
+#include "tests/support/qt_print.h"
 
 extern char** environ;
 
@@ -34,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kChildScreen = "QUORVANE_TEST_FIT_SCREEN";      // "<width>x<height>"
+constexpr const char* kChildScreen = "QUORVANE_TEST_FIT_SCREEN";      // "<width>x<height>", as scaled
 constexpr const char* kChildLanguage = "QUORVANE_TEST_FIT_LANGUAGE";  // "en" or "zh"
+constexpr const char* kChildName = "QUORVANE_TEST_FIT_NAME";          // for the screenshots' names
 
 class Languages : public LocaleService {
  public:
@@ -92,7 +94,7 @@ class WindowFitChild : public testing::SettingsShellTest {
     const QString dir = testing::UiHarness::screenshotDir() + "/window-fit";
     QDir().mkpath(dir);
     app->window().grab().save(QStringLiteral("%1/%2-%3-%4.png")
-                                  .arg(dir, qEnvironmentVariable(kChildScreen), qEnvironmentVariable(kChildLanguage),
+                                  .arg(dir, qEnvironmentVariable(kChildName), qEnvironmentVariable(kChildLanguage),
                                        QString::fromStdString(screenName)));
   }
   // The measuring screen behind this home button, and its controls.
@@ -104,7 +106,9 @@ class WindowFitChild : public testing::SettingsShellTest {
     Page* page = app->window().navigator()->top();
     ASSERT_NE(page, &app->home()) << "the screen did not open";
     QStringList names = {"recordBar.record", "recordBar.start", "recordBar.stop", prefix + "views", prefix + "graph"};
-    for (auto* tab : page->findChild<QWidget*>(prefix + "views")->findChildren<QWidget*>()) {
+    auto* views = page->findChild<QWidget*>(prefix + "views");
+    ASSERT_TRUE(views) << "no Time and FFT tabs: not laid out portrait";
+    for (auto* tab : views->findChildren<QWidget*>()) {
       if (tab->objectName().startsWith(prefix + "view.")) names << tab->objectName();
     }
     EXPECT_EQ(names.size(), 7) << "the time tab and one other";
@@ -133,8 +137,8 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
   EXPECT_TRUE(screen.contains(window.frameGeometry()))
       << "the window " << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
       << window.frameGeometry().x() << "," << window.frameGeometry().y();
-  EXPECT_LT(window.width(), window.height()) << "portrait";
-  EXPECT_EQ(window.width(), MainWindow::kWidth);
+  EXPECT_LE(window.width(), window.height()) << "portrait";
+  EXPECT_EQ(window.width(), std::min(MainWindow::kWidth, window.height())) << "as wide as a portrait window can be";
   EXPECT_EQ(window.height(), std::min(MainWindow::kHeight,
                                       screen.height() - (window.frameGeometry().height() - window.geometry().height())))
       << "as tall as the screen lets it be";
@@ -168,21 +172,43 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
   EXPECT_TRUE(screen.contains(window.frameGeometry())) << "no screen made the window grow";
 }
 
-// One run of this binary's child test on an offscreen screen of that size; its exit code, and
-// what it printed in output.
-int runChild(const fs::path& folder, int width, int height, const std::string& language, std::string& output) {
-  const fs::path config = folder / ("screen-" + std::to_string(width) + "x" + std::to_string(height) + ".json");
-  std::ofstream(config) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << width << R"(, "height": )"
-                        << height << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-  const fs::path log = folder / ("child-" + std::to_string(width) + "x" + std::to_string(height) + "-" + language);
+// A screen of the window system: its pixels and the scale the desktop sets (100 % is 96 dpi).
+struct Screen {
+  int width;
+  int height;
+  int scalePercent;
+  std::string name() const {
+    return std::to_string(width) + "x" + std::to_string(height) +
+           (scalePercent == 100 ? std::string() : "@" + std::to_string(scalePercent));
+  }
+  // What the program sees: the screen in pixels of its own, scaled.
+  std::string logicalSize() const {
+    auto scaled = [this](int pixels) { return std::to_string((pixels * 100 + scalePercent / 2) / scalePercent); };
+    return scaled(width) + "x" + scaled(height);
+  }
+};
+
+// One run of this binary's child test on an offscreen screen like that; its exit code, and what
+// it printed in output.
+int runChild(const fs::path& folder, const Screen& screen, const std::string& language, std::string& output) {
+  const fs::path config = folder / ("screen-" + screen.name() + ".json");
+  std::ofstream(config) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << screen.width
+                        << R"(, "height": )" << screen.height << R"(, "logicalDpi": )" << 96 * screen.scalePercent / 100
+                        << R"(, "logicalBaseDpi": 96, "dpr": 1}]})";
+  const fs::path log = folder / ("child-" + screen.name() + "-" + language);
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("QUORVANE_TEST_FIT_")) continue;
+    if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("QUORVANE_TEST_FIT_") ||
+        entry.starts_with("QT_SCALE_FACTOR") || entry.starts_with("QT_SCREEN_SCALE") ||
+        entry.starts_with("QT_ENABLE_HIGHDPI")) {
+      continue;
+    }
     env.push_back(entry);
   }
   env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + config.string());
-  env.push_back(std::string(kChildScreen) + "=" + std::to_string(width) + "x" + std::to_string(height));
+  env.push_back(std::string(kChildScreen) + "=" + screen.logicalSize());
+  env.push_back(std::string(kChildName) + "=" + screen.name());
   env.push_back(std::string(kChildLanguage) + "=" + language);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -212,12 +238,14 @@ int runChild(const fs::path& folder, int width, int height, const std::string& l
 
 TEST(WindowFit, EveryControlIsReachableOnLaptopAndDesktopScreens) {
   const fs::path folder = testing::makeTempDir("quorvane-window-fit-");
-  const std::pair<int, int> screens[] = {{1366, 768}, {1280, 800}, {1920, 1080}};
-  for (auto [width, height] : screens) {
+  // Laptops at 100 %, a desktop, and a laptop and a desktop at the scales their desktops
+  // often choose (1093x614 and 960x540 for the program).
+  const Screen screens[] = {{1366, 768, 100}, {1280, 800, 100}, {1920, 1080, 100}, {1366, 768, 125}, {1920, 1080, 200}};
+  for (const Screen& screen : screens) {
     for (const char* language : {"en", "zh"}) {
-      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + language);
+      SCOPED_TRACE(screen.name() + " " + language);
       std::string output;
-      const int code = runChild(folder, width, height, language, output);
+      const int code = runChild(folder, screen, language, output);
       EXPECT_EQ(code, 0) << output;
       EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     }
