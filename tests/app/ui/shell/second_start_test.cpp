@@ -109,7 +109,12 @@ bool holdsTheFolder(const fs::path& folder, pid_t pid, std::chrono::seconds limi
 
 TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
   const fs::path folder = testing::makeTempDir();
-  const fs::path errors = folder.parent_path() / (folder.filename().string() + "-stderr.txt");
+  // Each start has a file of its own: the first, still running, writes on at its own offset and
+  // would overwrite what a later start wrote into a shared one.
+  auto errorsOf = [&](const std::string& start) {
+    return folder.parent_path() / (folder.filename().string() + "-" + start + "-stderr.txt");
+  };
+  const fs::path errors = errorsOf("first");
 
   Program first(folder, "en_US", errors);
   ASSERT_GT(first.pid(), 0);
@@ -127,18 +132,22 @@ TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    Program second(folder, c.language, errors);
+    const fs::path secondErrors = errorsOf(std::string("second-") + c.language);
+    Program second(folder, c.language, secondErrors);
     ASSERT_GT(second.pid(), 0);
     const auto code = second.wait(120s);
     ASSERT_TRUE(code.has_value()) << "the second start did not end";
     EXPECT_EQ(*code, 1);
-    const std::string told = contentOf(errors);
+    const std::string told = contentOf(secondErrors);
+    std::error_code removed;
+    fs::remove(secondErrors, removed);
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
     EXPECT_TRUE(holdsTheFolder(folder, first.pid(), 0s)) << "the first keeps the folder";
   }
 
   first.kill();
-  Program next(folder, "en_US", errors);
+  const fs::path nextErrors = errorsOf("next");
+  Program next(folder, "en_US", nextErrors);
   ASSERT_GT(next.pid(), 0);
   EXPECT_TRUE(holdsTheFolder(folder, next.pid()));
   EXPECT_FALSE(next.wait(0s).has_value()) << "it runs";
@@ -147,6 +156,7 @@ TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::remove(errors, ec);
+  fs::remove(nextErrors, ec);
 }
 
 }  // namespace
