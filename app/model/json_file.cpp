@@ -23,6 +23,10 @@ KeptAsideListener& keptAsideListener() {
 
 void setKeptAsideListener(KeptAsideListener listener) { keptAsideListener() = std::move(listener); }
 
+const UserText JsonFile::kNotJson{"it is not valid JSON", "它不是有效的 JSON"};
+const UserText JsonFile::kContentRefused{"its content is not in the form the program stores",
+                                         "其内容不是程序存储的格式"};
+
 JsonFile::JsonFile(std::string path, Clock clock, std::size_t sizeLimit)
     : path_(std::move(path)), clock_(std::move(clock)), sizeLimit_(sizeLimit) {
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
@@ -118,8 +122,9 @@ JsonFile::ReadResult JsonFile::read() {
     if (!lastRead_) return result;  // gone meanwhile
     result.status = ReadStatus::unreadable;
     result.error = "Cannot read " + path_ + ": " + got.error;
+    result.reason = got.reason;
     unreadable_ = lastRead_;
-    unreadableWhy_ = got.error;
+    unreadableWhy_ = got.reason;
     return result;
   }
   const std::string& content = *got.content;
@@ -130,8 +135,9 @@ JsonFile::ReadResult JsonFile::read() {
   } catch (const JsonError& e) {
     result.status = ReadStatus::unreadable;
     result.error = e.what();
+    result.reason = kNotJson;
     unreadable_ = lastRead_;
-    unreadableWhy_ = result.error;
+    unreadableWhy_ = kNotJson;
   }
   return result;
 }
@@ -164,27 +170,29 @@ JsonFile::ReadResult JsonFile::read(const JsonListReader& list) {
     if (!lastRead_) return {};  // gone meanwhile
     result.status = ReadStatus::unreadable;
     result.error = "Cannot read " + path_ + ": " + reader.error();
+    result.reason = reader.reason();
     result.value = Json();
     unreadable_ = lastRead_;
-    unreadableWhy_ = reader.error();
+    unreadableWhy_ = reader.reason();
     return result;
   }
   lastRead_ = Fingerprint{hash.size(), hash.value()};
   if (!error.empty()) {
     result.status = ReadStatus::unreadable;
     result.error = error;
+    result.reason = kNotJson;
     unreadable_ = lastRead_;
-    unreadableWhy_ = result.error;
+    unreadableWhy_ = kNotJson;
     return result;
   }
   result.status = ReadStatus::ok;
   return result;
 }
 
-void JsonFile::markUnreadable() {
+void JsonFile::markUnreadable(UserText why) {
   if (lastRead_) {
     unreadable_ = lastRead_;
-    unreadableWhy_ = "its content was refused";
+    unreadableWhy_ = std::move(why);
   }
 }
 
@@ -194,7 +202,7 @@ std::optional<std::string> JsonFile::keepUnreadableAside(bool tell) {
   if (!current || *current != *unreadable_) return std::nullopt;
   auto name = keepFileAside(path_, clock_());
   if (!name) return std::nullopt;
-  std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), unreadableWhy_.c_str(),
+  std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), unreadableWhy_.en.c_str(),
                name->c_str());
   keptAside_ = name;
   unreadable_.reset();
@@ -213,7 +221,7 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
   text += '\n';
   // Only the very file that was refused goes aside; a file rewritten meanwhile by another holder
   // of the same path is simply replaced, unless it cannot be opened now.
-  std::string why;
+  UserText why;
   bool keep = false;
   if (unreadable_) {
     auto current = fingerprintOnDisk(*unreadable_);
@@ -221,13 +229,13 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
     if (keep) why = unreadableWhy_;
   }
   if (!keep) {
-    why = unreadableReason(path_).en;
+    why = unreadableReason(path_);
     keep = !why.empty();
   }
   if (keep) {
     auto name = keepFileAside(path_, clock_());
     if (!name) return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside");
-    std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), why.c_str(), name->c_str());
+    std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), why.en.c_str(), name->c_str());
     keptAside_ = name;
     if (keptAsideListener()) keptAsideListener()(path_, *name, why);
   }

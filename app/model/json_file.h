@@ -30,8 +30,12 @@ class JsonFile {
   struct ReadResult {
     ReadStatus status = ReadStatus::missing;
     Json value;
-    std::string error;
+    std::string error;  // why not, with the path and the decoder's detail, for the log
+    UserText reason;    // why not, without the path, for the user
   };
+  // The reasons a file is refused for when it is not JSON, and when its reader refused it.
+  static const UserText kNotJson;
+  static const UserText kContentRefused;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   explicit JsonFile(std::string path, Clock clock = nullptr, std::size_t sizeLimit = kListFileLimit);
@@ -42,8 +46,9 @@ class JsonFile {
   // decoded (the answer's value holds that list empty), so neither the text nor a document of
   // the whole list is ever held. Unless the answer is ok, what the reader got belongs to nothing.
   ReadResult read(const JsonListReader& list);
-  // The reader of the content refused what read() gave (for example a wrong kind of value).
-  void markUnreadable();
+  // The reader of the content refused what read() gave (for example a wrong kind of value), for
+  // the reason given.
+  void markUnreadable(UserText why = kContentRefused);
   // Writes the whole value atomically, after keeping an unreadable file aside.
   FileWriteResult write(const Json& value, int indent = 2);
   // Keeps the file that read() or markUnreadable() found unusable aside now rather than at the
@@ -72,14 +77,13 @@ class JsonFile {
   std::size_t sizeLimit_;
   std::optional<Fingerprint> lastRead_;
   std::optional<Fingerprint> unreadable_;
-  std::string unreadableWhy_;  // the read's error text, for the note when the file goes aside
+  UserText unreadableWhy_;  // why, for the note when the file goes aside
   std::optional<std::string> keptAside_;
 };
 
 // Hears each file a write kept aside: the path it had, the name it went under and why it was not
 // usable; the program names it to the user. One listener for the process; null for none.
-using KeptAsideListener =
-    std::function<void(const std::string& path, const std::string& keptAs, const std::string& why)>;
+using KeptAsideListener = std::function<void(const std::string& path, const std::string& keptAs, const UserText& why)>;
 void setKeptAsideListener(KeptAsideListener listener);
 
 }  // namespace quorvane

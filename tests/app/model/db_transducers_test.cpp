@@ -110,8 +110,8 @@ TEST_F(DbTransducersTest, AnUnusableFileIsKeptAsideAndToldAsItIsRead) {
     std::string path, keptAs, why;
   };
   std::vector<Heard> heard;
-  setKeptAsideListener([&](const std::string& path, const std::string& keptAs, const std::string& why) {
-    heard.push_back({path, keptAs, why});
+  setKeptAsideListener([&](const std::string& path, const std::string& keptAs, const UserText& why) {
+    heard.push_back({path, keptAs, why.en});
   });
   const std::pair<const char*, std::string> cases[] = {
       {"cut short", R"({"nextId": 2, "transducers": [{"name": )"},

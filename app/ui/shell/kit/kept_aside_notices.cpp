@@ -1,9 +1,9 @@
 #include "app/ui/shell/kit/kept_aside_notices.h"
 
 #include <QPointer>
+#include <filesystem>
 #include <memory>
 
-#include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/json_file.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -16,16 +16,22 @@ namespace {
 const KeptAsideNotices* installed = nullptr;
 }  // namespace
 
-QString keptAsideText(const std::string& path, const std::string& keptAs, const std::string& why) {
-  const auto& l10n = AppLocalizations::active();
-  return qs(l10n.text("%1 could not be used (%2); it was kept aside as %3", "%1 无法使用（%2），已另存为 %3"))
-      .arg(qs(path), qs(why), qs(keptAs));
+QString keptAsideText(const std::string& path, const std::string& keptAs, const UserText& why) {
+  // The path is written once: a file kept beside itself is named by its new name alone.
+  const std::filesystem::path kept(keptAs);
+  if (kept.parent_path() == std::filesystem::path(path).parent_path()) {
+    return tr2("%1 could not be used (%2); it was kept aside in the same folder as %3",
+               "%1 无法使用（%2），已在同一文件夹中另存为 %3")
+        .arg(qs(path), tr2(why), qs(kept.filename().string()));
+  }
+  return tr2("%1 could not be used (%2); it was kept aside as %3", "%1 无法使用（%2），已另存为 %3")
+      .arg(qs(path), tr2(why), qs(keptAs));
 }
 
 KeptAsideNotices::KeptAsideNotices(Navigator* navigator) : QObject(navigator), navigator_(navigator) {
   installed = this;
   QPointer<Navigator> target(navigator_);
-  setKeptAsideListener([target](const std::string& path, const std::string& keptAs, const std::string& why) {
+  setKeptAsideListener([target](const std::string& path, const std::string& keptAs, const UserText& why) {
     if (target) target->notifications()->enqueue(keptAsideText(path, keptAs, why));
   });
 }

@@ -6,12 +6,15 @@
 #include <QString>
 #include <string>
 
+#include "app/l10n/user_text.h"
+
 namespace quorvane {
 
 class Navigator;
 
-// "<path> could not be used (<why>); it was kept aside as <keptAs>" in the active language.
-QString keptAsideText(const std::string& path, const std::string& keptAs, const std::string& why);
+// "<path> could not be used (<why>); it was kept aside ..." in the active language: as the kept
+// file's name when it lies beside the path, else as its whole path.
+QString keptAsideText(const std::string& path, const std::string& keptAs, const UserText& why);
 
 // While it lives, each kept-aside file is told on the navigator's window; the last one made is the
 // one that tells.

@@ -184,8 +184,8 @@ TEST_F(SensorsPageTest, ACorruptTransducerListIsToldWhenTheScreenOpens) {
     const char* words;  // between the path and the reason
     const char* keptAs;
   };
-  const Case cases[] = {{"en", " could not be used (", "; it was kept aside as "},
-                        {"zh", " 无法使用（", "，已另存为 "}};
+  const Case cases[] = {{"en", " could not be used (", "; it was kept aside in the same folder as "},
+                        {"zh", " 无法使用（", "，已在同一文件夹中另存为 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
     AppLocalizations::setActive(c.lang);
@@ -209,7 +209,8 @@ TEST_F(SensorsPageTest, ACorruptTransducerListIsToldWhenTheScreenOpens) {
     EXPECT_EQ(testing::readText(aside.front()), damaged);
     EXPECT_TRUE(notice.startsWith(QString::fromStdString(transducersFile().string()) + QString::fromUtf8(c.words)))
         << notice.toStdString();
-    EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.keptAs) + QString::fromStdString(aside.front().string())))
+    EXPECT_TRUE(
+        notice.endsWith(QString::fromUtf8(c.keptAs) + QString::fromStdString(aside.front().filename().string())))
         << notice.toStdString();
     testing::expectGlyphs(ui->find("notification"), notice);
     ui->screenshot(QStringLiteral("sensors_transducers_kept_aside_%1").arg(c.lang));

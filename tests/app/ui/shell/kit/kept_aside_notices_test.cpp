@@ -57,7 +57,8 @@ TEST_F(KeptAside, ADamagedSettingsFileIsNamedWhenItIsKeptAside) {
     const std::vector<fs::path> kept = keptFiles();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(notice.startsWith(QString::fromStdString(path) + QString::fromUtf8(c.words))) << notice.toStdString();
-    EXPECT_TRUE(notice.endsWith(QString::fromStdString(kept.front().string()))) << notice.toStdString();
+    EXPECT_TRUE(notice.endsWith(QString::fromStdString(kept.front().filename().string()))) << notice.toStdString();
+    EXPECT_EQ(notice.count(QString::fromStdString(kept.front().parent_path().string())), 1) << notice.toStdString();
     ui.screenshot(QStringLiteral("kept-aside-settings-") + c.lang);
     // A sound file is replaced without a word.
     ASSERT_TRUE(preference.save());
