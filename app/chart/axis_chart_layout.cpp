@@ -6,6 +6,7 @@ namespace quorvane::chart {
 
 AxisChartLayout AxisChartLayout::compute(QSizeF box, const PwTitlesData& titles, const PwBorderData& border) {
   AxisChartLayout layout;
+  layout.box = QRectF(QPointF(0, 0), box);
   const double reservedLeft = titles.reservedSize(AxisSide::left);
   const double reservedTop = titles.reservedSize(AxisSide::top);
   const double reservedRight = titles.reservedSize(AxisSide::right);

@@ -14,6 +14,7 @@
 namespace quorvane::chart {
 
 struct AxisChartLayout {
+  QRectF box;         // the whole chart, titles included
   QRectF plotRect;    // the chart's drawing area
   QRectF borderRect;  // the plotting area with its border around it
   // Indexed by AxisSide; an empty rectangle where the side shows no titles.

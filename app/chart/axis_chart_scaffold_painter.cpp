@@ -24,13 +24,24 @@ QRectF AxisChartScaffoldPainter::titleRect(const AxisChartLayout& layout, AxisSi
   const QRectF strip = layout.strip(side);
   const double w = textSize.width();
   const double h = textSize.height();
+  QRectF rect;
   switch (side) {
-    case AxisSide::left: return QRectF(strip.right() - space - w, strip.top() + location - h / 2, w, h);
-    case AxisSide::right: return QRectF(strip.left() + space, strip.top() + location - h / 2, w, h);
-    case AxisSide::top: return QRectF(strip.left() + location - w / 2, strip.bottom() - space - h, w, h);
-    case AxisSide::bottom: return QRectF(strip.left() + location - w / 2, strip.top() + space, w, h);
+    case AxisSide::left: rect = QRectF(strip.right() - space - w, strip.top() + location - h / 2, w, h); break;
+    case AxisSide::right: rect = QRectF(strip.left() + space, strip.top() + location - h / 2, w, h); break;
+    case AxisSide::top: rect = QRectF(strip.left() + location - w / 2, strip.bottom() - space - h, w, h); break;
+    case AxisSide::bottom: rect = QRectF(strip.left() + location - w / 2, strip.top() + space, w, h); break;
   }
-  return {};
+  // A title centred on an end of its axis may reach past the strip, but not out of the chart's
+  // box, where the widget's edge would cut it: it is moved back inside, along its strip only.
+  const QRectF& box = layout.box;
+  if (isVerticalSide(side)) {
+    if (rect.bottom() > box.bottom()) rect.moveBottom(box.bottom());
+    if (rect.top() < box.top()) rect.moveTop(box.top());
+  } else {
+    if (rect.right() > box.right()) rect.moveRight(box.right());
+    if (rect.left() < box.left()) rect.moveLeft(box.left());
+  }
+  return rect;
 }
 
 void AxisChartScaffoldPainter::paintTitles(QPainter& painter, const AxisChartLayout& layout, const AxisChartData& data,

@@ -2,6 +2,7 @@
 
 #include "app/chart/axis_chart_geometry.h"
 #include "app/chart/axis_chart_layout.h"
+#include "app/chart/axis_chart_scaffold_painter.h"
 #include "app/chart/chart_utils.h"
 #include "app/chart/side_titles_layout.h"
 
@@ -231,6 +232,39 @@ TEST(AxisChartLayoutTest, TitlesAndBorderInsetThePlottingArea) {
   const auto tiny = AxisChartLayout::compute(QSizeF(50, 40), PwTitlesData{}, border);
   EXPECT_EQ(tiny.plotRect.width(), 0);
   EXPECT_EQ(tiny.plotRect.height(), 0);
+}
+
+// A title on an end of the axis is centred on its value unless the chart's box would cut it: the
+// last x title ("1" at the right end of a time axis) stays whole, moved back along its strip.
+TEST(AxisChartLayoutTest, EndTitlesStayWholeInsideTheBox) {
+  PwTitlesData titles{.leftTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true, .reservedSize = 40})},
+                      .topTitles = AxisTitles{},
+                      .rightTitles = AxisTitles{},
+                      .bottomTitles = AxisTitles{.sideTitles = SideTitles({.showTitles = true})}};
+  const auto layout = AxisChartLayout::compute(QSizeF(400, 300), titles, PwBorderData{false, PwBorder::all()});
+  const QSizeF text(20, 14);
+  const double width = layout.axisViewSize(AxisSide::bottom);
+  const double height = layout.axisViewSize(AxisSide::left);
+  struct Case {
+    AxisSide side;
+    double location;
+    QRectF expected;
+  };
+  const Case cases[] = {
+      // Bottom: the right end moved left to the box's edge, the middle centred, the left end
+      // reaching into the left strip as before (the box still holds it).
+      {AxisSide::bottom, width, QRectF(400 - 20, layout.strip(AxisSide::bottom).top() + 8, 20, 14)},
+      {AxisSide::bottom, width / 2, QRectF(40 + width / 2 - 10, layout.strip(AxisSide::bottom).top() + 8, 20, 14)},
+      {AxisSide::bottom, 0, QRectF(40 - 10, layout.strip(AxisSide::bottom).top() + 8, 20, 14)},
+      // Left: the top end moved down to the box's top edge.
+      {AxisSide::left, 0, QRectF(40 - 8 - 20, 0, 20, 14)},
+      {AxisSide::left, height / 2, QRectF(40 - 8 - 20, height / 2 - 7, 20, 14)},
+  };
+  for (const Case& c : cases) {
+    const QRectF rect = AxisChartScaffoldPainter::titleRect(layout, c.side, c.location, text, 8);
+    EXPECT_EQ(rect, c.expected) << static_cast<int>(c.side) << " at " << c.location;
+    EXPECT_TRUE(layout.box.contains(rect));
+  }
 }
 
 }  // namespace
