@@ -70,6 +70,25 @@ std::optional<std::filesystem::path> linkTarget(const std::string& path, int& er
 
 }  // namespace
 
+std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n) {
+  return "." + std::string(fileName) + ".tmp-" + std::to_string(processId) + "-" + std::to_string(n);
+}
+
+bool isAtomicTemporaryName(std::string_view name) {
+  auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  constexpr std::string_view kStore = ".json";
+  constexpr std::string_view kMark = ".tmp-";
+  const size_t mark = name.rfind(kMark);
+  if (!name.starts_with('.') || mark == std::string_view::npos) return false;
+  const std::string_view fileName = name.substr(1, mark - 1);
+  if (fileName.size() <= kStore.size() || !fileName.ends_with(kStore)) return false;
+  const std::string_view numbers = name.substr(mark + kMark.size());
+  const size_t dash = numbers.find('-');
+  return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+}
+
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
@@ -79,9 +98,7 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
   fs::path target = *resolved;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++)))
-                         .string();
+  std::string temp = (folder / atomicTemporaryName(target.filename().string(), ::getpid(), counter++)).string();
 
   // A file the user made read-only is not replaced; any other keeps its permission bits and,
   // where we may, its owner.

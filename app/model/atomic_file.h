@@ -26,6 +26,13 @@ struct FileWriteResult {
 // replaced: the write fails with that reason. A replaced file keeps its permission bits.
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// The temporary file of such a write: ".<file name>.tmp-<process id>-<n>", n counting the
+// process's writes. A write lives within one call, so one found outside a write is a leftover
+// of a program that died in one.
+std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n);
+// Whether a file name has exactly that form, for a file name ending in ".json" (the stores).
+bool isAtomicTemporaryName(std::string_view name);
+
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readWholeFile(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "app/model/posix_io.h"
 
@@ -27,13 +28,32 @@ int64_t holderOf(int fd) {
   return error == std::errc() && pid > 0 ? pid : 0;
 }
 
+// The locks of this process that hold their folder.
+std::vector<const DataFolderLock*>& heldLocks() {
+  static std::vector<const DataFolderLock*> locks;
+  return locks;
+}
+
 }  // namespace
 
 DataFolderLock::~DataFolderLock() { release(); }
 
 void DataFolderLock::release() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops its lock
+  if (fd_ >= 0) {
+    ::close(fd_);  // closing the descriptor drops its lock
+    std::erase(heldLocks(), this);
+  }
   fd_ = -1;
+}
+
+bool DataFolderLock::heldHere(const std::string& folder) {
+  struct stat named {};
+  if (::stat((folder + "/" + kFileName).c_str(), &named) != 0) return false;
+  for (const DataFolderLock* lock : heldLocks()) {
+    struct stat held {};
+    if (::fstat(lock->fd_, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) return true;
+  }
+  return false;
 }
 
 DataFolderLock::Outcome DataFolderLock::lock(const std::string& folder) {
@@ -68,6 +88,7 @@ DataFolderLock::Outcome DataFolderLock::lock(const std::string& folder) {
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) == 0) pwriteAll(fd, pid, 0);
   fd_ = fd;
+  heldLocks().push_back(this);
   return Outcome::locked;
 }
 

@@ -28,6 +28,8 @@ class DataFolderLock {
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
   int64_t holder() const { return holder_; }
+  // Whether a lock of this process holds that folder (the same lock file, however named).
+  static bool heldHere(const std::string& folder);
 
  private:
   int fd_ = -1;

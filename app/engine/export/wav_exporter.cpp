@@ -1,16 +1,12 @@
 #include "app/engine/export/wav_exporter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <span>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_reader.h"
 
 namespace quorvane {
@@ -30,6 +26,7 @@ struct WavExporter::Job {
   WavReader reader;
   std::string target;
   std::string temporary;
+  RecordFileLock temporaryLock;  // held while the temporary file is written
   bool formatOpen = false;
 
   int64_t frames = 0;
@@ -67,29 +64,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   if (ec) return false;
   const fs::path cb = fs::weakly_canonical(b, ec);
   return !ec && ca == cb;
-}
-
-// An empty file beside the target, named after it; nothing when the folder refuses one.
-std::optional<std::string> makeTemporaryBeside(const std::string& target, std::string& error) {
-  const fs::path t(target);
-  const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
-  std::string name = folder.string();
-  name += "/.";
-  name += t.filename().string();
-  name += ".part-XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    error = "Cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  // The finished export gets the permissions of an ordinary new file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return std::string(buffer.data());
 }
 
 // The user knows the export by its target's name: a reason naming the temporary file names the
@@ -151,12 +125,13 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
                 " holds " + std::to_string(job->reader.channels));
   }
   std::string error;
-  const auto temporary = makeTemporaryBeside(targetPath, error);
+  auto temporary = createTemporaryBeside(targetPath, error);
   if (!temporary) {
     job->reader.close();
-    return fail(error);
+    return fail("Cannot create a file in " + fs::path(targetPath).parent_path().string() + ": " + error);
   }
-  job->temporary = *temporary;
+  job->temporary = temporary->path;
+  job->temporaryLock = std::move(temporary->lock);
   try {
     job->formatOpen = job->format->open(job->temporary);
   } catch (const std::exception& e) {
@@ -253,6 +228,7 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
     fs::rename(temporary, target, ec);
     if (ec) throw ExportError("Cannot replace " + target + ": " + ec.message());
     temporary.clear();
+    temporaryLock.release();
     progress = 1.0;
     running = false;
     finish({target, "", false});
@@ -279,6 +255,7 @@ void WavExporter::Job::finish(Outcome outcome) {
     std::remove(temporary.c_str());
     temporary.clear();
   }
+  temporaryLock.release();
   if (done && !abandoned) {
     Completion callback = std::move(done);
     done = nullptr;

@@ -2,9 +2,10 @@
 // Exports a record's WAV file, calibrated, through a file format, one block of frames per
 // scheduler task so the screen stays responsive and can show the progress and cancel.
 //
-// The file is written under a temporary name beside the target and renamed over it only when
-// complete: a failed or cancelled export leaves nothing under the target's name, and an earlier
-// export there stays whole until the new one replaces it.
+// The file is written under a temporary name beside the target (".<target name>.part-XXXXXX",
+// locked while it is written) and renamed over it only when complete: a failed or cancelled
+// export leaves nothing under the target's name, and an earlier export there stays whole until
+// the new one replaces it. What a crash leaves is removed by the next load of the record list.
 
 #include <functional>
 #include <memory>

@@ -161,6 +161,10 @@ bool DbRecordFile::syncWithFile(bool load) {
 
 bool DbRecordFile::loadFromFile(const std::string& path) {
   findings_ = {};
+  // What a crash left half-written goes first (only in the program that holds the data folder).
+  const fs::path list(path);
+  findings_.freed = removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."),
+                                        Preference::getRecordDirectory());
   JsonFile& f = file(path);
   StoredEntries entries;
   auto read = f.read(entries.reader());

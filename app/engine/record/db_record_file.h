@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/engine/record/db_record.h"
+#include "app/engine/record/temporary_files.h"
 #include "app/model/atomic_file.h"
 #include "app/model/json.h"
 #include "app/model/json_file.h"
@@ -34,6 +35,7 @@ class DbRecordFile {
     std::vector<std::string> recovered;  // names of records listed again from their files
     std::vector<std::pair<std::string, std::string>> unreadable;  // recorder's file, reason
     std::string listSaveError;  // why the list with the recovered entries could not be saved
+    FreedLeftovers freed;       // the temporary files a crash left, removed
   };
   const LoadFindings& loadFindings() const { return findings_; }
 
@@ -48,7 +50,9 @@ class DbRecordFile {
   // ("<start>-.wav", a crash) or finished ("<start>-<stop>.wav", its entry never saved), that
   // neither the list nor a kept-aside list names and no recorder holds is finished, renamed and
   // listed from its own chunks, and the list saved; an unfinished one without samples is
-  // deleted. loadFindings() tells what was kept aside, recovered or left.
+  // deleted. First of all, the temporary files a program that died while writing left in the
+  // data folder and the record folder are removed (removeLeftoverFiles). loadFindings() tells
+  // what was freed, kept aside, recovered or left.
   bool loadFromFile(const std::string& path);
   FileWriteResult saveToFile(const std::string& path);
   // The load and save of a decoded file: false, changing nothing, when the top level is not a

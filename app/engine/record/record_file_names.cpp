@@ -66,6 +66,12 @@ std::string creatingRecordFileName(int64_t startMillis) {
   return "." + unfinishedRecordFileName(startMillis) + ".part";
 }
 
+std::optional<int64_t> creatingRecordStart(std::string_view fileName) {
+  constexpr std::string_view kEnd = "-.wav.part";
+  if (!fileName.starts_with('.') || !fileName.ends_with(kEnd)) return std::nullopt;
+  return millisOf(fileName.substr(1, fileName.size() - 1 - kEnd.size()));
+}
+
 std::optional<int64_t> unfinishedRecordStart(std::string_view fileName) {
   auto parsed = parseRecorderFileName(fileName);
   if (!parsed || parsed->stopMillis) return std::nullopt;
@@ -153,18 +159,26 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to, std:
 std::optional<std::string> moveRecordFileWithoutReplacing(const std::string& from, const std::string& directory,
                                                           const std::string& stem, std::string& error,
                                                           const RecordFileMoveCalls& calls) {
+  return moveFileWithoutReplacing(from, directory, stem, ".wav", error, calls);
+}
+
+std::optional<std::string> moveFileWithoutReplacing(const std::string& from, const std::string& directory,
+                                                    const std::string& stem, const std::string& extension,
+                                                    std::string& error, const RecordFileMoveCalls& calls) {
   MoveWay way = MoveWay::renameNoReplace;
   for (int n = 1; n < 1000; ++n) {
-    const std::string name = n == 1 ? stem + ".wav" : stem + "-" + std::to_string(n) + ".wav";
+    const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
     const std::string to = directory + "/" + name;
     const int failure = moveToName(from, to, calls, way);
     if (failure == 0) return name;
     if (failure != EEXIST) {
       error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure);
+      errno = failure;
       return std::nullopt;
     }
   }
   error = "Cannot rename " + from + ": every name is in use";
+  errno = EEXIST;
   return std::nullopt;
 }
 

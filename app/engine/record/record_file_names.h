@@ -22,6 +22,8 @@ std::optional<std::chrono::system_clock::time_point> recordTimeOfMillis(int64_t 
 std::string unfinishedRecordFileName(int64_t startMillis);
 // ".<start ms>-.wav.part": where a recording's file is created, before it is locked.
 std::string creatingRecordFileName(int64_t startMillis);
+// The start of a file name of that form, nothing for any other name.
+std::optional<int64_t> creatingRecordStart(std::string_view fileName);
 // The start of a file name of the unfinished form, nothing for any other name.
 std::optional<int64_t> unfinishedRecordStart(std::string_view fileName);
 
@@ -50,7 +52,7 @@ const RecordFileMoveCalls& systemRecordFileMoveCalls();
 
 // Moves the file to stem + ".wav" in the directory without ever replacing an existing file; a
 // name in use gets "-2", "-3", ... before the extension. Answers the name used, or nothing with
-// the reason.
+// the reason (and errno EEXIST when every name is in use).
 //
 // The move is a rename that refuses an existing target; where the file system or the kernel
 // lacks it, a hard link and the removal of the old name; where the file system has no hard links
@@ -58,5 +60,11 @@ const RecordFileMoveCalls& systemRecordFileMoveCalls();
 std::optional<std::string> moveRecordFileWithoutReplacing(
     const std::string& from, const std::string& directory, const std::string& stem, std::string& error,
     const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());
+// The same with another extension (with its dot; empty for none): stem + extension, else
+// stem + "-2" + extension, ...
+std::optional<std::string> moveFileWithoutReplacing(const std::string& from, const std::string& directory,
+                                                    const std::string& stem, const std::string& extension,
+                                                    std::string& error,
+                                                    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());
 
 }  // namespace quorvane

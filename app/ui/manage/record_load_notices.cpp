@@ -1,8 +1,11 @@
 #include "app/ui/manage/record_load_notices.h"
 
 #include <QFileInfo>
+#include <cstdint>
+#include <iterator>
 
 #include "app/l10n/ui_text.h"
+#include "app/model/number_text.h"
 #include "app/ui/manage/records_common.h"
 
 namespace quorvane {
@@ -17,10 +20,35 @@ QString shortList(const QStringList& items, const QString& separator) {
   return text;
 }
 
+// A size in bytes as the user reads it: whole bytes below 1 kB, else in kB, MB, GB or TB (powers of
+// 1000) with one decimal below 10.
+QString sizeText(uint64_t bytes) {
+  if (bytes < 1000) return (bytes == 1 ? tr2("1 byte", "1 字节") : tr2("%1 bytes", "%1 字节").arg(bytes));
+  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000.0;
+  size_t unit = 0;
+  // Rounded as shown, so 999.96 kB reads 1.0 MB rather than 1000 kB.
+  while (unit + 1 < std::size(kUnits) && value >= 999.5) {
+    value /= 1000.0;
+    ++unit;
+  }
+  return qs(formatF(value, value < 9.95 ? 1 : 0)) + QStringLiteral(" ") + QLatin1String(kUnits[unit]);
+}
+
 }  // namespace
 
 QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
   QStringList notices;
+  if (findings.freed.files > 0) {
+    const QString size = sizeText(findings.freed.bytes);
+    notices << (findings.freed.files == 1 ? tr2("Removed 1 half-written file that a crash left behind (%1 freed)",
+                                                "已删除 1 个因程序意外退出而未写完的文件（释放了 %1）")
+                                                .arg(size)
+                                          : tr2("Removed %1 half-written files that a crash left behind (%2 freed)",
+                                                "已删除 %1 个因程序意外退出而未写完的文件（释放了 %2）")
+                                                .arg(findings.freed.files)
+                                                .arg(size));
+  }
   if (!findings.keptAsidePath.empty()) {
     notices << tr2("The record list could not be read; it was kept aside as %1", "无法读取记录列表，已另存为 %1")
                    .arg(qs(findings.keptAsidePath));

@@ -1,6 +1,7 @@
 #pragma once
-// What the load of the record list found, as the notices the Records screen shows: a list kept
-// aside, recordings recovered from unfinished files, and unfinished files that could not be read.
+// What the load of the record list found, as the notices the Records screen shows: the files a
+// crash left half-written and the load removed, a list kept aside, recordings recovered from
+// unfinished files, and unfinished files that could not be read.
 
 #include <QStringList>
 

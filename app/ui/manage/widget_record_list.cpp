@@ -77,7 +77,8 @@ void WidgetRecordList::tellLoadFindings() {
   // reloaded after the viewer, says nothing it said before.
   static std::string told;
   const DbRecordFile::LoadFindings& findings = db_.loadFindings();
-  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath;
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath + '\n' +
+                    std::to_string(findings.freed.files) + ' ' + std::to_string(findings.freed.bytes);
   for (const std::string& name : findings.recovered) key += '\n' + name;
   for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason;
   if (key == told) return;

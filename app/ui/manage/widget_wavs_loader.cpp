@@ -1,5 +1,6 @@
 #include "app/ui/manage/widget_wavs_loader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
@@ -7,12 +8,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <filesystem>
+#include <cerrno>
 
+#include "app/engine/record/record_file_names.h"
+#include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/atomic_file.h"
+#include "app/model/posix_io.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
 #include "app/ui/manage/records_common.h"
@@ -24,10 +28,9 @@ namespace quorvane {
 
 namespace {
 
-// Why the copy into the record folder failed, with the system's reason as Qt words it.
-UserText copyNotWritten(const QFileDevice& target) {
-  return fillText({"the copy cannot be written: %1", "无法写入副本：%1"},
-                  {systemErrorTextOf(target.errorString().toStdString())});
+// Why the copy into the record folder failed, with the system's reason.
+UserText copyNotWritten(int error) {
+  return fillText({"the copy cannot be written: %1", "无法写入副本：%1"}, {systemErrorText(error)});
 }
 
 UserText sourceNotRead(const UserText& why) { return fillText({"it cannot be read: %1", "无法读取：%1"}, {why}); }
@@ -38,8 +41,11 @@ struct WavsLoaderWidget::Copy {
   std::function<void()> done;
   QString path;
   QFile source;
-  QFile target;
-  QString targetName;
+  TemporaryFile temporary;  // written through its lock's descriptor
+  int64_t written = 0;
+  std::string folder;
+  std::string base;       // the chosen file's name without its extension
+  std::string extension;  // with its dot; empty for none
   std::shared_ptr<DbRecord> record;
 };
 
@@ -159,30 +165,22 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     }
     reader.close();
 
-    // The first free name, taken with an exclusive create so no file is ever replaced.
-    const QString folder = QString::fromStdString(Preference::getRecordDirectory());
-    QDir().mkpath(folder);
-    const QString base = chosen.completeBaseName();
-    const QString extension = chosen.suffix().isEmpty() ? QString() : QStringLiteral(".") + chosen.suffix();
-    UserText noTarget{"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"};
-    for (int n = 1; n < 100000; ++n) {
-      const QString candidate = n == 1 ? chosen.fileName() : base + QStringLiteral("-%1").arg(n) + extension;
-      copy->target.setFileName(folder + QStringLiteral("/") + candidate);
-      if (copy->target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        copy->targetName = candidate;
-        break;
-      }
-      if (!copy->target.exists()) {  // not a taken name: the folder refuses
-        noTarget = fillText({"the record folder refuses the copy: %1", "记录文件夹拒绝了副本：%1"},
-                            {systemErrorTextOf(copy->target.errorString().toStdString())});
-        break;
-      }
-    }
-    if (copy->targetName.isEmpty()) {
-      refuse(path, noTarget);
+    // Copied under a temporary name and given the first free name of its own only once whole
+    // (endFile), so a copy a crash cuts short is never taken for the file: the next load of the
+    // list removes it.
+    copy->folder = Preference::getRecordDirectory();
+    QDir().mkpath(qs(copy->folder));
+    copy->base = chosen.completeBaseName().toStdString();
+    copy->extension = chosen.suffix().isEmpty() ? std::string() : "." + chosen.suffix().toStdString();
+    std::string createError;
+    auto temporary = createTemporaryBeside(copy->folder + "/" + chosen.fileName().toStdString(), createError);
+    if (!temporary) {
+      refuse(path, fillText({"the record folder refuses the copy: %1", "记录文件夹拒绝了副本：%1"},
+                            {systemErrorTextOf(createError)}));
       copy->done();
       return;
     }
+    copy->temporary = std::move(*temporary);
     // Opened as the reader did, never blocking: the path may name a pipe by now.
     UserText openError;
     const int fd = openRegularFileForReading(path.toStdString(), openError);
@@ -191,7 +189,6 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
       endFile(copy, sourceNotRead(fd < 0 ? openError : systemErrorTextOf(copy->source.errorString().toStdString())));
       return;
     }
-    copy->record->dataFile = copy->targetName.toStdString();
   } catch (const std::exception& e) {
     qWarning("import of %s: %s", qPrintable(path), e.what());
     endFile(copy, fillText({"it could not be imported (%1)", "无法导入（%1）"}, {e.what()}));
@@ -208,17 +205,17 @@ void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
   if (chunk.isEmpty()) {
     if (!copy->source.atEnd()) {
       endFile(copy, sourceNotRead(systemErrorTextOf(copy->source.errorString().toStdString())));
-    } else if (!copy->target.flush()) {
-      endFile(copy, copyNotWritten(copy->target));
     } else {
       endFile(copy, {});
     }
     return;
   }
-  if (copy->target.write(chunk) != chunk.size()) {
-    endFile(copy, copyNotWritten(copy->target));
+  if (!pwriteAll(copy->temporary.lock.fd(), std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())),
+                 copy->written)) {
+    endFile(copy, copyNotWritten(errno));
     return;
   }
+  copy->written += chunk.size();
   std::weak_ptr<int> token = alive_;
   scheduler_.post([this, token, copy] {
     if (!token.expired()) step(copy);
@@ -227,13 +224,12 @@ void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
 
 void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, UserText failure) {
   copy->source.close();
-  if (copy->target.isOpen()) {
-    copy->target.close();
-    if (failure.empty() && copy->target.error() != QFileDevice::NoError) {
-      failure = copyNotWritten(copy->target);
-    }
+  if (!copy->temporary.path.empty()) {
+    if (failure.empty()) failure = nameCopy(*copy);
     // A copy cut short is not a record file.
-    if (!failure.empty()) copy->target.remove();
+    if (!failure.empty()) ::unlink(copy->temporary.path.c_str());
+    copy->temporary.lock.release();
+    copy->temporary.path.clear();
   }
   if (failure.empty() && copy->record) {
     safeCall("import record", [&] { db_.addRecord(copy->record); });
@@ -241,6 +237,26 @@ void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, UserText failu
     refuse(copy->path, std::move(failure));
   }
   copy->done();
+}
+
+UserText WavsLoaderWidget::nameCopy(Copy& copy) {
+  // Whole on the disk before it takes its name, and its name on the disk before the list names
+  // it.
+  if (::fsync(copy.temporary.lock.fd()) != 0) return copyNotWritten(errno);
+  std::string error;
+  const auto name = moveFileWithoutReplacing(copy.temporary.path, copy.folder, copy.base, copy.extension, error);
+  if (!name) {
+    if (errno == EEXIST)
+      return {"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"};
+    return fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(errno)});
+  }
+  const int folder = ::open(copy.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  copy.record->dataFile = *name;
+  return {};
 }
 
 void WavsLoaderWidget::refuse(const QString& path, UserText reason) {

@@ -1,7 +1,8 @@
 #pragma once
 // The import of WAV files into the record folder: one file after the other, each copied in
 // chunks as scheduler steps so the dialog redraws, its circle turns and Cancel is heard during a
-// large file. The dialog closes itself a second after the import ends.
+// large file. A copy is written under a temporary name and takes its own only once it is whole
+// and synced. The dialog closes itself a second after the import ends.
 
 #include <QFile>
 #include <QStringList>
@@ -69,6 +70,9 @@ class WavsLoaderWidget : public QWidget {
   void step(std::shared_ptr<Copy> copy);
   // An empty reason: the file was copied.
   void endFile(const std::shared_ptr<Copy>& copy, UserText failure);
+  // Syncs a whole copy and gives it the first free name of the chosen file's in the record
+  // folder, never replacing a file; the reason when it cannot.
+  static UserText nameCopy(Copy& copy);
   void refuse(const QString& path, UserText reason);
   void redraw();
 

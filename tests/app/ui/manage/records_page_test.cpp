@@ -13,14 +13,19 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/app_localizations.h"
+#include "app/model/data_folder_lock.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/manage/page_records.h"
+#include "app/ui/manage/record_load_notices.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/manage/widget_record_card.h"
 #include "app/ui/manage/widget_record_list.h"
@@ -32,6 +37,7 @@
 #include "tests/support/data_dir_test.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/latin_words.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/unprivileged.h"
@@ -450,6 +456,104 @@ TEST_F(RecordsPageTest, ImportCopyCutShortLeavesNoPartAndGoesOn) {
   EXPECT_FALSE(fs::exists(folder / "big.wav"));
   EXPECT_EQ(fileBytes(folder / "small.wav"), fileBytes(small.toStdString()));
   EXPECT_EQ(cardNames(), QStringList{"small"});
+}
+
+// A copy cut by a kill stays under its temporary name, never under the chosen file's; the next
+// start's load removes it and says what it freed, and the file imported again takes its own name.
+TEST_F(RecordsPageTest, AnImportCutByAKillIsFreedAtTheNextStartAndTakesItsNameAgain) {
+  const QString chosen = tone("long1h_plain.wav", 10.0);  // 960 kB of samples
+  const fs::path folder = Preference::getRecordDirectory();
+  fs::create_directories(folder);
+  auto copied = [&] {
+    std::vector<std::pair<std::string, uintmax_t>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      files.emplace_back(entry.path().filename().string(), fs::file_size(entry.path()));
+    }
+    return files;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    testing::ManualScheduler scheduler;
+    DbRecordFile childDb;
+    WavsLoaderWidget loader(scheduler, {chosen}, childDb);
+    loader.setChunkBytes(64 * 1024);
+    loader.startLoading();
+    scheduler.pumpEachUntil([&] {
+      const auto files = copied();
+      return !files.empty() && files.front().second >= 300000;
+    });
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const auto left = copied();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].first.starts_with(".long1h_plain.wav.part-")) << left[0].first;
+  EXPECT_EQ(left[0].first.size(), std::string(".long1h_plain.wav.part-XXXXXX").size());
+  const uintmax_t bytes = left[0].second;
+  ASSERT_GE(bytes, 300000u);
+  ASSERT_LT(bytes, 960000u);
+
+  // The next start takes its data folder, then the list loads.
+  DataFolderLock folderLock;
+  ASSERT_EQ(folderLock.lock(dataDir().string()), DataFolderLock::Outcome::locked);
+  open();
+  EXPECT_TRUE(cardNames().isEmpty());
+  EXPECT_TRUE(copied().empty());
+  const QString kilobytes = QString::number((bytes + 500) / 1000) + QStringLiteral(" kB");
+  ASSERT_EQ(ui->notices().history().size(), 1);
+  EXPECT_EQ(ui->notices().history().back(),
+            QStringLiteral("Removed 1 half-written file that a crash left behind (%1 freed)").arg(kilobytes));
+  ui->screenshot(QStringLiteral("records_freed_leftovers_en"));
+  AppLocalizations::setActive("zh");
+  EXPECT_EQ(recordLoadNotices(db->loadFindings()),
+            QStringList{QStringLiteral("已删除 1 个因程序意外退出而未写完的文件（释放了 %1）").arg(kilobytes)});
+  AppLocalizations::setActive("en");
+
+  ui->advance(NotificationBar::kShowTime);
+  importAll({chosen});
+  ASSERT_EQ(db->records.size(), 1u);
+  EXPECT_EQ(db->records[0]->dataFile, "long1h_plain.wav");
+  EXPECT_EQ(fileBytes(folder / "long1h_plain.wav"), fileBytes(chosen.toStdString()));
+  EXPECT_EQ(copied().size(), 1u) << "no temporary file stays";
+}
+
+// What was freed, in both languages, with the size in the unit it reads best in.
+TEST_F(RecordsPageTest, FreedLeftoversAreToldWithTheirCountAndSize) {
+  struct Case {
+    int64_t files;
+    uint64_t bytes;
+    const char* en;
+    const char* zh;
+  };
+  const Case cases[] = {
+      {1, 1, "Removed 1 half-written file that a crash left behind (1 byte freed)",
+       "已删除 1 个因程序意外退出而未写完的文件（释放了 1 字节）"},
+      {2, 999, "Removed 2 half-written files that a crash left behind (999 bytes freed)",
+       "已删除 2 个因程序意外退出而未写完的文件（释放了 999 字节）"},
+      {1, 546000000, "Removed 1 half-written file that a crash left behind (546 MB freed)",
+       "已删除 1 个因程序意外退出而未写完的文件（释放了 546 MB）"},
+      {3, 1900000000 + 6291456 + 6000000, "Removed 3 half-written files that a crash left behind (1.9 GB freed)",
+       "已删除 3 个因程序意外退出而未写完的文件（释放了 1.9 GB）"},
+      {1, 6291456, "Removed 1 half-written file that a crash left behind (6.3 MB freed)",
+       "已删除 1 个因程序意外退出而未写完的文件（释放了 6.3 MB）"},
+      {1, 999960, "Removed 1 half-written file that a crash left behind (1.0 MB freed)",
+       "已删除 1 个因程序意外退出而未写完的文件（释放了 1.0 MB）"},
+      {12, 12345, "Removed 12 half-written files that a crash left behind (12 kB freed)",
+       "已删除 12 个因程序意外退出而未写完的文件（释放了 12 kB）"},
+  };
+  for (const Case& c : cases) {
+    DbRecordFile::LoadFindings findings;
+    findings.freed = {c.files, c.bytes};
+    AppLocalizations::setActive("en");
+    EXPECT_EQ(recordLoadNotices(findings), QStringList{QString::fromUtf8(c.en)});
+    AppLocalizations::setActive("zh");
+    EXPECT_EQ(recordLoadNotices(findings), QStringList{QString::fromUtf8(c.zh)});
+  }
+  EXPECT_TRUE(recordLoadNotices(DbRecordFile::LoadFindings{}).isEmpty()) << "nothing freed, nothing told";
 }
 
 TEST_F(RecordsPageTest, ImportOfAPipeNamedLikeARecordEndsAtOnceWithoutIt) {

@@ -1,0 +1,121 @@
+#include "app/engine/record/temporary_files.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "app/engine/record/record_file_names.h"
+#include "app/model/atomic_file.h"
+#include "app/model/data_folder_lock.h"
+#include "app/model/posix_io.h"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPartMark = ".part-";
+constexpr size_t kUniqueLetters = 6;  // the XXXXXX that mkstemp fills
+// Room for the dot and the mark within the usual 255-byte limit of a file name.
+constexpr size_t kMaxNamedBytes = 200;
+
+// At most limit bytes of the name, without splitting a UTF-8 sequence.
+std::string_view cutName(std::string_view name, size_t limit) {
+  if (name.size() <= limit) return name;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+bool letterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Removes the file at path when it is a regular file nobody holds locked; its size is added to
+// freed.
+void removeWhenLeft(const fs::path& path, FreedLeftovers& freed) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
+  RecordFileLock lock;
+  // The lock opens it without following a link and only as a regular file; a writer of this
+  // program holds its own file locked, so busy means it is being written.
+  if (lock.lock(path.string()) != RecordFileLock::Outcome::locked) return;
+  struct stat held {};
+  if (::fstat(lock.fd(), &held) != 0 || !lock.stillNamedBy(path.string())) return;
+  if (::unlink(path.c_str()) != 0) {
+    std::fprintf(stderr, "Cannot remove the leftover %s: %s\n", path.c_str(), errnoText(errno).c_str());
+    return;
+  }
+  std::fprintf(stderr, "Removed the leftover %s (%lld bytes)\n", path.c_str(), static_cast<long long>(held.st_size));
+  ++freed.files;
+  freed.bytes += static_cast<uint64_t>(held.st_size);
+}
+
+template <typename Matches>
+void removeLeftoversIn(const std::string& folder, Matches matches, FreedLeftovers& freed) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (matches(it->path().filename().string())) found.push_back(it->path());
+  }
+  for (const fs::path& path : found) removeWhenLeft(path, freed);
+}
+
+}  // namespace
+
+std::optional<TemporaryFile> createTemporaryBeside(const std::string& target, std::string& error) {
+  const fs::path t(target);
+  const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
+  std::string name = folder.string();
+  name += "/.";
+  name += cutName(t.filename().string(), kMaxNamedBytes);
+  name += kPartMark;
+  name.append(kUniqueLetters, 'X');
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) {
+    error = errnoText(errno);
+    return std::nullopt;
+  }
+  // The finished file gets the permissions of an ordinary new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  TemporaryFile file;
+  file.path = buffer.data();
+  const RecordFileLock::Outcome locked = file.lock.lock(file.path);
+  ::close(fd);
+  if (locked != RecordFileLock::Outcome::locked) {
+    error = file.lock.error().empty() ? "another program holds it" : file.lock.error();
+    ::unlink(file.path.c_str());
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool isTemporaryBesideName(std::string_view name) {
+  const size_t mark = name.rfind(kPartMark);
+  if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return false;
+  const std::string_view unique = name.substr(mark + kPartMark.size());
+  return unique.size() == kUniqueLetters && std::all_of(unique.begin(), unique.end(), letterOrDigit);
+}
+
+FreedLeftovers removeLeftoverFiles(const std::string& dataFolder, const std::string& recordFolder) {
+  FreedLeftovers freed;
+  // Only the program that holds the data folder: no other program writes there meanwhile.
+  if (!DataFolderLock::heldHere(dataFolder)) return freed;
+  removeLeftoversIn(dataFolder, isAtomicTemporaryName, freed);
+  removeLeftoversIn(
+      recordFolder,
+      [](const std::string& name) { return isTemporaryBesideName(name) || creatingRecordStart(name).has_value(); },
+      freed);
+  return freed;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,292 @@
+// Half-written files a crash leaves: a real kill of a child in the middle of an export, a list
+// save and an A-B extract, then the next start's load. The program's own temporary files are
+// removed and counted; nothing else in the folders is touched, and an extract keeps what it
+// copied, unlisted.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/engine/export/wav_exporter.h"
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/record/record_file_lock.h"
+#include "app/engine/record/wav_extraction.h"
+#include "app/engine/record/wav_file.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/model/data_folder_lock.h"
+#include "app/model/preference.h"
+#include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/manual_scheduler.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fileBytes;
+using testing::ManualScheduler;
+
+constexpr int kRate = 8000;
+constexpr int64_t kFrames = 400000;  // 50 s of one 16-bit channel: many blocks of every writer
+const LocalDateTime kStart{2024, 3, 5, 14, 7, 9, 0};
+
+class CrashLeftovers : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    Preference::resetInstance();
+    fs::create_directories(recordDir());
+  }
+  fs::path recordDir() const { return Preference::getRecordDirectory(); }
+
+  // A record file of one channel in the record folder, sample i being i mod 20011 - 10000.
+  std::string recordFile(const std::string& name) {
+    WavFile wav;
+    wav.channels = 1;
+    wav.sampleRate = kRate;
+    wav.bitsPerSample = 16;
+    const std::string path = (recordDir() / name).string();
+    EXPECT_TRUE(wav.open(path).ok);
+    std::vector<int32_t> samples(static_cast<size_t>(kFrames));
+    for (int64_t i = 0; i < kFrames; ++i) samples[static_cast<size_t>(i)] = static_cast<int32_t>(i % 20011) - 10000;
+    EXPECT_TRUE(wav.writeData(samples).ok);
+    EXPECT_TRUE(wav.close().ok);
+    return path;
+  }
+  static DbRecord recordOf(const std::string& name) {
+    return DbRecord("rec", kStart, kStart, name, "sensor", "id", kRate, 1, SampleFormat::PCM16, {}, {}, {});
+  }
+
+  // Runs work in a child, which must end in a SIGKILL (raised while what it writes is open).
+  template <typename Work>
+  static void runAndKill(Work work) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      work();
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+  }
+
+  // The files of a folder whose name holds the text, with their sizes.
+  static std::vector<std::pair<std::string, uintmax_t>> filesNamed(const fs::path& folder, const std::string& text) {
+    std::vector<std::pair<std::string, uintmax_t>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(text) != std::string::npos) found.emplace_back(name, fs::file_size(entry.path(), ec));
+    }
+    return found;
+  }
+
+  // The next start: the program takes its data folder, then its record list loads.
+  DbRecordFile::LoadFindings restart() {
+    EXPECT_EQ(folderLock_.lock(dataDir().string()), DataFolderLock::Outcome::locked) << folderLock_.error();
+    DbRecordFile next;
+    next.makesureLoaded();
+    records = next.records;
+    return next.loadFindings();
+  }
+
+  std::vector<DbRecordFile::Entry> records;
+
+ private:
+  DataFolderLock folderLock_;
+};
+
+TEST_F(CrashLeftovers, ACsvExportCutByAKillIsRemovedAtTheNextLoad) {
+  const std::string source = recordFile("x.wav");
+  const std::string target = (recordDir() / "x.csv").string();
+  const std::string recordBytes = fileBytes(source);
+  runAndKill([&] {
+    ManualScheduler scheduler;
+    WavExporter exporter(scheduler);
+    exporter.exportFile(source, target, recordOf("x.wav"), WavExportFormatFactory::create("csv"),
+                        [](const WavExporter::Outcome&) {});
+    scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.5; });
+    ::raise(SIGKILL);
+  });
+  // What the kill left: the export's temporary file, half the rows, and no export.
+  const auto left = filesNamed(recordDir(), ".x.csv.part-");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_GT(left[0].second, 1000000u);
+  EXPECT_FALSE(fs::exists(target));
+
+  const auto findings = restart();
+  EXPECT_EQ(findings.freed, (FreedLeftovers{1, left[0].second}));
+  EXPECT_TRUE(filesNamed(recordDir(), ".part").empty());
+  EXPECT_EQ(fileBytes(source), recordBytes) << "the record is untouched";
+  EXPECT_TRUE(records.empty());
+}
+
+// An export of this program holds its temporary file: a load meanwhile leaves it, and the export
+// ends whole.
+TEST_F(CrashLeftovers, ALoadDuringAnExportLeavesItsFile) {
+  const std::string source = recordFile("x.wav");
+  const std::string target = (recordDir() / "x.csv").string();
+  ManualScheduler scheduler;
+  WavExporter exporter(scheduler);
+  WavExporter::Outcome outcome;
+  exporter.exportFile(source, target, recordOf("x.wav"), WavExportFormatFactory::create("csv"),
+                      [&](const WavExporter::Outcome& o) { outcome = o; });
+  scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.25; });
+  ASSERT_EQ(filesNamed(recordDir(), ".x.csv.part-").size(), 1u);
+  EXPECT_EQ(restart().freed, FreedLeftovers{});
+  EXPECT_EQ(filesNamed(recordDir(), ".x.csv.part-").size(), 1u);
+  scheduler.runPending();
+  ASSERT_TRUE(outcome.ok()) << outcome.error;
+  EXPECT_TRUE(filesNamed(recordDir(), ".part").empty());
+  std::ifstream csv(target, std::ios::binary);
+  int64_t lines = 0;
+  for (std::string line; std::getline(csv, line);) ++lines;
+  EXPECT_EQ(lines, kFrames + 1) << "a header and every frame";
+}
+
+TEST_F(CrashLeftovers, AListSaveCutByAKillIsRemovedAndTheListKept) {
+  // A list as the last save left it.
+  DbRecordFile db;
+  db.makesureLoaded();
+  ASSERT_TRUE(db.addRecord(std::make_shared<DbRecord>(recordOf("kept.wav"))));
+  const std::string saved = fileBytes(Preference::getRecordListFile());
+  constexpr rlim_t kWritten = 4096;
+  ASSERT_LT(saved.size(), kWritten);
+  runAndKill([&] {
+    // The save of a long list dies after its first 4096 bytes: the write past them raises
+    // SIGXFSZ, whose handler is a kill.
+    for (int i = 0; i < 100; ++i) db.records.push_back(std::make_shared<DbRecord>(recordOf("more.wav")));
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = kWritten;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    db.update();
+    ::raise(SIGKILL);
+  });
+  const auto left = filesNamed(dataDir(), ".records.json.tmp-");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].second, kWritten);
+
+  const auto findings = restart();
+  EXPECT_EQ(findings.freed, (FreedLeftovers{1, kWritten}));
+  EXPECT_TRUE(filesNamed(dataDir(), ".tmp-").empty());
+  EXPECT_EQ(fileBytes(Preference::getRecordListFile()), saved);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->dataFile, "kept.wav");
+}
+
+// An extract cut short keeps the frames it copied, as a cancelled one does, under a name that
+// neither the list nor the recovery of recordings takes for a record.
+TEST_F(CrashLeftovers, AnExtractCutByAKillStaysUnlistedAndReadable) {
+  const std::string source = recordFile("x.wav");
+  const std::string target = (recordDir() / "1714558830125.wav").string();
+  constexpr int64_t kFrom = 1000;
+  runAndKill([&] {
+    ManualScheduler scheduler;
+    WavExtraction extraction(scheduler);
+    extraction.start(source, target, kFrom, kFrames, [](const WavExtraction::Outcome&) {});
+    scheduler.pumpEachUntil([&] { return extraction.progress() >= 0.5; });
+    ::raise(SIGKILL);
+  });
+  const std::string cut = fileBytes(target);
+  WavReader reader;
+  ASSERT_TRUE(reader.open(target)) << reader.error();
+  const int64_t frames = reader.frames();
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, kFrames - kFrom);
+  EXPECT_EQ(frames % WavExtractCopy::kBlockFrames, 0) << "whole blocks";
+  std::vector<int32_t> first(4);
+  ASSERT_EQ(reader.readAsInts(first, frames - 4, 4), 4);
+  for (int64_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(first[static_cast<size_t>(k)], static_cast<int32_t>((kFrom + frames - 4 + k) % 20011) - 10000);
+  }
+  reader.close();
+
+  const auto findings = restart();
+  EXPECT_EQ(findings.freed, FreedLeftovers{});
+  EXPECT_TRUE(findings.recovered.empty());
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(fileBytes(target), cut);
+}
+
+// Exactly the program's own temporary names, in their own folders, as regular files nobody
+// holds; and nothing at all while the program does not hold its data folder.
+TEST_F(CrashLeftovers, OnlyTheProgramsOwnLeftoversAreRemoved) {
+  const fs::path data = dataDir();
+  const fs::path rec = recordDir();
+  struct Case {
+    fs::path path;
+    size_t bytes;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {data / ".records.json.tmp-4242-0", 6000, true},
+      {data / ".sensors.json.tmp-17-12", 300, true},
+      {rec / ".x.csv.part-Ab3dE9", 1900, true},
+      {rec / ".x.uff.part-000000", 70, true},
+      {rec / ".long1h_plain.wav.part-zZ9yY8", 5460, true},
+      {rec / ".1714558830125-.wav.part", 236, true},  // a recorder's file nobody holds
+      {rec / "x.csv", 10, false},
+      {rec / ".x.csv.part", 10, false},
+      {rec / ".x.csv.part-ABC12", 10, false},
+      {rec / ".x.csv.part-ABC1234", 10, false},
+      {rec / ".x.csv.part-AB_123", 10, false},
+      {rec / "x.csv.part-ABC123", 10, false},
+      {rec / ".part-ABC123", 10, false},
+      {rec / ".records.json.tmp-1-0", 10, false},  // a store's form, not in the data folder
+      {data / ".x.csv.part-ABC123", 10, false},    // an export's form, not in the record folder
+      {data / "records.json.tmp-1-0", 10, false},
+      {data / ".records.json.tmp-1", 10, false},
+      {data / ".records.json.tmp-1-0x", 10, false},
+      {data / ".records.json.tmp--0", 10, false},
+      {data / ".notes.txt.tmp-1-0", 10, false},
+      {rec / ".1714558830125-.wav.part.bak", 10, false},
+      {rec / ".17145a8830125-.wav.part", 10, false},
+      {rec / "1714558830125-.wav.part", 10, false},
+      {rec / ".1714558830200-.wav.part", 10, false},  // held by a recorder (below)
+      {rec / "sub" / ".x.csv.part-ABC123", 10, false},
+  };
+  fs::create_directories(rec / "sub");
+  for (const Case& c : cases) std::ofstream(c.path, std::ios::binary) << std::string(c.bytes, 'x');
+  RecordFileLock recorder;
+  ASSERT_EQ(recorder.lock((rec / ".1714558830200-.wav.part").string()), RecordFileLock::Outcome::locked);
+  // A link named like a leftover, to a file outside, and a folder and a pipe so named.
+  const fs::path outside = data / "outside.csv";
+  std::ofstream(outside) << "the user's own";
+  fs::create_symlink(outside, rec / ".y.csv.part-LINK01");
+  fs::create_directory(rec / ".d.csv.part-DIR001");
+  ASSERT_EQ(::mkfifo((rec / ".f.csv.part-FIFO01").c_str(), 0644), 0);
+
+  {
+    DbRecordFile unclaimed;
+    unclaimed.makesureLoaded();
+    EXPECT_EQ(unclaimed.loadFindings().freed, FreedLeftovers{});
+    for (const Case& c : cases) EXPECT_TRUE(fs::exists(c.path)) << c.path << " without the data folder";
+  }
+
+  uint64_t freedBytes = 0;
+  int64_t freedFiles = 0;
+  for (const Case& c : cases) {
+    if (!c.removed) continue;
+    freedBytes += c.bytes;
+    ++freedFiles;
+  }
+  EXPECT_EQ(restart().freed, (FreedLeftovers{freedFiles, freedBytes}));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(rec / ".y.csv.part-LINK01"));
+  EXPECT_EQ(fileBytes(outside.string()), "the user's own");
+  EXPECT_TRUE(fs::is_directory(rec / ".d.csv.part-DIR001"));
+  EXPECT_TRUE(fs::exists(rec / ".f.csv.part-FIFO01"));
+  EXPECT_TRUE(recorder.stillNamedBy((rec / ".1714558830200-.wav.part").string()));
+}
+
+}  // namespace
+}  // namespace quorvane
