@@ -113,6 +113,10 @@ class CoverageMask {
       for (int column = from; column <= to; ++column) columnStep(column, 1.0f, centreAt(column + 0.5), across);
       return;
     }
+    if (!geometric_) {
+      steepRuns(from, to, centreAt(from + 0.5), slope);
+      return;
+    }
     // Rows after rows whose pen centre stays within one step of a pixel: one run each.
     const double rowsPerCentre = slope != 0 ? 1 / slope : 0;
     for (int row = from; row <= to;) {
@@ -141,12 +145,17 @@ class CoverageMask {
       for (int k = 0; k <= kDepthSteps; ++k)
         level_[static_cast<size_t>(k)] =
             static_cast<uint8_t>(std::lround(255 * alpha * -std::expm1(-static_cast<double>(k) / kDepthScale)));
+      // Deeper than where the level stops rising, every sum has the last level's shade.
+      saturated_ = kDepthSteps;
+      while (saturated_ > 0 && level_[static_cast<size_t>(saturated_ - 1)] == level_[kDepthSteps]) --saturated_;
     }
     dirty_ = false;
+    // The shade of each summed depth up to where it stops changing: one look-up a pixel.
+    for (int k = 0; k <= saturated_; ++k) shadeOf_[static_cast<size_t>(k)] = shade[level_[static_cast<size_t>(k)]];
     // Locals: the stores could alias the members.
     const auto width = static_cast<size_t>(width_);
-    const uint8_t* const level = level_.data();
-    const QRgb* const shades = shade.data();
+    const int saturated = saturated_;
+    const QRgb* const shades = shadeOf_.data();
     // The running sum of each column down to the row.
     carry_.assign(width, 0);
     uint32_t* const sum = carry_.data();
@@ -159,7 +168,7 @@ class CoverageMask {
       }
       // Runs cancel exactly: a sum is never below zero (kMaxPoints keeps it from wrapping).
       for (size_t x = 0; x < width; ++x)
-        out[x] = shades[level[std::min(static_cast<int>(sum[x] >> kDepthFraction), kDepthSteps)]];
+        out[x] = shades[std::min(static_cast<int>(sum[x] >> kDepthFraction), saturated)];
     }
     // A run that ends on the last row takes its depth back below it.
     std::fill_n(depth_.data() + static_cast<size_t>(height_) * width, width, 0u);
@@ -249,6 +258,46 @@ class CoverageMask {
     }
   }
 
+  // The one-pixel pen down rows [from, to] of a steep segment, whole rows each, its centre at
+  // column `centre` in the first row and moving by `slope` a row: the runs of rows whose centre
+  // stays within one step of a pixel, each covering the two columns the pen straddles. The same
+  // runs as rowRun's, with what each costs cut to its pair of columns.
+  void steepRuns(int from, int to, double centre, double slope) {
+    if (from > to) return;
+    const double g = slope / kCentreStep;  // steps a row
+    const double q0 = centre / kCentreStep;
+    const double rowsPerStep = g != 0 ? 1 / std::fabs(g) : 0;
+    const auto w = static_cast<size_t>(width_);
+    uint32_t* const depths = depth_.data();
+    for (int row = from; row <= to;) {
+      const double q = q0 + (row - from) * g;
+      int end = to;
+      if (g != 0) {
+        const double bucket = std::floor(q);
+        const double rows = std::ceil((g > 0 ? bucket + 1 - q : q - bucket) * rowsPerStep) - 1;
+        if (rows < to - row) end = row + std::max(0, static_cast<int>(rows));
+      }
+      // The pen's low edge at the run's middle row.
+      const double low = (q0 + ((row + end) * 0.5 - from) * g) * kCentreStep - 0.5;
+      if (low > -2 && low < width_ + 1) {
+        const double x = std::floor(low), f = low - x;
+        const int column = static_cast<int>(x);
+        const size_t top = static_cast<size_t>(row) * w, below = static_cast<size_t>(end + 1) * w;
+        if (column >= 0 && column < width_) {
+          const uint32_t d = depth(1 - f);
+          depths[top + static_cast<size_t>(column)] += d;
+          depths[below + static_cast<size_t>(column)] -= d;
+        }
+        if (column + 1 >= 0 && column + 1 < width_) {
+          const uint32_t d = depth(f);
+          depths[top + static_cast<size_t>(column + 1)] += d;
+          depths[below + static_cast<size_t>(column + 1)] -= d;
+        }
+      }
+      row = end + 1;
+    }
+  }
+
   // Rows [from, to] at `share` of each, the pen centred at column `centre` (mask pixels).
   void rowRun(int from, int to, float share, double centre, double across) {
     if (to < 0 || from >= height_ || !(centre > -across - 1) || !(centre < width_ + across + 1)) return;
@@ -292,6 +341,8 @@ class CoverageMask {
   bool dirty_ = false;
   double levelAlpha_ = -1;
   std::array<uint8_t, kDepthSteps + 1> level_{};
+  int saturated_ = kDepthSteps;
+  std::array<QRgb, kDepthSteps + 1> shadeOf_{};
 };
 
 // How the raster engine strokes the pen under the painter: in one-pixel passes that each blend
