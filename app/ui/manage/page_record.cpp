@@ -648,10 +648,12 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   fs::create_directories(directory, ec);
   const auto now =
       std::chrono::duration_cast<std::chrono::milliseconds>(scheduler().wallNow().time_since_epoch()).count();
-  // The copy refuses an existing file; two extractions in one millisecond take the next name.
+  // The copy refuses an existing file; two extractions in one millisecond take the next
+  // millisecond's name. Never "<ms>-<n>.wav": that is a finished recording's name, and what a
+  // cancel or a crash left of the extract would be listed as a recording at the next load.
   std::string target;
-  for (int n = 1; n < 1000; ++n) {
-    const std::string candidate = std::to_string(now) + (n == 1 ? "" : "-" + std::to_string(n)) + ".wav";
+  for (int n = 0; n < 1000; ++n) {
+    const std::string candidate = std::to_string(now + n) + ".wav";
     if (!fs::exists(directory / candidate, ec)) {
       target = (directory / candidate).string();
       break;

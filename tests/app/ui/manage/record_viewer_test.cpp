@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -711,6 +712,50 @@ TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndKeepsTheFramesCopi
     }
     ui.reset();
   }
+}
+
+// Two extractions in one millisecond: the second is named after the next millisecond, never with
+// the "-2" a finished recording's name may carry, so what a cancel (or a crash) leaves of it is
+// never taken for a recording when the list loads again.
+TEST_F(RecordViewerTest, AnExtractLeftByACancelIsNeverListedByTheNextLoad) {
+  auto r = testing::toneRecord("long_a.wav", 4.0);  // 3 blocks
+  r->insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.0, 0));
+  open(r);
+  ui->click("marks.row0");
+  ui->settle();
+  const size_t records = db->records.size();
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  ASSERT_TRUE(press("dialog.ok"));
+  ui->settle();
+  ASSERT_EQ(db->records.size(), records + 1) << "the first one completes";
+  const std::string completed = db->records.back()->dataFile;
+
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  ASSERT_TRUE(press("dialog.ok"));
+  for (int i = 0; i < 20 && !(page->extraction() && page->extraction()->progress() > 0); ++i) {
+    ui->scheduler().runOne();
+  }
+  ASSERT_TRUE(press("extract.cancel"));
+  ui->settle();
+  ASSERT_EQ(db->records.size(), records + 1) << "the second one is cancelled after a block";
+  std::vector<std::string> extracts;
+  for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "long_a.wav") extracts.push_back(name);
+  }
+  std::sort(extracts.begin(), extracts.end());
+  ASSERT_EQ(extracts.size(), 2u);
+  EXPECT_EQ(extracts[0], completed);
+  const int64_t millis = std::stoll(completed);
+  EXPECT_EQ(extracts[1], std::to_string(millis + 1) + ".wav");
+
+  DbRecordFile next;
+  next.makesureLoaded();
+  EXPECT_TRUE(next.loadFindings().recovered.empty());
+  EXPECT_TRUE(next.loadFindings().unreadable.empty());
+  EXPECT_EQ(next.records.size(), records + 1);
 }
 
 TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
