@@ -508,9 +508,13 @@ TEST_F(RecordsPageTest, AnImportCutByAKillIsFreedAtTheNextStartAndTakesItsNameAg
   EXPECT_EQ(ui->notices().history().back(),
             QStringLiteral("Removed 1 half-written file that a crash left behind (%1 freed)").arg(kilobytes));
   ui->screenshot(QStringLiteral("records_freed_leftovers_en"));
+  ui->advance(NotificationBar::kShowTime);
   AppLocalizations::setActive("zh");
-  EXPECT_EQ(recordLoadNotices(db->loadFindings()),
+  const QStringList chinese = recordLoadNotices(db->loadFindings());
+  EXPECT_EQ(chinese,
             QStringList{QStringLiteral("已删除 1 个因程序意外退出而未写完的文件（释放了 %1）").arg(kilobytes)});
+  WidgetNotification::show(page, chinese.value(0));
+  ui->screenshot(QStringLiteral("records_freed_leftovers_zh"));
   AppLocalizations::setActive("en");
 
   ui->advance(NotificationBar::kShowTime);
