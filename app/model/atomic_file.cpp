@@ -22,7 +22,7 @@ namespace quorvane {
 namespace {
 
 FileWriteResult failure(const std::string& what, const std::string& path, int error) {
-  return FileWriteResult::failure("Cannot " + what + " " + path + ": " + errnoText(error));
+  return FileWriteResult::failure("Cannot " + what + " " + path + ": " + errnoText(error), systemErrorText(error));
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -106,7 +106,8 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
   const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   if (exists && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
                  (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))) {
-    return FileWriteResult::failure("Cannot write " + path + ": the file is read-only");
+    return FileWriteResult::failure("Cannot write " + path + ": the file is read-only",
+                                    {"the file is read-only", "该文件是只读的"});
   }
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return failure("write", path, errno);

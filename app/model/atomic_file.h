@@ -17,9 +17,14 @@ namespace quorvane {
 
 struct FileWriteResult {
   bool ok = true;
-  std::string error;  // why the write failed; empty on success
+  std::string error;  // why the write failed, with the path; empty on success
+  UserText reason;    // the cause without the path, in both languages, where the writer knows it
   explicit operator bool() const { return ok; }
-  static FileWriteResult failure(std::string error) { return {false, std::move(error)}; }
+  static FileWriteResult failure(std::string error, UserText reason = {}) {
+    return {false, std::move(error), std::move(reason)};
+  }
+  // The cause for the user: the reason, or the error as it is when there is none.
+  UserText told() const { return reason.empty() ? UserText{error, error} : reason; }
 };
 
 // A file that is there and read-only (no write permission bit, or not writable by us) is not

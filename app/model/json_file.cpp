@@ -216,7 +216,8 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
   try {
     text = dumpJson(value, indent);
   } catch (const JsonError& e) {
-    return FileWriteResult::failure("Cannot write " + path_ + ": " + e.what());
+    return FileWriteResult::failure("Cannot write " + path_ + ": " + e.what(),
+                                    {"a value cannot be written as JSON", "有一个值无法写成 JSON"});
   }
   text += '\n';
   // Only the very file that was refused goes aside; a file rewritten meanwhile by another holder
@@ -234,7 +235,10 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
   }
   if (keep) {
     auto name = keepFileAside(path_, clock_());
-    if (!name) return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside");
+    if (!name) {
+      return FileWriteResult::failure("Cannot keep the unreadable " + path_ + " aside",
+                                      {"the unusable file there cannot be kept aside", "无法将那里无法使用的文件另存"});
+    }
     std::fprintf(stderr, "%s was not usable (%s); kept aside as %s\n", path_.c_str(), why.en.c_str(), name->c_str());
     keptAside_ = name;
     if (keptAsideListener()) keptAsideListener()(path_, *name, why);

@@ -56,6 +56,8 @@ class JsonFile {
   // refused, it changed meanwhile, or the rename failed; a write then tries again). With tell,
   // the kept-aside listener hears of it as it does of a write's.
   std::optional<std::string> keepUnreadableAside(bool tell = false);
+  // Why the file that read() or markUnreadable() found unusable last could not be used.
+  const UserText& unusableWhy() const { return unreadableWhy_; }
   // The name the unreadable file was kept under by the last write, if any.
   const std::optional<std::string>& keptAside() const { return keptAside_; }
 

@@ -173,8 +173,10 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   bool listKnown = ok || read.status == JsonFile::ReadStatus::missing;
   if (!listKnown) {
     // What the unusable list names is only known once it lies aside, where it is looked at.
+    const UserText why = f.unusableWhy();
     if (auto kept = f.keepUnreadableAside()) {
       findings_.keptAsidePath = *kept;
+      findings_.keptAsideWhy = why;
       listKnown = true;
     }
   }
@@ -252,7 +254,9 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
     const std::string path = (fs::path(directory) / name).string();
     if (!unreadableList.empty()) {
       findings_.unreadable.emplace_back(
-          path, "the kept-aside record list " + unreadableList + " cannot be read, and it may list this file");
+          path, fillText({"the kept-aside record list %1 cannot be read, and it may list this file",
+                          "另存的记录列表 %1 无法读取，其中可能列有此文件"},
+                         {fs::path(unreadableList).filename().string()}));
       continue;
     }
     RecoveryOutcome outcome = recoverRecording(directory, name, parsed, "Record " + std::to_string(nextId), now);
@@ -271,7 +275,10 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
     findings_.recovered.push_back(r.entry->name);
   }
   // Unsaved, the entries stay listed for this run; the next load finds their files again.
-  if (FileWriteResult saved = saveToFile(listPath); !saved) findings_.listSaveError = saved.error;
+  if (FileWriteResult saved = saveToFile(listPath); !saved) {
+    std::fprintf(stderr, "%s\n", saved.error.c_str());
+    findings_.listSaveError = saved.told();
+  }
 }
 
 bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {

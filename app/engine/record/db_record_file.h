@@ -32,10 +32,11 @@ class DbRecordFile {
   // What the last load found that the user must be told.
   struct LoadFindings {
     std::string keptAsidePath;           // where an unusable records.json was kept aside; empty if none
+    UserText keptAsideWhy;               // why it could not be used
     std::vector<std::string> recovered;  // names of records listed again from their files
-    std::vector<std::pair<std::string, std::string>> unreadable;  // recorder's file, reason
-    std::string listSaveError;  // why the list with the recovered entries could not be saved
-    FreedLeftovers freed;       // the temporary files a crash left, removed
+    std::vector<std::pair<std::string, UserText>> unreadable;  // recorder's file, reason (without the path)
+    UserText listSaveError;  // why the list with the recovered entries could not be saved
+    FreedLeftovers freed;    // the temporary files a crash left, removed
   };
   const LoadFindings& loadFindings() const { return findings_; }
 

@@ -9,16 +9,18 @@
 #include <system_error>
 #include <utility>
 
+#include "app/model/system_error_text.h"
+
 namespace quorvane {
 
 RecordFileLock::RecordFileLock(RecordFileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(std::move(other.error_)) {}
+    : fd_(std::exchange(other.fd_, -1)), reason_(std::move(other.reason_)) {}
 
 RecordFileLock& RecordFileLock::operator=(RecordFileLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
-    error_ = std::move(other.error_);
+    reason_ = std::move(other.reason_);
   }
   return *this;
 }
@@ -32,25 +34,25 @@ void RecordFileLock::release() {
 
 RecordFileLock::Outcome RecordFileLock::lock(const std::string& path) {
   release();
-  error_.clear();
+  reason_ = {};
   // Non-blocking, so a pipe in place of the file cannot stall the open; a link is refused, so
   // nothing outside the folder is ever taken for a record.
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    error_ = errno == ELOOP ? "a symbolic link, not a record file"
-                            : "cannot be opened: " + std::generic_category().message(errno);
+    reason_ = errno == ELOOP ? UserText{"a symbolic link, not a record file", "是符号链接，不是记录文件"}
+                             : fillText({"cannot be opened: %1", "无法打开：%1"}, {systemErrorText(errno)});
     return Outcome::failed;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = "not a regular file";
+    reason_ = {"not a regular file", "不是普通文件"};
     ::close(fd);
     return Outcome::failed;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const bool busy = errno == EWOULDBLOCK;
-    if (!busy) error_ = "cannot be locked: " + std::generic_category().message(errno);
+    if (!busy) reason_ = fillText({"cannot be locked: %1", "无法锁定：%1"}, {systemErrorText(errno)});
     ::close(fd);
     return busy ? Outcome::busy : Outcome::failed;
   }

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "app/l10n/user_text.h"
+
 namespace quorvane {
 
 class RecordFileLock {
@@ -32,11 +34,13 @@ class RecordFileLock {
   int fd() const { return fd_; }
   // Whether the path still names the locked file itself (not a file put there since).
   bool stillNamedBy(const std::string& path) const;
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return reason_.en; }
+  // The same in both languages.
+  const UserText& reason() const { return reason_; }
 
  private:
   int fd_ = -1;
-  std::string error_;
+  UserText reason_;
 };
 
 }  // namespace quorvane

@@ -52,7 +52,7 @@ const RecordFileMoveCalls& systemRecordFileMoveCalls();
 
 // Moves the file to stem + ".wav" in the directory without ever replacing an existing file; a
 // name in use gets "-2", "-3", ... before the extension. Answers the name used, or nothing with
-// the reason (and errno EEXIST when every name is in use).
+// the reason (and errno set to the failure, EEXIST when every name is in use).
 //
 // The move is a rename that refuses an existing target; where the file system or the kernel
 // lacks it, a hard link and the removal of the old name; where the file system has no hard links

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/model/posix_io.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 namespace {
@@ -23,10 +25,11 @@ using std::chrono::system_clock;
 constexpr int64_t kRmetChunkSize = 8 + wav::kRmetBodySize;
 
 // Writes the name and the times into the RMET chunk (when the file has one where ours has it),
-// declares exactly the reader's frames, drops what lies beyond them and syncs; "" or why not.
-std::string finishInPlace(int fd, const WavReader& reader, const std::string& recordName, const LocalDateTime& start,
-                          const LocalDateTime& stop) {
-  auto fail = [](const char* what) { return std::string("cannot be ") + what + ": " + errnoText(errno); };
+// declares exactly the reader's frames, drops what lies beyond them and syncs; nothing or why not.
+UserText finishInPlace(int fd, const WavReader& reader, const std::string& recordName, const LocalDateTime& start,
+                       const LocalDateTime& stop) {
+  auto fail = [](TextPair what) { return fillText(what, {systemErrorText(errno)}); };
+  constexpr TextPair kNotWritten{"cannot be written: %1", "无法写入：%1"};
   const int64_t rmetAt = reader.dataOffset - 8 - kRmetChunkSize;
   unsigned char rmet[12];
   if (rmetAt >= 36 && ::pread(fd, rmet, sizeof rmet, rmetAt) == static_cast<ssize_t>(sizeof rmet) &&
@@ -34,13 +37,13 @@ std::string finishInPlace(int fd, const WavReader& reader, const std::string& re
     const std::string name = wav::fitField(recordName, wav::kNameWidth);
     const std::string times =
         wav::fitField(wav::formatDate(start), wav::kTimeWidth) + wav::fitField(wav::formatDate(stop), wav::kTimeWidth);
-    if (!pwriteAll(fd, name, rmetAt + 12) || !pwriteAll(fd, times, rmetAt + 8 + 88)) return fail("written");
+    if (!pwriteAll(fd, name, rmetAt + 12) || !pwriteAll(fd, times, rmetAt + 8 + 88)) return fail(kNotWritten);
   }
   const int64_t dataSize = reader.dataSize;
   const int64_t end = reader.dataOffset + dataSize;
   int64_t length = end;
   if ((dataSize & 1) != 0) {
-    if (!pwriteAll(fd, std::string_view("\0", 1), end)) return fail("written");
+    if (!pwriteAll(fd, std::string_view("\0", 1), end)) return fail(kNotWritten);
     length = end + 1;
   }
   char riff[4];
@@ -48,10 +51,10 @@ std::string finishInPlace(int fd, const WavReader& reader, const std::string& re
   wav::setU32(riff, static_cast<uint32_t>(length - 8));
   wav::setU32(data, static_cast<uint32_t>(dataSize));
   if (!pwriteAll(fd, std::string_view(riff, 4), 4) || !pwriteAll(fd, std::string_view(data, 4), reader.dataOffset - 4))
-    return fail("written");
-  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail("cut");
-  if (::fdatasync(fd) != 0) return fail("synced");
-  return "";
+    return fail(kNotWritten);
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail({"cannot be cut: %1", "无法截断：%1"});
+  if (::fdatasync(fd) != 0) return fail({"cannot be synced: %1", "无法同步到磁盘：%1"});
+  return {};
 }
 
 // Makes a rename in the directory last through a power cut.
@@ -91,24 +94,27 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   RecordFileLock lock;
   switch (lock.lock(path)) {
     case RecordFileLock::Outcome::busy: outcome.busy = true; return outcome;
-    case RecordFileLock::Outcome::failed: outcome.error = lock.error(); return outcome;
+    case RecordFileLock::Outcome::failed: outcome.error = lock.reason(); return outcome;
     case RecordFileLock::Outcome::locked: break;
   }
   struct stat st {};
   if (::fstat(lock.fd(), &st) != 0) {
-    outcome.error = "cannot be read: " + errnoText(errno);
+    outcome.error = fillText({"cannot be read: %1", "无法读取：%1"}, {systemErrorText(errno)});
     return outcome;
   }
   // A crash while armed (or a power cut right after the start) leaves a file without samples,
   // which a normal stop would have deleted.
   if (!finished && st.st_size == 0) {
     outcome.removed = removeLocked(lock, path);
-    if (!outcome.removed) outcome.error = "holds nothing and cannot be deleted: " + errnoText(errno);
+    if (!outcome.removed) {
+      outcome.error =
+          fillText({"holds nothing and cannot be deleted: %1", "没有内容且无法删除：%1"}, {systemErrorText(errno)});
+    }
     return outcome;
   }
   WavReader reader;
   if (!reader.inspectRecording(lock.fd(), path)) {
-    outcome.error = reader.reason().en;
+    outcome.error = reader.reason();
     return outcome;
   }
   // A finished file was synced before it was renamed: its own sizes hold when they fit the
@@ -122,11 +128,14 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   }
   if (reader.frames() < 1) {
     if (finished) {
-      outcome.error = "no samples";
+      outcome.error = {"no samples", "没有样本"};
       return outcome;
     }
     outcome.removed = removeLocked(lock, path);
-    if (!outcome.removed) outcome.error = "holds no samples and cannot be deleted: " + errnoText(errno);
+    if (!outcome.removed) {
+      outcome.error =
+          fillText({"holds no samples and cannot be deleted: %1", "没有样本且无法删除：%1"}, {systemErrorText(errno)});
+    }
     return outcome;
   }
 
@@ -140,7 +149,7 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   const LocalDateTime stopTime = LocalDateTime::fromTimePoint(stop);
   const std::string entryName = finished && !reader.name.empty() ? reader.name : recordName;
 
-  if (std::string error = whole ? "" : finishInPlace(lock.fd(), reader, entryName, startTime, stopTime);
+  if (UserText error = whole ? UserText{} : finishInPlace(lock.fd(), reader, entryName, startTime, stopTime);
       !error.empty()) {
     outcome.error = error;
     return outcome;
@@ -148,7 +157,7 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   std::string dataFile = fileName;
   if (!finished) {
     if (!lock.stillNamedBy(path)) {
-      outcome.error = "was replaced while it was being finished";
+      outcome.error = {"was replaced while it was being finished", "在补全时被替换了"};
       return outcome;
     }
     std::string moveError;
@@ -156,7 +165,8 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
         path, directory, std::to_string(recordEpochMillis(start)) + "-" + std::to_string(recordEpochMillis(stop)),
         moveError);
     if (!moved) {
-      outcome.error = moveError;
+      outcome.error = fillText({"cannot be renamed: %1", "无法重命名：%1"}, {systemErrorText(errno)});
+      std::fprintf(stderr, "%s\n", moveError.c_str());
       return outcome;
     }
     dataFile = *moved;
@@ -165,7 +175,7 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
   RecoveredRecording recovered;
   recovered.entry = recordOfFile(reader, entryName, dataFile, startTime, stopTime);
   if (!recovered.entry) {
-    outcome.error = "its header contradicts itself";
+    outcome.error = {"its header contradicts itself", "文件头自相矛盾"};
     return outcome;
   }
   recovered.finishedPath = directory + "/" + dataFile;

@@ -17,6 +17,7 @@
 #include "app/engine/record/db_record.h"
 #include "app/engine/record/record_file_lock.h"
 #include "app/engine/record/record_file_names.h"
+#include "app/l10n/user_text.h"
 
 namespace quorvane {
 
@@ -30,7 +31,7 @@ struct RecoveryOutcome {
   std::optional<RecoveredRecording> recovered;
   bool busy = false;     // a recorder holds the file: it is no leftover
   bool removed = false;  // an unfinished file that held no sample (a crash while armed): deleted
-  std::string error;     // why the file was left as it is, without its path
+  UserText error;        // why the file was left as it is, without its path
 };
 
 // The recorder's file fileName in directory, whose name says name. An unfinished file is named

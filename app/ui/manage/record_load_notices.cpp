@@ -50,8 +50,9 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
                                                 .arg(size));
   }
   if (!findings.keptAsidePath.empty()) {
-    notices << tr2("The record list could not be read; it was kept aside as %1", "无法读取记录列表，已另存为 %1")
-                   .arg(qs(findings.keptAsidePath));
+    notices << tr2("The record list could not be read (%1); it was kept aside as %2",
+                   "无法读取记录列表（%1），已另存为 %2")
+                   .arg(tr2(findings.keptAsideWhy), qs(findings.keptAsidePath));
   }
   if (!findings.recovered.empty()) {
     QStringList names;
@@ -62,12 +63,12 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
   if (!findings.listSaveError.empty()) {
     notices << tr2("The record list could not be saved (%1); the recovered records are listed again at the next start",
                    "无法保存记录列表（%1）；恢复的记录将在下次启动时再次列出")
-                   .arg(qs(findings.listSaveError));
+                   .arg(tr2(findings.listSaveError));
   }
   if (!findings.unreadable.empty()) {
     QStringList files;
     for (const auto& [file, reason] : findings.unreadable) {
-      files << QStringLiteral("%1 (%2)").arg(QFileInfo(qs(file)).fileName(), qs(reason));
+      files << tr2("%1 (%2)", "%1（%2）").arg(QFileInfo(qs(file)).fileName(), tr2(reason));
     }
     notices << tr2("Unfinished recordings that could not be read stay in the record folder: %1",
                    "无法读取的未完成记录留在记录文件夹中：%1")

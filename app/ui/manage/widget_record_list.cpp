@@ -80,7 +80,7 @@ void WidgetRecordList::tellLoadFindings() {
   std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath + '\n' +
                     std::to_string(findings.freed.files) + ' ' + std::to_string(findings.freed.bytes);
   for (const std::string& name : findings.recovered) key += '\n' + name;
-  for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason;
+  for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason.en;
   if (key == told) return;
   told = key;
   for (const QString& notice : recordLoadNotices(findings)) WidgetNotification::show(this, notice);

@@ -17,6 +17,7 @@
 #include "app/engine/record/wav_reader.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/latin_words.h"
 
 namespace quorvane {
 namespace {
@@ -191,10 +192,12 @@ TEST_F(UnfinishedRecordings, WhatCannotBeFinishedIsLeftAndToldAndAFileInUseIsLef
   EXPECT_EQ(db.nextId, 1);
   ASSERT_EQ(findings.unreadable.size(), 2u);
   EXPECT_EQ(findings.unreadable[0].first, garbage);
-  EXPECT_NE(findings.unreadable[0].second.find("not a RIFF/WAVE file"), std::string::npos);
-  EXPECT_NE(findings.unreadable[1].second.find("not a regular file"), std::string::npos);
+  EXPECT_NE(findings.unreadable[0].second.en.find("not a RIFF/WAVE file"), std::string::npos);
+  EXPECT_NE(findings.unreadable[1].second.en.find("not a regular file"), std::string::npos);
   for (const auto& [file, reason] : findings.unreadable) {
-    EXPECT_EQ(reason.find(recordDir().string()), std::string::npos) << "the path is told once: " << reason;
+    EXPECT_EQ(reason.en.find(recordDir().string()), std::string::npos) << "the path is told once: " << reason.en;
+    EXPECT_EQ(reason.zh.find(recordDir().string()), std::string::npos) << "the path is told once: " << reason.zh;
+    EXPECT_EQ(testing::strayLatinWords(reason.zh, testing::kFormatNames), std::vector<std::string>{}) << reason.zh;
   }
   // Nothing to tell of the files without samples: they are gone, as a normal stop leaves it.
   EXPECT_FALSE(fs::exists(armed));
@@ -264,7 +267,7 @@ TEST_F(UnfinishedRecordings, APowerCutFileIsRecoveredWithTheFramesItHolds) {
 
   DbRecordFile db;
   db.makesureLoaded();
-  EXPECT_TRUE(db.loadFindings().unreadable.empty()) << db.loadFindings().unreadable[0].second;
+  EXPECT_TRUE(db.loadFindings().unreadable.empty()) << db.loadFindings().unreadable[0].second.en;
   ASSERT_EQ(db.records.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -348,7 +351,8 @@ TEST_F(UnfinishedRecordings, ALinkInTheFolderIsNeverFollowedNorItsTargetChanged)
   EXPECT_TRUE(db.records.empty());
   ASSERT_EQ(db.loadFindings().unreadable.size(), 2u);
   for (const auto& [file, reason] : db.loadFindings().unreadable) {
-    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    EXPECT_NE(reason.en.find("symbolic link"), std::string::npos) << reason.en;
+    EXPECT_EQ(reason.zh, "是符号链接，不是记录文件");
     EXPECT_TRUE(fs::is_symlink(file)) << file;
   }
   EXPECT_EQ(testing::fileBytes(target), before);
@@ -410,6 +414,7 @@ TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesStays)
   ASSERT_FALSE(findings.keptAsidePath.empty());
   EXPECT_TRUE(findings.keptAsidePath.starts_with(listFile().string() + ".bad-")) << findings.keptAsidePath;
   EXPECT_EQ(testing::fileBytes(findings.keptAsidePath), torn);
+  EXPECT_EQ(findings.keptAsideWhy, JsonFile::kNotJson);
   // The torn list names the first file; only the second is listed.
   EXPECT_EQ(findings.recovered, std::vector<std::string>{"Record 1"});
   ASSERT_EQ(db.records.size(), 1u);

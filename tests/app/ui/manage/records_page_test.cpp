@@ -752,9 +752,11 @@ TEST_F(RecordsPageTest, WhatTheLoadFoundIsToldOnce) {
     const char* unreadable;
   };
   const Case cases[] = {
-      {"en", "The record list could not be read; it was kept aside as ", "Recovered from unfinished recordings: ",
+      {"en", "The record list could not be read (it is not valid JSON); it was kept aside as ",
+       "Recovered from unfinished recordings: ",
        "Unfinished recordings that could not be read stay in the record folder: "},
-      {"zh", "无法读取记录列表，已另存为 ", "已从未完成的记录中恢复：", "无法读取的未完成记录留在记录文件夹中："},
+      {"zh", "无法读取记录列表（它不是有效的 JSON），已另存为 ", "已从未完成的记录中恢复：",
+       "无法读取的未完成记录留在记录文件夹中："},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -783,9 +785,20 @@ TEST_F(RecordsPageTest, WhatTheLoadFoundIsToldOnce) {
     ui->screenshot(QStringLiteral("records_found_recovered_%1").arg(c.lang));
     ui->advance(NotificationBar::kShowTime);
     const QString unreadable = ui->notices().history().back();
-    EXPECT_TRUE(unreadable.startsWith(QString::fromUtf8(c.unreadable) + "1714558890000-.wav ("))
+    const bool zh = c.lang == std::string("zh");
+    EXPECT_TRUE(unreadable.startsWith(QString::fromUtf8(c.unreadable) + "1714558890000-.wav" +
+                                      QString::fromUtf8(zh ? "（" : " (")))
         << unreadable.toStdString();
-    EXPECT_TRUE(unreadable.endsWith(")"));
+    EXPECT_TRUE(unreadable.endsWith(QString::fromUtf8(zh ? "）" : ")")));
+    if (zh) {
+      // Nothing left in English: only the names of files and records.
+      std::vector<std::string> names = testing::kFormatNames;
+      names.insert(names.end(), {keptPath.string(), "1714558890000-.wav", recovered.toStdString()});
+      for (const QString& notice : ui->notices().history()) {
+        EXPECT_EQ(testing::strayLatinWords(notice.toStdString(), names), std::vector<std::string>{})
+            << notice.toStdString();
+      }
+    }
     EXPECT_TRUE(fs::exists(folder / "1714558890000-.wav")) << "left where it is";
     ui->screenshot(QStringLiteral("records_found_unreadable_%1").arg(c.lang));
     ui->advance(NotificationBar::kShowTime);
@@ -800,6 +813,36 @@ TEST_F(RecordsPageTest, WhatTheLoadFoundIsToldOnce) {
     ui->advance(NotificationBar::kShowTime);
     EXPECT_EQ(ui->notices().history().size(), 3);
   }
+}
+
+// A recovered recording whose list cannot be saved is still listed, and the user hears why the
+// list was not saved in the language of the screen.
+TEST_F(RecordsPageTest, AListThatCannotBeSavedAfterARecoveryIsToldWhy) {
+  const fs::path folder = Preference::getRecordDirectory();
+  ASSERT_TRUE(testing::makeTone(folder / "1714558830000-.wav", 0.5));
+  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
+    // The data folder takes no new file; the record folder inside it still does.
+    fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::string why;
+    const char* expected[] = {
+        "The record list could not be saved (Permission denied); the recovered records are listed again at the "
+        "next start",
+        "无法保存记录列表（权限不够）；恢复的记录将在下次启动时再次列出"};
+    for (int zh = 0; zh < 2; ++zh) {
+      AppLocalizations::setActive(zh ? "zh" : "en");
+      db = std::make_shared<DbRecordFile>();
+      open();
+      for (int i = 0; i < 3; ++i) ui->advance(NotificationBar::kShowTime);
+      if (cardNames().size() != 1) why += "not listed; ";
+      if (!ui->notices().history().contains(QString::fromUtf8(expected[zh]))) {
+        why += "notices: " + ui->notices().history().join("|").toStdString() + "; ";
+      }
+      if (zh) ui->screenshot("records_found_list_not_saved_zh");
+      // The first load renamed the file; the second finds it again, since the list was not saved.
+    }
+    return why;
+  });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(RecordsPageTest, NoChoiceDoesNothing) {
