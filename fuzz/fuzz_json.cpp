@@ -1,4 +1,5 @@
-// Any bytes decode to a JSON value or a JsonError, never a crash. A decoded value encodes and
+// Any bytes decode to a JSON value or a JsonError, never a crash, and to the very value (every
+// number of the same kind) or failure text that nlohmann's own parser gives. A decoded value encodes and
 // decodes back to itself, the strict getters answer or throw JsonError for every key, and the
 // record readers of the stored files take any document the same way. Decoded in pieces, with a
 // list handed over element by element, the bytes give the same value.
@@ -13,6 +14,8 @@
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "fuzz/fuzz_json_input.h"
+#include "fuzz/fuzz_json_reference.h"
+#include "fuzz/fuzz_quiet.h"
 
 namespace {
 
@@ -50,6 +53,13 @@ void decodeInPieces(const uint8_t* data, size_t size, const std::optional<quorva
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorvane;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string decoded = fuzzing::decodedOutcome(bytes);
+  const std::string reference = fuzzing::referenceOutcome(bytes);
+  if (decoded != reference) {
+    fuzzing::report("decoded   %s\nreference %s\n", decoded.c_str(), reference.c_str());
+    std::abort();
+  }
   const std::optional<Json> input = fuzzing::jsonInput(data, size);
   decodeInPieces(data, size, input);
   if (!input) return 0;

@@ -1,8 +1,14 @@
 #include "app/model/json.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <iterator>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -37,7 +43,7 @@ void checkFinite(const Json& root) {
 
 const Json* find(const Json& object, std::string_view key) {
   if (!object.is_object()) throw JsonError(quoted(key) + ": not inside an object");
-  auto it = object.find(std::string(key));
+  auto it = object.find(key);
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;
 }
@@ -61,41 +67,12 @@ std::size_t finishedLength(std::string_view text) {
   return n;
 }
 
-// The pieces of a text, each repaired to well-formed UTF-8 (copied only when it needs it), read
-// by the lexer one character at a time through Cursor.
+// The pieces of a text, each repaired to well-formed UTF-8 (copied only when it needs it).
 class RepairedPieces {
  public:
-  explicit RepairedPieces(const JsonPieces& pieces) : pieces_(pieces) { advance(); }
+  explicit RepairedPieces(const JsonPieces& pieces) : pieces_(pieces) {}
 
-  class Cursor {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    explicit Cursor(RepairedPieces* source) : source_(source) {}
-    const char& operator*() const { return *source_->at_; }
-    Cursor& operator++() {
-      if (++source_->at_ == source_->end_) source_->advance();
-      return *this;
-    }
-    // Every cursor reads the one source; only whether it is used up tells them apart.
-    bool operator==(const Cursor& other) const { return done() == other.done(); }
-
-   private:
-    bool done() const { return !source_ || source_->at_ == source_->end_; }
-    RepairedPieces* source_;
-  };
-
- private:
-  void advance() {
-    std::string_view piece = next();
-    at_ = piece.data();
-    end_ = at_ + piece.size();
-  }
-
+  // The next repaired piece, valid until the next call; empty at the end.
   std::string_view next() {
     for (;;) {
       if (ended_) {
@@ -124,215 +101,699 @@ class RepairedPieces {
     }
   }
 
+ private:
   const JsonPieces& pieces_;
-  const char* at_ = nullptr;
-  const char* end_ = nullptr;
   bool ended_ = false;
   std::string carry_;     // an unfinished sequence at a piece's end, for the next piece
   std::string joined_;    // the carried bytes and the piece after them
   std::string repaired_;  // a piece that needed repair
 };
 
-// Builds one value from the parser's events: each value goes into the open list or under the
-// key just read, a repeated key's value replacing the earlier one in its place.
-class Dom {
- public:
-  explicit Dom(Json& root) : root_(root) {}
-
-  bool null() { return place(Json(nullptr)); }
-  bool boolean(bool v) { return place(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return place(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return place(Json(v)); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return place(Json(v)); }
-  bool string(Json::string_t& v) { return place(Json(std::move(v))); }
-  bool binary(Json::binary_t& v) { return place(Json(std::move(v))); }
-  bool key(Json::string_t& k) {
-    slot_ = &(*open_.back())[k];
-    return true;
-  }
-  bool start_object(std::size_t) { return start(Json::object()); }
-  bool start_array(std::size_t) { return start(Json::array()); }
-  bool end_object() { return end(); }
-  bool end_array() { return end(); }
-
- private:
-  Json* put(Json&& v) {
-    if (open_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    *slot_ = std::move(v);
-    return slot_;
-  }
-  bool place(Json&& v) {
-    put(std::move(v));
-    return true;
-  }
-  bool start(Json&& container) {
-    // Only the innermost open container grows, so the pointers to the outer ones stay valid.
-    open_.push_back(put(std::move(container)));
-    return true;
-  }
-  bool end() {
-    open_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  std::vector<Json*> open_;
-  Json* slot_ = nullptr;  // the value under the key just read
-};
-
-// Builds the document in one pass, counting the nesting as it goes; the elements of the reader's
-// list are built one at a time and handed over instead of kept. (nlohmann's parser with a
-// callback rescans the parent list after every value, which makes long lists quadratic.)
-class Builder {
- public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  Builder(Json& root, const JsonListReader* list) : document_(root), element_(elementValue_), list_(list) {}
-
-  bool null() {
-    return value([](Dom& d) { return d.null(); });
-  }
-  bool boolean(bool v) {
-    return value([v](Dom& d) { return d.boolean(v); });
-  }
-  bool number_integer(number_integer_t v) {
-    return value([v](Dom& d) { return d.number_integer(v); });
-  }
-  bool number_unsigned(number_unsigned_t v) {
-    return value([v](Dom& d) { return d.number_unsigned(v); });
-  }
-  bool number_float(number_float_t v, const string_t& s) {
-    return value([v, &s](Dom& d) { return d.number_float(v, s); });
-  }
-  bool string(string_t& v) {
-    return value([&v](Dom& d) { return d.string(v); });
-  }
-  bool binary(binary_t& v) {
-    return value([&v](Dom& d) { return d.binary(v); });
-  }
-
-  bool key(string_t& k) {
-    if (inElement_) return element_.key(k);
-    listNext_ = list_ && depth_ == 1 && topIsObject_ && k == list_->key;
-    return document_.key(k);
-  }
-
-  bool start_object(std::size_t n) {
-    enter();
-    if (depth_ == 1) topIsObject_ = true;
-    return open([n](Dom& d) { return d.start_object(n); });
-  }
-
-  bool start_array(std::size_t n) {
-    enter();
-    if (listNext_) {
-      listNext_ = false;
-      listDepth_ = depth_;
-      list_->begin();
-      return document_.start_array(n);  // stays empty in the document
-    }
-    return open([n](Dom& d) { return d.start_array(n); });
-  }
-
-  bool end_object() {
-    return close([](Dom& d) { return d.end_object(); });
-  }
-  bool end_array() {
-    return close([](Dom& d) { return d.end_array(); });
-  }
-
+// Takes every event and keeps the first failure's text: the reference for the error texts.
+struct ErrorText {
+  std::string text;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
   bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
-    throw JsonError(std::string("not JSON: ") + e.what());
+    text = e.what();
+    return false;
+  }
+};
+
+locale_t cLocale() {
+  static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
+
+// A number's text as the nearest double, as strtod gives it in the C locale.
+double toDouble(const char* first, const char* last) {
+  double value = 0;
+  const auto got = std::from_chars(first, last, value);
+  if (got.ec == std::errc() && got.ptr == last) return value;
+  const std::string text(first, last);  // out of range: strtod tells overflow from underflow
+  return ::strtod_l(text.c_str(), nullptr, cLocale());
+}
+
+int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes a string passes over unread: all but the quote, the backslash, control characters
+// and the start of a multi-byte sequence.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+// Decodes the repaired text in one pass, reading its pieces in place (only a token cut by a
+// piece's end is copied, with the next piece), and builds each value directly: the members of
+// an object are gathered and stored once it closes, a repeated key's value replacing the earlier
+// one in its place. The elements of the reader's list are handed over as each is whole.
+//
+// A failure's text is the one nlohmann's parser gives for the same text. To have it without
+// holding what was read, the reader remembers where the last string or number began (the
+// parser's report quotes everything read since then), the parser's state there and the
+// containers open around it; on a failure it writes a short text that leads that parser into
+// the same state at the same line and column, followed by the bytes read since that point, and
+// takes the parser's own report of it.
+class Reader {
+ public:
+  using Source = std::function<std::string_view()>;
+
+  Reader(Source source, const JsonListReader* list) : source_(std::move(source)), list_(list) {}
+
+  Json read() {
+    refill();
+    skipByteOrderMark();
+    for (;;) {
+      const Token token = next();
+      switch (state_) {
+        case State::topValue:
+        case State::arrayFirst:
+        case State::arrayNext:
+        case State::objectValue:
+          if (state_ == State::arrayFirst && token == Token::endArray) {
+            close();
+            break;
+          }
+          value(token);
+          break;
+        case State::firstKey:
+        case State::nextKey:
+          if (state_ == State::firstKey && token == Token::endObject) {
+            close();
+            break;
+          }
+          if (token != Token::string) fail();
+          key();
+          state_ = State::colon;
+          break;
+        case State::colon:
+          if (token != Token::nameSeparator) fail();
+          state_ = State::objectValue;
+          break;
+        case State::afterArray:
+          if (token == Token::valueSeparator) {
+            state_ = State::arrayNext;
+          } else if (token == Token::endArray) {
+            close();
+          } else {
+            fail();
+          }
+          break;
+        case State::afterObject:
+          if (token == Token::valueSeparator) {
+            state_ = State::nextKey;
+          } else if (token == Token::endObject) {
+            close();
+          } else {
+            fail();
+          }
+          break;
+        case State::afterTop:
+          if (token != Token::end) fail();
+          return std::move(root_);
+      }
+    }
   }
 
  private:
-  void enter() {
-    if (++depth_ > kMaxDepth) throw JsonError("nested too deeply");
-  }
+  enum class Token : std::uint8_t {
+    beginArray,
+    endArray,
+    beginObject,
+    endObject,
+    nameSeparator,
+    valueSeparator,
+    literalTrue,
+    literalFalse,
+    literalNull,
+    string,
+    numberUnsigned,
+    numberInteger,
+    numberFloat,
+    end,
+    error,
+  };
+  // Where the parser stands: what the next token may be.
+  enum class State : std::uint8_t {
+    topValue,
+    arrayFirst,   // a value or the end of the list
+    arrayNext,    // a value, after a comma
+    objectValue,  // after the colon
+    firstKey,     // a key or the end of the object
+    nextKey,      // a key, after a comma
+    colon,
+    afterArray,
+    afterObject,
+    afterTop,
+  };
+  struct Frame {
+    bool object;
+    bool list;             // the reader's list: elements are handed over
+    std::size_t slot = 0;  // the member the next value goes to
+  };
 
-  bool atListElement() const { return listDepth_ != 0 && depth_ == listDepth_; }
+  // --- input ---
 
-  template <class Event>
-  bool value(Event event) {
-    listNext_ = false;
-    if (atListElement()) {
-      event(element_);
-      list_->element(std::move(elementValue_));
-      return true;
+  // Brings in more text, keeping what a failure's report would quote and the token being read;
+  // at least doubles what is held, so a long token costs no more than its length. At the end of
+  // the text it only marks the end.
+  void refill() {
+    const std::size_t keep = std::min(quotedFrom_, tokenStart_);
+    const std::size_t kept = base_ + length_ - keep;
+    if (buffer_ != store_.data()) {
+      // The bytes still needed live in the last piece, which the next one invalidates.
+      store_.clear();
+      if (kept > 0) store_.assign(buffer_ + (keep - base_), kept);
+    } else {
+      store_.erase(0, keep - base_);
     }
-    return event(inElement_ ? element_ : document_);
-  }
-
-  // After enter(): depth_ counts the container being opened.
-  template <class Event>
-  bool open(Event event) {
-    listNext_ = false;
-    if (listDepth_ != 0 && depth_ == listDepth_ + 1) inElement_ = true;
-    return event(inElement_ ? element_ : document_);
-  }
-
-  template <class Event>
-  bool close(Event event) {
-    const int closing = depth_--;
-    if (listDepth_ != 0 && closing == listDepth_) {
-      listDepth_ = 0;
-      return document_.end_array();
+    base_ = keep;
+    std::size_t added = 0;
+    bool direct = kept == 0;
+    while (!ended_ && (added == 0 || added < kept)) {
+      const std::string_view piece = source_();
+      if (piece.empty()) {
+        ended_ = true;
+        break;
+      }
+      if (direct) {
+        // Nothing kept: the piece is read in place.
+        buffer_ = piece.data();
+        length_ = piece.size();
+        position_ = 0;
+        return;
+      }
+      store_.append(piece);
+      added += piece.size();
     }
-    if (!inElement_) return event(document_);
-    event(element_);
-    if (closing == listDepth_ + 1) {
-      inElement_ = false;
-      list_->element(std::move(elementValue_));
+    buffer_ = store_.data();
+    length_ = store_.size();
+    position_ = tokenStart_ - base_;
+  }
+
+  // Makes sure `count` bytes from the position are there, unless the text ends first.
+  bool have(std::size_t count) {
+    while (length_ - position_ < count) {
+      if (ended_) return false;
+      tokenStart_ = base_ + position_;
+      refill();
     }
     return true;
   }
 
-  Dom document_;
-  Json elementValue_;
-  Dom element_;  // builds each element of the list into elementValue_, one after the other
-  const JsonListReader* list_;
-  int depth_ = 0;
-  bool topIsObject_ = false;
-  bool listNext_ = false;  // the key of the list was just read at the top level
-  int listDepth_ = 0;      // the depth of the list being read; 0 outside it
-  bool inElement_ = false;
-};
-
-template <class Input>
-Json parseInput(Input first, Input last, const JsonListReader* list) {
-  Json root;
-  Builder builder(root, list);
-  try {
-    Json::sax_parse(std::move(first), std::move(last), &builder);
-  } catch (const Json::exception& e) {
-    throw JsonError(std::string("not JSON: ") + e.what());
+  void skipByteOrderMark() {
+    have(3);
+    if (length_ == 0 || static_cast<unsigned char>(buffer_[0]) != 0xEF) return;
+    if (length_ >= 3 && static_cast<unsigned char>(buffer_[1]) == 0xBB &&
+        static_cast<unsigned char>(buffer_[2]) == 0xBF) {
+      position_ = 3;
+      return;
+    }
+    fail();
   }
-  return root;
-}
+
+  // --- tokens ---
+
+  Token next() {
+    for (;;) {
+      while (position_ < length_) {
+        const char c = buffer_[position_];
+        if (c == '\n') {
+          ++line_;
+          lineStart_ = base_ + position_ + 1;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+          break;
+        }
+        ++position_;
+      }
+      if (position_ < length_ || ended_) break;
+      tokenStart_ = base_ + position_;
+      refill();
+    }
+    tokenStart_ = base_ + position_;
+    if (position_ == length_) return Token::end;
+    switch (buffer_[position_]) {
+      case '[': ++position_; return Token::beginArray;
+      case ']': ++position_; return Token::endArray;
+      case '{': ++position_; return Token::beginObject;
+      case '}': ++position_; return Token::endObject;
+      case ':': ++position_; return Token::nameSeparator;
+      case ',': ++position_; return Token::valueSeparator;
+      case 't': return literal("true", Token::literalTrue);
+      case 'f': return literal("false", Token::literalFalse);
+      case 'n': return literal("null", Token::literalNull);
+      case '"': quoteFromHere(); return string();
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': quoteFromHere(); return number();
+      case '\0': return Token::end;
+      default: return Token::error;
+    }
+  }
+
+  Token literal(std::string_view text, Token token) {
+    have(text.size());
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (position_ + i >= length_ || buffer_[position_ + i] != text[i]) return Token::error;
+    }
+    position_ += text.size();
+    return token;
+  }
+
+  enum class Scan { done, error, more };
+
+  Token string() {
+    for (;;) {
+      const Scan scan = scanString();
+      if (scan == Scan::done) return Token::string;
+      if (scan == Scan::error || ended_) return Token::error;
+      refill();  // the token starts again with more of the text
+    }
+  }
+
+  Scan scanString() {
+    text_.clear();
+    const unsigned char* const at = reinterpret_cast<const unsigned char*>(buffer_);
+    std::size_t i = position_ + 1;
+    const std::size_t n = length_;
+    for (;;) {
+      const std::size_t run = i;
+      while (i < n && kPlain.plain[at[i]]) ++i;
+      text_.append(buffer_ + run, i - run);
+      if (i == n) return Scan::more;
+      const unsigned char c = at[i];
+      if (c == '"') {
+        position_ = i + 1;
+        return Scan::done;
+      }
+      if (c < 0x20) return Scan::error;
+      if (c == '\\') {
+        if (i + 1 >= n) return Scan::more;
+        switch (at[i + 1]) {
+          case '"': text_ += '"'; break;
+          case '\\': text_ += '\\'; break;
+          case '/': text_ += '/'; break;
+          case 'b': text_ += '\b'; break;
+          case 'f': text_ += '\f'; break;
+          case 'n': text_ += '\n'; break;
+          case 'r': text_ += '\r'; break;
+          case 't': text_ += '\t'; break;
+          case 'u': {
+            const Scan escape = unicodeEscape(at, i, n);
+            if (escape != Scan::done) return escape;
+            continue;
+          }
+          default: return Scan::error;
+        }
+        i += 2;
+        continue;
+      }
+      // A multi-byte sequence, by the ranges of well-formed UTF-8.
+      unsigned char low = 0x80, high = 0xBF;
+      std::size_t length = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      } else {
+        return Scan::error;
+      }
+      for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= n) return Scan::more;
+        const unsigned char b = at[i + k];
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return Scan::error;
+      }
+      text_.append(buffer_ + i, length);
+      i += length;
+    }
+  }
+
+  // At `i` a backslash and 'u': one code point, or a surrogate pair, appended as UTF-8.
+  Scan unicodeEscape(const unsigned char* at, std::size_t& i, std::size_t n) {
+    auto hex4 = [&](std::size_t from, std::uint32_t& out) {
+      out = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (from + k >= n) return Scan::more;
+        const int d = hexDigit(at[from + k]);
+        if (d < 0) return Scan::error;
+        out = out * 16 + static_cast<std::uint32_t>(d);
+      }
+      return Scan::done;
+    };
+    std::uint32_t code = 0;
+    if (Scan s = hex4(i + 2, code); s != Scan::done) return s;
+    if (code >= 0xDC00 && code <= 0xDFFF) return Scan::error;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        if (i + 6 + k >= n) return Scan::more;
+        if (at[i + 6 + k] != "\\u"[k]) return Scan::error;
+      }
+      std::uint32_t second = 0;
+      if (Scan s = hex4(i + 8, second); s != Scan::done) return s;
+      if (second < 0xDC00 || second > 0xDFFF) return Scan::error;
+      code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+      i += 12;
+    } else {
+      i += 6;
+    }
+    char bytes[4];
+    std::size_t length = 0;
+    if (code < 0x80) {
+      bytes[length++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      bytes[length++] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      bytes[length++] = static_cast<char>(0xE0 | (code >> 12));
+      bytes[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      bytes[length++] = static_cast<char>(0xF0 | (code >> 18));
+      bytes[length++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[length++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    text_.append(bytes, length);
+    return Scan::done;
+  }
+
+  Token number() {
+    for (;;) {
+      std::size_t end = 0;
+      const Scan scan = scanNumber(end);
+      if (scan == Scan::error) return Token::error;
+      if (scan == Scan::more && !ended_) {
+        refill();
+        continue;
+      }
+      return numberValue(end);
+    }
+  }
+
+  // The number's extent by the grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  Scan scanNumber(std::size_t& end) {
+    const char* at = buffer_;
+    const std::size_t n = length_;
+    std::size_t i = position_;
+    isReal_ = false;
+    auto digit = [&](std::size_t k) { return k < n && at[k] >= '0' && at[k] <= '9'; };
+    // Past the end of what is held: more is needed, or at the end of the text the number ends
+    // there (a digit was required: an error).
+    if (at[i] == '-') ++i;
+    if (i == n) return ended_ ? Scan::error : Scan::more;
+    if (at[i] == '0') {
+      ++i;
+    } else if (digit(i)) {
+      while (digit(i)) ++i;
+    } else {
+      return Scan::error;
+    }
+    if (i == n) return ended_ ? (end = i, Scan::done) : Scan::more;
+    if (at[i] == '.') {
+      isReal_ = true;
+      ++i;
+      if (i == n) return ended_ ? Scan::error : Scan::more;
+      if (!digit(i)) return Scan::error;
+      while (digit(i)) ++i;
+      if (i == n) return ended_ ? (end = i, Scan::done) : Scan::more;
+    }
+    if (at[i] == 'e' || at[i] == 'E') {
+      isReal_ = true;
+      ++i;
+      if (i == n) return ended_ ? Scan::error : Scan::more;
+      if (at[i] == '+' || at[i] == '-') ++i;
+      if (i == n) return ended_ ? Scan::error : Scan::more;
+      if (!digit(i)) return Scan::error;
+      while (digit(i)) ++i;
+      if (i == n) return ended_ ? (end = i, Scan::done) : Scan::more;
+    }
+    end = i;
+    return Scan::done;
+  }
+
+  // An integer stays one while it fits (unsigned unless negative); otherwise the number is a
+  // double, and one too large for a double fails.
+  Token numberValue(std::size_t end) {
+    const char* first = buffer_ + position_;
+    const char* last = buffer_ + end;
+    position_ = end;
+    if (!isReal_) {
+      const bool negative = *first == '-';
+      std::uint64_t magnitude = 0;
+      bool fits = true;
+      for (const char* p = first + (negative ? 1 : 0); p != last; ++p) {
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+            __builtin_add_overflow(magnitude, static_cast<std::uint64_t>(*p - '0'), &magnitude)) {
+          fits = false;
+          break;
+        }
+      }
+      if (fits && !negative) {
+        unsigned_ = magnitude;
+        return Token::numberUnsigned;
+      }
+      if (fits && magnitude <= std::uint64_t{1} << 63) {
+        integer_ = magnitude == std::uint64_t{1} << 63 ? std::numeric_limits<std::int64_t>::min()
+                                                       : -static_cast<std::int64_t>(magnitude);
+        return Token::numberInteger;
+      }
+    }
+    real_ = toDouble(first, last);
+    return std::isfinite(real_) ? Token::numberFloat : Token::error;
+  }
+
+  // --- values ---
+
+  void value(Token token) {
+    const bool list = listNext_;
+    listNext_ = false;
+    switch (token) {
+      case Token::beginArray: open(false, list); return;
+      case Token::beginObject: open(true, false); return;
+      case Token::literalTrue: return place(Json(true));
+      case Token::literalFalse: return place(Json(false));
+      case Token::literalNull: return place(Json(nullptr));
+      case Token::string: return place(Json(text_));
+      case Token::numberUnsigned: return place(Json(unsigned_));
+      case Token::numberInteger: return place(Json(integer_));
+      case Token::numberFloat: return place(Json(real_));
+      default: fail();
+    }
+  }
+
+  void key() {
+    auto& members = members_[frames_.size() - 1];
+    std::size_t slot = members.size();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].first == text_) {
+        slot = i;
+        break;
+      }
+    }
+    if (slot == members.size()) members.emplace_back(text_, Json());
+    frames_.back().slot = slot;
+    listNext_ = list_ && frames_.size() == 1 && text_ == list_->key;
+  }
+
+  void open(bool object, bool list) {
+    if (frames_.size() >= static_cast<std::size_t>(kMaxDepth)) throw JsonError("nested too deeply");
+    if (list) list_->begin();
+    frames_.push_back({object, list});
+    if (members_.size() < frames_.size()) {
+      members_.resize(frames_.size());
+      items_.resize(frames_.size());
+    }
+    state_ = object ? State::firstKey : State::arrayFirst;
+  }
+
+  void close() {
+    const std::size_t level = frames_.size() - 1;
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frames_.size() < lowest_) {
+      // A container open where the report's quote begins closes: kept for the report.
+      closedSinceQuote_.push_back(frame.object);
+      lowest_ = frames_.size();
+    }
+    Json value;
+    if (frame.object) {
+      value = Json::object();
+      auto& members = members_[level];
+      auto& stored = value.get_ref<Json::object_t&>();
+      stored.reserve(members.size());
+      for (auto& member : members) stored.emplace_back(std::move(member.first), std::move(member.second));
+      members.clear();
+    } else {
+      value = Json::array();
+      if (!frame.list) {
+        auto& items = items_[level];
+        auto& stored = value.get_ref<Json::array_t&>();
+        stored.reserve(items.size());
+        for (auto& item : items) stored.push_back(std::move(item));
+        items.clear();
+      }
+    }
+    place(std::move(value));
+  }
+
+  // A whole value goes where the parser stands, and the parser on after it.
+  void place(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      state_ = State::afterTop;
+      return;
+    }
+    Frame& frame = frames_.back();
+    if (frame.object) {
+      members_[frames_.size() - 1][frame.slot].second = std::move(value);
+      state_ = State::afterObject;
+      return;
+    }
+    if (frame.list) {
+      list_->element(std::move(value));
+    } else {
+      items_[frames_.size() - 1].push_back(std::move(value));
+    }
+    state_ = State::afterArray;
+  }
+
+  // --- failures ---
+
+  // A string or number begins here: nlohmann's report quotes the text from here on.
+  void quoteFromHere() {
+    quotedFrom_ = tokenStart_;
+    quoteState_ = state_;
+    quoteLine_ = line_;
+    quoteColumn_ = tokenStart_ - lineStart_;
+    quoteDepth_ = frames_.size();
+    lowest_ = frames_.size();
+    closedSinceQuote_.clear();
+  }
+
+  [[noreturn]] void fail() {
+    // The containers open where the quote begins: those open still, then those closed since.
+    std::vector<bool> open;
+    for (std::size_t i = 0; i < lowest_; ++i) open.push_back(frames_[i].object);
+    open.insert(open.end(), closedSinceQuote_.rbegin(), closedSinceQuote_.rend());
+    std::string lead;
+    for (std::size_t i = 0; i + 1 < open.size() && i + 1 < quoteDepth_; ++i) lead += open[i] ? "{\"\":" : "[";
+    switch (quoteState_) {
+      case State::topValue: break;
+      case State::arrayFirst: lead += "["; break;
+      case State::arrayNext: lead += "[0,"; break;
+      case State::objectValue: lead += "{\"\":"; break;
+      case State::firstKey: lead += "{"; break;
+      case State::nextKey: lead += "{\"\":0,"; break;
+      case State::colon: lead += "{\"\""; break;
+      case State::afterArray: lead += "[0"; break;
+      case State::afterObject: lead += "{\"\":0"; break;
+      case State::afterTop: lead += "0"; break;
+    }
+    if (quoteLine_ == 0) {
+      lead.append(quoteColumn_ >= lead.size() ? quoteColumn_ - lead.size() : 0, ' ');
+    } else {
+      lead.append(quoteLine_, '\n');
+      lead.append(quoteColumn_, ' ');
+    }
+    lead.append(buffer_ + (quotedFrom_ - base_), base_ + length_ - quotedFrom_);
+    ErrorText error;
+    Json::sax_parse(lead.data(), lead.data() + lead.size(), &error);
+    throw JsonError("not JSON: " + (error.text.empty() ? std::string("cannot be read") : error.text));
+  }
+
+  Source source_;
+  const JsonListReader* list_;
+
+  // The text held: `length_` bytes at `buffer_`, the first at offset `base_` of the whole text;
+  // either the last piece in place or `store_`.
+  const char* buffer_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t base_ = 0;
+  std::size_t position_ = 0;
+  std::size_t tokenStart_ = 0;  // offsets in the whole text from here on
+  std::size_t lineStart_ = 0;
+  std::size_t line_ = 0;
+  bool ended_ = false;
+  std::string store_;
+
+  // The token just read.
+  std::string text_;
+  std::uint64_t unsigned_ = 0;
+  std::int64_t integer_ = 0;
+  double real_ = 0;
+  bool isReal_ = false;
+
+  State state_ = State::topValue;
+  std::vector<Frame> frames_;
+  std::vector<std::vector<std::pair<std::string, Json>>> members_;  // per open level
+  std::vector<std::vector<Json>> items_;
+  Json root_;
+  bool listNext_ = false;  // the key of the reader's list was just read at the top level
+
+  // Where the last string or number began, for a failure's report.
+  std::size_t quotedFrom_ = 0;
+  State quoteState_ = State::topValue;
+  std::size_t quoteLine_ = 0;
+  std::size_t quoteColumn_ = 0;
+  std::size_t quoteDepth_ = 0;
+  std::size_t lowest_ = 0;              // the fewest containers open since then
+  std::vector<bool> closedSinceQuote_;  // innermost first
+};
 
 }  // namespace
 
 Json parseJson(std::string_view text) {
-  if (host::isValidUtf8(text)) return parseInput(text.data(), text.data() + text.size(), nullptr);
-  const std::string valid = host::repairUtf8(text);
-  return parseInput(valid.data(), valid.data() + valid.size(), nullptr);
+  std::string repaired;
+  if (!host::isValidUtf8(text)) {
+    repaired = host::repairUtf8(text);
+    text = repaired;
+  }
+  Reader reader(
+      [text, given = false]() mutable -> std::string_view {
+        if (given) return {};
+        given = true;
+        return text;
+      },
+      nullptr);
+  return reader.read();
 }
 
 Json parseJson(const JsonPieces& pieces, const JsonListReader* list) {
   RepairedPieces source(pieces);
-  return parseInput(RepairedPieces::Cursor(&source), RepairedPieces::Cursor(nullptr), list);
+  Reader reader([&source] { return source.next(); }, list);
+  return reader.read();
 }
 
 std::string dumpJson(const Json& value, int indent) {
@@ -382,7 +843,7 @@ const Json& asArray(const Json& value, std::string_view what) {
 
 bool has(const Json& object, std::string_view key) {
   if (!object.is_object()) return false;
-  auto it = object.find(std::string(key));
+  auto it = object.find(key);
   return it != object.end() && !it->is_null();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/model/json_pieces.h"
+#include "fuzz/fuzz_json_reference.h"
 
 namespace quorvane {
 namespace {
@@ -188,6 +189,112 @@ TEST(Json, TextInPiecesDecodesAsTheWholeText) {
       EXPECT_EQ(outcome([&] { return parseJson(piecesOf(text, size)); }), whole) << text << " in pieces of " << size;
     }
   }
+}
+
+// Every value and every failure as nlohmann's own parser gives it: the kinds of numbers, the
+// escapes, repeated keys, and each failure's text with its line, column and the text it quotes,
+// whole and cut into pieces anywhere.
+TEST(Json, DecodesAsTheReferenceParserDoes) {
+  std::string deepLeft;
+  for (int i = 0; i < 255; ++i) deepLeft += "{\"k\":[";
+  const std::string cases[] = {
+      // Numbers: unsigned, signed, real; the edges of each kind and what falls over to a real.
+      "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+      "[0.0,-0.0,1e2,1E+2,1e-2,2.5e-324,5e-324,1e-400,-1e-400,1.7976931348623157e308,123456789012345678901234]",
+      "[1e309]",
+      "[-1e309]",
+      "[99999999999999999999" + std::string(300, '9') + "]",
+      "{\"a\" 1e999}",
+      // Escapes, surrogates and what nlohmann refuses in a string.
+      R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u00e9\u20AC\uD83D\uDE00","\ud83d\ude00x"])",
+      R"(["\uD800"])",
+      R"(["\uD800\u0041"])",
+      R"(["\uDC00"])",
+      R"(["\u12G4"])",
+      R"(["\uD83D\uDE0"])",
+      R"(["\x"])",
+      "[\"a\tb\"]",
+      "[\"a\nb\"]",
+      "[\"abc",
+      "\"\\",
+      "[\"\\u12",
+      // Repeated keys keep the first place and the last value.
+      R"({"a":1,"b":2,"a":{"c":[3]},"b":[],"a":null})",
+      // Literals and structure.
+      "[true,false,null]",
+      "tru",
+      "[1,tru]",
+      "nul",
+      "[nulll]",
+      "falsey",
+      "[1,]",
+      "[,1]",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{\"a\":1 \"b\":2}",
+      "{1:2}",
+      "[1 2]",
+      "[[1]] [2]",
+      "{} x",
+      "]",
+      "}",
+      ":",
+      "",
+      "   ",
+      "[",
+      "{",
+      "{\"a\":[1,{\"b\":2",
+      "[1,\n  2,\n  x]",
+      "{\n\"a\":\n\n  \"b\" 5}",
+      "[\"\u00e9\" x]",
+      // Numbers cut short or ill-formed.
+      "-",
+      "[-]",
+      "[1.]",
+      "[1.e5]",
+      "[1e]",
+      "[1e+]",
+      "[01]",
+      "[1.5.3]",
+      "[-01]",
+      "[.5]",
+      "[+1]",
+      "1 2",
+      // A byte order mark, a NUL byte, ill-formed UTF-8 (repaired first) outside and in a string.
+      "\xEF\xBB\xBF[1]",
+      "\xEF\xBB[1]",
+      "\xEF[1]",
+      " \xEF\xBB\xBF[1]",
+      std::string("[1]\0garbage", 11),
+      std::string("[\0]", 3),
+      std::string("[\"a\0\"]", 6),
+      std::string("{\"a\0\":1}", 9),
+      "[\"\xC0\xAF\",\"\xED\xA0\x80\",\"\xF4\x90\x80\x80\"]",
+      "[\xC3\xA9]",
+      "[1]\xFF",
+      // The failure quotes everything since the last string or number, over closed containers.
+      "{\"a\":[[[1]]],\"b\":[true, false, nul]}",
+      "[[[\"x\"]], [{}], true x]",
+      "[[[[ tru",
+      deepLeft + "1" + "]}" + "]}" + " x",
+  };
+  for (const std::string& text : cases) {
+    const std::string reference = fuzzing::referenceOutcome(text);
+    EXPECT_EQ(fuzzing::decodedOutcome(text), reference) << text;
+    for (size_t size = 1; size <= text.size(); ++size) {
+      std::string got;
+      try {
+        got = fuzzing::describeJson(parseJson(piecesOf(text, size)));
+      } catch (const JsonError& e) {
+        got = std::string("error: ") + e.what();
+      }
+      ASSERT_EQ(got, reference) << text << " in pieces of " << size;
+    }
+  }
+  // The bytes after a NUL byte outside a string are not read.
+  EXPECT_EQ(fuzzing::decodedOutcome(std::string("[1]\0garbage", 11)), "[u1,]");
 }
 
 TEST(Json, AListIsHandedOverElementByElementAsItIsDecoded) {
