@@ -83,7 +83,7 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   writeFrame = -1;
   preTriggerBlocks.clear();
   writeError_.clear();
-  listSaveError_.clear();
+  listSaveError_ = {};
   sourceLost_ = false;
   sampleParameter = parameter;
   channelCount = channels;
@@ -260,7 +260,7 @@ void SensorSourceRecorder::sourceLost() {
 FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source) {
   if (!isRecording) return {};
   isRecording = false;
-  listSaveError_.clear();
+  listSaveError_ = {};
   FileWriteResult result;
   if (!writeError_.empty()) {
     result = FileWriteResult::failure("The recording ended early: " + writeError_);
@@ -304,7 +304,7 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
       const auto added = records.addRecord(entry);
       if (!added) {
         // The finished file is kept under its name; the list's next load lists it again.
-        listSaveError_ = added.error;
+        listSaveError_ = added.told();
         const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
                                  " is kept and listed again at the next start";
         result = FileWriteResult::failure(result.ok ? kept : result.error + ". " + kept);

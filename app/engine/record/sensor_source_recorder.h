@@ -84,9 +84,10 @@ class SensorSourceRecorder {
   bool isStopped() const { return stopFrame >= 0 && receivedFrames >= stopFrame; }
   // The first write error of the current recording, "" while none.
   const std::string& writeError() const { return writeError_; }
-  // Why the record list could not be saved when the last stop listed its record, "" when it was
-  // saved. The record's file is finished and kept; the list's next load lists it again.
-  const std::string& listSaveError() const { return listSaveError_; }
+  // Why the record list could not be saved when the last stop listed its record (the cause, in
+  // both languages), empty when it was saved. The record's file is finished and kept; the list's
+  // next load lists it again.
+  const UserText& listSaveError() const { return listSaveError_; }
 
   const RecordAppMode appMode;
   bool isRecording = false;
@@ -122,7 +123,7 @@ class SensorSourceRecorder {
   std::vector<CalibrationDigitalInput> velumets_;
   std::vector<CalibrationTransducer> recordTransducers_;
   std::string writeError_;
-  std::string listSaveError_;
+  UserText listSaveError_;
   bool sourceLost_ = false;
   TimePoint blockNow_{};     // the time of the current block's last frame
   RecordFileLock fileLock_;  // held on the file being written

@@ -211,7 +211,7 @@ void WidgetRecordBar::_onRecordPressed() {
       FileWriteResult finished = controller_->stopRecord();
       // A recording whose file failed is listed with what was written; the user must hear it,
       // once: the stop answers a write error first, which the bar may have told already.
-      const std::string& listError = recorder().listSaveError();
+      const UserText& listError = recorder().listSaveError();
       if (!finished) {
         if (!recorder().writeError().empty()) {
           announceWriteError();
@@ -223,7 +223,7 @@ void WidgetRecordBar::_onRecordPressed() {
       if (!listError.empty()) {
         WidgetNotification::show(this, qs(l10n().text("The record is kept, but the record list could not be saved: ",
                                                       "记录已保留，但无法保存记录列表：")) +
-                                           qs(listError) +
+                                           tr2(listError) +
                                            qs(l10n().text(". It will be listed again at the next start.",
                                                           "。下次启动时将重新列出该记录。")));
       }

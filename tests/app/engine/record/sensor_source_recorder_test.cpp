@@ -621,7 +621,8 @@ TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
     const auto result = full.stop(list, source);
     check(!result.ok, "the stop failed");
     check(result.error.find("The record list could not be saved") != std::string::npos, result.error);
-    check(full.listSaveError().find("No space left") != std::string::npos, "list: " + full.listSaveError());
+    check(full.listSaveError().en == "No space left on device", "list: " + full.listSaveError().en);
+    check(full.listSaveError().zh == "设备上没有空间", "list: " + full.listSaveError().zh);
     // The file is finished under its own name, with every frame written.
     check(list.records.size() == 1, "listed in memory");
     if (list.records.size() != 1) return 1;

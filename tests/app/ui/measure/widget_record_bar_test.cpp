@@ -444,13 +444,14 @@ TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {
   startSampling();
   struct Case {
     const char* lang;
-    const char* prefix;
-    const char* suffix;
+    const char* notice;
   };
+  // The cause is told in the screen's language, without the list's path.
   const Case cases[] = {
       {"en",
-       "The record is kept, but the record list could not be saved: ", ". It will be listed again at the next start."},
-      {"zh", "记录已保留，但无法保存记录列表：", "。下次启动时将重新列出该记录。"},
+       "The record is kept, but the record list could not be saved: the file is read-only. It will be listed again at "
+       "the next start."},
+      {"zh", "记录已保留，但无法保存记录列表：该文件是只读的。下次启动时将重新列出该记录。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -462,9 +463,7 @@ TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {
     ASSERT_TRUE(press());
     ASSERT_EQ(window.notices().history().size(), toldBefore + 1);
     const QString notice = window.notices().history().back();
-    EXPECT_TRUE(notice.startsWith(QString::fromUtf8(c.prefix))) << notice.toStdString();
-    EXPECT_TRUE(notice.endsWith(QString::fromUtf8(c.suffix))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(QStringLiteral("records.json"))) << "the reason names the list";
+    EXPECT_EQ(notice, QString::fromUtf8(c.notice));
     window.screenshot(QStringLiteral("record-bar-list-not-saved-") + c.lang);
     // The finished file holds every frame under its own name; the list file is as it was.
     ASSERT_FALSE(records->queryAllRecords().empty());
