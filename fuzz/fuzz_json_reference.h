@@ -28,10 +28,8 @@ inline std::string describeJson(const quorvane::Json& value) {
       for (const auto& item : value) out += describeJson(item) + ",";
       return out + "]";
     }
-    case Json::value_t::number_unsigned:
-      return "u" + std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_integer:
-      return "i" + std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return "u" + std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return "i" + std::to_string(value.get<std::int64_t>());
     case Json::value_t::number_float: {
       const double x = value.get<double>();
       std::uint64_t bits;
@@ -40,8 +38,7 @@ inline std::string describeJson(const quorvane::Json& value) {
     }
     case Json::value_t::string:
       return Json(value.get<std::string>()).dump(-1, ' ', false, Json::error_handler_t::strict);
-    default:
-      return value.dump();
+    default: return value.dump();
   }
 }
 
