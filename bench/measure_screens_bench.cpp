@@ -27,29 +27,34 @@
 // tick; the table printed at the end holds the median and the worst over every tick of the run
 // (256 a case).
 //
-// Measured on the shared 8-core machine, pinned to two cores, load average 2.3 to 2.6 (ms,
-// median / worst of the tick, then median / worst with the whole render added):
-//   vibration 540 x 960   time view, 125 ms tick   1.84 / 2.79   4.01 / 5.98
-//   vibration 540 x 960   time view, 250 ms tick   2.77 / 3.72   4.94 / 6.35
-//   vibration 540 x 960   FFT view,  125 ms tick   0.19 / 2.57   2.52 / 4.95
-//   vibration 540 x 960   FFT view,  250 ms tick   1.14 / 4.08   3.47 / 6.61
-//   vibration 1280 x 800  time view, 125 ms tick   2.45 / 5.49   4.79 / 11.68
-//   vibration 1280 x 800  time view, 250 ms tick   3.29 / 4.94   5.72 / 11.26
-//   vibration 1280 x 800  FFT view,  125 ms tick   0.29 / 0.53   2.47 / 10.26
-//   vibration 1280 x 800  FFT view,  250 ms tick   1.05 / 5.16   3.25 / 9.67
-//   acoustic 540 x 960    time view, 125 ms tick   3.70 / 3.93   7.82 / 8.48
-//   acoustic 540 x 960    time view, 250 ms tick   3.74 / 4.02   7.90 / 8.63
-//   acoustic 540 x 960    CPB view,  125 ms tick   0.03 / 0.09   1.76 / 2.75
-//   acoustic 540 x 960    CPB view,  250 ms tick   0.14 / 1.12   1.86 / 3.11
-//   acoustic 1280 x 800   time view, 125 ms tick   4.32 / 7.07   8.97 / 15.89
-//   acoustic 1280 x 800   time view, 250 ms tick   4.31 / 7.67   8.86 / 14.73
-//   acoustic 1280 x 800   CPB view,  125 ms tick   0.04 / 0.07   1.88 / 8.60
-//   acoustic 1280 x 800   CPB view,  250 ms tick   0.14 / 2.37   2.02 / 5.94
-// Blocks of one tick with no view: 0.12. Peers, 125 / 250 ms tick: 111 / 75 at 540 x 960 and
-// 98 / 66 at 1280 x 800 (the screen draws thinned lines: 2 % to 7 % of the peer). The time
-// views draw their lines through a coverage mask (a blend a pixel, not a blend for every pass
-// of the line over it): the acoustic screen's 1 kHz tone runs every pixel column from its
-// lowest to its highest value and back, and took 12.7 to 13.2 ms a tick stroked pass by pass.
+// Measured on the shared 8-core machine, pinned to two cores, the window shown on a virtual X
+// display (QT_QPA_PLATFORM=xcb), load average 5.7 to 14.4 (ms, median / worst of the tick at
+// device pixel ratios 1, 1.25, 1.5 and 2, each ratio a process of its own in one run):
+//   vibration 540 x 960   time view, 125 ms tick   3.01 / 4.56   3.27 / 5.29   4.20 / 7.45    6.91 / 10.27
+//   vibration 540 x 960   time view, 250 ms tick   4.19 / 8.02   4.99 / 9.09   6.60 / 11.10   7.60 / 12.35
+//   vibration 540 x 960   FFT view,  125 ms tick   0.35 / 4.79   0.34 / 6.59   0.40 / 8.23    0.49 / 11.64
+//   vibration 540 x 960   FFT view,  250 ms tick   1.68 / 7.56   2.31 / 10.63  2.42 / 10.46   1.63 / 11.88
+//   vibration 1280 x 800  time view, 125 ms tick   4.82 / 7.64   5.80 / 9.51   9.09 / 14.41  13.22 / 19.44
+//   vibration 1280 x 800  time view, 250 ms tick   5.41 / 9.92   6.93 / 11.74  9.82 / 15.81  13.89 / 19.67
+//   vibration 1280 x 800  FFT view,  125 ms tick   0.47 / 1.28   0.48 / 1.12   0.64 / 1.49    0.57 / 1.58
+//   vibration 1280 x 800  FFT view,  250 ms tick   1.87 / 7.99   1.78 / 12.16  2.02 / 14.97   2.50 / 20.01
+//   acoustic 540 x 960    time view, 125 ms tick   1.76 / 3.39   2.31 / 5.86   3.45 / 6.84    5.67 / 9.31
+//   acoustic 540 x 960    time view, 250 ms tick   2.06 / 4.17   2.73 / 5.92   3.97 / 7.07    5.87 / 9.92
+//   acoustic 540 x 960    CPB view,  125 ms tick   0.09 / 0.23   0.10 / 0.36   0.13 / 0.42    0.11 / 0.29
+//   acoustic 540 x 960    CPB view,  250 ms tick   0.25 / 2.22   0.24 / 3.30   0.28 / 3.98    0.30 / 6.28
+//   acoustic 1280 x 800   time view, 125 ms tick   3.46 / 6.29   5.37 / 9.24   8.30 / 12.82  11.87 / 18.25
+//   acoustic 1280 x 800   time view, 250 ms tick   3.57 / 6.10   6.41 / 10.19  8.84 / 12.62  12.71 / 18.29
+//   acoustic 1280 x 800   CPB view,  125 ms tick   0.11 / 0.31   0.10 / 0.38   0.13 / 0.51    0.14 / 0.40
+//   acoustic 1280 x 800   CPB view,  250 ms tick   0.25 / 4.18   0.25 / 5.05   0.28 / 6.45    0.30 / 8.54
+// The time views grow by 1.8 to 3.6 times at a ratio of 2, against 4 times the pixels; the
+// 1280 x 800 time views at a ratio of 2 still pass 16 ms at their worst on this loaded machine.
+// Blocks of one tick with no view: 0.15. Peers at a ratio of 1, 125 / 250 ms tick: 124 / 82 at
+// 540 x 960 and 109 / 72 at 1280 x 800 (the screen draws thinned lines: 1 % to 8 % of the
+// peer). The time views draw their lines through a coverage mask (a blend a pixel, not a blend
+// for every pass of the line over it): the acoustic screen's 1 kHz tone runs every pixel column
+// from its lowest to its highest value and back. The mask before its runs (a pass added pixel
+// by pixel), in the same run at a ratio of 1: acoustic time view 4.48 / 4.91 at 540 x 960 and
+// 8.59 / 6.08 at 1280 x 800, vibration time view 3.40 / 4.00 and 5.20 / 4.49.
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 

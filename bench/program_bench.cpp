@@ -33,6 +33,27 @@
 // The home screen's share is the floor (about 0.002 %: the plug-in's device watch). Startup to
 // the first paint: 41.8 ms wall and 40.6 ms CPU against 30.8 and 26.1 ms for one plain window
 // (1.36x, 1.56x); peak resident at the first paint 37.6 MB against 29.8 MB.
+//
+// The live screens on a virtual X display (QT_QPA_PLATFORM=xcb), each case a process of its
+// own, three rounds with the cases alternated, pinned to two cores, load average 9.7 to 15.0
+// (medians: % of one core for the whole process and the UI thread; UI thread ms a period,
+// median and the worst of the three runs):
+//   acoustic-time        ratio 1      3.07   2.28   2.75 / 5.17
+//                        ratio 1.25   3.53   2.90   3.50 / 8.25
+//                        ratio 1.5    5.19   4.10   4.92 / 8.62
+//                        ratio 2      5.42   4.58   5.62 / 8.57
+//   vibration-time       ratio 1      4.20   3.28   4.17 / 8.43
+//                        ratio 1.25   4.39   3.54   4.29 / 10.16
+//                        ratio 1.5    5.85   4.56   5.62 / 10.28
+//                        ratio 2      6.62   5.29   6.56 / 10.19
+//   vibration-spectrum   ratio 1      2.63   1.57
+//                        ratio 1.25   2.52   1.59
+//                        ratio 1.5    2.71   1.71
+//                        ratio 2      2.84   1.95
+// At a ratio of 2 the screens cost 1.1 to 1.8 times what they cost at 1, against 4 times the
+// pixels. The same cases with the coverage mask as it was before its runs (a pass added pixel
+// by pixel), alternated with these at a ratio of 1: acoustic-time 5.76 % and 5.90 ms a period,
+// vibration-time 5.60 % and 5.94 ms, vibration-spectrum 2.46 %.
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
