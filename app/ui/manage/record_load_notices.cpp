@@ -58,7 +58,7 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
     QStringList names;
     for (const std::string& name : findings.recovered) names << qs(name);
     notices << tr2("Recovered from unfinished recordings: %1", "已从未完成的记录中恢复：%1")
-                   .arg(shortList(names, QStringLiteral(", ")));
+                   .arg(shortList(names, tr2(", ", "，")));
   }
   if (!findings.listSaveError.empty()) {
     notices << tr2("The record list could not be saved (%1); the recovered records are listed again at the next start",
@@ -72,7 +72,7 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
     }
     notices << tr2("Unfinished recordings that could not be read stay in the record folder: %1",
                    "无法读取的未完成记录留在记录文件夹中：%1")
-                   .arg(shortList(files, QStringLiteral("; ")));
+                   .arg(shortList(files, tr2("; ", "；")));
   }
   return notices;
 }

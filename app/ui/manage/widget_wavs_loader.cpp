@@ -270,7 +270,7 @@ QString WavsLoaderWidget::refusedNotice() const {
   for (size_t i = 0; i < refused_.size() && i < kNamed; ++i) {
     parts << tr2("%1 (%2)", "%1（%2）").arg(QFileInfo(refused_[i].path).fileName(), tr2(refused_[i].reason));
   }
-  QString text = tr2("Not imported: ", "未导入：") + parts.join(QStringLiteral("; "));
+  QString text = tr2("Not imported: ", "未导入：") + parts.join(tr2("; ", "；"));
   if (refused_.size() > kNamed) {
     text += tr2("; and %1 more", "；另有 %1 个").arg(refused_.size() - kNamed);
   }

@@ -243,11 +243,17 @@ TEST_F(RecordsPageTest, RefusedFilesAreNamedAfterTheFinalStatus) {
           QString::fromUtf8(c.lang == std::string("en") ? "Not imported: notes.wav (" : "未导入：notes.wav（");
       EXPECT_TRUE(told.front().startsWith(prefix)) << told.front().toStdString();
       EXPECT_NE(
-          told.front().indexOf(QString::fromUtf8(c.lang == std::string("en") ? "; missing.wav (" : "; missing.wav（")),
+          told.front().indexOf(QString::fromUtf8(c.lang == std::string("en") ? "; missing.wav (" : "；missing.wav（")),
           -1)
           << told.front().toStdString();
       const QString more = QString::fromUtf8(c.lang == std::string("en") ? "; and 1 more" : "；另有 1 个");
       EXPECT_TRUE(told.front().endsWith(more)) << told.front().toStdString();
+      if (c.lang == std::string("zh")) {
+        std::vector<std::string> names = testing::kFormatNames;
+        names.insert(names.end(), {"notes.wav", "wide.wav", "missing.wav"});
+        EXPECT_EQ(testing::strayLatinWords(told.front().toStdString(), names), std::vector<std::string>{})
+            << told.front().toStdString();
+      }
     }
     ui->screenshot(QStringLiteral("records_import_refused_%1_%2").arg(c.lang).arg(c.files.size()));
     ui->advance(WavsLoaderWidget::kCloseDelay);
