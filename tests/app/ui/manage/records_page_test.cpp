@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -677,6 +681,60 @@ TEST_F(RecordsPageTest, ALongListHasCardsOnlyForTheRowsOnScreen) {
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_EQ(ui->find("records.card1"), nullptr);
   EXPECT_EQ(ui->find("records.card3000"), nullptr);
+}
+
+// Newest first by the creation time's own conversion, also across the changes of a zone's offset
+// (an hour, and half an hour on Lord Howe Island) and for the wall-clock times such a change skips.
+TEST_F(RecordsPageTest, NewestFirstAcrossChangesOfTheClocksOffset) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  db->makesureLoaded();
+  auto first = testing::toneRecord("tone.wav", 0.5);
+  // Every seven minutes over a day around each change, stored in a scrambled order. The times a
+  // change back repeats are left out: which of the two moments they name is the C library's guess.
+  struct Day {
+    LocalDateTime date;
+    int repeatedFrom, repeatedTo;  // minutes of the day
+  } changes[] = {{{2024, 3, 31, 0, 0, 0, 0}, 0, 0},
+                 {{2024, 10, 27, 0, 0, 0, 0}, 120, 180},
+                 {{2024, 4, 7, 0, 0, 0, 0}, 90, 120},
+                 {{2024, 10, 6, 0, 0, 0, 0}, 0, 0}};
+  int n = 0;
+  for (const auto& [day, repeatedFrom, repeatedTo] : changes) {
+    for (int minutes = 0; minutes < 24 * 60; minutes += 7, ++n) {
+      if (minutes >= repeatedFrom && minutes < repeatedTo) continue;
+      auto r = std::make_shared<DbRecord>(*first);
+      r->name = "R" + std::to_string(n);
+      r->createAt = day;
+      r->createAt.hour = minutes / 60;
+      r->createAt.minute = minutes % 60;
+      r->createAt.second = n % 60;
+      r->createAt.microsecond = 1000 * (n % 7);
+      db->records.push_back(r);
+    }
+  }
+  for (size_t i = 0; i < db->records.size(); ++i)
+    std::swap(db->records[i], db->records[(i * 7919) % db->records.size()]);
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    std::vector<std::pair<std::chrono::system_clock::time_point, size_t>> expected;
+    for (size_t i = 0; i < db->records.size(); ++i) expected.emplace_back(db->records[i]->createAt.toTimePoint(), i);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    open();
+    const auto& shown = page->list()->records();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      ASSERT_EQ(shown[i]->name, db->records[expected[i].second]->name) << "at " << i;
+    }
+  }
+  if (saved) {
+    ::setenv("TZ", before.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 // A new search shows its newest match first, wherever the list was scrolled to; the viewer's
