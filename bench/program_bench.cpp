@@ -33,6 +33,10 @@
 // The home screen's share is the floor (about 0.002 %: the plug-in's device watch). Startup to
 // the first paint: 41.8 ms wall and 40.6 ms CPU against 30.8 and 26.1 ms for one plain window
 // (1.36x, 1.56x); peak resident at the first paint 37.6 MB against 29.8 MB.
+// Records, 70,000 entries (a 46 MB records.json), at a load average of 3.3 to 9.2: from the click
+// to the newest record painted 583 to 1099 ms of CPU over three runs of 5 (median; the same
+// child started by hand: 0.57 to 1.0 s), peak resident 124 MB. The floor of its load, a plain
+// read of the file's bytes, is 4.4 ms (record_list_bench).
 //
 // The live screens on a virtual X display (QT_QPA_PLATFORM=xcb), each case a process of its
 // own, three rounds with the cases alternated, pinned to two cores, load average 9.7 to 15.0

@@ -4,11 +4,13 @@
 // it holds while shown) is counted apart from the database's, which a load of records.json makes
 // once ("dbMB", and "fileMB" for the file itself).
 //
-// Measured on the shared 8-core machine at a load average of 21 (median thread CPU time): 70,000
-// records shown in 204 ms, the list holding 1.6 MB beside the 85 MB of the loaded database (a
-// 46 MB records.json), a search in 38 ms against 4.5 ms for the bare query; 5,000 records shown
-// in 19 ms (0.6 MB), searched in 4.7 ms. The card per record it replaces took 4.4 s and 342 MB
-// for 5,000.
+// Measured on the shared 8-core machine at a load average of 4.3 to 3.5 (median thread CPU time,
+// all in one run): the 46 MB records.json of 70,000 entries loaded in 820 ms against 4.4 ms for a
+// plain read of its bytes (188x; 584 to 820 ms over four runs at loads of 3.5 to 12), the loaded
+// database holding 85 MB; shown in 22 ms, the list holding 1.6 MB beside it; a search in 11 ms
+// against 5.1 ms for the bare query (2.2x). 5,000 records: loaded in 46 ms against 0.19 ms,
+// shown in 5.2 ms, searched in 1.7 ms against 0.36 ms (4.8x). The card per record it replaces
+// took 4.4 s and 342 MB to show 5,000.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
