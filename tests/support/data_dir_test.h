@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace quorvane::testing {
 
 std::filesystem::path makeTempDir(const char* prefix = "quorvane-test-");
+
+// The bytes of a file, or nothing when it cannot be read.
+std::string fileContent(const std::filesystem::path& path);
 
 class DataDirTest : public ::testing::Test {
  protected:

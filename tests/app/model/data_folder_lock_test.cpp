@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A child process that takes the folder's lock, says so through a pipe and waits to be killed.
 class Holder {
  public:
@@ -80,7 +73,7 @@ TEST_F(DataFolderLockTest, ASecondProcessIsRefusedUntilTheHolderIsKilled) {
   first.kill();
   ASSERT_EQ(second.lock(folder), DataFolderLock::Outcome::locked) << second.error();
   EXPECT_TRUE(second.held());
-  EXPECT_EQ(contentOf(dataDir() / DataFolderLock::kFileName), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(testing::fileContent(dataDir() / DataFolderLock::kFileName), std::to_string(::getpid()) + "\n");
 
   // Held here now: a third process is refused in turn, and takes it once this one lets go.
   Holder third(folder);
@@ -114,7 +107,7 @@ TEST_F(DataFolderLockTest, WhatIsNoLockFileIsNeitherFollowedNorTaken) {
     EXPECT_NE(lock.error().find(c.reason), std::string::npos) << lock.error();
     EXPECT_FALSE(lock.held());
   }
-  EXPECT_EQ(contentOf(outside), "someone's file");
+  EXPECT_EQ(testing::fileContent(outside), "someone's file");
 }
 
 }  // namespace

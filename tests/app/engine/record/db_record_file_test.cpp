@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -76,7 +69,7 @@ TEST_F(RecordList, EveryFieldAndTheMarkNumberComeBackAfterARestart) {
   }
   // The stored text: compact, keys in their order, local times with milliseconds and
   // microseconds only when they are not zero, doubles with a fraction.
-  const std::string text = readText(listFile());
+  const std::string text = testing::fileContent(listFile());
   EXPECT_NE(
       text.find(
           R"("start":"2024-05-01 10:20:30.123","stop":"2024-05-01 10:21:00.456789","createAt":"2024-05-01 10:21:01.000","dataFile")"),
@@ -172,7 +165,7 @@ TEST_F(RecordList, StoredEntriesReadWithTheirDefaultsOrAreKeptAsTheyWere) {
   // A save writes the refused entries back as they were read.
   records.pop_back();
   ASSERT_TRUE(db.update());
-  Json stored = parseJson(readText(listFile()));
+  Json stored = parseJson(testing::fileContent(listFile()));
   ASSERT_EQ(stored["records"].size(), 4u);
   EXPECT_EQ(stored["records"][0]["name"], "old");
   EXPECT_EQ(stored["records"][1], parseJson(unreadableMark));
@@ -219,14 +212,14 @@ TEST_F(RecordList, RenameMovesTheFileToTheSanitisedNameAndNeverOverAnother) {
   ASSERT_TRUE(db.rename(record, "a/b"));
   EXPECT_EQ(record->name, "a/b");
   EXPECT_EQ(record->dataFile, "a_b.wav");
-  EXPECT_EQ(readText(recordDir() / "a_b.wav"), "mine");
+  EXPECT_EQ(testing::fileContent(recordDir() / "a_b.wav"), "mine");
   EXPECT_FALSE(fs::exists(recordDir() / "20240501_102030_102100.wav"));
 
   // The first name is taken by the file itself, the second by another file.
   ASSERT_TRUE(db.rename(record, "a/b"));
   EXPECT_EQ(record->dataFile, "a_b3.wav");
-  EXPECT_EQ(readText(recordDir() / "a_b3.wav"), "mine");
-  EXPECT_EQ(readText(recordDir() / "a_b2.wav"), "someone else's");
+  EXPECT_EQ(testing::fileContent(recordDir() / "a_b3.wav"), "mine");
+  EXPECT_EQ(testing::fileContent(recordDir() / "a_b2.wav"), "someone else's");
 
   ASSERT_TRUE(db.rename(dotted, "Run"));
   EXPECT_EQ(dotted->dataFile, "Run.1.wav");
@@ -285,7 +278,7 @@ TEST_F(RecordList, RenameOfAFileElsewhereMovesItInAndAMissingFileChangesNothing)
 
   ASSERT_TRUE(db.rename(imported, "Take 1"));
   EXPECT_EQ(imported->dataFile, "Take 1.wav");
-  EXPECT_EQ(readText(recordDir() / "Take 1.wav"), "imported");
+  EXPECT_EQ(testing::fileContent(recordDir() / "Take 1.wav"), "imported");
   EXPECT_FALSE(fs::exists(outside));
 
   FileWriteResult failed = db.rename(missing, "new");
@@ -352,7 +345,7 @@ TEST_F(RecordList, DeleteCanRemoveTheFileOnlyAfterTheListIsSaved) {
   EXPECT_TRUE(fs::exists(recordDir() / "a.wav")) << "the file stays unless asked for";
   ASSERT_TRUE(db.deleteRecord(b, true));
   EXPECT_FALSE(fs::exists(recordDir() / "b.wav"));
-  EXPECT_EQ(parseJson(readText(listFile()))["records"].size(), 0u);
+  EXPECT_EQ(parseJson(testing::fileContent(listFile()))["records"].size(), 0u);
 }
 
 TEST_F(RecordList, DeleteOfAnElementOfTheListItselfRemovesThatEntryAndItsFile) {
@@ -378,7 +371,7 @@ TEST_F(RecordList, ATornFileIsKeptAsideBeforeTheNextSave) {
     ASSERT_TRUE(db.addRecord(makeRecord("Record 1", "a.wav")));
     ASSERT_TRUE(db.addRecord(makeRecord("Record 2", "b.wav")));
   }
-  std::string whole = readText(listFile());
+  std::string whole = testing::fileContent(listFile());
   std::string torn = whole.substr(0, whole.size() / 2);
   writeText(listFile(), torn);
 
@@ -391,8 +384,8 @@ TEST_F(RecordList, ATornFileIsKeptAsideBeforeTheNextSave) {
     if (e.path().filename().string().starts_with("records.json.bad-")) aside.push_back(e.path());
   }
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(readText(aside[0]), torn);
-  Json now = parseJson(readText(listFile()));
+  EXPECT_EQ(testing::fileContent(aside[0]), torn);
+  Json now = parseJson(testing::fileContent(listFile()));
   ASSERT_EQ(now["records"].size(), 1u);
   EXPECT_EQ(now["records"][0]["name"], "Record 3");
 
@@ -415,7 +408,7 @@ TEST_F(RecordList, AnUnwritableFolderAnswersFailuresAndLosesNothing) {
     ASSERT_TRUE(db.addRecord(makeRecord("a", "a.wav")));
     ASSERT_TRUE(db.addRecord(makeRecord("b", "b.wav")));
   }
-  const std::string before = readText(listFile());
+  const std::string before = testing::fileContent(listFile());
   const fs::path data = dataDir();
   const fs::path records = recordDir();
 
@@ -446,9 +439,9 @@ TEST_F(RecordList, AnUnwritableFolderAnswersFailuresAndLosesNothing) {
     return "";
   });
   EXPECT_EQ(complaint, "");
-  EXPECT_EQ(readText(listFile()), before);
-  EXPECT_EQ(readText(recordDir() / "a.wav"), "A");
-  EXPECT_EQ(readText(recordDir() / "b.wav"), "B");
+  EXPECT_EQ(testing::fileContent(listFile()), before);
+  EXPECT_EQ(testing::fileContent(recordDir() / "a.wav"), "A");
+  EXPECT_EQ(testing::fileContent(recordDir() / "b.wav"), "B");
 }
 
 }  // namespace

@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 // What the seam's calls met; each either fails with its errno or goes to the system.
@@ -94,9 +87,9 @@ TEST_F(RecordFileMove, EachFallbackTakesTheNextFreeNameAndLeavesTheOthersAlone) 
     const auto moved =
         moveRecordFileWithoutReplacing((folder / "1700000000000-.wav").string(), folder.string(), "a-b", error, calls);
     ASSERT_EQ(moved, std::optional<std::string>("a-b-3.wav")) << error;
-    EXPECT_EQ(contentOf(folder / "a-b.wav"), "an older record");
-    EXPECT_EQ(contentOf(folder / "a-b-2.wav"), "another older record");
-    EXPECT_EQ(contentOf(folder / "a-b-3.wav"), "the new recording");
+    EXPECT_EQ(testing::fileContent(folder / "a-b.wav"), "an older record");
+    EXPECT_EQ(testing::fileContent(folder / "a-b-2.wav"), "another older record");
+    EXPECT_EQ(testing::fileContent(folder / "a-b-3.wav"), "the new recording");
     EXPECT_FALSE(fs::exists(folder / "1700000000000-.wav"));
     EXPECT_EQ(Seam::renameCalls, c.renames);
     EXPECT_EQ(Seam::linkCalls, c.links);
@@ -120,7 +113,7 @@ TEST_F(RecordFileMove, AnotherFailureIsReportedAndTheFileStays) {
     EXPECT_NE(error.find("Cannot rename"), std::string::npos) << error;
     EXPECT_NE(error.find(std::generic_category().message(c.linkFails ? c.linkFails : c.renameFails)), std::string::npos)
         << error;
-    EXPECT_EQ(contentOf(folder / "1700000000000-.wav"), "the new recording");
+    EXPECT_EQ(testing::fileContent(folder / "1700000000000-.wav"), "the new recording");
     EXPECT_FALSE(fs::exists(folder / "a-b.wav"));
   }
 }
@@ -136,7 +129,7 @@ TEST_F(RecordFileMove, ALinkOrDirectoryInTheWayIsNeverReplaced) {
   EXPECT_TRUE(fs::is_symlink(folder / "a-b.wav"));
   EXPECT_FALSE(fs::exists(dataDir() / "elsewhere.wav"));
   EXPECT_TRUE(fs::is_directory(folder / "a-b-2.wav"));
-  EXPECT_EQ(contentOf(folder / "a-b-3.wav"), "the new recording");
+  EXPECT_EQ(testing::fileContent(folder / "a-b-3.wav"), "the new recording");
 }
 
 }  // namespace

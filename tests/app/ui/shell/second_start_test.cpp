@@ -28,13 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One run of the program on the folder, its standard error going to a file.
 class Program {
  public:
@@ -101,7 +94,7 @@ class Program {
 bool holdsTheFolder(const fs::path& folder, pid_t pid, std::chrono::seconds limit = 120s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (contentOf(folder / DataFolderLock::kFileName) == std::to_string(pid) + "\n") return true;
+    if (testing::fileContent(folder / DataFolderLock::kFileName) == std::to_string(pid) + "\n") return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(20ms);
   }
@@ -138,7 +131,7 @@ TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
     const auto code = second.wait(120s);
     ASSERT_TRUE(code.has_value()) << "the second start did not end";
     EXPECT_EQ(*code, 1);
-    const std::string told = contentOf(secondErrors);
+    const std::string told = testing::fileContent(secondErrors);
     std::error_code removed;
     fs::remove(secondErrors, removed);
     EXPECT_NE(told.find(c.told), std::string::npos) << told;

@@ -229,10 +229,7 @@ int runChild(const fs::path& folder, const Screen& screen, const std::string& la
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  output = text.str();
+  output = testing::fileContent(log);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
