@@ -71,6 +71,40 @@ inline char* putDigits(char* end, uint64_t v) {
   return end;
 }
 
+constexpr uint64_t kPowersOfTen[17] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000};
+
+// The digits of 0 < v < 10^8 at out, without leading zeros; answers how many. Writes 8 bytes.
+inline int putWhole(char* out, uint32_t v) {
+  // The last digits of a group of four, read from inside its text.
+  auto digitsOf = [](uint32_t quad) { return 1 + (quad >= 10) + (quad >= 100) + (quad >= 1000); };
+  if (v < 10000) {
+    const int n = digitsOf(v);
+    std::memcpy(out, kDigitQuads.text + 4 * v + 4 - n, 4);
+    return n;
+  }
+  const uint32_t high = v / 10000;
+  const int n = digitsOf(high);
+  std::memcpy(out, kDigitQuads.text + 4 * high + 4 - n, 4);
+  std::memcpy(out + n, kDigitQuads.text + 4 * (v - high * 10000), 4);
+  return n + 4;
+}
+
 // Fixed-size copies compile to a few plain moves; they may write past the text, into the room
 // the caller leaves (kCsvNumberRoom).
 inline void copy24(char* out, const char* from) { std::memcpy(out, from, 24); }
@@ -99,9 +133,26 @@ char* writeCsvNumber(char* out, double x) {
     return out + 3;
   }
   // The shortest digits that read back as x (trailing zeros dropped) and the power of ten of
-  // the first one; 24 bytes readable from the first digit on.
-  char buffer[48];
+  // the last one.
   const ShortestDecimal decimal = shortestDecimal(magnitude);
+  if (magnitude >= 1 && magnitude < 1e8 && decimal.exponent < 0) {
+    // Most measured values: a whole part and digits after the point, each written in its place.
+    // The whole part is the double's own: below 2^53 every whole number is a double, so no text
+    // that reads back as x reaches the next one. It does not wait for the digits.
+    const uint32_t whole = static_cast<uint32_t>(magnitude);
+    const int wholeDigits = putWhole(out, whole);
+    out[wholeDigits] = '.';
+    // The digits after the point (at most 16), with their leading zeros, moved to the left end
+    // of sixteen.
+    const int places = -decimal.exponent;
+    const uint64_t fraction = (decimal.significand - whole * kPowersOfTen[places]) * kPowersOfTen[16 - places];
+    const uint64_t high = fraction / 100000000;
+    putEight(out + wholeDigits + 1, static_cast<uint32_t>(high));
+    putEight(out + wholeDigits + 9, static_cast<uint32_t>(fraction - high * 100000000));
+    return out + wholeDigits + 1 + places;
+  }
+  // The digits as text, 24 bytes readable from the first on, then laid out.
+  char buffer[48];
   const char* digits = putDigits(buffer + 20, decimal.significand);
   const int n = static_cast<int>(buffer + 20 - digits);
   const int exponent = decimal.exponent + n - 1;
@@ -207,12 +258,14 @@ bool CsvWriter::writeRows(std::span<const std::span<const double>> columns, CsvF
   if (!file_) return put(nullptr, 0);
   if (columns.empty()) return true;
   const size_t rows = columns[0].size();
-  // Rows are written straight into a buffer sized for the longest possible rows.
+  // Rows are written straight into a buffer, and out to the file once it holds kWriteSize bytes:
+  // in smaller writes the kernel takes longer for the same bytes.
   const size_t fields = columns.size() + (times ? 1 : 0);
   const size_t rowChars = fields * (kMaxCsvNumberChars + 1) + 2;
-  const size_t size = rowChars * (kRowsPerWrite + 1) + kCsvNumberRoom;
+  const size_t size = kWriteSize + rowChars + kCsvNumberRoom;
   if (rows_.size() < size) rows_.resize(size);
   char* const begin = rows_.data();
+  char* const full = begin + kWriteSize;
   char* p = begin;
   for (size_t k = 0; k < rows; ++k) {
     if (times) p = times->write(p, firstFrame + static_cast<int64_t>(k));
@@ -222,7 +275,7 @@ bool CsvWriter::writeRows(std::span<const std::span<const double>> columns, CsvF
     }
     *p++ = '\r';
     *p++ = '\n';
-    if (k > 0 && k % kRowsPerWrite == 0) {
+    if (p >= full) {
       if (!put(begin, static_cast<size_t>(p - begin))) return false;
       p = begin;
     }

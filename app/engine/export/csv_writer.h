@@ -24,7 +24,8 @@ char* writeCsvNumber(char* out, double x);
 
 class CsvWriter {
  public:
-  static constexpr size_t kRowsPerWrite = 2048;
+  // Rows are handed to the file in writes of about this many bytes.
+  static constexpr size_t kWriteSize = size_t{256} << 10;
 
   CsvWriter() = default;
   CsvWriter(const CsvWriter&) = delete;

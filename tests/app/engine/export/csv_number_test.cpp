@@ -113,6 +113,9 @@ TEST(CsvNumberRuleTest, RandomBitPatternsMatchTheReference) {
   // Short decimals, whose shortest text is short.
   std::uniform_int_distribution<int> digits(0, 999999), power(-30, 30);
   for (int i = 0; i < 100000; ++i) expectSameText(digits(random) * std::pow(10.0, power(random)));
+  // Whole parts of every length up to 10^8 with up to 16 digits after the point, and either sign.
+  std::uniform_real_distribution<double> logOf(-1.0, 9.0);
+  for (int i = 0; i < 300000; ++i) expectSameText((i % 2 ? -1 : 1) * std::pow(10.0, logOf(random)));
 }
 
 // The time column's texts, most of them copied from a cache, against the reference of frame /
