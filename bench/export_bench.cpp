@@ -6,14 +6,20 @@
 // values, the UFF's size and the last sample of each channel. The ratio printed is the median
 // CPU time of the export over that of its plain write.
 //
-// CSV, Release build on the shared 8-core machine (median CPU time, ours / plain write):
-//   10 s   46.2 ms / 4.41 ms  10.5x    49.5 ms / 6.02 ms  8.2x   (load 33 - 35, two runs)
-//   1 h    23.0 s  / 14.6 s   1.58x   (load 26 - 35; the plain write of 7.4 GB pays for the
-//          page cache the machine's other work fills, 5 GB/s at ten seconds, 0.5 GB/s here)
-// The shortest digits alone take about 14 ns a number, 29 ns of a row's 100 against the plain
-// write's 10 ns a row: the export's text cannot come within 3x of a hot plain write.
+// Each case also counts its user and system seconds a round (user_s, sys_s): the plain write is
+// nearly all system time, and the system time of both sides moves from run to run with the page
+// cache and the disk, so the export's own work is its user time.
+//
+// CSV 1 h, Release build, pinned to two cores, median of three rounds (export / plain write,
+// the export's user + system seconds):
+//   before the digits went inline:  21.2 s / 6.74 s  3.15x  (11.5 + 9.9)
+//   after:                          18.0 s / 6.54 s  2.75x  ( 9.8 + 8.2)
+//                                   22.5 s / 6.47 s  3.47x  (11.6 + 10.7, a slower round)
+// The export's system time stays above the plain write's (the source is read as well, and the
+// export takes three times as long beside the disk's writing back).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -115,6 +121,38 @@ void removeSources() {
     std::remove(tempPath("bench-export-source-" + std::to_string(seconds) + "s.wav").c_str());
 }
 
+// The process's user and system CPU seconds so far: the export's own work and the kernel's
+// writing are told apart (the kernel's share of both sides varies from run to run with the page
+// cache and the disk).
+struct CpuSeconds {
+  double user = 0, system = 0;
+  static CpuSeconds now() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return {static_cast<double>(r.ru_utime.tv_sec) + 1e-6 * static_cast<double>(r.ru_utime.tv_usec),
+            static_cast<double>(r.ru_stime.tv_sec) + 1e-6 * static_cast<double>(r.ru_stime.tv_usec)};
+  }
+};
+
+// Adds each round's user and system seconds to the run's counters, as averages per round.
+class CpuSplit {
+ public:
+  void start() { at_ = CpuSeconds::now(); }
+  void stop() {
+    const CpuSeconds now = CpuSeconds::now();
+    user_ += now.user - at_.user;
+    system_ += now.system - at_.system;
+  }
+  void report(benchmark::State& state) const {
+    state.counters["user_s"] = benchmark::Counter(user_, benchmark::Counter::kAvgIterations);
+    state.counters["sys_s"] = benchmark::Counter(system_, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  CpuSeconds at_;
+  double user_ = 0, system_ = 0;
+};
+
 size_t fileSize(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? static_cast<size_t>(in.tellg()) : 0;
@@ -203,12 +241,16 @@ void exportBench(benchmark::State& state, int seconds, const std::string& format
     checked[target] = true;
   }
   size_t bytes = 0;
+  CpuSplit split;
   for (auto _ : state) {
     state.PauseTiming();
     std::remove(target.c_str());  // the export does not pay for freeing the last round's file
     state.ResumeTiming();
+    split.start();
     bytes = exportOnce(from, format, target);
+    split.stop();
   }
+  split.report(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   std::remove(target.c_str());
 }
@@ -227,10 +269,12 @@ void plainBench(benchmark::State& state, int seconds, const std::string& format)
   std::fclose(in);
   std::remove(made.c_str());
   const std::string target = tempPath("bench-plain-" + std::to_string(seconds) + "s." + format);
+  CpuSplit split;
   for (auto _ : state) {
     state.PauseTiming();
     std::remove(target.c_str());
     state.ResumeTiming();
+    split.start();
     std::FILE* f = std::fopen(target.c_str(), "wb");
     if (!f) bench::Fail("cannot create %s", target.c_str());
     for (size_t at = 0; at < total; at += bytes.size()) {
@@ -238,7 +282,9 @@ void plainBench(benchmark::State& state, int seconds, const std::string& format)
       if (std::fwrite(bytes.data(), 1, size, f) != size) bench::Fail("cannot write %s", target.c_str());
     }
     if (std::fclose(f) != 0) bench::Fail("cannot write %s", target.c_str());
+    split.stop();
   }
+  split.report(state);
   if (fileSize(target) != total) bench::Fail("the plain write wrote %zu of %zu bytes", fileSize(target), total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
   std::remove(target.c_str());

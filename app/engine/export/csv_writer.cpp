@@ -222,6 +222,9 @@ bool CsvWriter::open(const std::string& path) {
   error_.clear();
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return fail("Cannot create");
+  // The rows come in large pieces of their own: each goes to the file in one write, without a
+  // stream buffer first filled and flushed beside it (three system calls a piece).
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   return true;
 }
 
