@@ -15,8 +15,12 @@
 //   before the digits went inline:  21.2 s / 6.74 s  3.15x  (11.5 + 9.9)
 //   after:                          18.0 s / 6.54 s  2.75x  ( 9.8 + 8.2)
 //                                   22.5 s / 6.47 s  3.47x  (11.6 + 10.7, a slower round)
-// The export's system time stays above the plain write's (the source is read as well, and the
-// export takes three times as long beside the disk's writing back).
+// On another machine of the same kind, rounds alternated with the code before the digits went
+// inline (median of three, export / plain write, user + system):
+//   before:  20.7 s / 4.20 s  4.92x  (12.0 + 8.7)     16.8 s / 3.51 s  4.80x  (10.3 + 6.6)
+//   after:   16.0 s / 4.17 s  3.85x  ( 9.4 + 6.6)     18.5 s / 3.46 s  5.35x  (10.1 + 8.1)
+// The export's system time stays above the plain write's and moves more: the kernel takes longer
+// for the same bytes when they come slower (docs/design.md, on CSV exports).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
