@@ -112,8 +112,9 @@ enum class MoveWay { renameNoReplace, link, checkedRename };
 
 // Moves from to exactly to, never replacing a file, by the first way the file system has: the way
 // that failed for lack of support is left behind for the later names. 0, or the errno (EEXIST
-// for a name in use).
-int moveToName(const std::string& from, const std::string& to, const RecordFileMoveCalls& calls, MoveWay& way) {
+// for a name in use); what more there is to tell of a failure goes to detail.
+int moveToName(const std::string& from, const std::string& to, const RecordFileMoveCalls& calls, MoveWay& way,
+               std::string& detail) {
   for (;;) {
     switch (way) {
       case MoveWay::renameNoReplace: {
@@ -125,8 +126,13 @@ int moveToName(const std::string& from, const std::string& to, const RecordFileM
       }
       case MoveWay::link: {
         if (calls.link(from.c_str(), to.c_str()) == 0) {
-          calls.unlink(from.c_str());
-          return 0;
+          if (calls.unlink(from.c_str()) == 0 || errno == ENOENT) return 0;
+          // A file under both names would be listed twice, and deleting either entry would take
+          // the other's samples: the new name goes again, the file stays where it was.
+          const int failure = errno;
+          detail = " (the old name cannot be removed";
+          detail += calls.unlink(to.c_str()) == 0 ? ")" : "; nor the new one: " + errnoText(errno) + ")";
+          return failure;
         }
         const int failure = errno;
         if (failure != EPERM && failure != EOPNOTSUPP) return failure;
@@ -149,9 +155,10 @@ int moveToName(const std::string& from, const std::string& to, const RecordFileM
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
   MoveWay way = MoveWay::renameNoReplace;
-  const int failure = moveToName(from, to, systemRecordFileMoveCalls(), way);
+  std::string detail;
+  const int failure = moveToName(from, to, systemRecordFileMoveCalls(), way, detail);
   if (failure == 0) return true;
-  error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure);
+  error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure) + detail;
   errno = failure;
   return false;
 }
@@ -169,10 +176,11 @@ std::optional<std::string> moveFileWithoutReplacing(const std::string& from, con
   for (int n = 1; n < 1000; ++n) {
     const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
     const std::string to = directory + "/" + name;
-    const int failure = moveToName(from, to, calls, way);
+    std::string detail;
+    const int failure = moveToName(from, to, calls, way, detail);
     if (failure == 0) return name;
     if (failure != EEXIST) {
-      error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure);
+      error = "Cannot rename " + from + " to " + to + ": " + errnoText(failure) + detail;
       errno = failure;
       return std::nullopt;
     }

@@ -55,8 +55,10 @@ const RecordFileMoveCalls& systemRecordFileMoveCalls();
 // the reason (and errno set to the failure, EEXIST when every name is in use).
 //
 // The move is a rename that refuses an existing target; where the file system or the kernel
-// lacks it, a hard link and the removal of the old name; where the file system has no hard links
-// either (FAT and exFAT on a USB stick), a rename once the target was seen not to exist.
+// lacks it, a hard link and the removal of the old name (when the old name cannot be removed, the
+// new link is removed again and the move fails: a file never keeps both names); where the file
+// system has no hard links either (FAT and exFAT on a USB stick), a rename once the target was
+// seen not to exist.
 std::optional<std::string> moveRecordFileWithoutReplacing(
     const std::string& from, const std::string& directory, const std::string& stem, std::string& error,
     const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());

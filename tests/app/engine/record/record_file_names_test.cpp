@@ -2,7 +2,12 @@
 // data folder may lie on, whichever of rename-without-replace, hard link or plain rename it has.
 #include "app/engine/record/record_file_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -130,6 +135,61 @@ TEST_F(RecordFileMove, ALinkOrDirectoryInTheWayIsNeverReplaced) {
   EXPECT_FALSE(fs::exists(dataDir() / "elsewhere.wav"));
   EXPECT_TRUE(fs::is_directory(folder / "a-b-2.wav"));
   EXPECT_EQ(testing::fileContent(folder / "a-b-3.wav"), "the new recording");
+}
+
+// Makes a folder immutable for as long as it lives (root with CAP_LINUX_IMMUTABLE, on a file
+// system that has the flag): nothing in it can be removed, but its files can still be linked to
+// from elsewhere.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_IMMUTABLE_FL;
+    set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ImmutableFolder(const ImmutableFolder&) = delete;
+  ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+TEST_F(RecordFileMove, AnOldNameThatCannotBeRemovedLeavesTheFileUnderItAlone) {
+  // The file lies in a folder whose names cannot change; the move falls back to a hard link.
+  const fs::path held = dataDir() / "held";
+  fs::create_directories(held);
+  writeFile(held / "1700000000000-.wav", "the new recording");
+  ImmutableFolder immutable(held);
+  if (!immutable.set()) GTEST_SKIP() << "no folder can be made immutable here (needs root on ext4, xfs or tmpfs)";
+  ASSERT_NE(::unlink((held / "1700000000000-.wav").c_str()), 0) << "the folder was not made immutable";
+
+  std::string error;
+  const auto moved = moveRecordFileWithoutReplacing((held / "1700000000000-.wav").string(), folder.string(), "a-b",
+                                                    error, Seam::calls(EINVAL, 0));
+  const int failure = errno;
+  EXPECT_FALSE(moved) << "moved to " << moved.value_or("");
+  EXPECT_EQ(Seam::linkCalls, 1);
+  EXPECT_EQ(failure, EPERM);
+  EXPECT_NE(error.find("Cannot rename"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::generic_category().message(EPERM)), std::string::npos) << error;
+  EXPECT_NE(error.find("old name cannot be removed"), std::string::npos) << error;
+  // One name, the old one: nothing lists it twice, nothing deletes it through another name.
+  EXPECT_FALSE(fs::exists(folder / "a-b.wav"));
+  struct stat seen {};
+  ASSERT_EQ(::stat((held / "1700000000000-.wav").c_str(), &seen), 0);
+  EXPECT_EQ(seen.st_nlink, 1u);
+  EXPECT_EQ(testing::fileContent(held / "1700000000000-.wav"), "the new recording");
 }
 
 }  // namespace
