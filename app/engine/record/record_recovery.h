@@ -5,9 +5,11 @@
 // opened once, never through a symbolic link, locked, and read and written through that one
 // descriptor. Its frames are what it holds: the whole frames between the data chunk's start and
 // the end of the file, whatever sizes its header claims (a power cut may leave sizes ahead of
-// the samples, or none). The sizes and the RMET name and times are rewritten to match, an
-// unfinished file is renamed as the recorder would have, and the entry is built from the file's
-// own chunks.
+// the samples, or none); a file without our RMET chunk, which our writer did not cut short,
+// keeps its own data size when that fits the file. The sizes and the RMET name and times are
+// rewritten to match, an unfinished file is renamed as the recorder would have, and the entry is
+// built from the file's own chunks. A file longer than 4 GiB, or with another name (a hard link)
+// that is not the earlier name a rename by hard link left behind, is left untouched.
 
 #include <chrono>
 #include <memory>
@@ -29,9 +31,11 @@ struct RecoveredRecording {
 
 struct RecoveryOutcome {
   std::optional<RecoveredRecording> recovered;
-  bool busy = false;     // a recorder holds the file: it is no leftover
-  bool removed = false;  // an unfinished file that held no sample (a crash while armed): deleted
-  UserText error;        // why the file was left as it is, without its path
+  bool busy = false;  // a recorder holds the file: it is no leftover
+  // The name is gone: an unfinished file that held no sample (a crash while armed) was deleted,
+  // or the name was the earlier of two a rename by hard link left, and the file keeps its later.
+  bool removed = false;
+  UserText error;  // why the file was left as it is, without its path
 };
 
 // The recorder's file fileName in directory, whose name says name. An unfinished file is named

@@ -365,6 +365,14 @@ bool WavReader::inspectRecording(int fd, const std::string& path) {
   path_ = path;
   FileFacts found;
   if (Refusal r = checkRegularFile(fd, found)) return refuse(std::move(*r));
+  // The writer never lets a file pass what the 32-bit sizes declare; sizes rewritten to match a
+  // longer file would be cut to 32 bits and declare a fraction of it.
+  if (found.length - 8 > static_cast<int64_t>(wav::kMaxRiffSize)) {
+    return refuse(
+        fillText({"larger (%1 bytes) than the 4 GiB a WAV file's sizes can declare; no recording is that long",
+                  "大小为 %1 字节，超过 WAV 文件大小字段所能表示的 4 GiB；录音不会这么长"},
+                 {found.length}));
+  }
   if (Refusal r = readHead(fd, found, false)) return refuse(std::move(*r));
   if (Refusal r = readChunks(fd, found)) return refuse(std::move(*r));
   declaredDataSize = found.dataSize;

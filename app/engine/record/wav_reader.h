@@ -59,7 +59,9 @@ class WavReader {
   // that its RIFF and data sizes are not believed, since the disk may hold sizes ahead of the
   // samples or none at all. dataSize is then every whole frame between the data chunk's start
   // and the end of the file (0 for a file that holds only its header), declaredDataSize what the
-  // header says. The reader holds no file afterwards; on false error() tells why.
+  // header says. A file longer than the 32-bit sizes can declare is refused: no recording is, and
+  // sizes rewritten for it would declare a fraction of it. The reader holds no file afterwards;
+  // on false error() tells why.
   bool inspectRecording(int fd, const std::string& path);
   void close();
   bool isOpen() const { return fd_ >= 0; }

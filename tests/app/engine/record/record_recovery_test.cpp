@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,146 @@ TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesStays)
   ASSERT_EQ(db.records.size(), 1u);
   EXPECT_TRUE(db.records[0]->dataFile.starts_with("1714558100000-"));
   EXPECT_TRUE(fs::exists(recordDir() / "1714558000000-.wav"));
+}
+
+TEST_F(UnfinishedRecordings, AFileLongerThanAnyRecordingIsLeftUntouched) {
+  // The writer stops at the 4 GiB the sizes declare; sizes rewritten for a longer file would be
+  // cut to 32 bits and declare a few frames of it. A sparse file takes no room on the disk.
+  constexpr off_t kLength = (off_t{4} << 30) + 6 * 1000 + 3;
+  const char* names[] = {"1714558000000-.wav", "1714558100000-1714558200000.wav"};
+  std::vector<std::string> heads;
+  for (const char* name : names) {
+    const std::string path = leaveUnfinished(name, 1000);
+    heads.push_back(testing::fileBytes(path).substr(0, 4096));
+    ASSERT_EQ(::truncate(path.c_str(), kLength), 0);
+  }
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  EXPECT_TRUE(db.records.empty());
+  EXPECT_TRUE(db.loadFindings().recovered.empty());
+  ASSERT_EQ(db.loadFindings().unreadable.size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto& [file, reason] = db.loadFindings().unreadable[i];
+    EXPECT_EQ(file, (recordDir() / names[i]).string());
+    EXPECT_NE(reason.en.find("4 GiB"), std::string::npos) << reason.en;
+    EXPECT_NE(reason.zh.find("4 GiB"), std::string::npos) << reason.zh;
+    struct stat seen {};
+    ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+    EXPECT_EQ(seen.st_size, kLength);
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, heads[i]);
+  }
+}
+
+TEST_F(UnfinishedRecordings, AFileWithAnotherNameIsLeftAloneButARenamesLeftoverNameGoes) {
+  testing::ScratchFolder outside;
+  fs::create_directories(recordDir());
+  auto link = [&](const std::string& existing, const std::string& name) {
+    ASSERT_EQ(::link(existing.c_str(), (recordDir() / name).c_str()), 0) << name;
+  };
+  // A file of the user's elsewhere, reached through a hard link with a recorder's name.
+  const std::string theirs = leaveUnfinished(outside.file("hl.wav"), 4800, 3);
+  link(theirs, "1797487000020-.wav");
+  // One file under two recorders' names of different recordings.
+  const std::string twice = leaveUnfinished("1714558300000-.wav", 4800, 3);
+  link(twice, "1714558400000-1714558401000.wav");
+  // A rename by hard link that died before it removed the old name: at the stop (the finished
+  // file under its unfinished name too) and at the start (a file being created under both).
+  const std::string stopped = leaveFinished("1714558000000-1714558001000.wav", 48000, 1714558000000, 1714558001000);
+  link(stopped, "1714558000000-.wav");
+  const std::string started = leaveUnfinished("1714558100000-.wav", 9600, 3);
+  link(started, ".1714558100000-.wav.part");
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(recordDir())) {
+    before[entry.path().filename().string()] = testing::fileBytes(entry.path().string());
+  }
+  const std::string theirsBefore = testing::fileBytes(theirs);
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  // The pairs' files are listed once each, under their later names.
+  ASSERT_EQ(db.records.size(), 2u);
+  EXPECT_EQ(db.records[0]->dataFile, "1714558000000-1714558001000.wav");
+  EXPECT_EQ(db.records[0]->name, "Record 4");
+  EXPECT_EQ(db.records[1]->dataFile, "1714558100000-1714558100200.wav");
+  EXPECT_EQ(db.loadFindings().recovered, (std::vector<std::string>{"Record 4", "Record 2"}));
+  EXPECT_FALSE(fs::exists(recordDir() / "1714558000000-.wav"));
+  EXPECT_FALSE(fs::exists(recordDir() / ".1714558100000-.wav.part"));
+  EXPECT_EQ(testing::fileBytes(stopped), before["1714558000000-1714558001000.wav"]);
+  for (const auto& r : db.records) EXPECT_EQ(fs::hard_link_count(recordDir() / r->dataFile), 1u) << r->dataFile;
+
+  // The others are told and left as they were, under every name.
+  std::vector<std::string> told;
+  for (const auto& [file, reason] : db.loadFindings().unreadable) {
+    told.push_back(fs::path(file).filename().string());
+    EXPECT_NE(reason.en.find("hard link"), std::string::npos) << reason.en;
+    EXPECT_NE(reason.zh.find("硬链接"), std::string::npos) << reason.zh;
+  }
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"1714558300000-.wav", "1714558400000-1714558401000.wav", "1797487000020-.wav"}));
+  EXPECT_EQ(testing::fileBytes(theirs), theirsBefore);
+  for (const char* name : {"1714558300000-.wav", "1714558400000-1714558401000.wav", "1797487000020-.wav"}) {
+    EXPECT_EQ(testing::fileBytes((recordDir() / name).string()), before[name]) << name;
+    EXPECT_EQ(fs::hard_link_count(recordDir() / name), 2u) << name;
+  }
+}
+
+TEST_F(UnfinishedRecordings, AFileWithoutOurMetadataKeepsItsOwnDataSize) {
+  // Another program's WAV file under an unfinished name: no RMET chunk, and chunks of its own
+  // after the samples. Its declared size holds when the file has that much.
+  const std::string samples = std::string(4000, '\x11') + std::string(4000, '\x22');  // 2000 frames of 2 x 16 bits
+  const std::string list = std::string("LIST\x10\0\0\0INFOISFT\x04\0\0\0abc\0", 24);
+  const std::string id3 = std::string("id3 \x0a\0\0\0ID3\x04\0\0\0\0\0\0", 18);
+  auto file = [&](uint32_t declared, const std::string& samples, const std::string& tail) {
+    testing::Bytes b;
+    b.wavHead(0, 2, 8000, 16).text("data").u32(declared).text(samples).text(tail).riffFix();
+    return b.str();
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t frames;
+    bool untouched;
+  };
+  const Case cases[] = {
+      {"a LIST chunk after the samples", file(8000, samples, list), 2000, true},
+      {"an id3 chunk after the samples", file(8000, samples, id3), 2000, true},
+      {"LIST and id3 after the samples", file(8000, samples, list + id3), 2000, true},
+      // A declared size the file does not hold, or none, says nothing: the frames are what it holds.
+      {"a size ahead of the file", file(90000, samples, ""), 2000, false},
+      {"a size of 0", file(0, samples, ""), 2000, false},
+  };
+  fs::create_directories(recordDir());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    testing::writeBytes((recordDir() / (std::to_string(kStart + static_cast<int64_t>(i) * 60000) + "-.wav")).string(),
+                        cases[i].bytes);
+  }
+
+  DbRecordFile db;
+  db.makesureLoaded();
+  EXPECT_TRUE(db.loadFindings().unreadable.empty());
+  ASSERT_EQ(db.records.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto& r = *db.records[i];
+    const int64_t start = kStart + static_cast<int64_t>(i) * 60000;
+    EXPECT_EQ(r.dataFile, std::to_string(start) + "-" + std::to_string(start + c.frames * 1000 / 8000) + ".wav");
+    const std::string finished = (recordDir() / r.dataFile).string();
+    if (c.untouched) {
+      EXPECT_EQ(testing::fileBytes(finished), c.bytes);
+    }
+    const auto python = testing::readWithPythonWave(finished);
+    ASSERT_TRUE(python.has_value());
+    EXPECT_EQ(python->frames, c.frames);
+    const auto soxi = testing::readWithSoxi(finished);
+    ASSERT_TRUE(soxi.has_value());
+    EXPECT_EQ(soxi->frames, c.frames);
+  }
 }
 
 }  // namespace
