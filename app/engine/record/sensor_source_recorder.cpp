@@ -84,7 +84,6 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   preTriggerBlocks.clear();
   writeError_.clear();
   listSaveError_ = {};
-  sourceLost_ = false;
   sampleParameter = parameter;
   channelCount = channels;
   startWorkingTrigger(startCondition);
@@ -172,10 +171,15 @@ void SensorSourceRecorder::write(std::span<const int32_t> samples, int64_t chann
   }
   // The file keeps what was appended before; the recording ends there.
   writeError_ = written.error;
-  const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
   const int64_t heldFrames = writtenSamples / channelCount;
   stopFrame = startFrame + heldFrames;
-  if (startTime && rate > 0) stopTime = *startTime + std::chrono::milliseconds(heldFrames * 1000 / rate);
+  if (auto end = endOfWrittenFrames()) stopTime = end;
+}
+
+std::optional<SensorSourceRecorder::TimePoint> SensorSourceRecorder::endOfWrittenFrames() const {
+  const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
+  if (!startTime || rate <= 0 || channelCount < 1) return std::nullopt;
+  return *startTime + std::chrono::microseconds(writtenSamples / channelCount * 1'000'000 / rate);
 }
 
 void SensorSourceRecorder::onReceive(const RawBlock& block, int64_t channels, int64_t frames,
@@ -253,10 +257,6 @@ void SensorSourceRecorder::discardFile() {
   std::filesystem::remove(tempPath, ec);
 }
 
-void SensorSourceRecorder::sourceLost() {
-  if (isRecording) sourceLost_ = true;
-}
-
 FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source) {
   if (!isRecording) return {};
   isRecording = false;
@@ -269,13 +269,12 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
     if (writtenSamples < 1) {
       discardFile();
     } else {
-      // A stop point not reached yet (the user stopped first) is not when the record ends.
-      const bool stopReached = stopTime && !(stopFrame >= 0 && receivedFrames < stopFrame);
-      const int64_t rate = sampleParameter ? sampleParameter->frequency : 0;
-      if (!stopReached && sourceLost_ && startTime && rate > 0) {
-        // The loss is noticed a while after the last frame: the frames say when it ended.
-        stopTime = *startTime + std::chrono::milliseconds(writtenSamples / channelCount * 1000 / rate);
-      } else if (!stopReached) {
+      // The record ends where its frames end, not when the stop runs: a window busy with a long
+      // list, a lost sensor noticed late or a stop point not reached yet would each date it
+      // elsewhere, and start and stop are the time base of its viewer, marks and extracts.
+      if (auto end = endOfWrittenFrames()) {
+        stopTime = end;
+      } else if (!stopTime) {
         stopTime = clock_();
       }
       if (!startTime) startTime = stopTime;

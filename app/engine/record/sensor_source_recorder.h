@@ -71,12 +71,9 @@ class SensorSourceRecorder {
   // at the value rate.
   void onReceive(const RawBlock& block, int64_t channels, int64_t frames, const ChannelValues& channelValues,
                  int64_t valueRate);
-  // The source is gone (the sensor was unplugged): no frame will follow, so the recording ends
-  // with the last frame it received; the stop that follows later dates its end by its frames, not
-  // by the time the loss was noticed.
-  void sourceLost();
   // Finishes the recording: a file that holds samples is renamed to its start and stop times and
-  // listed; one without is deleted. The answer carries a write error met while recording or a
+  // listed; one without is deleted. The stop time is the start plus the written frames at the
+  // rate, however late the stop runs or the blocks came. The answer carries a write error met while recording or a
   // failure of the final write or the list's save; the record is listed either way.
   FileWriteResult stop(DbRecordFile& records, const SensorSource& source);
 
@@ -114,6 +111,8 @@ class SensorSourceRecorder {
   void AddRecordBufferBeforeTrigger(const RawBlock& block);
   void write(std::span<const int32_t> samples, int64_t channels, int64_t frames);
   TimePoint frameTime(int64_t frame, int64_t blockEnd, int64_t rate) const;
+  // The start plus the frames written so far at the rate; nothing without a start or a rate.
+  std::optional<TimePoint> endOfWrittenFrames() const;
   void discardFile();
 
   Clock clock_;
@@ -124,7 +123,6 @@ class SensorSourceRecorder {
   std::vector<CalibrationTransducer> recordTransducers_;
   std::string writeError_;
   UserText listSaveError_;
-  bool sourceLost_ = false;
   TimePoint blockNow_{};     // the time of the current block's last frame
   RecordFileLock fileLock_;  // held on the file being written
 };

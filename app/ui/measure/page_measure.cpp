@@ -724,8 +724,8 @@ void LiveMeasureSide::onFirstShown(MeasurePage& page) {
     // A lost sensor stops sampling (not awaited) and tells so; its return restarts nothing.
     state.lostListener = std::make_unique<SensorLostListener>([this, p, token] {
       if (token.expired()) return;
-      // The recording ends with the last frame the sensor delivered, not when the stop runs.
-      if (controller_->recorder) controller_->recorder->sourceLost();
+      // The recording ends with the last frame the sensor delivered: the recorder dates its stop
+      // by its frames, not by when the stop runs.
       p->measureScheduler().post([p, token] {
         if (token.expired()) return;
         safeCall("measurement stop", [&] { p->stopSample(); });

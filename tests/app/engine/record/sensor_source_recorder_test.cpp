@@ -27,6 +27,7 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/file_size_signal.h"
 #include "app/model/preference.h"
+#include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/unprivileged.h"
 
@@ -79,14 +80,16 @@ class RecorderTest : public testing::DataDirTest {
   // Sample of frame f, channel c: distinct everywhere in the stream.
   static int32_t sampleOf(int64_t f, int c) { return static_cast<int32_t>(f * 2 + c - 5000); }
 
-  void sendBlocks(int count) {
+  // Blocks as the plug-in delivers them, the clock moving by step before each: 100 ms as they are
+  // captured, nothing for blocks that queued up while the window was busy and now come at once.
+  void sendBlocks(int count, Clock::duration step = 100ms) {
     for (int b = 0; b < count; ++b) {
       std::vector<int32_t> block;
       for (int64_t i = 0; i < kFrames; ++i) {
         for (int c = 0; c < channels; ++c) block.push_back(sampleOf(sent + i, c));
       }
       sent += kFrames;
-      now += 100ms;
+      now += step;
       recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
                          ChannelValues(static_cast<size_t>(channels)), kRate);
       states.push_back(recorder.recordState());
@@ -196,21 +199,22 @@ TEST_F(RecorderTest, WritesTheFramesBetweenStartAndStop) {
   EXPECT_EQ(records.records[5]->name, "Record 6");
 }
 
-TEST_F(RecorderTest, UserStopBeforeTheFixedLengthStoresTheRealStopTime) {
+TEST_F(RecorderTest, UserStopBeforeTheFixedLengthEndsWhereItsFramesEnd) {
   auto length = std::make_shared<RecordStopByLength>();
   length->len = 30;
   recorder.stopCondition = length;
   ASSERT_TRUE(start());
+  const auto startAt = now;  // the first block's time less its length
   sendBlocks(3);
   EXPECT_TRUE(recorder.stopTime.has_value()) << "computed ahead";
   now += 40ms;
   ASSERT_TRUE(recorder.stop(records, source));
   auto entry = records.records.back();
-  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(now));
+  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(startAt + 300ms));
   expectFileHolds(recordPath(entry), 0, 300);
   WavReader reader;
   ASSERT_TRUE(reader.open(recordPath(entry)));
-  auto seconds = LocalDateTime::fromTimePoint(now);
+  auto seconds = LocalDateTime::fromTimePoint(startAt + 300ms);
   seconds.microsecond = 0;  // the file keeps whole seconds
   EXPECT_EQ(reader.stopTime, seconds);
 }
@@ -338,9 +342,9 @@ TEST_F(RecorderTest, AListThatCannotBeSavedAtTheStopLosesNoRecord) {
   ASSERT_EQ(next.loadFindings().recovered, std::vector<std::string>{"Record 1"});
   ASSERT_EQ(next.records.size(), 1u);
   const auto& entry = next.records[0];
-  EXPECT_EQ(entry->dataFile, "1700000000000-1700000001050.wav");
+  EXPECT_EQ(entry->dataFile, "1700000000000-1700000001000.wav");
   EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000000000))));
-  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000001050))));
+  EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000001000))));
   expectFileHolds(recordPath(entry), 0, 1000);
   EXPECT_EQ(next.nextId, 2);
 }
@@ -483,7 +487,7 @@ TEST_F(RecorderTest, ARecordFolderOnAnExfatStickTakesTheFinishedName) {
     EXPECT_FALSE(std::filesystem::exists(unfinished));
     const auto entry = records.records.back();
     EXPECT_EQ(entry->dataFile, std::to_string(recordEpochMillis(*recorder.startTime)) + "-" +
-                                   std::to_string(recordEpochMillis(now)) + ".wav");
+                                   std::to_string(recordEpochMillis(*recorder.startTime + 300ms)) + ".wav");
     expectFileHolds(recordPath(entry), sent - 300, sent);
   }
 }
@@ -555,9 +559,7 @@ TEST_F(RecorderTest, ALostSensorEndsTheRecordWithItsLastFrame) {
     const auto startAt = now;  // the first block's time less its length
     sendBlocks(5);
     // The loss is noticed a while after the last block, and the stop runs later still.
-    now += 1100ms;
-    recorder.sourceLost();
-    now += 150ms;
+    now += 1250ms;
     ASSERT_TRUE(recorder.stop(records, source));
     const auto entry = records.records.back();
     const auto stop = startAt + 500ms;
@@ -572,13 +574,70 @@ TEST_F(RecorderTest, ALostSensorEndsTheRecordWithItsLastFrame) {
     seconds.microsecond = 0;  // the file keeps whole seconds
     EXPECT_EQ(reader.stopTime, seconds);
   }
-  // The next recording, not lost, ends when the user stops it.
-  recorder.stopCondition = std::make_shared<RecordStopByUser>();
-  ASSERT_TRUE(start());
-  sendBlocks(2);
-  now += 700ms;
-  ASSERT_TRUE(recorder.stop(records, source));
-  EXPECT_EQ(records.records.back()->stop, LocalDateTime::fromTimePoint(now));
+}
+
+TEST_F(RecorderTest, ABusyWindowDatesNoRecordShorterOrLongerThanItsFrames) {
+  // The window's thread is busy (a long list loaded at the start, a slow screen): the plug-in's
+  // blocks wait in its queue and then come at once, and the stop may run late.
+  auto length = [](int64_t s) {
+    auto c = std::make_shared<RecordStopByLength>();
+    c->len = s;
+    return c;
+  };
+  struct Phase {
+    Clock::duration stall;  // the window busy before these blocks
+    int blocks;
+    Clock::duration step;  // between them: 100 ms as captured, 0 for queued ones
+  };
+  struct Case {
+    const char* what;
+    std::shared_ptr<RecordStopCondition> stop;
+    std::vector<Phase> phases;
+    Clock::duration stopLate;  // from the last block to the stop
+    int64_t frames;
+  };
+  const Case cases[] = {
+      {"a list load at the start",
+       std::make_shared<RecordStopByUser>(),
+       {{1400ms, 14, 0ms}, {0ms, 10, 100ms}},
+       0ms,
+       2400},
+      {"busy in the middle", std::make_shared<RecordStopByUser>(), {{0ms, 5, 100ms}, {2000ms, 20, 0ms}}, 0ms, 2500},
+      {"the stop runs late", std::make_shared<RecordStopByUser>(), {{0ms, 10, 100ms}}, 900ms, 1000},
+      {"a fixed length reached in a burst", length(2), {{700ms, 12, 0ms}, {0ms, 15, 100ms}}, 300ms, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.stopCondition = c.stop;
+    sent = 0;
+    ASSERT_TRUE(start());
+    std::optional<Clock::time_point> firstBlock;
+    for (const Phase& p : c.phases) {
+      now += p.stall;
+      if (!firstBlock) firstBlock = now + p.step;
+      sendBlocks(p.blocks, p.step);
+    }
+    now += c.stopLate;
+    ASSERT_TRUE(recorder.stop(records, source));
+    const auto entry = records.records.back();
+    // The frames as another reader counts them.
+    const auto other = testing::readWithPythonWave(recordPath(entry));
+    ASSERT_TRUE(other.has_value());
+    ASSERT_EQ(other->frames, c.frames);
+    // The start keeps its stamp, the first block's time less its length; the stop follows from the
+    // frames, in the entry, the file name and the file's own chunk.
+    const Clock::time_point startAt = *firstBlock - 100ms;
+    const Clock::time_point stopAt = startAt + std::chrono::milliseconds(other->frames * 1000 / kRate);
+    EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(startAt));
+    EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(stopAt));
+    EXPECT_EQ(entry->dataFile,
+              std::to_string(recordEpochMillis(startAt)) + "-" + std::to_string(recordEpochMillis(stopAt)) + ".wav");
+    WavReader reader;
+    ASSERT_TRUE(reader.open(recordPath(entry))) << reader.error();
+    auto seconds = LocalDateTime::fromTimePoint(stopAt);
+    seconds.microsecond = 0;  // the file keeps whole seconds
+    EXPECT_EQ(reader.stopTime, seconds);
+  }
 }
 
 // Runs the body in a child process with a mount namespace of its own; the child's exit code is
