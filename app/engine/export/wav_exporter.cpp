@@ -1,6 +1,10 @@
 #include "app/engine/export/wav_exporter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -8,6 +12,7 @@
 
 #include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 
@@ -24,6 +29,7 @@ struct WavExporter::Job {
   DbRecord record;
   std::unique_ptr<WavExportFormat> format;
   WavReader reader;
+  std::string source;
   std::string target;
   std::string temporary;
   RecordFileLock temporaryLock;  // held while the temporary file is written
@@ -49,6 +55,7 @@ struct WavExporter::Job {
 
   void step(const std::shared_ptr<Job>& self);
   bool writeBlock();
+  void storeUnderTarget();
   void finish(Outcome outcome);
   void schedule(const std::shared_ptr<Job>& self) {
     scheduler->post([self] { self->step(self); });
@@ -56,6 +63,18 @@ struct WavExporter::Job {
 };
 
 namespace {
+
+// A failure the exporter words itself, in both languages.
+class ExportFailure : public ExportError {
+ public:
+  explicit ExportFailure(UserText reason) : ExportError(reason.en), reason_(std::move(reason)) {}
+  const UserText& reason() const { return reason_; }
+
+ private:
+  UserText reason_;
+};
+
+std::string fileName(const std::string& path) { return fs::path(path).filename().string(); }
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
@@ -100,6 +119,7 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
   job->signalWise = signalWise;
   job->record = record;
   job->format = std::move(format);
+  job->source = sourcePath;
   job->target = targetPath;
   job->running = true;
   job->progress = 0.0;
@@ -166,12 +186,20 @@ bool WavExporter::Job::writeBlock() {
   } else {
     read = reader.readAsValues(targets, next, count, record.transducers);
   }
-  read = std::max<int64_t>(read, 0);
-  spans.clear();
-  for (std::vector<double>& list : lists) {
-    std::fill(list.begin() + read, list.end(), 0.0);  // frames the file does not hold are 0.0
-    spans.emplace_back(list);
+  // The frames were in the file when the export began: a shorter read is a failing disk or a
+  // file cut meanwhile, and the rows would miss their values.
+  if (read < count) {
+    if (reader.readFailed()) {
+      throw ExportFailure(fillText({"Cannot export %1: the record file %2 %3", "无法导出 %1：记录文件 %2 %3"},
+                                   {fileName(target), fileName(source), reader.reason()}));
+    }
+    throw ExportFailure(fillText({"Cannot export %1: the record file %2 became shorter while it was read (%3 of "
+                                  "its %4 frames are left)",
+                                  "无法导出 %1：记录文件 %2 在读取期间变短了（%4 帧中只剩 %3 帧）"},
+                                 {fileName(target), fileName(source), next + std::max<int64_t>(read, 0), frames}));
   }
+  spans.clear();
+  for (std::vector<double>& list : lists) spans.emplace_back(list);
   if (!format->writeDatas(spans, next)) return false;
   next += count;
   return true;
@@ -224,14 +252,14 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
     formatOpen = false;
     if (!format->close()) throw ExportError(format->error());
     reader.close();
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) throw ExportError("Cannot replace " + target + ": " + ec.message());
-    temporary.clear();
-    temporaryLock.release();
+    storeUnderTarget();
     progress = 1.0;
     running = false;
     finish({target, "", false});
+    return;
+  } catch (const ExportFailure& e) {
+    running = false;
+    finish({"", e.reason().en, false, e.reason()});
     return;
   } catch (const std::exception& e) {
     error = namingTarget(e.what(), temporary, target);
@@ -239,6 +267,26 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
   }
   running = false;
   finish({"", error, false});
+}
+
+// The whole file goes to the disk before it takes the target's name, so the name never shows a
+// file a power cut left short; the folder then, so the name itself lasts.
+void WavExporter::Job::storeUnderTarget() {
+  if (::fsync(temporaryLock.fd()) != 0) {
+    throw ExportFailure(
+        fillText({"Cannot export %1: it cannot be stored on the disk: %2", "无法导出 %1：无法写入磁盘：%2"},
+                 {fileName(target), systemErrorText(errno)}));
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) throw ExportError("Cannot replace " + target + ": " + ec.message());
+  temporary.clear();
+  temporaryLock.release();
+  const fs::path folder = fs::path(target).has_parent_path() ? fs::path(target).parent_path() : fs::path(".");
+  if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
 }
 
 void WavExporter::Job::finish(Outcome outcome) {

@@ -5,7 +5,10 @@
 // The file is written under a temporary name beside the target (".<target name>.part-XXXXXX",
 // locked while it is written) and renamed over it only when complete: a failed or cancelled
 // export leaves nothing under the target's name, and an earlier export there stays whole until
-// the new one replaces it. What a crash leaves is removed by the next load of the record list.
+// the new one replaces it. The file is synced before it takes the target's name, so a power cut
+// never leaves a short export under it. A record file that cannot be read, or that holds fewer
+// frames than it did when the export began, fails the export: its values would be missing.
+// What a crash leaves is removed by the next load of the record list.
 
 #include <functional>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "app/engine/export/wav_export_format.h"
 #include "app/engine/record/db_record.h"
+#include "app/l10n/user_text.h"
 #include "app/model/scheduler.h"
 
 namespace quorvane {
@@ -27,6 +31,9 @@ class WavExporter {
     std::string path;   // the target when the export is complete, else ""
     std::string error;  // why it failed; "" when complete or cancelled
     bool cancelled = false;
+    // Why it failed in both languages, naming the user's files, where the exporter words it so;
+    // empty otherwise (the error is then the text to show).
+    UserText reason = {};
     bool ok() const { return !path.empty(); }
   };
   using Completion = std::function<void(const Outcome&)>;

@@ -307,6 +307,7 @@ void WavReader::reset() {
   stopTime.reset();
   error_.clear();
   reason_ = {};
+  readFailed_ = false;
 }
 
 bool WavReader::refuse(UserText reason) {
@@ -383,12 +384,20 @@ bool WavReader::inspectRecording(int fd, const std::string& path) {
 }
 
 int64_t WavReader::readFrames(int64_t firstFrame, int64_t frameCount) {
+  readFailed_ = false;
   if (fd_ < 0 || firstFrame < 0 || frameCount <= 0 || firstFrame >= frames()) return 0;
   const int64_t n = std::min(frameCount, frames() - firstFrame);
   const size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(blockAlign);
   buffer_.resize(bytes);
   int64_t got = preadAll(fd_, buffer_.data(), bytes, dataOffset + firstFrame * blockAlign);
-  if (got <= 0) return 0;
+  if (got < 0) {
+    // A failing disk is not the end of the record: the caller must be able to tell them apart.
+    const int error = errno;
+    readFailed_ = true;
+    error_ = "Cannot read " + path_ + ": " + errnoText(error);
+    reason_ = fillText({"cannot be read: %1", "无法读取：%1"}, {systemErrorText(error)});
+    return 0;
+  }
   return got / blockAlign;  // the file may have shrunk since it was opened
 }
 

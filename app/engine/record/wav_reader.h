@@ -74,6 +74,9 @@ class WavReader {
 
   // The read operations answer the frames actually read: fewer than asked at the end of the data
   // (or when the destination holds fewer), 0 when nothing can be read.
+  // Whether the last read met an error of the system rather than the end of the file (which is
+  // not one); error() and reason() then tell it.
+  bool readFailed() const { return readFailed_; }
   // Raw samples, interleaved; the destination holds frames x channels values.
   int64_t readAsInts(std::span<int32_t> destination, int64_t firstFrame, int64_t frameCount);
   // One channel as reals. With calibrations in the file each value is the raw sample divided by
@@ -114,6 +117,7 @@ class WavReader {
   int64_t readFrames(int64_t firstFrame, int64_t frameCount);
 
   int fd_ = -1;
+  bool readFailed_ = false;
   std::string path_;
   std::string error_;
   UserText reason_;

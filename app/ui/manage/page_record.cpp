@@ -418,7 +418,11 @@ void PageRecord::doExport(std::function<void(std::string)> done) {
     exporter_->signalWise = uff;
     exporter_->exportFile(source, target, *record_, std::move(format),
                           guard([this, done](const WavExporter::Outcome& outcome) {
-                            if (!outcome.error.empty()) notify(qs(outcome.error));
+                            if (!outcome.reason.empty()) {
+                              notify(tr2(outcome.reason));
+                            } else if (!outcome.error.empty()) {
+                              notify(qs(outcome.error));
+                            }
                             done(outcome.path);
                           }));
   } catch (const std::exception& e) {

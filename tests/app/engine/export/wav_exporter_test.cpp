@@ -1,6 +1,9 @@
 #include "app/engine/export/wav_exporter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -215,31 +218,73 @@ TEST_F(WavExporterTest, PlainWavWithoutCalibrationExportsRawIntegersAndTheTransd
   EXPECT_EQ(fileBytes(bare.path).substr(0, 22), "Time(s),Ch1(),Ch2()\r\n0");
 }
 
-// The record file loses its last 1000 frames after the first block was read: the rows of the
-// frames it no longer holds carry 0.0 and the rows before them their values.
-TEST_F(WavExporterTest, FramesARecordFileNoLongerHoldsAreExportedAsZero) {
-  const Fixture f = makeRecord(folder, "shrinks.wav", false);
-  const std::string target = folder.file("shrinks.csv");
-  WavExporter exporter(scheduler);
-  bool shrunk = false;
-  auto spy = std::make_unique<SpyFormat>(WavExportFormatFactory::create("csv"), [&] {
-    if (!shrunk) fs::resize_file(f.wavPath, fs::file_size(f.wavPath) - 1000 * 6);
-    shrunk = true;
-  });
-  std::optional<WavExporter::Outcome> outcome;
-  exporter.exportFile(f.wavPath, target, f.record, std::move(spy), [&](const WavExporter::Outcome& o) { outcome = o; });
-  scheduler.runPending();
-  ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error : "no outcome");
-  const std::string text = fileBytes(target);
-  auto row = [&](int64_t frame) {
-    size_t at = 0;
-    for (int64_t line = 0; line <= frame; ++line) at = text.find("\r\n", at) + 2;
-    return text.substr(at, text.find("\r\n", at) - at);
+// The descriptor this process holds open on path (the reader's), or -1.
+int openDescriptorOf(const std::string& path) {
+  const fs::path wanted = fs::canonical(path);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) == wanted) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+// The record file fails the export after the first block was read, in both formats: it loses
+// its last 1000 frames, or its reads fail in the kernel (the reader's descriptor is made a
+// write-only one of the same file, so pread answers EBADF; a disk's EIO takes the same road).
+// The export fails with the reason in both languages, naming the user's files, and leaves an
+// earlier export under the target's name as it was, with no temporary file beside it.
+TEST_F(WavExporterTest, ARecordFileThatShrinksOrCannotBeReadFailsTheExport) {
+  struct Case {
+    const char* format;
+    bool readFails;  // else the file shrinks
+    const char* en;
+    const char* zh;
   };
-  EXPECT_EQ(row(18999),
-            "18.999," + std::to_string(rawSample(0, 18999)) + ".0," + std::to_string(rawSample(1, 18999)) + ".0");
-  EXPECT_EQ(row(19000), "19.0,0.0,0.0");
-  EXPECT_EQ(row(kFrames - 1), "19.999,0.0,0.0");
+  const Case cases[] = {
+      {"csv", false, "became shorter while it was read (19000 of its 20000 frames are left)", "在读取期间变短了"},
+      {"uff", false, "became shorter while it was read (19000 of its 20000 frames are left)", "在读取期间变短了"},
+      {"csv", true, "cannot be read: Bad file descriptor", "无法读取"},
+      {"uff", true, "cannot be read: Bad file descriptor", "无法读取"},
+  };
+  const std::string earlier = "an earlier export\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + (c.readFails ? ", read fails" : ", shrinks"));
+    const Fixture f = makeRecord(folder, "source.wav", false);
+    const std::string target = folder.file(std::string("source.") + c.format);
+    testing::writeBytes(target, earlier);
+    WavExporter exporter(scheduler);
+    exporter.signalWise = std::string(c.format) == "uff";
+    bool broken = false;
+    auto spy = std::make_unique<SpyFormat>(WavExportFormatFactory::create(c.format), [&] {
+      if (broken) return;
+      broken = true;
+      if (!c.readFails) return fs::resize_file(f.wavPath, fs::file_size(f.wavPath) - 1000 * 6);
+      const int reading = openDescriptorOf(f.wavPath);
+      ASSERT_GE(reading, 0);
+      const int writeOnly = ::open(f.wavPath.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writeOnly, 0);
+      ASSERT_EQ(::dup2(writeOnly, reading), reading);
+      ::close(writeOnly);
+    });
+    std::optional<WavExporter::Outcome> outcome;
+    exporter.exportFile(f.wavPath, target, f.record, std::move(spy),
+                        [&](const WavExporter::Outcome& o) { outcome = o; });
+    scheduler.runPending();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok());
+    EXPECT_FALSE(outcome->cancelled);
+    const std::string name = fs::path(target).filename().string();
+    EXPECT_EQ(outcome->reason.en.find("Cannot export " + name + ": the record file source.wav "), 0u)
+        << outcome->reason.en;
+    EXPECT_NE(outcome->reason.en.find(c.en), std::string::npos) << outcome->reason.en;
+    EXPECT_EQ(outcome->reason.zh.find("无法导出 " + name + "：记录文件 source.wav "), 0u) << outcome->reason.zh;
+    EXPECT_NE(outcome->reason.zh.find(c.zh), std::string::npos) << outcome->reason.zh;
+    EXPECT_EQ(outcome->error, outcome->reason.en);
+    EXPECT_TRUE(fileBytes(target) == earlier) << "the earlier export is replaced";
+    for (const auto& entry : fs::directory_iterator(folder.dir()))
+      EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    fs::remove(f.wavPath);
+  }
 }
 
 // Parses every dataset 58b of the file by its fixed columns and checks each field and sample
@@ -479,6 +524,47 @@ TEST_F(WavExporterTest, UffChannelsTheFormatCannotHold) {
       EXPECT_EQ(uff.error(), "");
     }
     EXPECT_TRUE(uff.close());
+  }
+}
+
+// The writer is handed the empty temporary file the exporter created: it writes into it as it
+// is, never truncating it on open (ext4 writes a file truncated on open all out when it is
+// closed, which froze the end of a long export). A file that holds bytes is emptied, a missing
+// one created. An empty file's change time tells whether it was truncated.
+TEST(CsvWriterTest, OpenTruncatesOnlyAFileThatHoldsBytes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: no file
+    bool changeTimeKept;
+  };
+  const Case cases[] = {{"empty", std::string(), true},
+                        {"holds bytes", std::string("old rows\r\n"), false},
+                        {"missing", std::nullopt, false}};
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.file(std::string(c.name) + ".csv");
+    struct stat was {};
+    if (c.before) {
+      testing::writeBytes(path, *c.before);
+      // An old modification time, so that the change time of any change after it moves on.
+      const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+      ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    }
+    CsvWriter writer;
+    ASSERT_TRUE(writer.open(path)) << writer.error();
+    struct stat opened {};
+    ASSERT_EQ(::stat(path.c_str(), &opened), 0);
+    EXPECT_EQ(opened.st_size, 0);
+    if (c.changeTimeKept) {
+      EXPECT_EQ(opened.st_ctim.tv_sec, was.st_ctim.tv_sec);
+      EXPECT_EQ(opened.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
+      EXPECT_EQ(opened.st_mtim.tv_sec, 1000000000);
+    }
+    ASSERT_TRUE(writer.writeHeader({"a", "b"}));
+    ASSERT_TRUE(writer.close()) << writer.error();
+    EXPECT_EQ(fileBytes(path), "a,b\r\n");
   }
 }
 
