@@ -1,5 +1,9 @@
 #include "app/engine/export/csv_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -220,8 +224,23 @@ bool CsvWriter::open(const std::string& path) {
   if (file_) std::fclose(file_);
   path_ = path;
   error_.clear();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return fail("Cannot create");
+  // Created when missing and emptied only when it holds bytes, never opened with O_TRUNC: ext4
+  // takes a file truncated on open for one being replaced and writes all of it out when it is
+  // closed, which stalled the end of a long export into the empty temporary file it is given.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Cannot create");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+    fail("Cannot create");
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) {
+    fail("Cannot create");
+    ::close(fd);
+    return false;
+  }
   // The rows come in large pieces of their own: each goes to the file in one write, without a
   // stream buffer first filled and flushed beside it (three system calls a piece).
   std::setvbuf(file_, nullptr, _IONBF, 0);

@@ -32,7 +32,8 @@ class CsvWriter {
   CsvWriter& operator=(const CsvWriter&) = delete;
   ~CsvWriter();
 
-  // Creates or truncates the file. False (with error()) when it cannot be created.
+  // Creates the file, or empties one that holds bytes; an empty one is left as it is (never
+  // truncated, see open). False (with error()) when it cannot be created.
   bool open(const std::string& path);
   // The texts joined by "," and CR LF, from the start of the file.
   bool writeHeader(const std::vector<std::string>& texts);
