@@ -25,6 +25,7 @@
 #include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
 
@@ -422,6 +423,50 @@ TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
     ui.reset();
   }
   library.closeForTesting();
+}
+
+// The record file is cut after the export's first block (another program, a stick pulled out
+// half way): the screen tells it in the user's language, naming the export and the record file,
+// and an earlier export stays as it was.
+TEST_F(RecordViewerTest, ExportOfARecordFileCutMeanwhileShowsTheFailure) {
+  const struct {
+    const char* language;
+    QString start;
+  } cases[] = {
+      {"en", "Cannot export tone.csv: the record file tone.wav became shorter while it was read"},
+      {"zh", "无法导出 tone.csv：记录文件 tone.wav 在读取期间变短了"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    AppLocalizations::setActive(c.language);
+    open(testing::toneRecord("tone.wav"));
+    const fs::path records = Preference::getRecordDirectory();
+    std::ofstream(records / "tone.csv") << "an earlier export\r\n";
+    ASSERT_TRUE(press("record.export"));
+    ASSERT_TRUE(ui->scheduler().runOne());  // the first block
+    ASSERT_TRUE(page->exporter() && page->exporter()->running());
+    fs::resize_file(records / "tone.wav", fs::file_size(records / "tone.wav") / 4);
+    ui->settle();
+    ui->advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ui->dialog("record.exportDialog"));
+    const QStringList notices = ui->notices().history();
+    ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
+    EXPECT_TRUE(notices[0].startsWith(c.start)) << notices[0].toStdString();
+    if (std::string(c.language) == "zh") {
+      EXPECT_EQ(testing::strayLatinWords(notices[0].toStdString(), {"tone.csv", "tone.wav"}),
+                std::vector<std::string>{});
+    }
+    ui->screenshot(QString("record_export_source_cut_") + c.language);
+    EXPECT_TRUE(opener.folders.empty());
+    EXPECT_EQ(page->lastExportPath(), "");
+    EXPECT_EQ(fileBytes(records / "tone.csv"), "an earlier export\r\n");
+    for (const auto& entry : fs::directory_iterator(records)) {
+      EXPECT_TRUE(entry.path().filename() == "tone.wav" || entry.path().filename() == "tone.csv") << entry.path();
+    }
+    ui.reset();
+    fs::remove(records / "tone.wav");
+  }
+  AppLocalizations::setActive("en");
 }
 
 TEST_F(RecordViewerTest, ExportTargetsReplaceTheExtensionInsideTheRecordFolder) {
