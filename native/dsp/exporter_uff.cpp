@@ -88,7 +88,16 @@ bool ExporterUff::Open(const char* path) {
   failed_ = false;
   inSignal_ = false;
   if (!path || !*path) return false;
-  file_ = std::fopen(path, "wb");
+  // An empty file (the temporary the program exports into) is written as it is: opened with
+  // "wb", i.e. truncated, ext4 takes it for a file being replaced and writes all of it out when
+  // it is closed, which held the end of a long export for a second or two. A file that holds
+  // bytes is truncated; a missing one is created.
+  file_ = std::fopen(path, "r+b");
+  if (file_ && (std::fseek(file_, 0, SEEK_END) != 0 || std::ftell(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!file_) file_ = std::fopen(path, "wb");
   return file_ != nullptr;
 }
 

@@ -1,7 +1,9 @@
 #include "native/dsp/exporter_uff.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -324,6 +326,43 @@ TEST_F(ExporterUffTest, OpenFailsForAPathThatCannotBeCreated) {
   EXPECT_FALSE(exporter.Open(dir_.c_str()));
   EXPECT_FALSE(exporter.Open(nullptr));
   EXPECT_FALSE(exporter.Begin(Header(1000.0, 1, "V", "x")));
+}
+
+// The program exports into an empty temporary file: it is written as it is, never truncated on
+// open (ext4 writes a file truncated on open all out when it is closed, which held the end of a
+// long export). A file that holds bytes is emptied, a missing one created. An empty file's
+// modification time tells whether it was truncated.
+TEST_F(ExporterUffTest, OpenTruncatesOnlyAFileThatHoldsBytes) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file
+    bool timeKept;
+  };
+  const Case cases[] = {{"empty", "", true}, {"holds bytes", "an earlier export", false}, {"missing", nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PathOf(c.name);
+    if (c.before) {
+      std::ofstream(path, std::ios::binary) << c.before;
+      const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+    ExporterUff exporter;
+    ASSERT_TRUE(exporter.Open(path.c_str()));
+    struct stat opened {};
+    ASSERT_EQ(stat(path.c_str(), &opened), 0);
+    EXPECT_EQ(opened.st_size, 0);
+    if (c.timeKept) {
+      EXPECT_EQ(opened.st_mtim.tv_sec, 1000000000);
+    }
+    ASSERT_TRUE(exporter.Begin(Header(1000.0, 1, "V", "x")));
+    const float sample = 1.0f;
+    ASSERT_TRUE(exporter.Data(&sample, 1));
+    ASSERT_TRUE(exporter.End());
+    ASSERT_TRUE(exporter.Close());
+    EXPECT_EQ(ReadAll(path).substr(0, 8), "    -1\r\n");
+    EXPECT_EQ(ReadAll(path).find("an earlier"), std::string::npos);
+  }
 }
 
 TEST_F(ExporterUffTest, WriteErrorsAreReported) {
