@@ -62,9 +62,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name.substr(0, name.size() - std::string("_median").size())] = run.GetAdjustedCPUTime();
+        const std::string base = name.substr(0, name.size() - std::string("_median").size());
+        medians_[base] = run.GetAdjustedCPUTime();
+        for (const auto& [key, counter] : run.counters) counterMedians_[base][key] = counter.value;
       } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && run.repetitions <= 1) {
         medians_[name] = run.GetAdjustedCPUTime();
+        for (const auto& [key, counter] : run.counters) counterMedians_[name][key] = counter.value;
       }
     }
   }
@@ -83,8 +86,26 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
   void SetUnitName(const char* unit) { unit_ = unit; }
 
+  // The median of a user counter of a benchmark (0 when it has none).
+  double CounterMedian(const std::string& name, const std::string& key) const {
+    auto it = counterMedians_.find(name);
+    if (it == counterMedians_.end()) return 0.0;
+    auto found = it->second.find(key);
+    return found == it->second.end() ? 0.0 : found->second;
+  }
+  // As PrintPairs, for one counter of ours and of the peer.
+  void PrintCounterPairs(const char* title, const std::string& key, const std::vector<Pair>& pairs) const {
+    std::printf("\n%s (median %s)\n%-28s %14s %14s %10s\n", title, key.c_str(), "case", "ours", "peer", "ours/peer");
+    for (const Pair& p : pairs) {
+      const double ours = CounterMedian(p.ours, key), peer = CounterMedian(p.peer, key);
+      if (ours <= 0.0 && peer <= 0.0) continue;  // filtered out of this run
+      std::printf("%-28s %14.3f %14.3f %10.3f\n", p.label.c_str(), ours, peer, peer > 0.0 ? ours / peer : 0.0);
+    }
+  }
+
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, std::map<std::string, double>> counterMedians_;
   const char* unit_ = "as reported";
 };
 

@@ -26,6 +26,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/export/wav_exporter.h"
@@ -162,7 +165,23 @@ size_t fileSize(const std::string& path) {
   return in ? static_cast<size_t>(in.tellg()) : 0;
 }
 
+// The plain writes go out in pieces of this many bytes.
+constexpr size_t kPlainBlock = size_t{256} << 10;
+
+// How fast the last export of a record wrote: its bytes and wall seconds, and its first bytes.
+struct Pace {
+  size_t bytes = 0;
+  double seconds = 0;
+  std::vector<char> head;
+};
+std::map<std::string, Pace>& lastPaces() {
+  static std::map<std::string, Pace> paces;
+  return paces;
+}
+std::string paceKey(const Source& from, const std::string& format) { return from.path + "." + format; }
+
 size_t exportOnce(const Source& from, const std::string& format, const std::string& target) {
+  const auto started = std::chrono::steady_clock::now();
   QueueScheduler scheduler;
   WavExporter exporter(scheduler);
   exporter.signalWise = format == "uff";
@@ -175,7 +194,18 @@ size_t exportOnce(const Source& from, const std::string& format, const std::stri
                       });
   scheduler.runAll();
   if (!ok) bench::Fail("the %s export failed: %s", format.c_str(), error.c_str());
-  return fileSize(target);
+  const size_t bytes = fileSize(target);
+  Pace& pace = lastPaces()[paceKey(from, format)];
+  pace.bytes = bytes;
+  pace.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (pace.head.empty()) {
+    pace.head.resize(std::min(bytes, kPlainBlock));
+    std::FILE* in = std::fopen(target.c_str(), "rb");
+    if (!in || std::fread(pace.head.data(), 1, pace.head.size(), in) != pace.head.size())
+      bench::Fail("cannot read %s", target.c_str());
+    std::fclose(in);
+  }
+  return bytes;
 }
 
 // The record's calibrated value of the last frame of a channel, as the exporter reads it.
@@ -188,7 +218,8 @@ double lastValue(const Source& from, int channel) {
   return value;
 }
 
-// Every row is there, and the last one reads back as the last frame's time and values.
+// Every row is there, and the last one reads back as the last frame's time and values (in the
+// export's digits or in std::to_chars's).
 void checkCsv(const Source& from, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) bench::Fail("cannot read %s", path.c_str());
@@ -262,7 +293,6 @@ void exportBench(benchmark::State& state, int seconds, const std::string& format
 // The floor: as many bytes as one export wrote, in plain fwrite calls of kPlainBlock bytes from one
 // buffer that stays in the cache (the export's first bytes, over and over), the fastest plain
 // write of that many bytes. As for the export, the file of the last round is removed untimed.
-constexpr size_t kPlainBlock = size_t{256} << 10;
 
 void plainBench(benchmark::State& state, int seconds, const std::string& format) {
   const std::string made = tempPath("bench-export-made-" + std::to_string(seconds) + "s." + format);
@@ -294,21 +324,135 @@ void plainBench(benchmark::State& state, int seconds, const std::string& format)
   std::remove(target.c_str());
 }
 
+// The peer of the CSV export's own work: the same rows, read as the export reads them (blocks of
+// its size through WavReader) and written with std::to_chars's shortest digits (a whole number
+// without ".0", exponents as "1e-07"; the values read back the same), out to a file in writes
+// of 256 KiB like the export's. The user time is what the two are compared by.
+size_t toCharsCsvOnce(const Source& from, const std::string& target) {
+  WavReader reader;
+  if (!reader.open(from.path)) bench::Fail("%s", reader.error().c_str());
+  std::FILE* f = std::fopen(target.c_str(), "wb");
+  if (!f) bench::Fail("cannot create %s", target.c_str());
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  const std::string header = "Time(s),Ch1(m/s^2),Ch2(m/s^2)\r\n";
+  size_t bytes = header.size();
+  if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) bench::Fail("cannot write %s", target.c_str());
+  constexpr int64_t kBlock = WavExporter::kBlockFrames;
+  std::vector<std::vector<double>> lists(kChannels, std::vector<double>(kBlock));
+  std::vector<std::span<double>> spans(lists.begin(), lists.end());
+  std::vector<char> text(kPlainBlock + 256);
+  char* p = text.data();
+  char* const full = text.data() + kPlainBlock;
+  char* const end = text.data() + text.size();  // a row fits in what lies beyond full
+  for (int64_t first = 0; first < from.frames; first += kBlock) {
+    const int64_t n = std::min(kBlock, from.frames - first);
+    for (size_t c = 0; c < spans.size(); ++c) spans[c] = std::span<double>(lists[c]).first(static_cast<size_t>(n));
+    if (reader.readAsValues(spans, first, n, from.record.transducers) != n) bench::Fail("short read");
+    for (int64_t k = 0; k < n; ++k) {
+      p = std::to_chars(p, end, static_cast<double>(first + k) / kRate).ptr;
+      for (int c = 0; c < kChannels; ++c) {
+        *p++ = ',';
+        p = std::to_chars(p, end, lists[static_cast<size_t>(c)][static_cast<size_t>(k)]).ptr;
+      }
+      *p++ = '\r';
+      *p++ = '\n';
+      if (p >= full) {
+        const size_t size = static_cast<size_t>(p - text.data());
+        if (std::fwrite(text.data(), 1, size, f) != size) bench::Fail("cannot write %s", target.c_str());
+        bytes += size;
+        p = text.data();
+      }
+    }
+  }
+  const size_t size = static_cast<size_t>(p - text.data());
+  if (std::fwrite(text.data(), 1, size, f) != size || std::fclose(f) != 0)
+    bench::Fail("cannot write %s", target.c_str());
+  return bytes + size;
+}
+
+void toCharsBench(benchmark::State& state, int seconds) {
+  const Source& from = source(seconds);
+  const std::string target = tempPath("bench-to-chars-" + std::to_string(seconds) + "s.csv");
+  static std::map<std::string, bool> checked;
+  if (!checked[target]) {
+    toCharsCsvOnce(from, target);
+    checkCsv(from, target);
+    checked[target] = true;
+  }
+  size_t bytes = 0;
+  CpuSplit split;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(target.c_str());
+    state.ResumeTiming();
+    split.start();
+    bytes = toCharsCsvOnce(from, target);
+    split.stop();
+  }
+  split.report(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  std::remove(target.c_str());
+}
+
+// The peer of the kernel's share of the CSV export: a plain write of as many bytes, in writes of
+// 256 KiB from one buffer, each started no earlier than the export of the same run had written
+// that far (the latest export's bytes over its wall time). The kernel takes longer for the same
+// bytes when they come slower, so only a writer at the export's pace shows what the export's
+// own way of writing costs; the system time is what the two are compared by.
+void pacedPlainBench(benchmark::State& state, int seconds, const std::string& format) {
+  const Source& from = source(seconds);
+  const std::string target = tempPath("bench-paced-" + std::to_string(seconds) + "s." + format);
+  if (!lastPaces().count(paceKey(from, format))) exportOnce(from, format, target);
+  const std::vector<char> bytes = lastPaces()[paceKey(from, format)].head;
+  size_t total = 0;
+  CpuSplit split;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(target.c_str());
+    const Pace pace = lastPaces()[paceKey(from, format)];
+    total = pace.bytes;
+    const double bytesPerSecond = static_cast<double>(pace.bytes) / pace.seconds;
+    state.ResumeTiming();
+    split.start();
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (!f) bench::Fail("cannot create %s", target.c_str());
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const auto started = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < total; at += bytes.size()) {
+      std::this_thread::sleep_until(started +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(static_cast<double>(at) / bytesPerSecond)));
+      const size_t size = std::min(bytes.size(), total - at);
+      if (std::fwrite(bytes.data(), 1, size, f) != size) bench::Fail("cannot write %s", target.c_str());
+    }
+    if (std::fclose(f) != 0) bench::Fail("cannot write %s", target.c_str());
+    split.stop();
+  }
+  split.report(state);
+  if (fileSize(target) != total) bench::Fail("the paced write wrote %zu of %zu bytes", fileSize(target), total);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+  std::remove(target.c_str());
+}
+
 void BM_ExportCsv(benchmark::State& state) { exportBench(state, 10, "csv"); }
-void BM_PlainWriteOfTheCsv(benchmark::State& state) { plainBench(state, 10, "csv"); }
+void BM_ToCharsRowsOfTheCsv(benchmark::State& state) { toCharsBench(state, 10); }
+void BM_PacedWriteOfTheCsv(benchmark::State& state) { pacedPlainBench(state, 10, "csv"); }
 void BM_ExportUff(benchmark::State& state) { exportBench(state, 10, "uff"); }
 void BM_PlainWriteOfTheUff(benchmark::State& state) { plainBench(state, 10, "uff"); }
 void BM_ExportCsvHour(benchmark::State& state) { exportBench(state, 3600, "csv"); }
-void BM_PlainWriteOfTheCsvHour(benchmark::State& state) { plainBench(state, 3600, "csv"); }
+void BM_ToCharsRowsOfTheCsvHour(benchmark::State& state) { toCharsBench(state, 3600); }
+void BM_PacedWriteOfTheCsvHour(benchmark::State& state) { pacedPlainBench(state, 3600, "csv"); }
 void BM_ExportUffHour(benchmark::State& state) { exportBench(state, 3600, "uff"); }
 void BM_PlainWriteOfTheUffHour(benchmark::State& state) { plainBench(state, 3600, "uff"); }
 
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteOfTheCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToCharsRowsOfTheCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacedWriteOfTheCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportUff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteOfTheUff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PlainWriteOfTheCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ToCharsRowsOfTheCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PacedWriteOfTheCsvHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportUffHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainWriteOfTheUffHour)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -319,10 +463,15 @@ int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter, "3");
-  reporter.PrintPairs("Record export against plain fwrite of as many bytes",
-                      {{"CSV, 10 s", "BM_ExportCsv", "BM_PlainWriteOfTheCsv"},
-                       {"UFF, 10 s", "BM_ExportUff", "BM_PlainWriteOfTheUff"},
-                       {"CSV, 1 h", "BM_ExportCsvHour/iterations:1", "BM_PlainWriteOfTheCsvHour/iterations:1"},
+  reporter.PrintCounterPairs(
+      "CSV export's user time against std::to_chars rows (goal: under 0.5)", "user_s",
+      {{"CSV, 10 s", "BM_ExportCsv", "BM_ToCharsRowsOfTheCsv"},
+       {"CSV, 1 h", "BM_ExportCsvHour/iterations:1", "BM_ToCharsRowsOfTheCsvHour/iterations:1"}});
+  reporter.PrintCounterPairs("CSV export's system time against a plain write at its pace (goal: 1.3)", "sys_s",
+                             {{"CSV, 10 s", "BM_ExportCsv", "BM_PacedWriteOfTheCsv/real_time"},
+                              {"CSV, 1 h", "BM_ExportCsvHour/iterations:1", "BM_PacedWriteOfTheCsvHour/iterations:1"}});
+  reporter.PrintPairs("UFF export against plain fwrite of as many bytes",
+                      {{"UFF, 10 s", "BM_ExportUff", "BM_PlainWriteOfTheUff"},
                        {"UFF, 1 h", "BM_ExportUffHour/iterations:1", "BM_PlainWriteOfTheUffHour/iterations:1"}});
   quorvane::removeSources();
   benchmark::Shutdown();
