@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #endif
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,10 +17,15 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "app/engine/record/imported_copy_name.h"
+#include "app/engine/record/record_file_lock.h"
 #include "app/engine/record/record_file_names.h"
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/record_recovery.h"
+#include "app/engine/record/wav_import.h"
+#include "app/engine/record/wav_reader.h"
 #include "app/model/preference.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 
@@ -93,6 +100,35 @@ bool moveWithoutReplacing(const fs::path& from, const fs::path& to, std::string&
   return true;
 }
 
+// N of a name "Record N", as the recorder names records.
+std::optional<int64_t> recordNumberOf(std::string_view name) {
+  constexpr std::string_view kPrefix = "Record ";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size() || name.size() > kPrefix.size() + 18)
+    return std::nullopt;
+  int64_t n = 0;
+  for (char c : name.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool jsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The JSON string that begins at text[at] (a quote), decoded; nothing when it is not whole.
+std::optional<std::string> stringAt(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  size_t end = at + 1;
+  while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+  if (end >= text.size()) return std::nullopt;
+  try {
+    const Json value = parseJson(text.substr(at, end - at + 1));
+    if (value.is_string()) return value.get<std::string>();
+  } catch (const JsonError&) {
+  }
+  return std::nullopt;
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -143,6 +179,52 @@ class DbRecordFile::StoredEntries {
   const LocalDateTime now_ = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
 };
 
+DbRecordFile::DamagedList DbRecordFile::DamagedList::of(std::string_view text) {
+  DamagedList damaged;
+  // The list is written with its next id first.
+  size_t at = 0;
+  auto skipBlanks = [&] {
+    while (at < text.size() && jsonBlank(text[at])) ++at;
+  };
+  skipBlanks();
+  if (at < text.size() && text[at] == '{') {
+    ++at;
+    skipBlanks();
+    constexpr std::string_view kNextId = "\"nextId\"";
+    if (text.substr(at).starts_with(kNextId)) {
+      at += kNextId.size();
+      skipBlanks();
+      if (at < text.size() && text[at] == ':') {
+        ++at;
+        skipBlanks();
+        int64_t n = 0;
+        size_t digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 18) {
+          n = n * 10 + (text[at++] - '0');
+          ++digits;
+        }
+        if (digits > 0) damaged.nextId = n;
+      }
+    }
+  }
+  // Every data file an entry gives, whole or cut, wherever the damage lies.
+  constexpr std::string_view kDataFile = "\"dataFile\"";
+  for (size_t key = text.find(kDataFile); key != std::string_view::npos; key = text.find(kDataFile, key + 1)) {
+    if (key > 0 && text[key - 1] == '\\') continue;  // inside another text
+    at = key + kDataFile.size();
+    skipBlanks();
+    if (at >= text.size() || text[at] != ':') continue;
+    ++at;
+    skipBlanks();
+    if (auto value = stringAt(text, at)) {
+      const size_t slash = value->find_last_of('/');
+      std::string name = slash == std::string::npos ? *value : value->substr(slash + 1);
+      if (!name.empty()) damaged.fileNames.insert(std::move(name));
+    }
+  }
+  return damaged;
+}
+
 JsonFile& DbRecordFile::file(const std::string& path) {
   if (!file_ || file_->path() != path) file_ = std::make_unique<JsonFile>(path);
   return *file_;
@@ -161,16 +243,13 @@ bool DbRecordFile::syncWithFile(bool load) {
 
 bool DbRecordFile::loadFromFile(const std::string& path) {
   findings_ = {};
-  // What a crash left half-written goes first (only in the program that holds the data folder).
-  const fs::path list(path);
-  findings_.freed = removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."),
-                                        Preference::getRecordDirectory());
   JsonFile& f = file(path);
   StoredEntries entries;
   auto read = f.read(entries.reader());
   bool ok = read.status == JsonFile::ReadStatus::ok && adopt(read.value, entries);
   if (read.status == JsonFile::ReadStatus::ok && !ok) f.markUnreadable();
   bool listKnown = ok || read.status == JsonFile::ReadStatus::missing;
+  std::optional<DamagedList> setAside;
   if (!listKnown) {
     // What the unusable list names is only known once it lies aside, where it is looked at.
     const UserText why = f.unusableWhy();
@@ -178,28 +257,68 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
       findings_.keptAsidePath = *kept;
       findings_.keptAsideWhy = why;
       listKnown = true;
+      setAside = keepWholeEntries(entries, *kept);
     }
   }
   if (ok) loaded_ = true;
-  if (listKnown) recoverLeftRecordings(path);
+  // The record folder is listed once for the whole load.
+  const std::string directory = Preference::getRecordDirectory();
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  // What a crash left half-written goes (only in the program that holds the data folder); an
+  // export's temporary counts only for a listed record's target.
+  const fs::path list(path);
+  LeftoverScan leftovers =
+      removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."), directory, names,
+                          [this](std::string_view target) {
+                            for (const auto& record : records) {
+                              if (isExportTemporaryTargetOf(target, fs::path(record->dataFile).filename().string()))
+                                return true;
+                            }
+                            return false;
+                          });
+  findings_.freed = leftovers.freed;
+  if (listKnown) recoverLeftRecordings(path, names, setAside ? &*setAside : nullptr, leftovers.importMarks);
   return ok;
 }
 
-void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
+std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEntries& entries,
+                                                                        const std::string& keptPath) {
+  auto text = readFile(keptPath, kListFileLimit);
+  if (!text.content) return std::nullopt;  // what it names is not known: the recovery leaves what it may name
+  DamagedList damaged = DamagedList::of(*text.content);
+  damaged.path = keptPath;
+  // The elements before the damage were decoded whole: they stay listed.
+  records = std::move(entries.entries);
+  unreadable_ = std::move(entries.unreadable);
+  nextId = std::max<int64_t>(1, damaged.nextId.value_or(1));
+  return damaged;
+}
+
+void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std::vector<std::string>& names,
+                                         const DamagedList* setAside, const std::vector<std::string>& importMarks) {
   const std::string directory = Preference::getRecordDirectory();
   std::error_code ec;
   std::vector<std::pair<RecorderFileName, std::string>> candidates;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (auto parsed = parseRecorderFileName(name)) candidates.emplace_back(*parsed, name);
+  std::vector<std::string> namedBySetAside;  // other files the list set aside by this load names
+  for (const std::string& name : names) {
+    if (auto parsed = parseRecorderFileName(name)) {
+      candidates.emplace_back(*parsed, name);
+    } else if (setAside && !name.starts_with('.') && setAside->fileNames.contains(name)) {
+      namedBySetAside.push_back(name);
+    }
   }
-  if (candidates.empty()) return;
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
     return a.first.startMillis != b.first.startMillis ? a.first.startMillis < b.first.startMillis : a.second < b.second;
   });
+  std::sort(namedBySetAside.begin(), namedBySetAside.end());
+  if (candidates.empty() && namedBySetAside.empty() && importMarks.empty() && !setAside) return;
 
-  // The lists kept aside beside this one may name these files; one that cannot be read leaves
-  // them all as they are, since it might.
+  // The lists kept aside by earlier loads may name these files, which then stay as they are (an
+  // entry deleted since stays deleted); one that cannot be read leaves them all, since it might.
   std::vector<std::string> keptAsideLists;
   std::string unreadableList;
   const fs::path list(listPath);
@@ -207,6 +326,7 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
   for (fs::directory_iterator it(list.parent_path().empty() ? fs::path(".") : list.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
     if (!it->path().filename().string().starts_with(asidePrefix)) continue;
+    if (setAside && fs::path(setAside->path).filename() == it->path().filename()) continue;
     auto got = readFile(it->path().string(), kListFileLimit);
     if (got.content) {
       keptAsideLists.push_back(std::move(*got.content));
@@ -224,7 +344,8 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
   std::vector<std::string> keptEntries;
   for (const auto& kept : unreadable_) keptEntries.push_back(dumpJson(kept, -1));
   const fs::path folder(directory);
-  auto named = [&](const std::string& fileName) {
+  // Whether an entry read or kept unread names the file.
+  auto listed = [&](const std::string& fileName) {
     if (auto at = entryFiles.find(fileName); at != entryFiles.end()) {
       for (const fs::path& stored : at->second) {
         // A plain name lies in the record folder; any other path counts when it resolves to the
@@ -235,12 +356,15 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
         if (failed || !fs::exists(resolved, failed) || fs::equivalent(resolved, folder / fileName, failed)) return true;
       }
     }
-    // A name anywhere in an entry kept unread or in a kept-aside list counts.
+    // A name anywhere in an entry kept unread counts.
     const std::string quoted = "\"" + fileName + "\"";
     const std::string slashed = "/" + fileName + "\"";
     for (const auto& text : keptEntries) {
       if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
     }
+    return false;
+  };
+  auto namedByEarlierList = [&](const std::string& fileName) {
     for (const auto& text : keptAsideLists) {
       if (text.find(fileName) != std::string::npos) return true;
     }
@@ -249,10 +373,13 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
 
   const auto now = std::chrono::system_clock::now();
   std::vector<RecoveredRecording> recovered;
+  std::vector<std::string> unlistedRecovered, relisted;
   for (const auto& [parsed, name] : candidates) {
-    if (named(name)) continue;
+    if (listed(name)) continue;
+    const bool named = setAside && setAside->fileNames.contains(name);
+    if (!named && namedByEarlierList(name)) continue;
     const std::string path = (fs::path(directory) / name).string();
-    if (!unreadableList.empty()) {
+    if (!named && !unreadableList.empty()) {
       findings_.unreadable.emplace_back(
           path, fillText({"the kept-aside record list %1 cannot be read, and it may list this file",
                           "另存的记录列表 %1 无法读取，其中可能列有此文件"},
@@ -267,18 +394,85 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath) {
     }
     ++nextId;
     records.push_back(outcome.recovered->entry);
+    (named ? relisted : unlistedRecovered).push_back(outcome.recovered->entry->name);
     recovered.push_back(std::move(*outcome.recovered));
   }
-  if (recovered.empty()) return;
+  // Files of other names (imports, extracts, renamed records) that the set-aside list names,
+  // listed from their own chunks as an import lists them.
+  auto listFromFile = [&](const std::string& name) -> Entry {
+    const std::string path = (folder / name).string();
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return nullptr;
+    WavReader reader;
+    if (!reader.open(path)) {
+      findings_.unreadable.emplace_back(path, reader.reason());
+      return nullptr;
+    }
+    const std::string stem = fs::path(name).stem().string();
+    auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
+    if (!entry) findings_.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
+    return entry;
+  };
+  for (const std::string& name : namedBySetAside) {
+    if (listed(name)) continue;
+    if (Entry entry = listFromFile(name)) {
+      records.push_back(entry);
+      relisted.push_back(entry->name);
+    }
+  }
+  // An import's copy whose mark is left: its entry may never have reached the list.
+  std::vector<std::string> marksToDrop;
+  std::vector<std::string> imported;
+  for (const std::string& mark : importMarks) {
+    const auto copy = copyOfMark(mark, directory, names);
+    if (!copy) continue;  // its other name lies elsewhere: not ours to judge
+    if (!listed(*copy)) {
+      Entry entry = listFromFile(*copy);
+      if (!entry) continue;
+      records.push_back(entry);
+      imported.push_back(entry->name);
+    }
+    marksToDrop.push_back(mark);
+  }
+  if (setAside) {
+    // The numbers go on above every record kept or listed again.
+    for (const auto& record : records) {
+      if (auto n = recordNumberOf(record->name); n && *n >= nextId) nextId = *n + 1;
+    }
+  }
   for (const auto& r : recovered) {
     std::fprintf(stderr, "%s was not listed; listed as %s\n", r.finishedPath.c_str(), r.entry->name.c_str());
-    findings_.recovered.push_back(r.entry->name);
   }
+  findings_.recovered = std::move(unlistedRecovered);
+  findings_.relisted = std::move(relisted);
+  findings_.imported = std::move(imported);
+  if (recovered.empty() && findings_.relisted.empty() && findings_.imported.empty() && marksToDrop.empty() && !setAside)
+    return;
   // Unsaved, the entries stay listed for this run; the next load finds their files again.
   if (FileWriteResult saved = saveToFile(listPath); !saved) {
     std::fprintf(stderr, "%s\n", saved.error.c_str());
     findings_.listSaveError = saved.told();
+    if (setAside) putSetAsideListBack(listPath, *setAside);
+    return;
   }
+  // Only now is the mark of a listed copy no longer needed.
+  for (const std::string& mark : marksToDrop) {
+    RecordFileLock lock;
+    if (lock.lock(mark) == RecordFileLock::Outcome::locked && lock.stillNamedBy(mark)) ::unlink(mark.c_str());
+  }
+}
+
+void DbRecordFile::putSetAsideListBack(const std::string& listPath, const DamagedList& setAside) {
+  // The mended list is not on the disk: the damaged one goes back under its name, so the next
+  // load sets it aside again and lists what it names again, and a later save keeps it aside first.
+  std::string error;
+  if (!moveWithoutReplacing(setAside.path, listPath, error)) {
+    std::fprintf(stderr, "Cannot put %s back as %s: %s\n", setAside.path.c_str(), listPath.c_str(), error.c_str());
+    return;
+  }
+  findings_.keptAsidePath.clear();
+  StoredEntries unused;
+  (void)file(listPath).read(unused.reader());
 }
 
 bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {
@@ -336,7 +530,7 @@ FileWriteResult DbRecordFile::addRecord(Entry record) {
   return saveToFile(Preference::getRecordListFile());
 }
 
-FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile) {
+FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile, UserText* fileKept) {
   // The caller may pass an element of records itself, which the erase below destroys.
   const Entry record = passed;
   makesureLoaded();
@@ -360,9 +554,22 @@ FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataF
     records.insert(records.begin() + position, record);
     return saved;
   }
-  if (!dataPath.empty()) {
-    std::error_code ec;
-    fs::remove(dataPath, ec);
+  if (!dataPath.empty() && ::unlink(dataPath.c_str()) != 0 && errno != ENOENT) {
+    // The entry is gone from the list, but the file is still there: the user must know, and a
+    // recorder's name comes back at the next load.
+    const int error = errno;
+    std::fprintf(stderr, "Cannot delete %s: %s\n", dataPath.c_str(), std::strerror(error));
+    if (fileKept) {
+      const std::string fileName = fs::path(dataPath).filename().string();
+      *fileKept = fillText(parseRecorderFileName(fileName)
+                               ? TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
+                                          "(%3); it will be listed again at the next start.",
+                                          "已从列表中移除“%1”，但无法删除其文件 %2（%3）；下次启动时将重新列出。"}
+                               : TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
+                                          "(%3); it stays in the record folder.",
+                                          "已从列表中移除“%1”，但无法删除其文件 %2（%3）；它留在记录文件夹中。"},
+                           {record->name, fileName, systemErrorText(error)});
+    }
   }
   return saved;
 }

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,7 +35,12 @@ class DbRecordFile {
   struct LoadFindings {
     std::string keptAsidePath;           // where an unusable records.json was kept aside; empty if none
     UserText keptAsideWhy;               // why it could not be used
-    std::vector<std::string> recovered;  // names of records listed again from their files
+    std::vector<std::string> recovered;  // names of recorder's files listed again that no list named
+    // Names of the records listed again from their files because the list set aside by this load
+    // names them and no entry that read whole does.
+    std::vector<std::string> relisted;
+    // Names of imported copies listed from their files: their entry had not reached the list.
+    std::vector<std::string> imported;
     std::vector<std::pair<std::string, UserText>> unreadable;  // recorder's file, reason (without the path)
     UserText listSaveError;  // why the list with the recovered entries could not be saved
     FreedLeftovers freed;    // the temporary files a crash left, removed
@@ -47,13 +54,19 @@ class DbRecordFile {
   bool syncWithFile(bool load);
   // On success the entries and next id are replaced by the file's; on failure they stay as they
   // were, and a file that exists but cannot be used is kept aside at once (or, when that fails,
-  // before the next save). Then every recorder's file in the record folder, unfinished
-  // ("<start>-.wav", a crash) or finished ("<start>-<stop>.wav", its entry never saved), that
-  // neither the list nor a kept-aside list names and no recorder holds is finished, renamed and
-  // listed from its own chunks, and the list saved; an unfinished one without samples is
-  // deleted. First of all, the temporary files a program that died while writing left in the
-  // data folder and the record folder are removed (removeLeftoverFiles). loadFindings() tells
-  // what was freed, kept aside, recovered or left.
+  // before the next save). A list set aside so by this load still gives what it holds: the
+  // entries decoded whole before the damage stay listed, every file in the record folder it
+  // names that no such entry names is listed again from its own chunks, and the next id goes on
+  // above every record's number; the mended list is saved at once (when that fails the damaged
+  // list goes back under its name, so the next load does the same). Then every recorder's file
+  // in the record folder, unfinished ("<start>-.wav", a crash) or finished ("<start>-<stop>.wav",
+  // its entry never saved), that neither the list nor a list kept aside earlier names and no
+  // recorder holds is finished, renamed and listed from its own chunks, and the list saved; an
+  // unfinished one without samples is deleted. An imported copy whose mark is left (its entry
+  // may not have reached the list, imported_copy_name.h) is listed when no entry names it, and
+  // its mark dropped once the list is saved. Before the recordings, the temporary files a
+  // program that died while writing left in the data folder and the record folder are removed
+  // (removeLeftoverFiles). loadFindings() tells what was freed, kept aside, recovered or left.
   bool loadFromFile(const std::string& path);
   FileWriteResult saveToFile(const std::string& path);
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
@@ -68,8 +81,9 @@ class DbRecordFile {
   FileWriteResult addRecord(Entry record);
   void addNextRecordId() { ++nextId; }
   // Removes that very entry and saves. When the save fails the entry is put back and the file
-  // is not touched. With removeDataFile, the WAV file goes too, only after the save succeeded.
-  FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false);
+  // is not touched. With removeDataFile, the WAV file goes too, only after the save succeeded;
+  // when it cannot be removed, fileKept (if given) gets what the user is told.
+  FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false, UserText* fileKept = nullptr);
   // Saves entries changed in place.
   FileWriteResult update();
   // Renames the entry and moves its WAV file to the sanitised name in the record folder, never
@@ -86,13 +100,27 @@ class DbRecordFile {
 
  private:
   class StoredEntries;
+  // What a list that could not be used still tells: the file names its entries give as their
+  // data files, and the next id it begins with.
+  struct DamagedList {
+    std::string path;  // where it lies aside
+    std::optional<int64_t> nextId;
+    std::unordered_set<std::string> fileNames;  // the last part of each "dataFile" text
+    static DamagedList of(std::string_view text);
+  };
   JsonFile& file(const std::string& path);
   // Takes the entries built from a decoded file whose top level (its list left empty when the
   // entries were built as it was read) is a record list; false, changing nothing, otherwise.
   bool adopt(const Json& topLevel, StoredEntries& entries);
-  // Lists the recorder's files that no entry (compared by resolved path), kept entry or
-  // kept-aside list names.
-  void recoverLeftRecordings(const std::string& listPath);
+  // Keeps the entries read whole of the list set aside by this load as keptPath; what it names,
+  // or nothing when it cannot be read again.
+  std::optional<DamagedList> keepWholeEntries(StoredEntries& entries, const std::string& keptPath);
+  // Lists the recorder's files that no entry (compared by resolved path), kept entry or list
+  // kept aside by an earlier load names; the files the list set aside by this load names; and
+  // the imported copies whose mark is left. names are the record folder's.
+  void recoverLeftRecordings(const std::string& listPath, const std::vector<std::string>& names,
+                             const DamagedList* setAside, const std::vector<std::string>& importMarks);
+  void putSetAsideListBack(const std::string& listPath, const DamagedList& setAside);
 
   bool loaded_ = false;
   std::vector<Json> unreadable_;  // stored entries the reader refused, written back as they were

@@ -36,6 +36,19 @@ std::string_view cutName(std::string_view name, size_t limit) {
 
 bool letterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (size_t i = 0; i < end.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != end[i]) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kImportExtension = ".wav";
+
 // Removes the file at path when it is a regular file nobody holds locked; its size is added to
 // freed.
 void removeWhenLeft(const fs::path& path, FreedLeftovers& freed) {
@@ -99,23 +112,67 @@ std::optional<TemporaryFile> createTemporaryBeside(const std::string& target, st
   return file;
 }
 
-bool isTemporaryBesideName(std::string_view name) {
+bool isTemporaryBesideName(std::string_view name) { return temporaryBesideTarget(name).has_value(); }
+
+std::optional<std::string_view> temporaryBesideTarget(std::string_view name) {
   const size_t mark = name.rfind(kPartMark);
-  if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return false;
+  if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
   const std::string_view unique = name.substr(mark + kPartMark.size());
-  return unique.size() == kUniqueLetters && std::all_of(unique.begin(), unique.end(), letterOrDigit);
+  if (unique.size() != kUniqueLetters || !std::all_of(unique.begin(), unique.end(), letterOrDigit)) return std::nullopt;
+  return name.substr(1, mark - 1);
 }
 
-FreedLeftovers removeLeftoverFiles(const std::string& dataFolder, const std::string& recordFolder) {
-  FreedLeftovers freed;
+std::string importTemporaryTarget(const std::string& base, const std::string& extension) {
+  const bool wav = endsWithIgnoringCase(extension, kImportExtension) && extension.size() == kImportExtension.size();
+  const std::string named = wav ? base : base + extension;
+  const std::string_view end = wav ? std::string_view(extension) : kImportExtension;
+  std::string target(cutName(named, kMaxNamedBytes - end.size()));
+  target += end;
+  return target;
+}
+
+bool isImportTemporaryTarget(std::string_view target) {
+  return target.size() > kImportExtension.size() && endsWithIgnoringCase(target, kImportExtension);
+}
+
+bool isExportTemporaryTargetOf(std::string_view target, std::string_view recordFileName) {
+  const size_t dot = recordFileName.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? recordFileName : recordFileName.substr(0, dot);
+  for (std::string_view extension : {std::string_view(".csv"), std::string_view(".uff")}) {
+    std::string name(stem);
+    name += extension;
+    if (cutName(name, kMaxNamedBytes) == target) return true;
+  }
+  return false;
+}
+
+LeftoverScan removeLeftoverFiles(const std::string& dataFolder, const std::string& recordFolder,
+                                 const std::vector<std::string>& recordNames, const ListedExportTarget& listedExport) {
+  LeftoverScan scan;
   // Only the program that holds the data folder: no other program writes there meanwhile.
-  if (!DataFolderLock::heldHere(dataFolder)) return freed;
-  removeLeftoversIn(dataFolder, isAtomicTemporaryName, freed);
-  removeLeftoversIn(
-      recordFolder,
-      [](const std::string& name) { return isTemporaryBesideName(name) || creatingRecordStart(name).has_value(); },
-      freed);
-  return freed;
+  if (!DataFolderLock::heldHere(dataFolder)) return scan;
+  removeLeftoversIn(dataFolder, isAtomicTemporaryName, scan.freed);
+  const fs::path folder(recordFolder);
+  for (const std::string& name : recordNames) {
+    if (creatingRecordStart(name)) {
+      removeWhenLeft(folder / name, scan.freed);
+      continue;
+    }
+    const auto target = temporaryBesideTarget(name);
+    if (!target) continue;
+    if (isImportTemporaryTarget(*target)) {
+      const fs::path path = folder / name;
+      struct stat seen {};
+      if (::lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_nlink > 1) {
+        scan.importMarks.push_back(path.string());
+      } else {
+        removeWhenLeft(path, scan.freed);
+      }
+    } else if (listedExport && listedExport(*target)) {
+      removeWhenLeft(folder / name, scan.freed);
+    }
+  }
+  return scan;
 }
 
 }  // namespace quorvane

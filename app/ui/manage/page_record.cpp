@@ -726,9 +726,11 @@ void PageRecord::deleteRecord() {
   showConfirmDialog(this, tr2("Confirm", "确认"), question, tr2("OK", "确定"), tr2("Cancel", "取消"),
                     guard([this, keepFile, name](bool yes) {
                       if (!yes) return;
-                      const FileWriteResult result = db_.deleteRecord(record_, !keepFile);
+                      UserText fileKept;
+                      const FileWriteResult result = db_.deleteRecord(record_, !keepFile, &fileKept);
                       // The entry is back in the list when the list could not be written.
                       if (!reportSaveResult(this, result)) return;
+                      if (!fileKept.empty()) notify(tr2(fileKept));
                       if (keepFile) {
                         notify(tr2("\"%1\" was removed from the list; its file was not touched.",
                                    "已从列表中移除“%1”；其文件未被改动。")

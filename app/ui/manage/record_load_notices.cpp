@@ -54,6 +54,23 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
                    "无法读取记录列表（%1），已另存为 %2")
                    .arg(tr2(findings.keptAsideWhy), qs(findings.keptAsidePath));
   }
+  if (findings.keptAsidePath.empty() && !findings.keptAsideWhy.empty()) {
+    notices << tr2("The record list could not be read (%1)", "无法读取记录列表（%1）").arg(tr2(findings.keptAsideWhy));
+  }
+  if (!findings.relisted.empty()) {
+    const auto count = static_cast<qsizetype>(findings.relisted.size());
+    notices << (count == 1 ? tr2("1 recording that the damaged list named was listed again from its file",
+                                 "已根据文件重新列出损坏的列表中记载的 1 个记录")
+                           : tr2("%1 recordings that the damaged list named were listed again from their files",
+                                 "已根据文件重新列出损坏的列表中记载的 %1 个记录")
+                                 .arg(count));
+  }
+  if (!findings.imported.empty()) {
+    QStringList names;
+    for (const std::string& name : findings.imported) names << qs(name);
+    notices << tr2("Imported files whose entry had not been saved are listed: %1", "已列出条目未能保存的导入文件：%1")
+                   .arg(shortList(names, tr2(", ", "，")));
+  }
   if (!findings.recovered.empty()) {
     QStringList names;
     for (const std::string& name : findings.recovered) names << qs(name);

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 
+#include "app/engine/record/imported_copy_name.h"
 #include "app/engine/record/record_file_names.h"
 #include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_import.h"
@@ -47,6 +49,7 @@ struct WavsLoaderWidget::Copy {
   std::string base;       // the chosen file's name without its extension
   std::string extension;  // with its dot; empty for none
   std::shared_ptr<DbRecord> record;
+  bool marked = false;  // the copy's name is a second link: the temporary stays as its mark until listed
 };
 
 WavsLoaderWidget::WavsLoaderWidget(Scheduler& scheduler, QStringList paths, DbRecordFile& db, QWidget* parent)
@@ -123,6 +126,9 @@ void WavsLoaderWidget::next() {
     redraw();
     // The status stays as it is; what was refused is told after it, never passed over.
     if (!refused_.empty()) WidgetNotification::show(this, refusedNotice());
+    // As the recorder tells it: the copies are kept and listed, but only until the next start
+    // lists them again.
+    if (!listSaveError_.empty()) WidgetNotification::show(this, listSaveNotice());
     std::weak_ptr<int> token = alive_;
     closeTimer_ = ScopedTimer(scheduler_, scheduler_.singleShot(kCloseDelay, [this, token] {
       if (token.expired() || !onClosing) return;
@@ -173,7 +179,9 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     copy->base = chosen.completeBaseName().toStdString();
     copy->extension = chosen.suffix().isEmpty() ? std::string() : "." + chosen.suffix().toStdString();
     std::string createError;
-    auto temporary = createTemporaryBeside(copy->folder + "/" + chosen.fileName().toStdString(), createError);
+    // Named as an import's temporary, so only such a file a crash left is ever taken for one.
+    auto temporary =
+        createTemporaryBeside(copy->folder + "/" + importTemporaryTarget(copy->base, copy->extension), createError);
     if (!temporary) {
       refuse(path, fillText({"the record folder refuses the copy: %1", "记录文件夹拒绝了副本：%1"},
                             {systemErrorTextOf(createError)}));
@@ -228,14 +236,27 @@ void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, UserText failu
     if (failure.empty()) failure = nameCopy(*copy);
     // A copy cut short is not a record file.
     if (!failure.empty()) ::unlink(copy->temporary.path.c_str());
-    copy->temporary.lock.release();
-    copy->temporary.path.clear();
   }
   if (failure.empty() && copy->record) {
-    safeCall("import record", [&] { db_.addRecord(copy->record); });
-  } else if (!failure.empty()) {
-    refuse(copy->path, std::move(failure));
+    FileWriteResult added;
+    safeCall("import record", [&] { added = db_.addRecord(copy->record); });
+    if (added) {
+      // Listed: the mark has done its work.
+      if (copy->marked) ::unlink(copy->temporary.path.c_str());
+    } else if (copy->marked) {
+      // The copy stays listed for this run and its mark with it, so the next load lists it.
+      listSaveError_ = added.told();
+    } else {
+      // Without a mark nothing would ever list the copy again: it goes, the chosen file is untouched.
+      auto& records = db_.records;
+      records.erase(std::remove(records.begin(), records.end(), copy->record), records.end());
+      ::unlink((copy->folder + "/" + copy->record->dataFile).c_str());
+      failure = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {added.told()});
+    }
   }
+  if (!failure.empty()) refuse(copy->path, std::move(failure));
+  copy->temporary.lock.release();
+  copy->temporary.path.clear();
   copy->done();
 }
 
@@ -243,25 +264,31 @@ UserText WavsLoaderWidget::nameCopy(Copy& copy) {
   // Whole on the disk before it takes its name, and its name on the disk before the list names
   // it.
   if (::fsync(copy.temporary.lock.fd()) != 0) return copyNotWritten(errno);
-  std::string error;
-  const auto name = moveFileWithoutReplacing(copy.temporary.path, copy.folder, copy.base, copy.extension, error);
-  if (!name) {
-    if (errno == EEXIST)
+  const CopyNaming naming = nameImportedCopy(copy.temporary.path, copy.folder, copy.base, copy.extension);
+  if (!naming.name) {
+    if (naming.errorNumber == EEXIST)
       return {"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"};
-    return fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(errno)});
+    return fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(naming.errorNumber)});
   }
+  copy.marked = naming.linked;
   const int folder = ::open(copy.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
-  copy.record->dataFile = *name;
+  copy.record->dataFile = *naming.name;
   return {};
 }
 
 void WavsLoaderWidget::refuse(const QString& path, UserText reason) {
   qWarning("import of %s: %s", qPrintable(path), reason.en.c_str());
   refused_.push_back({path, std::move(reason)});
+}
+
+QString WavsLoaderWidget::listSaveNotice() const {
+  if (listSaveError_.empty()) return {};
+  return tr2("The record is kept, but the record list could not be saved: ", "记录已保留，但无法保存记录列表：") +
+         tr2(listSaveError_) + tr2(". It will be listed again at the next start.", "。下次启动时将重新列出该记录。");
 }
 
 QString WavsLoaderWidget::refusedNotice() const {

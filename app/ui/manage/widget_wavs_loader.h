@@ -56,6 +56,9 @@ class WavsLoaderWidget : public QWidget {
   // The notice told after the final status when files were refused: the first few by name with
   // their reasons, and how many more.
   QString refusedNotice() const;
+  // The notice told after the final status when a copy was kept and listed but the record list
+  // could not be saved (the recorder's words); empty when every save succeeded.
+  QString listSaveNotice() const;
   // How many bytes one step copies.
   void setChunkBytes(int64_t bytes) { chunkBytes_ = bytes > 0 ? bytes : kChunkBytes; }
   // Called when the import has ended and its second has passed.
@@ -84,6 +87,7 @@ class WavsLoaderWidget : public QWidget {
   WavsLoadStatus status_ = WavsLoadStatus::loading;
   bool cancelRequest_ = false;
   std::vector<Refusal> refused_;
+  UserText listSaveError_;  // why the list could not be saved with the last copy that failed so
   bool started_ = false;
   int64_t chunkBytes_ = kChunkBytes;
   ScopedTimer closeTimer_;

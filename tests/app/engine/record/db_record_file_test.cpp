@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/engine/record/wav_file.h"
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/unprivileged.h"
@@ -442,6 +443,70 @@ TEST_F(RecordList, AnUnwritableFolderAnswersFailuresAndLosesNothing) {
   EXPECT_EQ(testing::fileContent(listFile()), before);
   EXPECT_EQ(testing::fileContent(recordDir() / "a.wav"), "A");
   EXPECT_EQ(testing::fileContent(recordDir() / "b.wav"), "B");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The entry goes once the list is saved; a file that cannot then be removed is told, in both
+// languages, and a recorder's name comes back at the next load.
+TEST_F(RecordList, ADeleteWhoseFileCannotBeRemovedSaysSo) {
+  const std::string recorded = "1714558000000-1714558001000.wav";
+  {
+    DbRecordFile db;
+    db.makesureLoaded();
+    fs::create_directories(recordDir());
+    WavFile wav;
+    wav.name = "Record 1";
+    wav.channels = 1;
+    wav.sampleRate = 8000;
+    wav.bitsPerSample = 16;
+    ASSERT_TRUE(wav.open((recordDir() / recorded).string()));
+    ASSERT_TRUE(wav.writeData(std::vector<int32_t>(800, 5)));
+    ASSERT_TRUE(wav.close());
+    touchRecordFile("field.wav");
+    ASSERT_TRUE(db.addRecord(makeRecord("Record 1", recorded)));
+    ASSERT_TRUE(db.addRecord(makeRecord("field", "field.wav")));
+  }
+  const fs::path records = recordDir();
+  std::string complaint = testing::runUnprivileged(dataDir(), [&]() -> std::string {
+    // The record folder is read only: its files cannot be removed; the list can still be saved.
+    if (::chmod(records.c_str(), 0555) != 0) return "chmod";
+    DbRecordFile db;
+    auto list = db.queryAllRecords();
+    if (list.size() != 2) return "not loaded";
+    struct Case {
+      DbRecordFile::Entry entry;
+      UserText told;
+    };
+    const Case cases[] = {
+        {list[0],
+         {"\"Record 1\" was removed from the list, but its file " + recorded +
+              " could not be deleted (Permission denied); it will be listed again at the next start.",
+          "已从列表中移除“Record 1”，但无法删除其文件 " + recorded + "（权限不够）；下次启动时将重新列出。"}},
+        {list[1],
+         {"\"field\" was removed from the list, but its file field.wav could not be deleted (Permission denied); it "
+          "stays in the record folder.",
+          "已从列表中移除“field”，但无法删除其文件 field.wav（权限不够）；它留在记录文件夹中。"}},
+    };
+    for (const Case& c : cases) {
+      UserText kept;
+      if (!db.deleteRecord(c.entry, true, &kept)) return "the list was not saved";
+      if (kept != c.told) return "told: " + kept.en + " / " + kept.zh;
+    }
+    if (!db.records.empty()) return "entries left";
+    ::chmod(records.c_str(), 0755);
+    return "";
+  });
+  EXPECT_EQ(complaint, "");
+  EXPECT_TRUE(fs::exists(recordDir() / recorded));
+  DbRecordFile next;
+  next.makesureLoaded();
+  ASSERT_EQ(next.records.size(), 1u) << "the recording comes back, the other file stays unlisted";
+  EXPECT_EQ(next.records[0]->dataFile, recorded);
 }
 
 }  // namespace

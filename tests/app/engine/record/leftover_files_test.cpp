@@ -105,6 +105,10 @@ class CrashLeftovers : public testing::DataDirTest {
 
 TEST_F(CrashLeftovers, ACsvExportCutByAKillIsRemovedAtTheNextLoad) {
   const std::string source = recordFile("x.wav");
+  {
+    DbRecordFile listed;
+    ASSERT_TRUE(listed.addRecord(std::make_shared<DbRecord>(recordOf("x.wav"))));
+  }
   const std::string target = (recordDir() / "x.csv").string();
   const std::string recordBytes = fileBytes(source);
   runAndKill([&] {
@@ -125,7 +129,8 @@ TEST_F(CrashLeftovers, ACsvExportCutByAKillIsRemovedAtTheNextLoad) {
   EXPECT_EQ(findings.freed, (FreedLeftovers{1, left[0].second}));
   EXPECT_TRUE(filesNamed(recordDir(), ".part").empty());
   EXPECT_EQ(fileBytes(source), recordBytes) << "the record is untouched";
-  EXPECT_TRUE(records.empty());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->dataFile, "x.wav");
 }
 
 // An export of this program holds its temporary file: a load meanwhile leaves it, and the export
@@ -218,10 +223,18 @@ TEST_F(CrashLeftovers, AnExtractCutByAKillStaysUnlistedAndReadable) {
 }
 
 // Exactly the program's own temporary names, in their own folders, as regular files nobody
-// holds; and nothing at all while the program does not hold its data folder.
+// holds; and nothing at all while the program does not hold its data folder. An export's
+// temporary is the program's only for a listed record's target, an import's always names a WAV
+// file; the same shape for any other name is the user's.
 TEST_F(CrashLeftovers, OnlyTheProgramsOwnLeftoversAreRemoved) {
   const fs::path data = dataDir();
   const fs::path rec = recordDir();
+  {
+    DbRecordFile listed;
+    ASSERT_TRUE(listed.addRecord(std::make_shared<DbRecord>(recordOf("x.wav"))));
+    ASSERT_TRUE(listed.addRecord(std::make_shared<DbRecord>(recordOf("/elsewhere/take.two.wav"))));
+    ASSERT_TRUE(listed.addRecord(std::make_shared<DbRecord>(recordOf("noextension"))));
+  }
   struct Case {
     fs::path path;
     size_t bytes;
@@ -233,6 +246,13 @@ TEST_F(CrashLeftovers, OnlyTheProgramsOwnLeftoversAreRemoved) {
       {rec / ".x.csv.part-Ab3dE9", 1900, true},
       {rec / ".x.uff.part-000000", 70, true},
       {rec / ".long1h_plain.wav.part-zZ9yY8", 5460, true},
+      {rec / ".FIELD.WAV.part-q1w2e3", 33, true},     // an import, whatever the case
+      {rec / ".take.two.csv.part-a1b2c3", 44, true},  // beside a record listed by its path
+      {rec / ".noextension.uff.part-a1b2c3", 55, true},
+      {rec / ".mydata.csv.part-abc123", 10, false},   // no record "mydata"
+      {rec / ".x.txt.part-abc123", 10, false},        // no export of that kind
+      {rec / ".take.csv.part-abc123", 10, false},     // not the listed record's stem
+      {rec / ".wav.part-abc123", 10, false},          // no name before the extension
       {rec / ".1714558830125-.wav.part", 236, true},  // a recorder's file nobody holds
       {rec / "x.csv", 10, false},
       {rec / ".x.csv.part", 10, false},

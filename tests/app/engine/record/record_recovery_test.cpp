@@ -403,7 +403,7 @@ TEST_F(UnfinishedRecordings, AFinishedFileThatNoEntryNamesIsListedAgainFromItsCh
   EXPECT_EQ(again.records.size(), 5u);
 }
 
-TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesStays) {
+TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesComesBackOnce) {
   leaveUnfinished("1714558000000-.wav", 10);
   leaveUnfinished("1714558100000-.wav", 10);
   const std::string torn = R"({"nextId":3,"records":[{"name":"Record 1","dataFile":"1714558000000-.wav")";
@@ -416,11 +416,21 @@ TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesStays)
   EXPECT_TRUE(findings.keptAsidePath.starts_with(listFile().string() + ".bad-")) << findings.keptAsidePath;
   EXPECT_EQ(testing::fileBytes(findings.keptAsidePath), torn);
   EXPECT_EQ(findings.keptAsideWhy, JsonFile::kNotJson);
-  // The torn list names the first file; only the second is listed.
-  EXPECT_EQ(findings.recovered, std::vector<std::string>{"Record 1"});
-  ASSERT_EQ(db.records.size(), 1u);
-  EXPECT_TRUE(db.records[0]->dataFile.starts_with("1714558100000-"));
-  EXPECT_TRUE(fs::exists(recordDir() / "1714558000000-.wav"));
+  // The torn list names the first file, which comes back from the file; the second no list
+  // names. The numbers go on from the torn list's next id.
+  EXPECT_EQ(findings.relisted, std::vector<std::string>{"Record 3"});
+  EXPECT_EQ(findings.recovered, std::vector<std::string>{"Record 4"});
+  ASSERT_EQ(db.records.size(), 2u);
+  EXPECT_TRUE(db.records[0]->dataFile.starts_with("1714558000000-"));
+  EXPECT_TRUE(db.records[1]->dataFile.starts_with("1714558100000-"));
+  EXPECT_EQ(db.nextId, 5);
+
+  // The list kept aside is an earlier load's now: it brings nothing back again.
+  DbRecordFile again;
+  again.makesureLoaded();
+  EXPECT_TRUE(again.loadFindings().relisted.empty());
+  EXPECT_TRUE(again.loadFindings().recovered.empty());
+  EXPECT_EQ(again.records.size(), 2u);
 }
 
 TEST_F(UnfinishedRecordings, AFileLongerThanAnyRecordingIsLeftUntouched) {

@@ -17,7 +17,10 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -533,6 +536,156 @@ TEST_F(RecordsPageTest, AnImportCutByAKillIsFreedAtTheNextStartAndTakesItsNameAg
   EXPECT_EQ(db->records[0]->dataFile, "long1h_plain.wav");
   EXPECT_EQ(fileBytes(folder / "long1h_plain.wav"), fileBytes(chosen.toStdString()));
   EXPECT_EQ(copied().size(), 1u) << "no temporary file stays";
+}
+
+// The files of the record folder whose name holds the text.
+std::vector<std::string> namesHolding(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(text) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Imports in a child process until the copy is whole, then runs beforeNaming and lets the import
+// end; the child's exit code is the answer of after (0: every check held), 77 when no tmpfs can
+// be mounted, 137 for a kill.
+int importInChild(const QString& chosen, const fs::path& folderToMount, const std::function<void()>& beforeNaming,
+                  const std::function<int(WavsLoaderWidget&, DbRecordFile&)>& after) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!folderToMount.empty()) {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", folderToMount.c_str(), "tmpfs", 0, "size=1m") != 0)
+        ::_exit(77);
+    }
+    testing::ManualScheduler scheduler;
+    DbRecordFile childDb;
+    WavsLoaderWidget loader(scheduler, {chosen}, childDb);
+    loader.setChunkBytes(64 * 1024);
+    loader.startLoading();
+    const fs::path records = Preference::getRecordDirectory();
+    const auto whole = static_cast<uintmax_t>(fs::file_size(chosen.toStdString()));
+    scheduler.pumpEachUntil([&] {
+      std::error_code ec;
+      for (const std::string& name : namesHolding(records, ".part-")) {
+        if (fs::file_size(records / name, ec) == whole) return true;
+      }
+      return false;
+    });
+    beforeNaming();
+    scheduler.pumpEachUntil([&] { return loader.status() == WavsLoadStatus::finished; });
+    ::_exit(after(loader, childDb));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A full disk at the list's save: the copy is kept and listed for the run, told as the recorder
+// tells a list it could not save, and the next start with room lists it.
+TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart) {
+  // The chosen file lies outside the data folder, which the child mounts over.
+  const fs::path outside = testing::makeTempDir("quorvane-import-");
+  ASSERT_TRUE(testing::makeTone(outside / "field.wav", 2.0));
+  const QString chosen = QString::fromStdString((outside / "field.wav").string());
+  const fs::path data = dataDir();
+  const int answer = importInChild(
+      chosen, data,
+      [&] {
+        // The rest of the disk is taken before the copy is named and listed.
+        std::ofstream filler(data / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+      },
+      [&](WavsLoaderWidget& loader, DbRecordFile& childDb) -> int {
+        int failures = 0;
+        auto check = [&](bool held, const std::string& what) {
+          if (!held) {
+            std::fprintf(stderr, "failed: %s\n", what.c_str());
+            ++failures;
+          }
+        };
+        const fs::path records = Preference::getRecordDirectory();
+        check(loader.progress() == QStringLiteral("Finished"), "status " + loader.progress().toStdString());
+        check(loader.refused().empty(), "nothing refused");
+        check(loader.listSaveNotice() ==
+                  QStringLiteral("The record is kept, but the record list could not be saved: No space left on "
+                                 "device. It will be listed again at the next start."),
+              "told: " + loader.listSaveNotice().toStdString());
+        AppLocalizations::setActive("zh");
+        check(loader.listSaveNotice() ==
+                  QStringLiteral("记录已保留，但无法保存记录列表：设备上没有空间。下次启动时将重新列出该记录。"),
+              "told: " + loader.listSaveNotice().toStdString());
+        AppLocalizations::setActive("en");
+        check(childDb.records.size() == 1 && childDb.records[0]->dataFile == "field.wav", "listed for the run");
+        check(fileBytes(records / "field.wav") == fileBytes(chosen.toStdString()), "the copy is whole");
+        check(namesHolding(records, ".part-").size() == 1, "its mark stays");
+        // The next start, with room.
+        fs::remove(data / "filler");
+        DataFolderLock folderLock;
+        check(folderLock.lock(data.string()) == DataFolderLock::Outcome::locked, "the data folder");
+        DbRecordFile next;
+        next.makesureLoaded();
+        check(next.records.size() == 1 && next.records[0]->dataFile == "field.wav", "listed at the next start");
+        check(next.loadFindings().imported == std::vector<std::string>{"field"}, "told as imported");
+        check(next.loadFindings().freed == FreedLeftovers{}, "nothing freed: the mark held no bytes of its own");
+        check(namesHolding(records, ".part-").empty(), "the mark is gone");
+        DbRecordFile again;
+        again.makesureLoaded();
+        check(again.records.size() == 1 && again.loadFindings().imported.empty(), "listed once");
+        return failures;
+      });
+  fs::remove_all(outside);
+  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0);
+}
+
+// A kill after the copy took its name and before the list was saved: the next start lists it
+// and says so, in both languages.
+TEST_F(RecordsPageTest, AnImportKilledBeforeItsEntryWasSavedIsListedAtTheNextStart) {
+  const QString chosen = tone("field.wav", 2.0);
+  const int answer = importInChild(
+      chosen, {},
+      [] {
+        // The list's save dies at its first byte: the write raises SIGXFSZ, whose handler is a kill.
+        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      [](WavsLoaderWidget&, DbRecordFile&) { return 1; });
+  ASSERT_EQ(answer, 128 + SIGKILL) << "the child was not killed";
+  const fs::path records = Preference::getRecordDirectory();
+  ASSERT_EQ(fileBytes(records / "field.wav"), fileBytes(chosen.toStdString())) << "named, whole";
+  ASSERT_EQ(namesHolding(records, ".part-").size(), 1u) << "its mark";
+  EXPECT_FALSE(fs::exists(Preference::getRecordListFile()));
+
+  DataFolderLock folderLock;
+  ASSERT_EQ(folderLock.lock(dataDir().string()), DataFolderLock::Outcome::locked);
+  open();
+  EXPECT_EQ(cardNames(), QStringList{"field"});
+  // The kill also left the first byte of the list's save.
+  EXPECT_EQ(recordLoadNotices(db->loadFindings()),
+            (QStringList{QStringLiteral("Removed 1 half-written file that a crash left behind (1 byte freed)"),
+                         QStringLiteral("Imported files whose entry had not been saved are listed: field")}));
+  ui->advance(NotificationBar::kShowTime);
+  EXPECT_EQ(ui->notices().history().back(),
+            QStringLiteral("Imported files whose entry had not been saved are listed: field"));
+  ui->screenshot(QStringLiteral("records_import_listed_after_kill_en"));
+  AppLocalizations::setActive("zh");
+  const QStringList chinese = recordLoadNotices(db->loadFindings());
+  EXPECT_EQ(chinese, (QStringList{QStringLiteral("已删除 1 个因程序意外退出而未写完的文件（释放了 1 字节）"),
+                                  QStringLiteral("已列出条目未能保存的导入文件：field")}));
+  ui->advance(NotificationBar::kShowTime);
+  WidgetNotification::show(page, chinese.value(1));
+  ui->screenshot(QStringLiteral("records_import_listed_after_kill_zh"));
+  AppLocalizations::setActive("en");
+  EXPECT_TRUE(namesHolding(records, ".part-").empty());
+  EXPECT_EQ(fileBytes(records / "field.wav"), fileBytes(chosen.toStdString()));
 }
 
 // What was freed, in both languages, with the size in the unit it reads best in.
