@@ -112,6 +112,8 @@ void WidgetRecordList::tellLoadFindings() {
   std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath + '\n' +
                     std::to_string(findings.freed.files) + ' ' + std::to_string(findings.freed.bytes);
   for (const std::string& name : findings.recovered) key += '\n' + name;
+  for (const std::string& name : findings.relisted) key += "\nrelisted " + name;
+  for (const std::string& name : findings.imported) key += "\nimported " + name;
   for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason.en;
   if (key == told) return;
   told = key;
