@@ -15,9 +15,11 @@
 //   and the process's CPU time, against a one-window Qt program (the same binary showing one
 //   plain window, so that both load the same libraries).
 // - Records: a data folder whose records.json lists 70,000 records (as the program's save writes
-//   it; the files themselves are absent), from the click on Records to the end of the frame that
-//   shows the newest record: the process's CPU and wall time. The goal: under 1 s of CPU and a
-//   peak under 150 MB.
+//   it), from the click on Records to the end of the frame that shows the newest record: the
+//   process's CPU and wall time; "records" without the records' files, "records-files" with a
+//   distinct small file for every record in the record folder, as a user's folder holds them
+//   (the load looks through it for recordings the list does not name). The goal: under 1 s of
+//   CPU and a peak under 150 MB, with the files.
 // - Peak memory: the largest resident set of each case's process.
 //
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
@@ -291,10 +293,12 @@ int childProgram(int argc, char** argv, const std::string& name) {
   const std::string dir = made;
   ::setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
   const bool acoustic = name.rfind("acoustic", 0) == 0;
-  if (name == "records") {
+  const bool records = name == "records" || name == "records-files";
+  if (records) {
     const char* list = std::getenv(kRecordListVariable);
     std::error_code ec;
     if (!list || !std::filesystem::copy_file(list, dir + "/records.json", ec)) bench::Fail("no record list to copy");
+    if (name == "records-files") bench::WriteRecordFiles(dir, kRecordEntries);
   }
   ::setenv("QUORVANE_DEVICES", ("sim:" + devicesFile(dir, acoustic ? "microphone" : "accelerometer")).c_str(), 1);
   installDocumentsFolder();
@@ -340,7 +344,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
             return false;
           }
         } periods;
-        if (name == "records") {
+        if (records) {
           runFor(2);  // the device watch settles
           rc = recordsCase(window);
         } else if (name != "home") {
@@ -393,7 +397,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
         } else {
           runFor(2);  // the device watch settles
         }
-        if (name != "records") {
+        if (!records) {
           const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
           periods.starts.clear();
           runFor(kScreenSeconds);
@@ -552,7 +556,8 @@ void BM_Startup(benchmark::State& state) {
 }
 
 void BM_Records(benchmark::State& state) {
-  runCase(state, "records", [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
+  runCase(state, state.range(0) ? "records-files" : "records",
+          [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
 }
 
 BENCHMARK(BM_Screen)
@@ -570,7 +575,7 @@ BENCHMARK(BM_Startup)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Records)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records)->ArgName("files")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double medianOf(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -633,14 +638,17 @@ void printTables() {
                 oc / pc);
     std::printf("%-22s %10.1f %10.1f\n", "peak MB at first paint", median("startup", peak), median("qt-window", peak));
   }
-  if (!results()["records"].empty()) {
+  if (!results()["records"].empty() || !results()["records-files"].empty()) {
     auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
     auto wall = [](const ChildResult& r) { return r.values.at("wall") * 1e3; };
     std::printf("\nRecords, %d entries: from the click to the newest record painted (median ms; peak resident MB)\n",
                 kRecordEntries);
     std::printf("%-22s %10s %10s %10s %12s\n", "", "cpu", "wall", "peak MB", "home peak MB");
-    std::printf("%-22s %10.1f %10.1f %10.1f %12.1f\n", "records", median("records", cpu), median("records", wall),
-                median("records", peak), results()["home"].empty() ? 0.0 : median("home", peak));
+    for (const char* name : {"records", "records-files"}) {
+      if (results()[name].empty()) continue;
+      std::printf("%-22s %10.1f %10.1f %10.1f %12.1f\n", name, median(name, cpu), median(name, wall),
+                  median(name, peak), results()["home"].empty() ? 0.0 : median("home", peak));
+    }
   }
 }
 

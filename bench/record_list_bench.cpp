@@ -44,10 +44,10 @@ using quorvane::DbRecordFile;
 
 double HeapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
-std::string DataDir(int entries) {
+std::string DataDir(int entries, bool files) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/bench-record-list-" + std::to_string(getpid()) + "-" +
-         std::to_string(entries);
+         std::to_string(entries) + (files ? "-files" : "");
 }
 
 // One database per size, written to its records.json and read back as the program reads it.
@@ -59,12 +59,14 @@ struct Fixture {
   std::string dir;  // the data folder holding its records.json
 };
 
-Fixture& FixtureOf(int entries) {
-  static std::map<int, Fixture> fixtures;
-  Fixture& f = fixtures[entries];
+// With files, the record folder holds every record's file, as a user's does.
+Fixture& FixtureOf(int entries, bool files = false) {
+  static std::map<std::pair<int, bool>, Fixture> fixtures;
+  Fixture& f = fixtures[{entries, files}];
   if (f.db) return f;
-  const std::string dir = DataDir(entries);
+  const std::string dir = DataDir(entries, files);
   const std::string file = bench::WriteRecordList(dir, entries);
+  if (files) bench::WriteRecordFiles(dir, entries);
   f.fileBytes = std::filesystem::file_size(file);
   f.fileMB = static_cast<double>(f.fileBytes) / (1024.0 * 1024.0);
   const double before = HeapMegabytes();
@@ -100,10 +102,12 @@ void ResetResidentPeak() {
 }
 
 // The load of records.json as the Records screen's first show makes it: from the file to the
-// entries. The check before timing: the fixture's own load read every entry back.
+// entries, and the look through the record folder for recordings the list does not name (with
+// the second argument, the folder holds every record's file). The check before timing: the
+// fixture's own load read every entry back.
 void BM_LoadRecordList(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
-  Fixture& f = FixtureOf(entries);
+  Fixture& f = FixtureOf(entries, state.range(1) != 0);
   setenv("QUORVANE_DATA_DIR", f.dir.c_str(), 1);
   quorvane::Preference::resetInstance();
   double peakMB = 0, heldMB = 0;
@@ -127,7 +131,7 @@ void BM_LoadRecordList(benchmark::State& state) {
   state.counters["heldMB"] = heldMB;  // what the entries keep
   state.counters["fileMB"] = f.fileMB;
 }
-BENCHMARK(BM_LoadRecordList)->Arg(5000)->Arg(70000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadRecordList)->Args({5000, 0})->Args({70000, 0})->Args({70000, 1})->Unit(benchmark::kMillisecond);
 
 // The floor of the load: the file's bytes read in pieces of 64 KiB, nothing decoded.
 void BM_ReadRecordListPeer(benchmark::State& state) {
@@ -214,11 +218,15 @@ int main(int argc, char** argv) {
   reporter.SetUnitName("ms");
   bench::RunInterleaved(argc, argv, reporter, "5");
   reporter.PrintPairs("Load of records.json against a plain read of its bytes",
-                      {{"load 5000", "BM_LoadRecordList/5000", "BM_ReadRecordListPeer/5000"},
-                       {"load 70000", "BM_LoadRecordList/70000", "BM_ReadRecordListPeer/70000"}});
+                      {{"load 5000", "BM_LoadRecordList/5000/0", "BM_ReadRecordListPeer/5000"},
+                       {"load 70000", "BM_LoadRecordList/70000/0", "BM_ReadRecordListPeer/70000"}});
+  reporter.PrintPairs("Load with every record's file in the folder against the load without them",
+                      {{"load 70000 files", "BM_LoadRecordList/70000/1", "BM_LoadRecordList/70000/0"}});
   reporter.PrintPairs("Search against the database's query",
                       {{"search 5000", "BM_SearchRecordList/5000", "BM_QueryRecordsPeer/5000"},
                        {"search 70000", "BM_SearchRecordList/70000", "BM_QueryRecordsPeer/70000"}});
-  for (int entries : {5000, 70000}) std::filesystem::remove_all(DataDir(entries));
+  for (int entries : {5000, 70000}) {
+    for (bool files : {false, true}) std::filesystem::remove_all(DataDir(entries, files));
+  }
   return 0;
 }

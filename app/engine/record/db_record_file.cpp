@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #endif
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,25 @@ std::optional<std::string> stringAt(std::string_view text, size_t at) {
   } catch (const JsonError&) {
   }
   return std::nullopt;
+}
+
+// The names in a folder (nothing when it cannot be read), without a path object per file.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// The last part of a stored path.
+std::string_view lastPart(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string lower(std::string text) {
@@ -263,23 +283,18 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   if (ok) loaded_ = true;
   // The record folder is listed once for the whole load.
   const std::string directory = Preference::getRecordDirectory();
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
+  const std::vector<std::string> names = namesIn(directory);
   // What a crash left half-written goes (only in the program that holds the data folder); an
   // export's temporary counts only for a listed record's target.
   const fs::path list(path);
-  LeftoverScan leftovers =
-      removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."), directory, names,
-                          [this](std::string_view target) {
-                            for (const auto& record : records) {
-                              if (isExportTemporaryTargetOf(target, fs::path(record->dataFile).filename().string()))
-                                return true;
-                            }
-                            return false;
-                          });
+  LeftoverScan leftovers = removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."),
+                                               directory, names, [this](std::string_view target) {
+                                                 for (const auto& record : records) {
+                                                   if (isExportTemporaryTargetOf(target, lastPart(record->dataFile)))
+                                                     return true;
+                                                 }
+                                                 return false;
+                                               });
   findings_.freed = leftovers.freed;
   if (listKnown) recoverLeftRecordings(path, names, setAside ? &*setAside : nullptr, leftovers.importMarks);
   return ok;
@@ -304,7 +319,21 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
   std::error_code ec;
   std::vector<std::pair<RecorderFileName, std::string>> candidates;
   std::vector<std::string> namedBySetAside;  // other files the list set aside by this load names
+  // The folder holds a file for nearly every entry: those named by a plain name are passed over
+  // by one lookup each, without building a path.
+  std::unordered_set<std::string_view> plainNames;
+  std::unordered_map<std::string, std::vector<fs::path>> pathNames;
+  plainNames.reserve(records.size());
+  for (const auto& record : records) {
+    if (record->dataFile.find('/') == std::string::npos) {
+      plainNames.insert(record->dataFile);
+    } else {
+      const fs::path stored(record->dataFile);
+      pathNames[stored.filename().string()].push_back(stored);
+    }
+  }
   for (const std::string& name : names) {
+    if (plainNames.contains(name)) continue;
     if (auto parsed = parseRecorderFileName(name)) {
       candidates.emplace_back(*parsed, name);
     } else if (setAside && !name.starts_with('.') && setAside->fileNames.contains(name)) {
@@ -335,22 +364,17 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
     }
   }
 
-  // Every file is looked up by its name: the folder holds a file for nearly every entry.
-  std::unordered_map<std::string, std::vector<fs::path>> entryFiles;
-  for (const auto& record : records) {
-    const fs::path stored(record->dataFile);
-    entryFiles[stored.filename().string()].push_back(stored);
-  }
   std::vector<std::string> keptEntries;
   for (const auto& kept : unreadable_) keptEntries.push_back(dumpJson(kept, -1));
   const fs::path folder(directory);
   // Whether an entry read or kept unread names the file.
   auto listed = [&](const std::string& fileName) {
-    if (auto at = entryFiles.find(fileName); at != entryFiles.end()) {
+    // A plain name lies in the record folder.
+    if (plainNames.contains(fileName)) return true;
+    if (auto at = pathNames.find(fileName); at != pathNames.end()) {
       for (const fs::path& stored : at->second) {
-        // A plain name lies in the record folder; any other path counts when it resolves to the
-        // same file, or when its own file is gone (a moved data folder: the name is found here).
-        if (!stored.has_parent_path()) return true;
+        // Any other path counts when it resolves to the same file, or when its own file is gone
+        // (a moved data folder: the name is found here).
         std::error_code failed;
         const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : folder / stored, failed);
         if (failed || !fs::exists(resolved, failed) || fs::equivalent(resolved, folder / fileName, failed)) return true;
