@@ -20,7 +20,7 @@
 #include "host/program/plugin_host.h"
 
 int main(int argc, char** argv) {
-  quorvane::ignoreFileSizeSignal();
+  quorvane::catchFileSizeSignal();
   QApplication app(argc, argv);
   quorvane::installDocumentsFolder();
   quorvane::QtLocaleService locale;

@@ -3,7 +3,19 @@
 #include <csignal>
 
 namespace quorvane {
+namespace {
 
-void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+// Nothing to do: the write the signal belongs to fails with EFBIG all the same.
+void onFileSizeSignal(int) {}
+
+}  // namespace
+
+void catchFileSizeSignal() {
+  struct sigaction action {};
+  action.sa_handler = onFileSizeSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 }  // namespace quorvane

@@ -509,7 +509,7 @@ TEST_F(RecorderTest, AFileSizeLimitEndsTheRecordingWithTheNoticeNotTheProgram) {
     const pid_t child = ::fork();
     if (child == 0) {
       std::signal(SIGXFSZ, SIG_DFL);
-      if (c.programStart) ignoreFileSizeSignal();
+      if (c.programStart) catchFileSizeSignal();
       if (!start()) _exit(1);
       rlimit limit{};
       if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(1);
