@@ -4,6 +4,11 @@
 // complexity fit printed after each family should read O(N)). The parser with a depth callback, which the
 // reader no longer uses, is measured on small lists only to show why: its time grows with the
 // square of the list's length.
+//
+// What a damaged store can hold is timed as well, against nlohmann's own parse of the same bytes
+// (the library's default document, whose objects are keyed maps): one object of 10k to 80k keys,
+// a string left unterminated, and texts of the largest size a list file may have (128 MB, the
+// list limit of app/model/json_file.h), each read or refused.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +66,60 @@ Json CallbackParse(const std::string& text) {
   return Json::parse(text, [](int depth, Json::parse_event_t, Json&) { return depth <= 256; });
 }
 
+// One object of `count` distinct keys, about 15 bytes a member.
+std::string WideObject(int64_t count) {
+  std::string text = "{";
+  for (int64_t i = 0; i < count; ++i) text += (i ? ",\"key" : "\"key") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+// A string that never ends, as a store cut inside its first string leaves it.
+std::string UnterminatedString(int64_t bytes) { return "{\"name\":\"" + std::string(bytes, 'a'); }
+
+// Many values after the last string, the list never closed.
+std::string UnterminatedList(int64_t bytes) {
+  std::string text = "{\"records\":[0";
+  while (static_cast<int64_t>(text.size()) < bytes) text += ",true";
+  return text;
+}
+
+// A failure is a result here: the time to tell it.
+template <typename Parse>
+void RunRefused(benchmark::State& state, const std::string& text, Parse parse) {
+  for (auto _ : state) {
+    try {
+      Json value = parse(text);
+      benchmark::DoNotOptimize(value);
+      state.SkipWithError("a text that should be refused was read");
+      return;
+    } catch (const std::exception& e) {
+      benchmark::DoNotOptimize(e.what());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+nlohmann::json MapParse(const std::string& text) { return nlohmann::json::parse(text); }
+
+void BM_OurWideObject(benchmark::State& state) { Run(state, WideObject(state.range(0)), OurParse); }
+void BM_PlainWideObject(benchmark::State& state) {
+  const std::string text = WideObject(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(MapParse(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+void BM_OurUnterminatedString(benchmark::State& state) {
+  RunRefused(state, UnterminatedString(state.range(0) << 20), OurParse);
+}
+void BM_PlainUnterminatedString(benchmark::State& state) {
+  RunRefused(state, UnterminatedString(state.range(0) << 20), MapParse);
+}
+void BM_OurUnterminatedList(benchmark::State& state) {
+  RunRefused(state, UnterminatedList(state.range(0) << 20), OurParse);
+}
+void BM_PlainUnterminatedList(benchmark::State& state) {
+  RunRefused(state, UnterminatedList(state.range(0) << 20), MapParse);
+}
+
 void BM_OurRecords(benchmark::State& state) { Run(state, RecordList(state.range(0) << 20), OurParse); }
 void BM_PlainRecords(benchmark::State& state) { Run(state, RecordList(state.range(0) << 20), PlainParse); }
 void BM_OurEmptyObjects(benchmark::State& state) { Run(state, EmptyObjects(state.range(0)), OurParse); }
@@ -90,5 +149,17 @@ BENCHMARK(BM_CallbackEmptyObjects)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNSquared);
+
+BENCHMARK(BM_OurWideObject)->Arg(10000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWideObject)->Arg(10000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+// 128 MB is the size limit of a list file; a larger one is refused unread.
+BENCHMARK(BM_OurWideObject)->Arg(8000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainWideObject)->Arg(8000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OurUnterminatedString)->Arg(100)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainUnterminatedString)->Arg(100)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OurUnterminatedList)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainUnterminatedList)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OurRecords)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainRecords)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -327,6 +330,8 @@ class Reader {
       position_ = 3;
       return;
     }
+    // The parser stops within the first three bytes.
+    length_ = std::min<std::size_t>(length_, 3);
     fail();
   }
 
@@ -389,18 +394,24 @@ class Reader {
   enum class Scan { done, error, more };
 
   Token string() {
+    text_.clear();
+    std::size_t stop = position_ + 1;
     for (;;) {
-      const Scan scan = scanString();
+      const Scan scan = scanString(stop);
+      stop_ = base_ + (scan == Scan::done ? position_ : stop);
       if (scan == Scan::done) return Token::string;
       if (scan == Scan::error || ended_) return Token::error;
-      refill();  // the token starts again with more of the text
+      // Where the scan stopped, all before it is in the text: it goes on there with more.
+      const std::size_t resume = stop_;
+      refill();
+      stop = resume - base_;
     }
   }
 
-  Scan scanString() {
-    text_.clear();
+  // Scans from `i` on, adding to the text, and leaves `i` where the scan stopped: at what is
+  // wrong, or where what is held ends (before a sequence it cuts).
+  Scan scanString(std::size_t& i) {
     const unsigned char* const at = reinterpret_cast<const unsigned char*>(buffer_);
-    std::size_t i = position_ + 1;
     const std::size_t n = length_;
     for (;;) {
       const std::size_t run = i;
@@ -512,7 +523,9 @@ class Reader {
   Token number() {
     for (;;) {
       std::size_t end = 0;
-      const Scan scan = scanNumber(end);
+      std::size_t stop = 0;
+      const Scan scan = scanNumber(end, stop);
+      stop_ = base_ + (scan == Scan::done ? end : stop);
       if (scan == Scan::error) return Token::error;
       if (scan == Scan::more && !ended_) {
         refill();
@@ -523,10 +536,10 @@ class Reader {
   }
 
   // The number's extent by the grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-  Scan scanNumber(std::size_t& end) {
+  Scan scanNumber(std::size_t& end, std::size_t& i) {
     const char* at = buffer_;
     const std::size_t n = length_;
-    std::size_t i = position_;
+    i = position_;
     isReal_ = false;
     auto digit = [&](std::size_t k) { return k < n && at[k] >= '0' && at[k] <= '9'; };
     // Past the end of what is held: more is needed, or at the end of the text the number ends
@@ -591,7 +604,8 @@ class Reader {
       }
     }
     real_ = toDouble(first, last);
-    return std::isfinite(real_) ? Token::numberFloat : Token::error;
+    overflowed_ = !std::isfinite(real_);
+    return overflowed_ ? Token::error : Token::numberFloat;
   }
 
   // --- values ---
@@ -614,15 +628,20 @@ class Reader {
   }
 
   void key() {
-    auto& members = members_[frames_.size() - 1];
-    std::size_t slot = members.size();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (members[i].first == text_) {
-        slot = i;
-        break;
+    Members& members = members_[frames_.size() - 1];
+    auto& list = members.list;
+    std::size_t slot = list.size();
+    if (list.size() < kIndexedFrom) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].first == text_) {
+          slot = i;
+          break;
+        }
       }
+    } else {
+      slot = members.find(text_);
     }
-    if (slot == members.size()) members.emplace_back(text_, Json());
+    if (slot == list.size()) list.emplace_back(text_, Json());
     frames_.back().slot = slot;
     listNext_ = list_ && frames_.size() == 1 && text_ == list_->key;
   }
@@ -652,8 +671,8 @@ class Reader {
       value = Json::object();
       auto& members = members_[level];
       auto& stored = value.get_ref<Json::object_t&>();
-      stored.reserve(members.size());
-      for (auto& member : members) stored.emplace_back(std::move(member.first), std::move(member.second));
+      stored.reserve(members.list.size());
+      for (auto& member : members.list) stored.emplace_back(std::move(member.first), std::move(member.second));
       members.clear();
     } else {
       value = Json::array();
@@ -677,7 +696,7 @@ class Reader {
     }
     Frame& frame = frames_.back();
     if (frame.object) {
-      members_[frames_.size() - 1][frame.slot].second = std::move(value);
+      members_[frames_.size() - 1].list[frame.slot].second = std::move(value);
       state_ = State::afterObject;
       return;
     }
@@ -702,14 +721,33 @@ class Reader {
     closedSinceQuote_.clear();
   }
 
-  [[noreturn]] void fail() {
-    // The containers open where the quote begins: those open still, then those closed since.
-    std::vector<bool> open;
-    for (std::size_t i = 0; i < lowest_; ++i) open.push_back(frames_[i].object);
-    open.insert(open.end(), closedSinceQuote_.rbegin(), closedSinceQuote_.rend());
+  // What the parser would have read: a report quotes the text read since the last string or
+  // number began.
+  static std::string quotedText(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto u = static_cast<unsigned char>(bytes[i]);
+      if (u > 0x1F) continue;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out.append(bytes.data() + run, i - run);
+      out += "<U+00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+      out += '>';
+      run = i + 1;
+    }
+    out.append(bytes.data() + run, bytes.size() - run);
+    return out;
+  }
+
+  // The text that leads the parser into `state` inside the containers `open` (objects true),
+  // the innermost of them opened by the state's own part.
+  static std::string leadInto(const std::vector<bool>& open, std::size_t depth, State state) {
     std::string lead;
-    for (std::size_t i = 0; i + 1 < open.size() && i + 1 < quoteDepth_; ++i) lead += open[i] ? "{\"\":" : "[";
-    switch (quoteState_) {
+    for (std::size_t i = 0; i + 1 < open.size() && i + 1 < depth; ++i) lead += open[i] ? "{\"\":" : "[";
+    switch (state) {
       case State::topValue: break;
       case State::arrayFirst: lead += "["; break;
       case State::arrayNext: lead += "[0,"; break;
@@ -721,6 +759,34 @@ class Reader {
       case State::afterObject: lead += "{\"\":0"; break;
       case State::afterTop: lead += "0"; break;
     }
+    return lead;
+  }
+
+  static std::string parserReport(const std::string& text) {
+    ErrorText error;
+    Json::sax_parse(text.data(), text.data() + text.size(), &error);
+    return error.text.empty() ? std::string("cannot be read") : error.text;
+  }
+
+  // Above this many bytes since the report's quote begins, the parser is not shown them all.
+  static constexpr std::size_t kShownInFull = 4096;
+  // A failing string or number longer than this is shown to the parser with its middle cut out.
+  static constexpr std::size_t kLongToken = 1024;
+  static constexpr std::size_t kKeptAtEachEnd = 64;
+
+  [[noreturn]] void fail() {
+    const std::size_t held = base_ + length_;
+    std::string report = held - quotedFrom_ <= kShownInFull ? reportFromQuote() : reportFromFailingToken();
+    throw JsonError("not JSON: " + report);
+  }
+
+  // The parser led into its state where the quote begins, then given every byte read since.
+  std::string reportFromQuote() {
+    // The containers open where the quote begins: those open still, then those closed since.
+    std::vector<bool> open;
+    for (std::size_t i = 0; i < lowest_; ++i) open.push_back(frames_[i].object);
+    open.insert(open.end(), closedSinceQuote_.rbegin(), closedSinceQuote_.rend());
+    std::string lead = leadInto(open, quoteDepth_, quoteState_);
     if (quoteLine_ == 0) {
       lead.append(quoteColumn_ >= lead.size() ? quoteColumn_ - lead.size() : 0, ' ');
     } else {
@@ -728,9 +794,138 @@ class Reader {
       lead.append(quoteColumn_, ' ');
     }
     lead.append(buffer_ + (quotedFrom_ - base_), base_ + length_ - quotedFrom_);
-    ErrorText error;
-    Json::sax_parse(lead.data(), lead.data() + lead.size(), &error);
-    throw JsonError("not JSON: " + (error.text.empty() ? std::string("cannot be read") : error.text));
+    return parserReport(lead);
+  }
+
+  // A long text since the quote (a long string, or many values after it): the parser is led
+  // into its state at the failing token and given that token alone, a long one with its middle
+  // cut out, so its work is bounded; its report is then told of what it was not shown (the
+  // line and column, and the quote of what was read).
+  std::string reportFromFailingToken() {
+    const std::size_t held = base_ + length_;
+    std::vector<bool> open;
+    for (const Frame& frame : frames_) open.push_back(frame.object);
+    const std::string lead = leadInto(open, frames_.size(), state_) + "\n";
+    const char* const whole = buffer_ - base_;  // offsets of the whole text, within what is held
+    const char first = tokenStart_ < held ? whole[tokenStart_] : '\0';
+    const bool quoted = first == '"' || first == '-' || (first >= '0' && first <= '9');
+    std::string token;
+    std::size_t cutAt = 0;    // where the stand-in leaves bytes out, from the token's start
+    std::string cut;          // the bytes it leaves out
+    std::string overflowing;  // a number too large stood in for by a short one
+    if (quoted && overflowed_ && stop_ - tokenStart_ > kLongToken) {
+      overflowing.assign(whole + tokenStart_, stop_ - tokenStart_);
+      token = "1e999";
+    } else {
+      const std::size_t end = std::min(held, (quoted ? stop_ : tokenStart_) + 16);
+      token.assign(whole + tokenStart_, end - tokenStart_);
+      if (quoted && stop_ - tokenStart_ > kLongToken) {
+        const auto [from, to] = first == '"' ? stringCut(whole) : numberCut(whole);
+        if (to > from) {
+          cutAt = from - tokenStart_;
+          cut = token.substr(cutAt, to - from);
+          token.erase(cutAt, to - from);
+        }
+      }
+    }
+    std::string report = parserReport(lead + token);
+    const std::size_t shift = overflowing.empty() ? cut.size() : overflowing.size() - token.size();
+    // The position: the token stood at the start of the second line, with nothing cut out.
+    static constexpr std::string_view kLine = "parse error at line ", kColumn = ", column ";
+    if (const std::size_t at = report.find(kLine); at != std::string::npos) {
+      std::size_t line = 0, column = 0;
+      const char* const text = report.data();
+      const auto lineEnd = std::from_chars(text + at + kLine.size(), text + report.size(), line).ptr;
+      if (std::string_view(lineEnd, kColumn.size()) == kColumn) {
+        const auto columnEnd = std::from_chars(lineEnd + kColumn.size(), text + report.size(), column).ptr;
+        if (line == 2) column += tokenStart_ - lineStart_ + shift;
+        line = line_ + line - 1;
+        report.replace(at, static_cast<std::size_t>(columnEnd - (text + at)),
+                       std::string(kLine) + std::to_string(line) + std::string(kColumn) + std::to_string(column));
+      }
+    }
+    // What was read: since the string or number the parser began with, with what it was not shown.
+    static constexpr std::string_view kRead = "; last read: '";
+    if (const std::size_t at = report.find(kRead); at != std::string::npos) {
+      const std::size_t readAt = at + kRead.size();
+      if (!quoted) {
+        const std::size_t lastQuote = lead.rfind("\"\"");
+        const std::size_t lastZero = lead.rfind('0');
+        std::size_t from = 0;
+        if (lastQuote != std::string::npos) from = lastQuote;
+        if (lastZero != std::string::npos && (lastQuote == std::string::npos || lastZero > lastQuote)) from = lastZero;
+        const std::string shown = quotedText(std::string_view(lead).substr(from));
+        if (report.compare(readAt, shown.size(), shown) == 0) {
+          report.replace(readAt, shown.size(), quotedText({whole + quotedFrom_, tokenStart_ - quotedFrom_}));
+        }
+      } else if (!cut.empty()) {
+        // What a string or number holds before the failure has no control character to escape.
+        const std::size_t insertAt = readAt + quotedText(std::string_view(token).substr(0, cutAt)).size();
+        std::string whole;
+        whole.reserve(report.size() + cut.size());
+        whole.append(report, 0, insertAt).append(cut).append(report, insertAt);
+        report = std::move(whole);
+      }
+    }
+    if (!overflowing.empty()) {
+      const std::string standIn = "'" + token + "'";
+      if (const std::size_t at = report.rfind(standIn); at != std::string::npos) {
+        report.replace(at, standIn.size(), "'" + quotedText(overflowing) + "'");
+      }
+    }
+    return report;
+  }
+
+  // A slice of a long failing string's content the parser need not see: whole characters
+  // (escapes and multi-byte sequences kept together) between its first and last bytes read.
+  std::pair<std::size_t, std::size_t> stringCut(const char* whole) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(whole);
+    const std::size_t limit = stop_ - kKeptAtEachEnd;
+    const std::size_t first = tokenStart_ + kKeptAtEachEnd;
+    std::size_t from = 0, to = 0;
+    for (std::size_t p = tokenStart_ + 1; p < limit;) {
+      if (kPlain.plain[at[p]]) {
+        // Every byte of a plain run starts a character.
+        std::size_t end = p;
+        while (end < limit && kPlain.plain[at[end]]) ++end;
+        if (from == 0 && end > first) from = std::max(p, first);
+        to = end;
+        p = end;
+        continue;
+      }
+      if (from == 0 && p >= first) from = p;
+      to = p;
+      const unsigned char c = at[p];
+      std::size_t step = 1;
+      if (c == '\\') {
+        step = 2;
+        if (at[p + 1] == 'u') {
+          step = 6;
+          // A high surrogate and the low one after it are one character.
+          if ((at[p + 2] == 'd' || at[p + 2] == 'D') && std::strchr("89abAB", at[p + 3])) step = 12;
+        }
+      } else if (c >= 0xC0) {
+        step = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      }
+      p += step;
+    }
+    return {from, from == 0 ? 0 : to};
+  }
+
+  // Digits out of the middle of a long failing number's longest run of digits.
+  std::pair<std::size_t, std::size_t> numberCut(const char* whole) const {
+    std::size_t bestFrom = 0, bestLength = 0;
+    for (std::size_t p = tokenStart_; p < stop_;) {
+      if (whole[p] < '0' || whole[p] > '9') {
+        ++p;
+        continue;
+      }
+      const std::size_t from = p;
+      while (p < stop_ && whole[p] >= '0' && whole[p] <= '9') ++p;
+      if (p - from > bestLength) bestFrom = from, bestLength = p - from;
+    }
+    if (bestLength <= 2 * kKeptAtEachEnd) return {0, 0};
+    return {bestFrom + kKeptAtEachEnd, bestFrom + bestLength - kKeptAtEachEnd};
   }
 
   Source source_;
@@ -754,10 +949,58 @@ class Reader {
   std::int64_t integer_ = 0;
   double real_ = 0;
   bool isReal_ = false;
+  bool overflowed_ = false;  // the number read was too large for a double
+  std::size_t stop_ = 0;     // where the scan of the last string or number stopped
 
   State state_ = State::topValue;
   std::vector<Frame> frames_;
-  std::vector<std::vector<std::pair<std::string, Json>>> members_;  // per open level
+  // The members of an open object, and once it has many an index of their keys: a key is
+  // looked for among the earlier ones in constant time, so a wide object reads in linear time.
+  static constexpr std::size_t kIndexedFrom = 16;
+  class Members {
+   public:
+    std::vector<std::pair<std::string, Json>> list;
+
+    // The place of the key among the members, or list.size() for a new one, which is indexed
+    // as the member it will be.
+    std::size_t find(const std::string& key) {
+      if (2 * (list.size() + 1) > index_.size()) reindex(std::bit_ceil(std::max<std::size_t>(64, 4 * list.size())));
+      const std::size_t hash = std::hash<std::string_view>()(key);
+      const auto tag = static_cast<std::uint32_t>(hash >> 32);
+      const std::size_t mask = index_.size() - 1;
+      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = index_[at];
+        if (slot.member == 0) {
+          slot = {static_cast<std::uint32_t>(list.size() + 1), tag};
+          return list.size();
+        }
+        if (slot.tag == tag && list[slot.member - 1].first == key) return slot.member - 1;
+      }
+    }
+    void clear() {
+      list.clear();
+      index_.clear();
+    }
+
+   private:
+    struct Slot {
+      std::uint32_t member;  // its place plus one; 0 for a free slot
+      std::uint32_t tag;     // the high half of its key's hash
+    };
+    // Open addressing, at most half full, of a power-of-two size.
+    void reindex(std::size_t size) {
+      index_.assign(size, Slot{0, 0});
+      const std::size_t mask = size - 1;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t hash = std::hash<std::string_view>()(list[i].first);
+        std::size_t at = hash & mask;
+        while (index_[at].member != 0) at = (at + 1) & mask;
+        index_[at] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(hash >> 32)};
+      }
+    }
+    std::vector<Slot> index_;  // empty below kIndexedFrom members
+  };
+  std::vector<Members> members_;  // per open level
   std::vector<std::vector<Json>> items_;
   Json root_;
   bool listNext_ = false;  // the key of the reader's list was just read at the top level

@@ -297,6 +297,98 @@ TEST(Json, DecodesAsTheReferenceParserDoes) {
   EXPECT_EQ(fuzzing::decodedOutcome(std::string("[1]\0garbage", 11)), "[u1,]");
 }
 
+// A failure far from where its report's quote begins (a long string, a long number, many values
+// or lines after the last string) is told as nlohmann's parser tells it, though the parser is
+// shown only the failing token: the same line, column and quote, whole or in pieces.
+TEST(Json, LongTextsFailAsTheReferenceParserSays) {
+  const size_t n = 6000;
+  const std::string letters(n, 'a'), digits(n, '7');
+  std::string trues, blanks, mixed;
+  while (trues.size() < n) trues += ",true";
+  while (blanks.size() < n) blanks += " \n\t";
+  // Escapes, a surrogate pair and a two-byte character, which a cut must keep whole.
+  while (mixed.size() < n) mixed += "\\u00e9\xC3\xA9\\n\\uD83D\\uDE00x";
+  const std::string cases[] = {
+      // A string never closed, or broken after a long run.
+      "\"" + letters,
+      "{\"k\":\"" + letters,
+      "{\"" + letters,
+      "[\"" + letters + "\x01\"]",
+      "[\"" + letters + "\n\"]",
+      "[\"" + letters + "\\x\"]",
+      "[\"" + letters + "\\u12G4\"]",
+      "[\"" + letters + "\xFF\"]",
+      "[\"" + mixed,
+      "[\"" + mixed + "\\uD800\"]",
+      // A long string or number where none may stand.
+      "[\"" + letters + "\" 1]",
+      "[1 \"" + letters + "\"]",
+      "{\"a\" \"" + letters + "\"}",
+      "[1 1" + digits + "]",
+      // Long numbers: cut short, ill-formed, or too large for a double.
+      "[1" + digits + ".]",
+      "[1." + digits + "e]",
+      "[1e" + digits,
+      "-" + digits + "x",
+      "[1" + digits + "]",
+      "[-1" + digits + "]",
+      "{\"a\":1" + digits + "e999}",
+      "[1 1" + digits + "e999]",
+      // Many values or lines after the last string or number.
+      "[1" + trues,
+      "[1" + trues + "]]",
+      "[1" + trues + ",tru]",
+      "[\"a\"" + trues + ",nul",
+      "[1" + blanks,
+      "[1" + blanks + "x",
+      "{\"a\":[" + blanks + "tru\n",
+      "[[[[[[" + blanks + "}",
+      blanks + "x",
+      "\xEF\xBB" + letters,
+      "[\"" + letters + "\",\"" + letters + "\n",
+  };
+  for (const std::string& text : cases) {
+    const std::string reference = fuzzing::referenceOutcome(text);
+    ASSERT_EQ(fuzzing::decodedOutcome(text), reference) << text.substr(0, 40);
+    for (size_t size : {1, 7, 1000, 4097}) {
+      std::string got;
+      try {
+        got = fuzzing::describeJson(parseJson(piecesOf(text, size)));
+      } catch (const JsonError& e) {
+        got = std::string("error: ") + e.what();
+      }
+      ASSERT_EQ(got, reference) << text.substr(0, 40) << " in pieces of " << size;
+    }
+  }
+}
+
+// An object of many keys keeps each key's first place and its last value, as nlohmann does, also
+// once its keys are looked up by an index instead of one by one.
+TEST(Json, ManyKeysKeepTheirFirstPlaceAndLastValue) {
+  std::string text = "{";
+  for (int i = 0; i < 300; ++i) {
+    // Every key once, then again with another value, and the first ones a third time.
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  }
+  for (int i = 299; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  for (int i = 0; i < 20; ++i) text += "\"k" + std::to_string(i) + "\":{\"x\":" + std::to_string(i) + "},";
+  text += "\"last\":null}";
+  const Json value = parseJson(text);
+  EXPECT_EQ(fuzzing::decodedOutcome(text), fuzzing::referenceOutcome(text));
+  ASSERT_EQ(value.size(), 301u);
+  EXPECT_EQ(value.begin().key(), "k0");
+  EXPECT_EQ(value["k0"], Json::parse(R"({"x":0})"));
+  EXPECT_EQ(value["k20"], Json::parse("[20]"));
+  EXPECT_EQ(value["k299"], Json::parse("[299]"));
+  std::vector<std::string> keys;
+  for (const auto& item : value.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys[299], "k299");
+  EXPECT_EQ(keys[300], "last");
+  // Nested objects each keep their own keys.
+  EXPECT_EQ(fuzzing::decodedOutcome("{\"a\":" + text + ",\"k1\":" + text + ",\"a\":1}"),
+            fuzzing::referenceOutcome("{\"a\":" + text + ",\"k1\":" + text + ",\"a\":1}"));
+}
+
 TEST(Json, AListIsHandedOverElementByElementAsItIsDecoded) {
   std::string text = R"({"nextId":7,"records":[)";
   std::vector<size_t> ends;  // where each element's text ends
