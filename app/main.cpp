@@ -1,6 +1,8 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "app/l10n/app_localizations.h"
@@ -13,6 +15,7 @@
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
+#include "app/ui/shell/data_folder_check.h"
 #include "app/ui/shell/data_folder_claim.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
@@ -21,10 +24,16 @@
 
 int main(int argc, char** argv) {
   quorvane::catchFileSizeSignal();
+  // Before any thread starts: it may set HOME.
+  const std::optional<quorvane::UserText> noHome = quorvane::settleHomeFolder();
   QApplication app(argc, argv);
   quorvane::installDocumentsFolder();
   quorvane::QtLocaleService locale;
   quorvane::AppLocalizations::setActive(quorvane::chooseLanguageCode(locale.uiLanguages()));
+  if (const char* named = std::getenv("QUORVANE_DATA_DIR"); noHome && !(named && *named)) {
+    quorvane::refuseStart(*noHome);
+    return 1;
+  }
   // Held until the program ends; a second start on the same folder stops here.
   quorvane::DataFolderLock folderLock;
   if (!quorvane::claimDataFolder(folderLock, quorvane::Preference::getAppDirectory())) return 1;

@@ -7,6 +7,8 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/platform_services.h"
+#include "app/model/preference.h"
+#include "app/ui/shell/data_folder_check.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/main_window.h"
@@ -41,6 +43,8 @@ MyApp::MyApp(Scheduler& scheduler, const LocaleService& locale, ShellPlatform& p
   window_ = std::make_unique<MainWindow>(scheduler);
   home_ = new HomePage(scheduler, platform);
   window_->navigator()->push(home_);
+  // Nothing else would show it until a save or a recording fails.
+  tellDataFolderProblem(window_->navigator(), Preference::getAppDirectory());
 }
 
 MyApp::~MyApp() {

@@ -9,7 +9,11 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/l10n/app_localizations.h"
@@ -143,6 +147,47 @@ TEST(HostDeviceInfo, DataFolderLiesInTheDocumentsFolder) {
   qputenv("HOME", QByteArray::fromStdString(oldHome));
   qunsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(home);
+}
+
+// Without HOME the documents folder, and the data folder in it, lie in the user's home from the
+// user database, not at the root of the file system; without an entry there the start is refused.
+TEST(HostDeviceInfo, WithoutHomeTheUserDatabaseNamesTheHome) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') GTEST_SKIP() << "this user has no home in the database";
+  const std::string home = entry->pw_dir;
+  const std::string oldHome = qEnvironmentVariable("HOME").toStdString();
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "HOME empty" : "HOME unset");
+    if (empty) {
+      qputenv("HOME", "");
+    } else {
+      qunsetenv("HOME");
+    }
+    EXPECT_FALSE(settleHomeFolder().has_value());
+    EXPECT_EQ(qEnvironmentVariable("HOME").toStdString(), home);
+    const std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    EXPECT_EQ(documents.rfind(home, 0), 0u) << documents;
+  }
+  qputenv("HOME", QByteArray::fromStdString(oldHome));
+  // A user the database does not know (a container's arbitrary id): refused with the reason.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown)) ++unknown;
+    if (::setuid(unknown) != 0) _exit(77);
+    ::unsetenv("HOME");
+    const auto refused = settleHomeFolder();
+    if (!refused || std::getenv("HOME")) _exit(1);
+    const std::string id = std::to_string(unknown);
+    if (refused->en.find("HOME is not set") == std::string::npos || refused->en.find(id) == std::string::npos) _exit(2);
+    if (refused->zh.find("HOME 未设置") == std::string::npos || refused->zh.find(id) == std::string::npos) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "only root can become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PermissionDialog, TextsAndButtons) {

@@ -5,7 +5,11 @@
 #include <QStyle>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/page_home.h"
 #include "tests/app/ui/shell/shell_fixture.h"
@@ -57,6 +61,40 @@ TEST_F(MyAppTest, LanguageLookAndWindowFromTheSystemsLanguages) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor(0x21, 0x96, 0xF3));
   }
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel") << "removed with the app";
+}
+
+// A data folder that is a file, or that cannot be made, is told on the window as it opens, in
+// the user's language; a usable folder tells nothing.
+TEST_F(MyAppTest, ADataFolderThatCannotHoldFilesIsToldAtOpen) {
+  const std::filesystem::path file = dataDir() / "a-file";
+  std::ofstream(file) << "not a folder";
+  struct Case {
+    std::string language;
+    std::filesystem::path folder;
+    QString told;  // a part of the notice; empty for none
+  };
+  const Case cases[] = {
+      {"en", file, "is a file, not a folder: nothing the program keeps"},
+      {"zh", file, QString::fromUtf8("是一个文件而不是文件夹：程序的任何内容")},
+      {"en", file / "below", "cannot be made (Not a directory)"},
+      {"zh", file / "below", QString::fromUtf8("无法创建数据文件夹")},
+      {"en", dataDir() / "fresh", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language + " " + c.folder.string());
+    setenv("QUORVANE_DATA_DIR", c.folder.c_str(), 1);
+    Languages locale({c.language});
+    MyApp app(scheduler, locale, platform);
+    const QStringList shown = app.window().navigator()->notifications()->history();
+    if (c.told.isEmpty()) {
+      EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+      continue;
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().contains(c.told)) << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().contains(QString::fromStdString(c.folder.string())));
+  }
+  setenv("QUORVANE_DATA_DIR", dataDir().c_str(), 1);
 }
 
 // A screen that decides late whether it may go, and finishes its work late.
