@@ -119,6 +119,39 @@ std::string plainNumber(double x) {
   return text;
 }
 
+int64_t decimalTimes(double x, int64_t factor) {
+  if (std::isnan(x)) return 0;
+  if (std::isinf(x)) return (x > 0) == (factor >= 0) ? INT64_MAX : INT64_MIN;
+  if (x == 0 || factor == 0) return 0;
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  __int128 digits = 0;
+  int fractionDigits = 0;
+  bool afterPoint = false;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (scientific[i] == '.') {
+      afterPoint = true;
+      continue;
+    }
+    digits = digits * 10 + (scientific[i] - '0');
+    if (afterPoint) ++fractionDigits;
+  }
+  // digits < 10^17 and |factor| < 2^63 < 10^19: the product stays below 10^36 < 2^127.
+  const int exponent = std::atoi(buffer + e + 1) - fractionDigits;
+  const bool negative = (x < 0) != (factor < 0);
+  __int128 value = digits * (factor < 0 ? -static_cast<__int128>(factor) : static_cast<__int128>(factor));
+  const __int128 limit = negative ? -static_cast<__int128>(INT64_MIN) : static_cast<__int128>(INT64_MAX);
+  for (int i = 0; i < exponent; ++i) {
+    if (value > limit) break;
+    value *= 10;
+  }
+  for (int i = exponent; i < 0 && value != 0; ++i) value /= 10;
+  if (value > limit) value = limit;
+  return static_cast<int64_t>(negative ? -value : value);
+}
+
 std::optional<double> parseNumber(std::string_view text) {
   std::string_view body = text;
   if (!body.empty() && body.front() == '+') {

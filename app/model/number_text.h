@@ -21,6 +21,11 @@ std::string formatInt(int64_t x, int width = 0);
 // 1e21 on (1e-9, 1.5e+21); "nan", "inf", "-inf" for the non-finite values.
 std::string plainNumber(double x);
 
+// The decimal x is written as (its shortest round-trip digits, the number the user or a slider
+// meant) times factor, cut towards zero: 1.001 s at 48000 Hz is frame 48048, where the double
+// product 48047.99999... would cut to 48047. Saturates at the 64-bit range; 0 for nan.
+int64_t decimalTimes(double x, int64_t factor);
+
 // A finite decimal number filling the whole text (an optional sign, digits, point, exponent).
 // Anything else, including "nan", "inf", hexadecimal and out-of-range values, gives nothing.
 std::optional<double> parseNumber(std::string_view text);

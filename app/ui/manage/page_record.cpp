@@ -22,6 +22,7 @@
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
+#include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/model/share_file.h"
 #include "app/ui/manage/widget_long_time_oper_dialog.h"
@@ -288,7 +289,9 @@ void PageRecord::readAB() {
 }
 
 QString PageRecord::wallClock(double seconds) const {
-  const auto ms = static_cast<int64_t>(std::trunc(seconds * 1000.0));
+  // The decimal start the slider or the caller meant: 1.001 s is 1001 ms, not the 1000.999...
+  // of the double product.
+  const int64_t ms = decimalTimes(seconds, 1000);
   const LocalDateTime t = offsetTime(record_->start, ms);
   return QString::asprintf("%02d:%02d:%02d.%03d", static_cast<int>(t.hour), static_cast<int>(t.minute),
                            static_cast<int>(t.second), static_cast<int>(t.microsecond / 1000));
@@ -357,7 +360,8 @@ void PageRecord::onEditMark(const DbRecord::Segment& mark) {
                      return;
                    }
                    const double time = windowStart_;
-                   const auto index = static_cast<int64_t>(std::trunc(static_cast<double>(record_->freq) * time));
+                   // Cut from the decimal start, so 1.001 s at 48000 Hz is frame 48048.
+                   const int64_t index = decimalTimes(time, record_->freq);
                    auto added = std::make_shared<DbRecordSegment>(text->toStdString(), time, index);
                    if (!record_->insertSegment(added)) {
                      notify(tr2("Position already exist in marks", "当前位置已经被设置为标记"));

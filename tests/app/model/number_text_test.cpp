@@ -181,5 +181,42 @@ TEST(NumberText, ParseTakesOnlyWholeFiniteDecimalNumbers) {
   EXPECT_FALSE(parseInteger("1.0").has_value());
 }
 
+// Every slider position of a window start (whole milliseconds over two seconds) at the common
+// rates: the exact rational ms * rate / 1000, cut towards zero, against the double product that
+// lands just below it for some of them (1.001 * 48000 = 48047.99999...).
+TEST(DecimalTimes, EverySliderPositionCutsItsExactDecimal) {
+  int productLow = 0;
+  for (const int64_t rate : {8000, 44100, 48000, 51200, 96000}) {
+    for (int64_t ms = 0; ms <= 2000; ++ms) {
+      const double seconds = static_cast<double>(ms) / 1000.0;
+      ASSERT_EQ(decimalTimes(seconds, rate), ms * rate / 1000) << ms << " ms at " << rate << " Hz";
+      if (static_cast<int64_t>(std::trunc(seconds * static_cast<double>(rate))) != ms * rate / 1000) ++productLow;
+    }
+  }
+  EXPECT_GT(productLow, 0) << "the double product would have cut some of them one frame early";
+}
+
+TEST(DecimalTimes, SignsLimitsAndNonNumbers) {
+  const struct {
+    double x;
+    int64_t factor;
+    int64_t expected;
+  } cases[] = {
+      {2.5, 48000, 120000},
+      {1.001, 1000, 1001},
+      {0.1 + 0.2, 10, 3},  // 0.30000000000000004: its own digits, cut
+      {-1.001, 48000, -48048},
+      {1.0009999, 48000, 48047},
+      {1e-30, 48000, 0},
+      {123456789.123, 1000, 123456789123},
+      {1e300, 48000, INT64_MAX},
+      {-1e300, 48000, INT64_MIN},
+      {std::numeric_limits<double>::infinity(), 1, INT64_MAX},
+      {std::numeric_limits<double>::quiet_NaN(), 48000, 0},
+      {0.0, 48000, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimalTimes(c.x, c.factor), c.expected) << c.x << " x " << c.factor;
+}
+
 }  // namespace
 }  // namespace quorvane

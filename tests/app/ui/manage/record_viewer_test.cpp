@@ -258,6 +258,41 @@ TEST_F(RecordViewerTest, AddMarkAtTheWindowStartRefusesATakenFrameAndSaves) {
   ASSERT_EQ(record->segments[0]->name, "start") << "kept in frame order";
 }
 
+// A window start of 1.001 s is frame 48048 at 48000 Hz and reads .001 in the position line,
+// whether the slider or a caller set it; an extract between two such marks holds exactly the
+// source's frames between them, as python's wave module reads them.
+TEST_F(RecordViewerTest, MarksLandOnTheFrameOfTheDecimalStartAndExtractsHoldTheFramesBetween) {
+  open(testing::toneRecord("tone.wav", 4.0));
+  slider("record.positionSlider")->setValue(1001);
+  ui->settle();
+  EXPECT_EQ(labelText(*ui, "record.position"), "Position: 10:20:31.001 -  10:20:32.001");
+  addMarkNamed("a");
+  page->setDetailRange(2.003, 3.003);
+  EXPECT_EQ(labelText(*ui, "record.position"), "Position: 10:20:32.003 -  10:20:33.003");
+  addMarkNamed("b");
+  ASSERT_EQ(record->segments.size(), 2u);
+  EXPECT_EQ(record->segments[0]->index, 48048);
+  EXPECT_DOUBLE_EQ(record->segments[0]->time, 1.001);
+  EXPECT_EQ(record->segments[1]->index, 96144);
+
+  ui->click("marks.row0");
+  ui->click("marks.row1");
+  ui->settle();
+  ASSERT_TRUE(ui->click("record.extract"));
+  ui->settle();
+  ASSERT_TRUE(press("dialog.ok"));
+  ui->settle();
+  ASSERT_EQ(db->records.size(), 2u);
+  const fs::path folder = Preference::getRecordDirectory();
+  const std::string compared = testing::python(
+      "import sys, wave\n"
+      "s = wave.open(sys.argv[1]); s.setpos(48048); want = s.readframes(96144 - 48048)\n"
+      "e = wave.open(sys.argv[2]); got = e.readframes(e.getnframes())\n"
+      "print(e.getnframes(), got == want)",
+      "'" + (folder / "tone.wav").string() + "' '" + (folder / db->records.back()->dataFile).string() + "'");
+  EXPECT_EQ(compared, "48096 True\n");
+}
+
 TEST_F(RecordViewerTest, MarksListDrivesTheBandAndDeletingAClearsIt) {
   auto r = testing::toneRecord("tone.wav", 4.0);
   for (int s = 1; s <= 3; ++s)
