@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/platform_services.h"
@@ -13,13 +12,9 @@
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/page_home.h"
+#include "app/ui/shell/qt_control_texts.h"
 
 namespace quorvane {
-
-QString MyApp::controlTextsName(const std::string& languageCode) {
-  if (languageCode == "zh") return QStringLiteral("qtbase_zh_CN");
-  return {};
-}
 
 MyApp::MyApp(Scheduler& scheduler, const LocaleService& locale, ShellPlatform& platform) {
   QApplication::setApplicationName(QString::fromLatin1(kTitle));
@@ -29,14 +24,14 @@ MyApp::MyApp(Scheduler& scheduler, const LocaleService& locale, ShellPlatform& p
   languageCode_ = chooseLanguageCode(locale.uiLanguages());
   AppLocalizations::setActive(languageCode_);
   QLocale::setDefault(QLocale(QString::fromStdString(languageCode_)));
-  const QString controls = controlTextsName(languageCode_);
-  if (!controls.isEmpty()) {
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(controls, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  if (!QtControlTexts::fileNameFor(languageCode_).isEmpty()) {
+    auto translator = std::make_unique<QtControlTexts>();
+    if (translator->loadFor(languageCode_, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
       QCoreApplication::installTranslator(translator.get());
       translator_ = std::move(translator);
     } else {
-      qWarning("Qt's texts for %s were not found", qPrintable(controls));
+      // Qt's dialogs stay English.
+      qInfo("Qt's texts for %s were not found", qPrintable(QtControlTexts::fileNameFor(languageCode_)));
     }
   }
 

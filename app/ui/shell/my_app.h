@@ -9,13 +9,12 @@
 
 #include "app/model/scheduler.h"
 
-class QTranslator;
-
 namespace quorvane {
 
 class HomePage;
 class LocaleService;
 class MainWindow;
+class QtControlTexts;
 class ShellPlatform;
 
 class MyApp {
@@ -33,13 +32,9 @@ class MyApp {
   // Whether Qt's texts for the standard controls were found and installed.
   bool controlTextsInstalled() const { return translator_ != nullptr; }
 
-  // Qt's translation of its standard controls for a language code ("zh" -> qtbase_zh_CN);
-  // empty for English.
-  static QString controlTextsName(const std::string& languageCode);
-
  private:
   std::string languageCode_;
-  std::unique_ptr<QTranslator> translator_;
+  std::unique_ptr<QtControlTexts> translator_;
   std::unique_ptr<MainWindow> window_;
   HomePage* home_;
 };

@@ -2,16 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
-
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
+#include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/page_home.h"
+#include "app/ui/shell/qt_control_texts.h"
 #include "tests/app/ui/shell/shell_fixture.h"
 
 namespace quorvane {
@@ -95,6 +103,70 @@ TEST_F(MyAppTest, ADataFolderThatCannotHoldFilesIsToldAtOpen) {
     EXPECT_TRUE(shown.front().contains(QString::fromStdString(c.folder.string())));
   }
   setenv("QUORVANE_DATA_DIR", dataDir().c_str(), 1);
+}
+
+// The import's file picker over a folder that holds a folder and a WAV file, in the detail view:
+// the type column's text of the folder, the accept and cancel buttons and the "Look in" label.
+struct FilePickerTexts {
+  QString folderType, accept, cancel, lookIn;
+};
+
+FilePickerTexts importPickerTexts(QWidget* context, const std::filesystem::path& folder, const QString& screenshot) {
+  std::filesystem::create_directories(folder / "run 7");
+  std::ofstream(folder / "tone.wav") << "RIFF";
+  RecordServices::desktop().pickWavFiles(context, [](QStringList) {});
+  QFileDialog* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+  }
+  if (!dialog) return {};
+  dialog->setDirectory(QString::fromStdString(folder.string()));
+  dialog->setViewMode(QFileDialog::Detail);
+  auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  FilePickerTexts texts;
+  if (tree && model) {
+    const QModelIndex sub = model->index(QString::fromStdString((folder / "run 7").string()), 2);
+    // The model reads the folder on its own thread.
+    QTest::qWaitFor([&] { return !model->data(sub).toString().isEmpty(); }, 5000);
+    texts.folderType = model->data(sub).toString();
+  }
+  if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+    if (QPushButton* b = box->button(QDialogButtonBox::Open)) texts.accept = b->text();
+    if (QPushButton* b = box->button(QDialogButtonBox::Cancel)) texts.cancel = b->text();
+  }
+  if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))) texts.lookIn = label->text();
+  dialog->resize(640, 420);
+  QCoreApplication::processEvents();
+  dialog->grab().save(testing::UiHarness::screenshotDir() + "/" + screenshot + ".png");
+  dialog->reject();
+  return texts;
+}
+
+// Qt's own file dialog speaks Chinese on a Chinese screen, its type names ("Folder") included,
+// which Qt 6 looks up under a context Debian's Chinese file does not hold.
+TEST_F(MyAppTest, TheImportsFilePickerUsesQtsOwnChineseTexts) {
+  Languages locale({"zh-CN"});
+  MyApp app(scheduler, locale, platform);
+  ASSERT_TRUE(app.controlTextsInstalled()) << "qt6-translations-l10n provides qtbase_zh_CN";
+  const FilePickerTexts zh = importPickerTexts(&app.window(), dataDir() / "picker", "import_file_picker_zh");
+  EXPECT_EQ(zh.folderType, QString::fromUtf8("文件夹"));
+  EXPECT_EQ(zh.accept, QString::fromUtf8("打开(&O)"));
+  EXPECT_EQ(zh.cancel, QString::fromUtf8("取消"));
+  EXPECT_EQ(zh.lookIn, QString::fromUtf8("查找范围："));
+}
+
+// Without Qt's file the dialog stays English, and nothing fails.
+TEST_F(MyAppTest, WithoutQtsTranslationTheFilePickerStaysEnglish) {
+  QtControlTexts texts;
+  EXPECT_FALSE(texts.loadFor("zh", QString::fromStdString((dataDir() / "no translations").string())));
+  EXPECT_FALSE(texts.loadFor("en", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) << "English has none";
+  Languages locale({"en"});
+  MyApp app(scheduler, locale, platform);
+  const FilePickerTexts en = importPickerTexts(&app.window(), dataDir() / "picker", "import_file_picker_en");
+  EXPECT_EQ(en.folderType, "Folder");
+  EXPECT_EQ(en.accept, "&Open");
+  EXPECT_EQ(en.cancel, "Cancel");
 }
 
 // A screen that decides late whether it may go, and finishes its work late.
