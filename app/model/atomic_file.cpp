@@ -89,6 +89,19 @@ bool isAtomicTemporaryName(std::string_view name) {
   return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
 }
 
+UserText toldCause(const std::string& error, const UserText& reason) {
+  if (!reason.empty()) return reason;
+  const size_t colon = error.rfind(": ");
+  if (colon != std::string::npos) {
+    const std::string_view tail = std::string_view(error).substr(colon + 2);
+    UserText system = systemErrorTextOf(tail);
+    if (system.zh != tail) return system;
+  }
+  return {error, "意外错误"};
+}
+
+UserText FileWriteResult::told() const { return toldCause(error, reason); }
+
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};

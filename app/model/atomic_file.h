@@ -23,9 +23,15 @@ struct FileWriteResult {
   static FileWriteResult failure(std::string error, UserText reason = {}) {
     return {false, std::move(error), std::move(reason)};
   }
-  // The cause for the user: the reason, or the error as it is when there is none.
-  UserText told() const { return reason.empty() ? UserText{error, error} : reason; }
+  // The cause for the user (see toldCause).
+  UserText told() const;
 };
+
+// The cause of a failure for the user: the reason when there is one; else, when the English error
+// ends in a system error's text (": Permission denied"), that error in both languages; else the
+// error as it is in English and "an unexpected error" in Chinese. No English library text reaches
+// a Chinese screen, and the paths of the error (a temporary file's among them) stay in the log.
+UserText toldCause(const std::string& error, const UserText& reason);
 
 // A file that is there and read-only (no write permission bit, or not writable by us) is not
 // replaced: the write fails with that reason. A replaced file keeps its permission bits.

@@ -9,6 +9,7 @@
 #include "app/model/brelix.h"
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/enum_info.h"
+#include "app/model/failure_text.h"
 #include "app/model/formatter.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
@@ -68,17 +69,21 @@ void SensorSourceController::checkSensitivities() const {
     const auto& input = sensorSource->inputs[i];
     if (!input.enabled) continue;
     const auto& s = input.sensitivity;
-    std::string reason;
+    UserText reason;
     if (s.digitalInput.count == 0) {
-      reason = "its digital sensitivity has a count of 0";
+      reason = {"its digital sensitivity has a count of 0", "其数字灵敏度的计数为 0"};
     } else if (!usable(s.digitalInput.value)) {
-      reason = "its digital sensitivity has the value " + Sensitivity::format(s.digitalInput.value);
+      reason = fillText({"its digital sensitivity has the value %1", "其数字灵敏度的值为 %1"},
+                        {Sensitivity::format(s.digitalInput.value)});
     } else if (s.isTransducerValid() && !usable(s.transducer->sensitivity())) {
-      reason = "its transducer has the sensitivity " + Sensitivity::format(s.transducer->sensitivity());
+      reason = fillText({"its transducer has the sensitivity %1", "其传感器的灵敏度为 %1"},
+                        {Sensitivity::format(s.transducer->sensitivity())});
     }
     if (!reason.empty()) {
-      throw SourceStartError("Input " + std::to_string(i + 1) + " cannot be measured: " + reason +
-                             ". Correct or calibrate its sensitivity, or disable the input.");
+      throw SourceStartError(fillText({"Input %1 cannot be measured: %2. Correct or calibrate its sensitivity, or "
+                                       "disable the input.",
+                                       "输入 %1 无法测量：%2。请修正或校准其灵敏度，或停用该输入。"},
+                                      {static_cast<int64_t>(i + 1), reason}));
     }
   }
 }
@@ -286,7 +291,7 @@ FileWriteResult SensorSourceController::stopSample() {
   try {
     result = stopRecord();
   } catch (const std::exception& e) {
-    result = FileWriteResult::failure(e.what());
+    result = FileWriteResult::failure(e.what(), failureText(e));
   }
   Brelix().stopSample();
   queueOpen_ = false;

@@ -18,6 +18,7 @@
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/control/source_controller.h"
 #include "app/engine/record/sensor_source_recorder.h"
+#include "app/model/failure_text.h"
 #include "app/model/native_resample_context.h"
 #include "app/model/sample_parameter.h"
 #include "app/model/scheduler.h"
@@ -29,9 +30,9 @@ class DbRecordFile;
 class SensorSource;
 
 // An input whose sensitivity cannot turn counts into values.
-class SourceStartError : public std::runtime_error {
+class SourceStartError : public UserTextError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserTextError::UserTextError;
 };
 
 class SensorSourceController : public SourceController {

@@ -50,7 +50,7 @@ struct WavExporter::Job {
   ~Job() {
     if (temporary.empty()) return;
     abandoned = true;
-    finish({"", "", true});
+    finish({"", "", true, {}});
   }
 
   void step(const std::shared_ptr<Job>& self);
@@ -123,22 +123,29 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
   job->target = targetPath;
   job->running = true;
   job->progress = 0.0;
-  auto fail = [&](std::string error) {
+  auto fail = [&](std::string error, UserText reason = {}) {
     job->running = false;
-    scheduler_.post([job, error = std::move(error)] { job->finish({"", error, false}); });
+    scheduler_.post([job, error = std::move(error), reason = std::move(reason)] {
+      job->finish({"", error, false, reason});
+    });
   };
   if (job_ && job_->running) {
     // The running export keeps its state; only this call fails.
     auto refused = std::make_shared<Job>();
     refused->done = std::move(job->done);
-    scheduler_.post([refused] { refused->finish({"", "An export is already running", false}); });
+    scheduler_.post([refused] { refused->finish({"", "An export is already running", false, {}}); });
     return;
   }
   job_ = job;
   if (!job->format) return fail("No export format");
   if (targetPath.empty()) return fail("No target file");
   if (sameFile(sourcePath, targetPath)) return fail("The export cannot replace its own record file " + sourcePath);
-  if (!job->reader.open(sourcePath)) return fail(job->reader.error());
+  const std::string targetName = fs::path(targetPath).filename().string();
+  if (!job->reader.open(sourcePath)) {
+    return fail(job->reader.error(),
+                fillText({"Cannot export %1: the record file %2 %3", "无法导出 %1：记录文件 %2 %3"},
+                         {targetName, fs::path(sourcePath).filename().string(), job->reader.reason()}));
+  }
   if (job->record.chs != job->reader.channels) {
     job->reader.close();
     return fail("The record lists " + std::to_string(job->record.chs) + " channels but its file " + sourcePath +
@@ -148,7 +155,10 @@ void WavExporter::exportFile(const std::string& sourcePath, const std::string& t
   auto temporary = createTemporaryBeside(targetPath, error);
   if (!temporary) {
     job->reader.close();
-    return fail("Cannot create a file in " + fs::path(targetPath).parent_path().string() + ": " + error);
+    return fail("Cannot create a file in " + fs::path(targetPath).parent_path().string() + ": " + error,
+                fillText({"Cannot export %1: no file can be created in the record folder: %2",
+                          "无法导出 %1：无法在记录文件夹中创建文件：%2"},
+                         {targetName, systemErrorTextOf(error)}));
   }
   job->temporary = temporary->path;
   job->temporaryLock = std::move(temporary->lock);
@@ -209,7 +219,7 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
   std::string error;
   try {
     if (!running) {
-      finish({"", "", !abandoned});
+      finish({"", "", !abandoned, {}});
       return;
     }
     if (!signalWise) {
@@ -255,7 +265,7 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
     storeUnderTarget();
     progress = 1.0;
     running = false;
-    finish({target, "", false});
+    finish({target, "", false, {}});
     return;
   } catch (const ExportFailure& e) {
     running = false;
@@ -266,7 +276,7 @@ void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
     if (error.empty()) error = "The export failed";
   }
   running = false;
-  finish({"", error, false});
+  finish({"", error, false, {}});
 }
 
 // The whole file goes to the disk before it takes the target's name, so the name never shows a

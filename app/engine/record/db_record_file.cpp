@@ -610,7 +610,10 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
   // An absolute path is the user's own file and moves in; a relative one never leads out.
   if (!stored.empty() && !stored.is_absolute()) {
     const RecordFilePath file = resolveRecordFile(record->dataFile);
-    if (!file.ok()) return FileWriteResult::failure(file.error + "; the record is not renamed");
+    if (!file.ok()) {
+      return FileWriteResult::failure(file.error + "; the record is not renamed",
+                                      {"its file is not inside the record folder", "其文件不在记录文件夹内"});
+    }
   }
   // An absolute path of a moved data folder is found in today's record folder.
   const fs::path source =
@@ -632,7 +635,10 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
       fs::path target = directory / candidate;
       std::string error;
       if (fs::exists(target, ec) || ec) {
-        if (ec) return FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message());
+        if (ec) {
+          return FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message(),
+                                          systemErrorText(ec.value()));
+        }
         continue;
       }
       if (moveWithoutReplacing(source, target, error)) {
@@ -640,14 +646,16 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
         moved = target;
         break;
       }
-      if (errno != EEXIST) {
-        return FileWriteResult::failure("Cannot rename " + source.string() + " to " + target.string() + ": " + error);
+      if (const int failure = errno; failure != EEXIST) {
+        return FileWriteResult::failure("Cannot rename " + source.string() + " to " + target.string() + ": " + error,
+                                        systemErrorText(failure));
       }
     }
   }
   record->name = newName;
   FileWriteResult saved = saveToFile(Preference::getRecordListFile());
   if (!saved) {
+    saved.reason = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {saved.told()});
     record->name = oldName;
     record->dataFile = oldDataFile;
     if (moved) {

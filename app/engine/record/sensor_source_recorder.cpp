@@ -15,6 +15,7 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/local_date_time.h"
 #include "app/model/preference.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 namespace {
@@ -60,8 +61,9 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
                                  DbRecordFile& records) {
   if (isRecording) return true;
   if (channels < 1 || parameter.frequency < 1) {
-    throw RecordError("Cannot record " + std::to_string(channels) + " channels at " +
-                      std::to_string(parameter.frequency) + " Hz");
+    throw RecordError(
+        "Cannot record " + std::to_string(channels) + " channels at " + std::to_string(parameter.frequency) + " Hz",
+        {"the sensor gives no channel or no sample rate", "传感器没有提供通道或采样率"});
   }
   // Everything that can fail without touching the disk comes first.
   std::vector<CalibrationTransducer> calibrations;
@@ -83,6 +85,7 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   writeFrame = -1;
   preTriggerBlocks.clear();
   writeError_.clear();
+  writeErrorText_ = {};
   listSaveError_ = {};
   sampleParameter = parameter;
   channelCount = channels;
@@ -92,7 +95,11 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   recordDirectory = Preference::getRecordDirectory();
   std::error_code ec;
   std::filesystem::create_directories(recordDirectory, ec);
-  if (ec) throw RecordError("Cannot create the record folder " + recordDirectory + ": " + ec.message());
+  if (ec) {
+    throw RecordError(
+        "Cannot create the record folder " + recordDirectory + ": " + ec.message(),
+        fillText({"the record folder cannot be created: %1", "无法创建记录文件夹：%1"}, {systemErrorText(ec.value())}));
+  }
 
   const auto now = clock_();
   startTime = now;
@@ -120,17 +127,22 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   // a load meanwhile (here or in another program) never takes it for a crash's leftover.
   const std::string creating = recordDirectory + "/" + creatingRecordFileName(recordEpochMillis(now));
   const auto opened = file->open(creating);
-  if (!opened) throw RecordError(opened.error);
+  if (!opened) throw RecordError(opened.error, opened.told());
   if (fileLock_.lock(creating) != RecordFileLock::Outcome::locked) {
     const std::string why = fileLock_.error().empty() ? "another program holds it" : fileLock_.error();
+    const UserText told =
+        fileLock_.reason().empty()
+            ? UserText{"another program holds the new record file", "另一个程序占用了新的记录文件"}
+            : fillText({"the new record file cannot be locked: %1", "无法锁定新的记录文件：%1"}, {fileLock_.reason()});
     fileLock_.release();
     ::unlink(creating.c_str());
-    throw RecordError("Cannot lock the record file " + creating + ": " + why);
+    throw RecordError("Cannot lock the record file " + creating + ": " + why, told);
   }
   if (std::string error; !renameWithoutReplacing(creating, tempPath, error)) {
+    const UserText told = systemErrorText(errno);
     fileLock_.release();
     ::unlink(creating.c_str());
-    throw RecordError(error);
+    throw RecordError(error, told);
   }
   file->renamedTo(tempPath);
   wavFile = std::move(file);
@@ -171,6 +183,7 @@ void SensorSourceRecorder::write(std::span<const int32_t> samples, int64_t chann
   }
   // The file keeps what was appended before; the recording ends there.
   writeError_ = written.error;
+  writeErrorText_ = written.told();
   const int64_t heldFrames = writtenSamples / channelCount;
   stopFrame = startFrame + heldFrames;
   if (auto end = endOfWrittenFrames()) stopTime = end;
@@ -263,7 +276,9 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
   listSaveError_ = {};
   FileWriteResult result;
   if (!writeError_.empty()) {
-    result = FileWriteResult::failure("The recording ended early: " + writeError_);
+    result =
+        FileWriteResult::failure("The recording ended early: " + writeError_,
+                                 fillText({"the recording ended early: %1", "记录提前结束：%1"}, {writeErrorText_}));
   }
   if (wavFile) {
     if (writtenSamples < 1) {
@@ -282,7 +297,7 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
       wavFile->stopTime = LocalDateTime::fromTimePoint(*stopTime);
       records.addNextRecordId();
       const auto closed = wavFile->close();
-      if (!closed && result.ok) result = FileWriteResult::failure(closed.error);
+      if (!closed && result.ok) result = closed;
 
       std::string dataFile = std::filesystem::path(tempPath).filename().string();
       std::string renameError;
@@ -293,7 +308,9 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
       if (moved) {
         dataFile = *moved;
       } else if (result.ok) {
-        result = FileWriteResult::failure(renameError);
+        result = FileWriteResult::failure(
+            renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
+                                  {systemErrorText(errno)}));
       }
       auto entry = std::make_shared<DbRecord>(
           recordName_, LocalDateTime::fromTimePoint(*startTime), LocalDateTime::fromTimePoint(*stopTime), dataFile,
@@ -306,7 +323,10 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
         listSaveError_ = added.told();
         const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
                                  " is kept and listed again at the next start";
-        result = FileWriteResult::failure(result.ok ? kept : result.error + ". " + kept);
+        result = result.ok ? FileWriteResult::failure(
+                                 kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
+                                                {listSaveError_}))
+                           : FileWriteResult::failure(result.error + ". " + kept, result.reason);
       }
     }
     wavFile.reset();

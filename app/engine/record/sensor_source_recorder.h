@@ -26,6 +26,7 @@
 #include "app/model/calibration_digital_input.h"
 #include "app/model/calibration_transducer.h"
 #include "app/model/enum_info.h"
+#include "app/model/failure_text.h"
 #include "app/model/sample_parameter.h"
 
 namespace quorvane {
@@ -42,10 +43,10 @@ QUORVANE_ENUM_INFO(RecordState, "ready", "waitingStartTrigger", "recording", "st
 // The interleaved samples of one block as the plug-in delivered them; shared, never changed.
 using RawBlock = std::shared_ptr<const std::vector<int32_t>>;
 
-// The record folder or the file could not be created.
-class RecordError : public std::runtime_error {
+// The record folder or the file could not be created: what() for the log, text() for the user.
+class RecordError : public UserTextError {
  public:
-  using std::runtime_error::runtime_error;
+  using UserTextError::UserTextError;
 };
 
 class SensorSourceRecorder {
@@ -81,6 +82,8 @@ class SensorSourceRecorder {
   bool isStopped() const { return stopFrame >= 0 && receivedFrames >= stopFrame; }
   // The first write error of the current recording, "" while none.
   const std::string& writeError() const { return writeError_; }
+  // Its cause for the user, in both languages (no path: the user never chose this file's name).
+  const UserText& writeErrorText() const { return writeErrorText_; }
   // Why the record list could not be saved when the last stop listed its record (the cause, in
   // both languages), empty when it was saved. The record's file is finished and kept; the list's
   // next load lists it again.
@@ -122,6 +125,7 @@ class SensorSourceRecorder {
   std::vector<CalibrationDigitalInput> velumets_;
   std::vector<CalibrationTransducer> recordTransducers_;
   std::string writeError_;
+  UserText writeErrorText_;
   UserText listSaveError_;
   TimePoint blockNow_{};     // the time of the current block's last frame
   RecordFileLock fileLock_;  // held on the file being written

@@ -13,7 +13,9 @@ FileWriteResult WavExtractCopy::begin(const std::string& sourcePath, const std::
   if (sourcePath == targetPath || std::filesystem::equivalent(sourcePath, targetPath, ec)) {
     return FileWriteResult::failure("Cannot extract " + sourcePath + " onto itself");
   }
-  if (!reader_.open(sourcePath)) return FileWriteResult::failure(reader_.error());
+  if (!reader_.open(sourcePath)) {
+    return FileWriteResult::failure(reader_.error(), fillText({"its file %1", "其文件%1"}, {reader_.reason()}));
+  }
   fromFrame = std::max<int64_t>(fromFrame, 0);
   toFrame = std::min(toFrame, reader_.frames());
   if (fromFrame >= toFrame) {
@@ -42,7 +44,10 @@ FileWriteResult WavExtractCopy::copyBlock() {
   if (complete()) return {};
   const int64_t block = std::min(kBlockFrames, end_ - next_);
   const int64_t read = reader_.readAsInts(buffer_, next_, block);
-  if (read <= 0) return FileWriteResult::failure("Cannot read " + sourcePath_ + " at frame " + std::to_string(next_));
+  if (read <= 0) {
+    return FileWriteResult::failure("Cannot read " + sourcePath_ + " at frame " + std::to_string(next_),
+                                    {"its file cannot be read to the end", "其文件无法读到结尾"});
+  }
   FileWriteResult written =
       out_.writeData(std::span<const int32_t>(buffer_.data(), static_cast<size_t>(read * reader_.channels)));
   if (written) next_ += read;
@@ -70,16 +75,18 @@ struct WavExtraction::Job {
 
   void step(const std::shared_ptr<Job>& self) {
     if (running && !copy.complete()) {
-      if (FileWriteResult copied = copy.copyBlock(); !copied) return finish({false, false, copied.error});
+      if (FileWriteResult copied = copy.copyBlock(); !copied) {
+        return finish({false, false, copied.error, copied.reason});
+      }
       progress = copy.progress();
       scheduler->post([self] { self->step(self); });
       return;
     }
-    if (!running) return finish({false, !abandoned, ""});
-    if (FileWriteResult closed = copy.finish(); !closed) return finish({false, false, closed.error});
+    if (!running) return finish({false, !abandoned, "", {}});
+    if (FileWriteResult closed = copy.finish(); !closed) return finish({false, false, closed.error, closed.reason});
     target.clear();
     progress = 1.0;
-    finish({true, false, ""});
+    finish({true, false, "", {}});
   }
 
   void finish(const Outcome& outcome) {
@@ -116,12 +123,12 @@ void WavExtraction::start(const std::string& sourcePath, const std::string& targ
   job->done = std::move(done);
   if (job_ && job_->running) {
     // The running extraction goes on; only this call fails.
-    scheduler_.post([job] { job->finish({false, false, "An extraction is already running"}); });
+    scheduler_.post([job] { job->finish({false, false, "An extraction is already running", {}}); });
     return;
   }
   job_ = job;
   if (FileWriteResult begun = job->copy.begin(sourcePath, targetPath, fromFrame, toFrame); !begun) {
-    scheduler_.post([job, error = begun.error] { job->finish({false, false, error}); });
+    scheduler_.post([job, begun] { job->finish({false, false, begun.error, begun.reason}); });
     return;
   }
   job->target = targetPath;

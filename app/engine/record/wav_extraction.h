@@ -56,6 +56,9 @@ class WavExtraction {
     bool ok = false;         // the whole range is in the target
     bool cancelled = false;  // stopped by cancel(); the frames copied so far stay in the target
     std::string error;       // why it failed; "" when complete or cancelled
+    UserText reason;         // the cause without paths, in both languages, where it is known
+    // The cause for the user.
+    UserText told() const { return toldCause(error, reason); }
   };
   using Completion = std::function<void(const Outcome&)>;
 

@@ -11,6 +11,7 @@
 
 #include "app/engine/record/wav_layout.h"
 #include "app/model/posix_io.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 namespace {
@@ -111,9 +112,12 @@ void WavFile::encodeSamples(std::span<const int32_t> values, int bitsPerSample, 
   out.resize(size);
 }
 
-FileWriteResult WavFile::fail(std::string message) {
-  if (error_.empty()) error_ = std::move(message);
-  return FileWriteResult::failure(error_);
+FileWriteResult WavFile::fail(std::string message, UserText reason) {
+  if (error_.empty()) {
+    error_ = std::move(message);
+    reason_ = std::move(reason);
+  }
+  return FileWriteResult::failure(error_, reason_);
 }
 
 FileWriteResult WavFile::open(const std::string& filePath) {
@@ -136,7 +140,10 @@ FileWriteResult WavFile::open(const std::string& filePath) {
   writtenBytes = 0;
   const std::string bytes = header();
   int fd = ::open(filePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return FileWriteResult::failure("Cannot create " + filePath + ": " + errnoText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    return FileWriteResult::failure("Cannot create " + filePath + ": " + errnoText(error), systemErrorText(error));
+  }
   bool written = pwriteAll(fd, bytes, 0);
   int error = errno;
   if (::close(fd) != 0 && written) {
@@ -145,7 +152,7 @@ FileWriteResult WavFile::open(const std::string& filePath) {
   }
   if (!written) {
     ::unlink(filePath.c_str());
-    return FileWriteResult::failure("Cannot write " + filePath + ": " + errnoText(error));
+    return FileWriteResult::failure("Cannot write " + filePath + ": " + errnoText(error), systemErrorText(error));
   }
   path = filePath;
   headerSize_ = bytes.size();
@@ -155,7 +162,7 @@ FileWriteResult WavFile::open(const std::string& filePath) {
 
 FileWriteResult WavFile::writeData(std::span<const int32_t> values) {
   if (!isOpen()) return FileWriteResult::failure("The record file is not open");
-  if (!error_.empty()) return FileWriteResult::failure(error_);
+  if (!error_.empty()) return FileWriteResult::failure(error_, reason_);
   if (values.size() % static_cast<size_t>(channels) != 0) {
     return FileWriteResult::failure("A block of " + std::to_string(values.size()) + " samples is no whole number of " +
                                     std::to_string(channels) + "-channel frames");
@@ -164,19 +171,23 @@ FileWriteResult WavFile::writeData(std::span<const int32_t> values) {
   const uint64_t bytes = values.size() * static_cast<uint64_t>(bitsPerSample / 8);
   const uint64_t total = static_cast<uint64_t>(writtenBytes) + bytes;
   if (headerSize_ - 8 + total + (total & 1) > wav::kMaxRiffSize) {
-    return fail("The recording " + path + " reached the 4 GiB limit of a WAV file; nothing more is written");
+    return fail("The recording " + path + " reached the 4 GiB limit of a WAV file; nothing more is written",
+                {"the file reached the 4 GiB limit of a WAV file", "文件已达到 WAV 文件 4 GiB 的上限"});
   }
   encodeSamples(values, bitsPerSample, buffer_);
 
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail("Cannot open " + path + ": " + errnoText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    return fail("Cannot open " + path + ": " + errnoText(error), systemErrorText(error));
+  }
   const int64_t end = static_cast<int64_t>(headerSize_) + writtenBytes;
   if (!pwriteAll(fd, buffer_, end)) {
     int error = errno;
     // Keep the file valid: drop the part of the block that made it, the sizes still hold.
     (void)::ftruncate(fd, static_cast<off_t>(end));
     ::close(fd);
-    return fail("Cannot write " + path + ": " + errnoText(error));
+    return fail("Cannot write " + path + ": " + errnoText(error), systemErrorText(error));
   }
   writtenBytes = static_cast<int64_t>(total);
   dataSize = writtenBytes;
@@ -199,21 +210,25 @@ FileWriteResult WavFile::writeData(std::span<const int32_t> values) {
     sized = false;
     error = errno;
   }
-  if (!sized) return fail("Cannot write " + path + ": " + errnoText(error));
+  if (!sized) return fail("Cannot write " + path + ": " + errnoText(error), systemErrorText(error));
   return {};
 }
 
 FileWriteResult WavFile::close() {
   if (!opened_) return FileWriteResult::failure("The record file is not open");
-  if (closed_) return error_.empty() ? FileWriteResult{} : FileWriteResult::failure(error_);
+  if (closed_) return error_.empty() ? FileWriteResult{} : FileWriteResult::failure(error_, reason_);
   closed_ = true;
   dataSize = writtenBytes;
   std::string bytes = header();
   if (bytes.size() != headerSize_) {
-    return fail("The fields of " + path + " changed after it was opened; its header is left as it was");
+    return fail("The fields of " + path + " changed after it was opened; its header is left as it was",
+                {"its header could not be completed", "无法完成其文件头"});
   }
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return fail("Cannot open " + path + ": " + errnoText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    return fail("Cannot open " + path + ": " + errnoText(error), systemErrorText(error));
+  }
   const int64_t end = static_cast<int64_t>(headerSize_) + writtenBytes;
   // An odd data chunk is followed by its pad byte, which the RIFF size counts; without room for
   // it the file ends at the data and declares so.
@@ -231,8 +246,8 @@ FileWriteResult WavFile::close() {
     ok = false;
     error = errno;
   }
-  if (!ok) return fail("Cannot finish " + path + ": " + errnoText(error));
-  if (!error_.empty()) return FileWriteResult::failure(error_);
+  if (!ok) return fail("Cannot finish " + path + ": " + errnoText(error), systemErrorText(error));
+  if (!error_.empty()) return FileWriteResult::failure(error_, reason_);
   return {};
 }
 

@@ -69,12 +69,13 @@ class WavFile {
   bool writesCals() const;
   size_t cal1Size() const;
   size_t calsSize() const;
-  FileWriteResult fail(std::string message);
+  FileWriteResult fail(std::string message, UserText reason);
 
   bool opened_ = false;
   bool closed_ = false;
   size_t headerSize_ = 0;
   std::string error_;
+  UserText reason_;     // the latched error's cause, in both languages
   std::string buffer_;  // reused between appends
 };
 

@@ -16,6 +16,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/db_transducers.h"
+#include "app/model/failure_text.h"
 #include "app/model/number_text.h"
 #include "app/model/permission_helper.h"
 #include "app/model/preference.h"
@@ -158,7 +159,8 @@ void CalibrationPage::onRemoved() {
       const FileWriteResult stopped = controller_->stopSample();
       (void)stopped;  // nothing is recorded here
     } catch (const std::exception& e) {
-      WidgetNotification::show(this, QString::fromStdString(e.what()));
+      qWarning("calibration stop: %s", e.what());
+      WidgetNotification::show(this, tr2(failureText(e)));
     }
   }
   if (wakeLock_) wakeLock_->unlockWithPreference();
@@ -175,7 +177,8 @@ void CalibrationPage::startSample() {
   try {
     controller_->startSample(guard([this](bool) { updateValues(); }));
   } catch (const std::exception& e) {
-    WidgetNotification::show(this, QString::fromStdString(e.what()));
+    qWarning("calibration start: %s", e.what());
+    WidgetNotification::show(this, tr2(failureText(e)));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "app/engine/record/wav_layout.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/ui_text.h"
+#include "app/model/failure_text.h"
 #include "app/model/formatter.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
@@ -345,6 +346,10 @@ void PageRecord::onSelectChannel(int channel) {
 
 void PageRecord::notify(const QString& text) { WidgetNotification::show(this, text); }
 
+QString PageRecord::failureNotice(TextPair pattern, const UserText& cause) const {
+  return tr2(fillText(pattern, {record_->name, cause}));
+}
+
 bool PageRecord::saveDatabase() { return reportSaveResult(this, db_.update()); }
 
 void PageRecord::onEditMark(const DbRecord::Segment& mark) {
@@ -413,25 +418,32 @@ void PageRecord::doExport(std::function<void(std::string)> done) {
   lastExportPath_.clear();
   try {
     const RecordFilePath file = resolveRecordFile(record_->dataFile);
-    if (!file.ok()) throw std::runtime_error(file.error);
+    if (!file.ok()) {
+      throw UserTextError(file.error, {"its file is not inside the record folder", "其文件不在记录文件夹内"});
+    }
     const std::string source = file.path;
     std::unique_ptr<WavExportFormat> format = WavExportFormatFactory::create(getWavExportFormat());
     const bool uff = format->signalWise();
     const std::string target = exportTargetFor(source, uff);
     exporter_ = std::make_unique<WavExporter>(scheduler());
     exporter_->signalWise = uff;
-    exporter_->exportFile(source, target, *record_, std::move(format),
-                          guard([this, done](const WavExporter::Outcome& outcome) {
-                            if (!outcome.reason.empty()) {
-                              notify(tr2(outcome.reason));
-                            } else if (!outcome.error.empty()) {
-                              notify(qs(outcome.error));
-                            }
-                            done(outcome.path);
-                          }));
+    exporter_->exportFile(
+        source, target, *record_, std::move(format), guard([this, done, target](const WavExporter::Outcome& outcome) {
+          if (!outcome.error.empty()) qWarning("export: %s", outcome.error.c_str());
+          if (!outcome.reason.empty()) {
+            notify(tr2(outcome.reason));
+          } else if (!outcome.error.empty()) {
+            // The error names the files written, a temporary one among them: the log's; the
+            // user hears the export's name and the cause.
+            notify(tr2(fillText({"Cannot export %1: %2", "无法导出 %1：%2"},
+                                {fs::path(target).filename().string(), toldCause(outcome.error, {})})));
+          }
+          done(outcome.path);
+        }));
   } catch (const std::exception& e) {
     exporter_.reset();
-    notify(QString::fromUtf8(e.what()));
+    qWarning("export: %s", e.what());
+    notify(tr2(fillText({"Cannot export %1: %2", "无法导出 %1：%2"}, {record_->name, failureText(e)})));
     done("");
   }
 }
@@ -497,7 +509,9 @@ void PageRecord::renameRecord() {
                    if (text->trimmed().isEmpty() || name == record_->name) return;
                    const FileWriteResult result = db_.rename(record_, name);
                    if (!result) {
-                     notify(qs(result.error.empty() ? std::string("Rename failed") : result.error));
+                     qWarning("rename: %s", result.error.c_str());
+                     notify(failureNotice({"The record \"%1\" could not be renamed: %2", "无法重命名记录“%1”：%2"},
+                                          result.told()));
                      return;
                    }
                    redraw();
@@ -711,7 +725,11 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   extraction_ = std::make_unique<WavExtraction>(scheduler());
   extraction_->start(source, target, from, to, guard([this, handle](const WavExtraction::Outcome& outcome) {
                        // A cancel is the user's own; a failure is told.
-                       if (!outcome.ok && !outcome.cancelled) notify(qs(outcome.error));
+                       if (!outcome.ok && !outcome.cancelled) {
+                         qWarning("extract: %s", outcome.error.c_str());
+                         notify(failureNotice({"The record \"%1\" could not be extracted: %2", "无法提取记录“%1”：%2"},
+                                              outcome.told()));
+                       }
                        if (handle) handle->closeWith(outcome.ok ? QDialog::Accepted : QDialog::Rejected);
                      }));
 }

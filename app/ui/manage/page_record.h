@@ -88,6 +88,8 @@ class PageRecord : public Page {
   void redraw();
   void readAB();
   void notify(const QString& text);
+  // pattern's %1 the record's name, %2 the cause, in the active language.
+  QString failureNotice(TextPair pattern, const UserText& cause) const;
   void shareFile(const std::string& path);
   bool saveDatabase();
   void startExtraction(int64_t from, int64_t to, const QString& name);

@@ -18,6 +18,7 @@
 #include "app/engine/record/wav_reader.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/atomic_file.h"
+#include "app/model/failure_text.h"
 #include "app/model/posix_io.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
@@ -199,7 +200,7 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     }
   } catch (const std::exception& e) {
     qWarning("import of %s: %s", qPrintable(path), e.what());
-    endFile(copy, fillText({"it could not be imported (%1)", "无法导入（%1）"}, {e.what()}));
+    endFile(copy, fillText({"it could not be imported (%1)", "无法导入（%1）"}, {failureText(e)}));
     return;
   }
   std::weak_ptr<int> token = alive_;

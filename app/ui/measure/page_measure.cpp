@@ -21,6 +21,7 @@
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
 #include "app/l10n/ui_text.h"
+#include "app/model/failure_text.h"
 #include "app/model/preference.h"
 #include "app/model/transducer.h"
 #include "app/ui/measure/widget_record_bar.h"
@@ -110,11 +111,8 @@ void runShowingErrors(QWidget* page, bool show, const char* where, F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    if (show) {
-      WidgetNotification::show(page, QString::fromUtf8(e.what()));
-    } else {
-      qWarning("%s: %s", where, e.what());
-    }
+    qWarning("%s: %s", where, e.what());
+    if (show) WidgetNotification::show(page, tr2(failureText(e)));
   }
 }
 
@@ -204,7 +202,8 @@ void MeasurePage::stopSample() {
   try {
     result = controller->stopSample();
   } catch (const std::exception& e) {
-    WidgetNotification::show(this, QString::fromUtf8(e.what()));
+    qWarning("measurement stop: %s", e.what());
+    WidgetNotification::show(this, tr2(failureText(e)));
     return;
   }
   reportSaveResult(this, result);

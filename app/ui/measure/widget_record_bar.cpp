@@ -185,7 +185,8 @@ void WidgetRecordBar::announceWriteError() {
   const std::string& error = recorder().writeError();
   if (error.empty() || error == announcedWriteError_) return;
   announcedWriteError_ = error;
-  WidgetNotification::show(this, qs(l10n().text("The recording ended early: ", "记录提前结束：")) + qs(error));
+  WidgetNotification::show(
+      this, tr2(fillText({"The recording ended early: %1", "记录提前结束：%1"}, {recorder().writeErrorText()})));
 }
 
 void WidgetRecordBar::_onRecordPressed() {
@@ -203,7 +204,8 @@ void WidgetRecordBar::_onRecordPressed() {
       }
     } catch (const std::exception& e) {
       qWarning("record bar: start: %s", e.what());
-      WidgetNotification::show(this, QString::fromStdString(e.what()));
+      WidgetNotification::show(
+          this, tr2(fillText({"The recording could not be started: %1", "无法开始记录：%1"}, {failureText(e)})));
     }
     if (started) startRefresh();
   } else {
@@ -216,7 +218,9 @@ void WidgetRecordBar::_onRecordPressed() {
         if (!recorder().writeError().empty()) {
           announceWriteError();
         } else if (listError.empty()) {
-          WidgetNotification::show(this, QString::fromStdString(finished.error));
+          qWarning("record bar: stop: %s", finished.error.c_str());
+          WidgetNotification::show(
+              this, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {finished.told()})));
         }
       }
       // The file is finished and kept, but only this window lists it until the next start.
@@ -229,7 +233,8 @@ void WidgetRecordBar::_onRecordPressed() {
       }
     } catch (const std::exception& e) {
       qWarning("record bar: stop: %s", e.what());
-      WidgetNotification::show(this, QString::fromStdString(e.what()));
+      WidgetNotification::show(
+          this, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {failureText(e)})));
     }
     refreshTimer_.cancel();
   }

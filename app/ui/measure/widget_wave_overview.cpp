@@ -21,6 +21,7 @@
 #include "app/engine/record/wav_sample_extremes.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
+#include "app/model/failure_text.h"
 #include "app/model/number_text.h"
 #include "app/model/preference.h"
 #include "app/ui/measure/data_visualizer.h"
@@ -270,7 +271,11 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
   }
   try {
     const RecordFilePath file = resolveRecordFile(dataFile_);
-    if (!file.ok()) throw std::runtime_error(file.error);
+    if (!file.ok()) {
+      qWarning("waveform: %s", file.error.c_str());
+      finish(load, true, fileFailure({"is not inside the record folder", "不在记录文件夹内"}));
+      return;
+    }
     const std::string path = file.path;
     load->reader = std::make_unique<WavReader>();
     if (!load->reader->open(path)) {
@@ -279,9 +284,11 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
       // would block.)
       std::error_code ec;
       if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0) {
-        throw std::runtime_error(load->reader->error());
+        qWarning("waveform: %s", load->reader->error().c_str());
+        finish(load, true, fileFailure(load->reader->reason()));
+        return;
       }
-      finish(load, true, "refused");
+      finish(load, true, UserText{});
       return;
     }
     WavReader& reader = *load->reader;
@@ -297,8 +304,9 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
     const int64_t last = endTime_ >= 0 ? toFrame(endTime_) : frames;
     load->total = std::min(frames, last) - load->first;
     if (load->total < 0) {
-      throw std::runtime_error("The span ends at " + std::to_string(endTime_) + " s, before its start at " +
-                               std::to_string(startTime_) + " s.");
+      throw UserTextError("The span ends at " + std::to_string(endTime_) + " s, before its start at " +
+                              std::to_string(startTime_) + " s.",
+                          {"The span to show ends before it starts.", "显示范围的结束早于开始。"});
     }
     load->chunk = std::min(load->total, kChunkFrames);
     const int channels =
@@ -315,7 +323,8 @@ void WidgetWaveOverview::startLoad(std::shared_ptr<LoadingTask> token, std::func
     }
     for (int c = 0; c < channels; ++c) load->points[c];
   } catch (const std::exception& e) {
-    finish(load, true, e.what()[0] ? e.what() : "The record file cannot be read.");
+    qWarning("waveform: %s", e.what());
+    finish(load, true, failureNotice(e));
     return;
   }
   std::weak_ptr<int> alive = alive_;
@@ -347,7 +356,8 @@ void WidgetWaveOverview::step(const std::shared_ptr<Load>& load) {
     }
     load->offset += read;
   } catch (const std::exception& e) {
-    finish(load, true, e.what());
+    qWarning("waveform: %s", e.what());
+    finish(load, true, failureNotice(e));
     return;
   }
   std::weak_ptr<int> alive = alive_;
@@ -425,15 +435,26 @@ int64_t WidgetWaveOverview::thinValues(Load& load, int64_t n) {
   return read;
 }
 
-void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool completed, const std::string& error) {
+UserText WidgetWaveOverview::fileFailure(const UserText& cause) const {
+  const std::string name = record_ ? record_->name : std::filesystem::path(dataFile_).filename().string();
+  return fillText({"The file of the record \"%1\" %2", "记录“%1”的文件%2"}, {name, cause});
+}
+
+UserText WidgetWaveOverview::failureNotice(const std::exception& e) const {
+  if (const auto* told = dynamic_cast<const UserTextError*>(&e)) return told->text();
+  return fileFailure(fillText({"cannot be read: %1", "无法读取：%1"}, {failureText(e)}));
+}
+
+void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool completed,
+                                const std::optional<UserText>& failure) {
   if (load->reader) load->reader->close();
   load->reader.reset();
   --runningLoads_;
   const bool current = completed && !superseded(*load);
-  if (!error.empty() && error != "refused") WidgetNotification::show(this, QString::fromStdString(error));
+  if (failure && !failure->empty()) WidgetNotification::show(this, tr2(*failure));
   if (current) {
     loaded_ = true;
-    loadFailed_ = !error.empty();
+    loadFailed_ = failure.has_value();
     if (!loadFailed_) points_ = std::move(load->points);
     redraw();
   }

@@ -12,14 +12,17 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/chart/pw_spot.h"
 #include "app/engine/record/db_record.h"
+#include "app/l10n/user_text.h"
 #include "app/model/scheduler.h"
 
 class QLabel;
@@ -100,7 +103,12 @@ class WidgetWaveOverview : public QWidget {
   static int64_t thinSamples(Load& load, int64_t n);
   static int64_t thinValues(Load& load, int64_t n);
   static std::function<int64_t(double)> columnOfX(const Load& load);
-  void finish(const std::shared_ptr<Load>& load, bool completed, const std::string& error);
+  // failure: none when the load succeeded; an empty text when it failed without a notice (a file
+  // the reader refuses), else the notice.
+  void finish(const std::shared_ptr<Load>& load, bool completed, const std::optional<UserText>& failure);
+  // The notice for a record file that cannot be read: the record's name and the cause.
+  UserText fileFailure(const UserText& cause) const;
+  UserText failureNotice(const std::exception& e) const;
   bool superseded(const Load& load) const;
   void redraw();
   int columns() const;

@@ -5,15 +5,17 @@
 
 namespace quorvane {
 
-QString saveFailureText(const std::string& reason) {
-  QString text = tr2("Save failed", "保存失败");
-  if (reason.empty()) return text;
-  return text + QStringLiteral(": ") + QString::fromStdString(reason);
+QString saveFailureText(const UserText& reason) {
+  if (reason.empty()) return tr2("Save failed", "保存失败");
+  return tr2(fillText({"Save failed: %1", "保存失败：%1"}, {reason}));
 }
 
 bool reportSaveResult(const QWidget* context, const FileWriteResult& result) {
   if (result.ok) return true;
-  WidgetNotification::show(context, saveFailureText(result.error));
+  // The error names the files written (a temporary one among them) and is English: the log's.
+  if (!result.error.empty()) qWarning("save failed: %s", result.error.c_str());
+  WidgetNotification::show(context,
+                           saveFailureText(result.reason.empty() && result.error.empty() ? UserText{} : result.told()));
   return false;
 }
 

@@ -11,7 +11,7 @@ class QWidget;
 namespace quorvane {
 
 // "Save failed: <reason>" in the active language; only "Save failed" when there is no reason.
-QString saveFailureText(const std::string& reason);
+QString saveFailureText(const UserText& reason);
 
 // Shows the notice on the window that holds context when result failed. True when it succeeded.
 bool reportSaveResult(const QWidget* context, const FileWriteResult& result);

@@ -28,6 +28,7 @@
 #include "tests/support/latin_words.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -448,7 +449,8 @@ TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
     EXPECT_FALSE(ui->dialog("record.exportDialog"));
     const QStringList notices = ui->notices().history();
     ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
-    EXPECT_TRUE(notices[0].startsWith("Cannot write")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].startsWith(QString::fromStdString("Cannot export " + name + "." + format + ": ")))
+        << notices[0].toStdString();
     EXPECT_TRUE(opener.folders.empty());
     EXPECT_EQ(page->lastExportPath(), "");
     ui->screenshot(QString("record_export_full_disk_") + format);
@@ -502,6 +504,94 @@ TEST_F(RecordViewerTest, ExportOfARecordFileCutMeanwhileShowsTheFailure) {
     fs::remove(records / "tone.wav");
   }
   AppLocalizations::setActive("en");
+}
+
+// The viewer's failures name the user's record and give the system's cause in the screen's
+// language: a record file moved away, and a record folder that takes no new file and no rename
+// (as after chattr +i). No English text and no file name the user never chose reaches the screen.
+TEST_F(RecordViewerTest, FailuresNameTheRecordAndTheCauseInTheScreensLanguage) {
+  const fs::path folder = Preference::getRecordDirectory();
+  auto checked = [](const QString& notice, const char* language, const std::string& expected) -> std::string {
+    std::string why;
+    if (notice.toStdString() != expected) why += "notice \"" + notice.toStdString() + "\"; ";
+    if (std::string(language) == "zh" &&
+        !testing::strayLatinWords(notice.toStdString(), {"tone", "tone.csv"}).empty()) {
+      why += "Latin words in \"" + notice.toStdString() + "\"; ";
+    }
+    return why;
+  };
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    AppLocalizations::setActive(language);
+    const bool zh = std::string(language) == "zh";
+    // The record's file moved away: the waveform views cannot open it.
+    auto moved = testing::toneRecord("tone.wav", 2.0);
+    fs::rename(folder / "tone.wav", dataDir() / "tone.wav");
+    open(moved);
+    ui->settle();
+    ASSERT_FALSE(ui->notices().history().isEmpty());
+    EXPECT_EQ(checked(ui->notices().history().back(), language,
+                      zh ? "记录“tone”的文件无法打开：没有那个文件或目录"
+                         : "The file of the record \"tone\" cannot be opened: No such file or directory"),
+              "");
+    ui->screenshot(QStringLiteral("record_file_moved_%1").arg(language));
+    ui.reset();
+    db->records.clear();
+    fs::rename(dataDir() / "tone.wav", folder / "tone.wav");
+  }
+
+  // A record folder that refuses every change; root would pass over its permissions.
+  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
+    std::string why;
+    for (const char* language : {"en", "zh"}) {
+      AppLocalizations::setActive(language);
+      const bool zh = std::string(language) == "zh";
+      auto r = testing::toneRecord("tone.wav", 2.0);
+      r->insertSegment(std::make_shared<DbRecordSegment>("a", 0.5, 24000));
+      r->insertSegment(std::make_shared<DbRecordSegment>("b", 1.0, 48000));
+      db->records.clear();
+      open(r);
+      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+      const qsizetype before = ui->notices().history().size();
+      const auto told = [&](qsizetype n) {
+        const QStringList all = ui->notices().history();
+        return all.size() > before + n ? all[before + n] : QStringLiteral("<nothing told>");
+      };
+
+      press("record.export");
+      ui->settle();
+      ui->advance(std::chrono::milliseconds(100));
+      why += checked(told(0), language,
+                     zh ? "无法导出 tone.csv：无法在记录文件夹中创建文件：权限不够"
+                        : "Cannot export tone.csv: no file can be created in the record folder: Permission denied");
+
+      ui->click("record.rename");
+      ui->settle();
+      qobject_cast<QLineEdit*>(ui->find("dialog.text"))->setText("run7");
+      ui->click("dialog.ok");
+      ui->settle();
+      why += checked(
+          told(1), language,
+          zh ? "无法重命名记录“tone”：权限不够" : "The record \"tone\" could not be renamed: Permission denied");
+      if (record->name != "tone" || record->dataFile != "tone.wav") why += "the rename changed the record; ";
+
+      ui->click("marks.row0");
+      ui->click("marks.row1");
+      ui->settle();
+      ui->click("record.extract");
+      ui->settle();
+      press("dialog.ok");
+      ui->settle();
+      why += checked(
+          told(2), language,
+          zh ? "无法提取记录“tone”：权限不够" : "The record \"tone\" could not be extracted: Permission denied");
+      ui->screenshot(QStringLiteral("record_folder_refuses_%1").arg(language));
+      fs::permissions(folder, fs::perms::owner_all);
+      ui.reset();
+    }
+    return why;
+  });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(RecordViewerTest, ExportTargetsReplaceTheExtensionInsideTheRecordFolder) {
@@ -787,7 +877,7 @@ TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndKeepsTheFramesCopi
       EXPECT_TRUE(notices.isEmpty()) << notices.join("|").toStdString();
     } else {
       ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
-      EXPECT_TRUE(notices[0].startsWith("Cannot write")) << notices[0].toStdString();
+      EXPECT_TRUE(notices[0].endsWith(" could not be extracted: File too large")) << notices[0].toStdString();
       ui->screenshot("record_extract_full_disk_en");
     }
     ui.reset();

@@ -23,7 +23,9 @@
 #include "tests/app/engine/control/live_test_support.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -409,6 +411,11 @@ TEST_F(RecordBarTest, AWriteFailureIsToldWhenTheRecorderStopsItself) {
     const QString notice = window.notices().history().back();
     EXPECT_TRUE(notice.startsWith(QString::fromUtf8(c.prefix))) << notice.toStdString();
     EXPECT_GT(notice.size(), QString::fromUtf8(c.prefix).size()) << "the reason follows";
+    // The system's reason in the screen's language, without the file's path.
+    EXPECT_FALSE(notice.contains(QStringLiteral("/"))) << notice.toStdString();
+    if (std::string(c.lang) == "zh") {
+      EXPECT_EQ(testing::strayLatinWords(notice.toStdString()), std::vector<std::string>{}) << notice.toStdString();
+    }
     EXPECT_EQ(window.notices().current(), notice);
     EXPECT_TRUE(recorder->isStopped());
     EXPECT_EQ(text(QStringLiteral("recordBar.state")), QString::fromUtf8(c.stopped));
@@ -430,6 +437,38 @@ TEST_F(RecordBarTest, AWriteFailureIsToldWhenTheRecorderStopsItself) {
     EXPECT_EQ(soxi->frames, written / 2);
     window.advance(NotificationBar::kShowTime);  // the notice's turn ends
   }
+}
+
+// A record folder that takes no new file (as after chattr +i): the press tells why in the
+// screen's language, without the temporary name the recorder would have given the file.
+TEST_F(RecordBarTest, ARecordingThatCannotStartIsToldInTheScreensLanguage) {
+  const auto folder = dataDir() / "records";
+  std::filesystem::create_directories(folder);
+  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    startShippedDevices();
+    makeController(true);
+    showBar();
+    startSampling();
+    std::string why;
+    const char* expected[] = {"The recording could not be started: Permission denied", "无法开始记录：权限不够"};
+    for (int zh = 0; zh < 2; ++zh) {
+      AppLocalizations::setActive(zh ? "zh" : "en");
+      const qsizetype before = window.notices().history().size();
+      press();
+      pump();
+      const QStringList told = window.notices().history();
+      const QString notice = told.size() > before ? told.back() : QStringLiteral("<nothing told>");
+      if (notice != QString::fromUtf8(expected[zh])) why += "notice \"" + notice.toStdString() + "\"; ";
+      if (zh && !testing::strayLatinWords(notice.toStdString()).empty()) why += "Latin words; ";
+      if (recorder->isRecording) why += "recording; ";
+      window.screenshot(QStringLiteral("record-bar-cannot-start-") + (zh ? "zh" : "en"));
+      window.advance(NotificationBar::kShowTime);
+    }
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return why;
+  });
+  EXPECT_EQ(failed, "");
 }
 
 TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {

@@ -128,7 +128,7 @@ FilePickerTexts importPickerTexts(QWidget* context, const std::filesystem::path&
   if (tree && model) {
     const QModelIndex sub = model->index(QString::fromStdString((folder / "run 7").string()), 2);
     // The model reads the folder on its own thread.
-    QTest::qWaitFor([&] { return !model->data(sub).toString().isEmpty(); }, 5000);
+    (void)QTest::qWaitFor([&] { return !model->data(sub).toString().isEmpty(); }, 5000);
     texts.folderType = model->data(sub).toString();
   }
   if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {

@@ -6,6 +6,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/model/preference.h"
+#include "tests/support/latin_words.h"
 #include "tests/support/settings_test.h"
 #include "tests/support/ui_harness.h"
 
@@ -28,8 +29,14 @@ TEST_F(SaveFailure, AFailedSaveIsShownWithItsReasonInBothLanguages) {
     ASSERT_FALSE(result.error.empty());
     EXPECT_FALSE(reportSaveResult(ui.window(), result));
     ui.settle();
-    const QString head = QString::fromUtf8(code == std::string("en") ? "Save failed" : "保存失败");
-    EXPECT_EQ(ui.notices().current(), head + ": " + QString::fromStdString(result.error));
+    // The cause in the user's language, without the files written (a temporary one among them).
+    const bool english = code == std::string("en");
+    const QString expected = english ? QStringLiteral("Save failed: No such file or directory")
+                                     : QString::fromUtf8("保存失败：没有那个文件或目录");
+    EXPECT_EQ(ui.notices().current(), expected);
+    if (!english) {
+      EXPECT_EQ(testing::strayLatinWords(ui.notices().current().toStdString()), std::vector<std::string>{});
+    }
   }
 }
 
@@ -44,8 +51,8 @@ TEST_F(SaveFailure, ASuccessfulSaveShowsNothing) {
 }
 
 TEST(SaveFailureText, NoReasonGivesTheHeadAlone) {
-  EXPECT_EQ(saveFailureText(""), "Save failed");
-  EXPECT_EQ(saveFailureText("disk full"), "Save failed: disk full");
+  EXPECT_EQ(saveFailureText({}), "Save failed");
+  EXPECT_EQ(saveFailureText({"disk full", "磁盘已满"}), "Save failed: disk full");
 }
 
 }  // namespace
