@@ -139,7 +139,11 @@ int64_t decimalTimes(double x, int64_t factor) {
     if (afterPoint) ++fractionDigits;
   }
   // digits < 10^17 and |factor| < 2^63 < 10^19: the product stays below 10^36 < 2^127.
-  const int exponent = std::atoi(buffer + e + 1) - fractionDigits;
+  int written = 0;  // the exponent as written; to_chars leaves no terminating zero for atoi
+  const char* exponentText = scientific.data() + e + 1;
+  if (*exponentText == '+') ++exponentText;
+  std::from_chars(exponentText, scientific.data() + scientific.size(), written);
+  const int exponent = written - fractionDigits;
   const bool negative = (x < 0) != (factor < 0);
   __int128 value = digits * (factor < 0 ? -static_cast<__int128>(factor) : static_cast<__int128>(factor));
   const __int128 limit = negative ? -static_cast<__int128>(INT64_MIN) : static_cast<__int128>(INT64_MAX);

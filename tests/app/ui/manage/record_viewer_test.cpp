@@ -553,9 +553,11 @@ TEST_F(RecordViewerTest, FailuresNameTheRecordAndTheCauseInTheScreensLanguage) {
       open(r);
       fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
       const qsizetype before = ui->notices().history().size();
+      // Each notice has its turn on the bar before the next action.
       const auto told = [&](qsizetype n) {
+        ui->advance(NotificationBar::kShowTime);
         const QStringList all = ui->notices().history();
-        return all.size() > before + n ? all[before + n] : QStringLiteral("<nothing told>");
+        return all.size() > before + n ? all[before + n] : "<told: " + all.join("|") + ">";
       };
 
       press("record.export");
