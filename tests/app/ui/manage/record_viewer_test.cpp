@@ -25,10 +25,10 @@
 #include "tests/app/ui/manage/screen_test.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/immutable_folder.h"
 #include "tests/support/latin_words.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
-#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -540,60 +540,61 @@ TEST_F(RecordViewerTest, FailuresNameTheRecordAndTheCauseInTheScreensLanguage) {
     fs::rename(dataDir() / "tone.wav", folder / "tone.wav");
   }
 
-  // A record folder that refuses every change; root would pass over its permissions.
-  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
-    std::string why;
-    for (const char* language : {"en", "zh"}) {
-      AppLocalizations::setActive(language);
-      const bool zh = std::string(language) == "zh";
-      auto r = testing::toneRecord("tone.wav", 2.0);
-      r->insertSegment(std::make_shared<DbRecordSegment>("a", 0.5, 24000));
-      r->insertSegment(std::make_shared<DbRecordSegment>("b", 1.0, 48000));
-      db->records.clear();
-      open(r);
-      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-      const qsizetype before = ui->notices().history().size();
-      // Each notice has its turn on the bar before the next action.
-      const auto told = [&](qsizetype n) {
-        ui->advance(NotificationBar::kShowTime);
-        const QStringList all = ui->notices().history();
-        return all.size() > before + n ? all[before + n] : "<told: " + all.join("|") + ">";
-      };
+  // A record folder that refuses every change, as after chattr +i.
+  for (const char* language : {"en", "zh"}) {
+    SCOPED_TRACE(language);
+    AppLocalizations::setActive(language);
+    const bool zh = std::string(language) == "zh";
+    auto r = testing::toneRecord("tone.wav", 2.0);
+    r->insertSegment(std::make_shared<DbRecordSegment>("a", 0.5, 24000));
+    r->insertSegment(std::make_shared<DbRecordSegment>("b", 1.0, 48000));
+    open(r);
+    ui->click("marks.row0");
+    ui->click("marks.row1");
+    ui->settle();
+    testing::ImmutableFolder immutable(folder);
+    if (!immutable.active()) GTEST_SKIP() << "the file system cannot make a folder immutable here";
+    const qsizetype before = ui->notices().history().size();
+    // Each notice has its turn on the bar before the next action.
+    const auto told = [&](qsizetype n) {
+      ui->advance(NotificationBar::kShowTime);
+      const QStringList all = ui->notices().history();
+      return all.size() > before + n ? all[before + n] : "<told: " + all.join("|") + ">";
+    };
 
-      press("record.export");
-      ui->settle();
-      ui->advance(std::chrono::milliseconds(100));
-      why += checked(told(0), language,
-                     zh ? "无法导出 tone.csv：无法在记录文件夹中创建文件：权限不够"
-                        : "Cannot export tone.csv: no file can be created in the record folder: Permission denied");
+    ASSERT_TRUE(press("record.export"));
+    ui->settle();
+    ui->advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(checked(told(0), language,
+                      zh ? "无法导出 tone.csv：无法在记录文件夹中创建文件：不允许的操作"
+                         : "Cannot export tone.csv: no file can be created in the record folder: Operation not "
+                           "permitted"),
+              "");
 
-      ui->click("record.rename");
-      ui->settle();
-      qobject_cast<QLineEdit*>(ui->find("dialog.text"))->setText("run7");
-      ui->click("dialog.ok");
-      ui->settle();
-      why += checked(
-          told(1), language,
-          zh ? "无法重命名记录“tone”：权限不够" : "The record \"tone\" could not be renamed: Permission denied");
-      if (record->name != "tone" || record->dataFile != "tone.wav") why += "the rename changed the record; ";
+    ASSERT_TRUE(ui->click("record.rename"));
+    ui->settle();
+    qobject_cast<QLineEdit*>(ui->find("dialog.text"))->setText("run7");
+    ASSERT_TRUE(ui->click("dialog.ok"));
+    ui->settle();
+    EXPECT_EQ(checked(told(1), language,
+                      zh ? "无法重命名记录“tone”：不允许的操作"
+                         : "The record \"tone\" could not be renamed: Operation not permitted"),
+              "");
+    EXPECT_EQ(record->name, "tone");
+    EXPECT_EQ(record->dataFile, "tone.wav");
 
-      ui->click("marks.row0");
-      ui->click("marks.row1");
-      ui->settle();
-      ui->click("record.extract");
-      ui->settle();
-      press("dialog.ok");
-      ui->settle();
-      why += checked(
-          told(2), language,
-          zh ? "无法提取记录“tone”：权限不够" : "The record \"tone\" could not be extracted: Permission denied");
-      ui->screenshot(QStringLiteral("record_folder_refuses_%1").arg(language));
-      fs::permissions(folder, fs::perms::owner_all);
-      ui.reset();
-    }
-    return why;
-  });
-  EXPECT_EQ(failed, "");
+    ASSERT_TRUE(ui->click("record.extract"));
+    ui->settle();
+    ASSERT_TRUE(press("dialog.ok"));
+    ui->settle();
+    EXPECT_EQ(checked(told(2), language,
+                      zh ? "无法提取记录“tone”：不允许的操作"
+                         : "The record \"tone\" could not be extracted: Operation not permitted"),
+              "");
+    ui->screenshot(QStringLiteral("record_folder_immutable_%1").arg(language));
+    ui.reset();
+    db->records.clear();
+  }
 }
 
 TEST_F(RecordViewerTest, ExportTargetsReplaceTheExtensionInsideTheRecordFolder) {

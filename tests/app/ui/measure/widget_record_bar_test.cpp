@@ -23,9 +23,9 @@
 #include "tests/app/engine/control/live_test_support.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/immutable_folder.h"
 #include "tests/support/latin_words.h"
 #include "tests/support/ui_harness.h"
-#include "tests/support/unprivileged.h"
 
 namespace quorvane {
 namespace {
@@ -444,31 +444,31 @@ TEST_F(RecordBarTest, AWriteFailureIsToldWhenTheRecorderStopsItself) {
 TEST_F(RecordBarTest, ARecordingThatCannotStartIsToldInTheScreensLanguage) {
   const auto folder = dataDir() / "records";
   std::filesystem::create_directories(folder);
-  const std::string failed = testing::runUnprivileged(dataDir(), [&]() -> std::string {
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    startShippedDevices();
-    makeController(true);
-    showBar();
-    startSampling();
-    std::string why;
-    const char* expected[] = {"The recording could not be started: Permission denied", "无法开始记录：权限不够"};
-    for (int zh = 0; zh < 2; ++zh) {
-      AppLocalizations::setActive(zh ? "zh" : "en");
-      const qsizetype before = window.notices().history().size();
-      press();
-      pump();
-      const QStringList told = window.notices().history();
-      const QString notice = told.size() > before ? told.back() : QStringLiteral("<nothing told>");
-      if (notice != QString::fromUtf8(expected[zh])) why += "notice \"" + notice.toStdString() + "\"; ";
-      if (zh && !testing::strayLatinWords(notice.toStdString()).empty()) why += "Latin words; ";
-      if (recorder->isRecording) why += "recording; ";
-      window.screenshot(QStringLiteral("record-bar-cannot-start-") + (zh ? "zh" : "en"));
-      window.advance(NotificationBar::kShowTime);
+  startShippedDevices();
+  makeController(true);
+  showBar();
+  startSampling();
+  testing::ImmutableFolder immutable(folder);
+  if (!immutable.active()) GTEST_SKIP() << "the file system cannot make a folder immutable here";
+  const char* expected[] = {"The recording could not be started: Operation not permitted",
+                            "无法开始记录：不允许的操作"};
+  for (int zh = 0; zh < 2; ++zh) {
+    SCOPED_TRACE(zh ? "zh" : "en");
+    AppLocalizations::setActive(zh ? "zh" : "en");
+    const qsizetype before = window.notices().history().size();
+    ASSERT_TRUE(press());
+    pump();
+    ASSERT_EQ(window.notices().history().size(), before + 1);
+    const QString notice = window.notices().history().back();
+    EXPECT_EQ(notice, QString::fromUtf8(expected[zh]));
+    if (zh) {
+      EXPECT_EQ(testing::strayLatinWords(notice.toStdString()), std::vector<std::string>{});
     }
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    return why;
-  });
-  EXPECT_EQ(failed, "");
+    EXPECT_FALSE(recorder->isRecording);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "no file is left behind";
+    window.screenshot(QStringLiteral("record-bar-cannot-start-") + (zh ? "zh" : "en"));
+    window.advance(NotificationBar::kShowTime);
+  }
 }
 
 TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {
