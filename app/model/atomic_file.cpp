@@ -16,6 +16,7 @@
 #include "app/model/chunked_file_reader.h"
 #include "app/model/number_text.h"
 #include "app/model/posix_io.h"
+#include "app/model/store_file_names.h"
 #include "app/model/system_error_text.h"
 
 namespace quorvane {
@@ -78,12 +79,11 @@ bool isAtomicTemporaryName(std::string_view name) {
   auto digits = [](std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  constexpr std::string_view kStore = ".json";
   constexpr std::string_view kMark = ".tmp-";
   const size_t mark = name.rfind(kMark);
   if (!name.starts_with('.') || mark == std::string_view::npos) return false;
   const std::string_view fileName = name.substr(1, mark - 1);
-  if (fileName.size() <= kStore.size() || !fileName.ends_with(kStore)) return false;
+  if (std::find(kStoreFileNames.begin(), kStoreFileNames.end(), fileName) == kStoreFileNames.end()) return false;
   const std::string_view numbers = name.substr(mark + kMark.size());
   const size_t dash = numbers.find('-');
   return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));

@@ -41,7 +41,8 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
 // process's writes. A write lives within one call, so one found outside a write is a leftover
 // of a program that died in one.
 std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n);
-// Whether a file name has exactly that form, for a file name ending in ".json" (the stores).
+// Whether a file name has exactly that form for one of the program's stores (kStoreFileNames):
+// ".notes.json.tmp-1-2" is someone else's.
 bool isAtomicTemporaryName(std::string_view name);
 
 // The whole file, or nothing when it cannot be opened or read.

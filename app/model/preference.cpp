@@ -7,6 +7,7 @@
 
 #include "app/model/bx_frequency_corrections.h"
 #include "app/model/number_text.h"
+#include "app/model/store_file_names.h"
 
 namespace quorvane {
 namespace {
@@ -27,6 +28,7 @@ std::string defaultDocumentsDirectory() {
 }
 
 std::string dataPath(std::string_view suffix) { return Preference::getAppDirectory() + std::string(suffix); }
+std::string storePath(std::string_view name) { return Preference::getAppDirectory() + "/" + std::string(name); }
 
 Json quantityMap(const PhysicalQuantity& q) {
   Json map = Json::object();
@@ -201,13 +203,13 @@ std::string Preference::getAppDirectory() {
   return directory;
 }
 
-std::string Preference::getPreferenceFile() { return dataPath("/preference.json"); }
-std::string Preference::getRecordListFile() { return dataPath("/records.json"); }
+std::string Preference::getPreferenceFile() { return storePath(kPreferenceFileName); }
+std::string Preference::getRecordListFile() { return storePath(kRecordListFileName); }
 std::string Preference::getRecordDirectory() { return dataPath("/records"); }
-std::string Preference::getAnalysisProfilePath() { return dataPath("/analysis.json"); }
-std::string Preference::getSensorSourcesFile() { return dataPath("/sensors.json"); }
-std::string Preference::getCalibrationScheduleListFile() { return dataPath("/schedules.json"); }
-std::string Preference::getTransducerListFile() { return dataPath("/transducers.json"); }
+std::string Preference::getAnalysisProfilePath() { return storePath(kAnalysisFileName); }
+std::string Preference::getSensorSourcesFile() { return storePath(kSensorListFileName); }
+std::string Preference::getCalibrationScheduleListFile() { return storePath(kScheduleListFileName); }
+std::string Preference::getTransducerListFile() { return storePath(kTransducerListFileName); }
 
 std::string Preference::getRecordFilePath(const std::string& name) {
   if (std::filesystem::path(name).is_absolute()) return name;

@@ -98,6 +98,20 @@ TEST_F(LinkedFileTest, UnreadableTargetIsKeptAsideBesideItselfAndTheLinkStays) {
   EXPECT_EQ(names(own()).size(), 2u);
 }
 
+// Only the program's own stores' temporaries have the form a crash's leftovers are removed by.
+TEST(StoreTemporaryNames, OnlyTheSixStoresTemporariesHaveTheForm) {
+  for (const char* store :
+       {"preference.json", "analysis.json", "sensors.json", "transducers.json", "records.json", "schedules.json"}) {
+    EXPECT_TRUE(isAtomicTemporaryName(atomicTemporaryName(store, 4242, 7))) << store;
+    EXPECT_TRUE(isAtomicTemporaryName(std::string(".") + store + ".tmp-1-2")) << store;
+  }
+  for (const char* other : {".notes.json.tmp-1-2", ".json.tmp-1-2", "..records.json.tmp-1-2", ".Records.json.tmp-1-2",
+                            ".records.json.bad-1.tmp-1-2", ".x.records.json.tmp-1-2", ".records.json.tmp-1-2.tmp-3-4",
+                            "records.json.tmp-1-2", ".records.json.tmp-1", ".records.json.tmp-1-2x"}) {
+    EXPECT_FALSE(isAtomicTemporaryName(other)) << other;
+  }
+}
+
 TEST_F(LinkedFileTest, SettingsSavedThroughALinkKeepIt) {
   fs::path target = own() / "preference.json";
   fs::create_symlink(target, Preference::getPreferenceFile());

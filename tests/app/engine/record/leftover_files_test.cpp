@@ -268,6 +268,8 @@ TEST_F(CrashLeftovers, OnlyTheProgramsOwnLeftoversAreRemoved) {
       {data / ".records.json.tmp-1-0x", 10, false},
       {data / ".records.json.tmp--0", 10, false},
       {data / ".notes.txt.tmp-1-0", 10, false},
+      {data / ".notes.json.tmp-1-2", 10, false},  // a hidden file of someone else's, in the same form
+      {data / ".schedules.json.tmp-3-4", 40, true},
       {rec / ".1714558830125-.wav.part.bak", 10, false},
       {rec / ".17145a8830125-.wav.part", 10, false},
       {rec / "1714558830125-.wav.part", 10, false},
