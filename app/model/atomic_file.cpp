@@ -71,6 +71,19 @@ std::optional<std::filesystem::path> linkTarget(const std::string& path, int& er
 
 }  // namespace
 
+UserText notRegularFileReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  struct stat own {};
+  const bool linked = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  if (S_ISDIR(st.st_mode))
+    return linked ? UserText{"it links to a folder", "它链接到一个文件夹"}
+                  : UserText{"it is a folder", "它是一个文件夹"};
+  if (!linked) return {"it is not a regular file", "它不是普通文件"};
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return {"it links to a device", "它链接到一个设备"};
+  return {"it links to something that is not a regular file", "它链接到的不是普通文件"};
+}
+
 std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n) {
   return "." + std::string(fileName) + ".tmp-" + std::to_string(processId) + "-" + std::to_string(n);
 }
@@ -109,6 +122,11 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
   auto resolved = linkTarget(path, linkError);
   if (!resolved) return failure("write", path, linkError);
   fs::path target = *resolved;
+  // Only a regular file is ever replaced: a device, pipe or folder the path names (or links to)
+  // stays as it is, wherever it lies.
+  if (UserText notRegular = notRegularFileReason(path); !notRegular.empty()) {
+    return FileWriteResult::failure("Cannot write " + path + ": " + notRegular.en, notRegular);
+  }
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / atomicTemporaryName(target.filename().string(), ::getpid(), counter++)).string();
@@ -168,7 +186,10 @@ namespace {
 
 // An open descriptor for reading the regular file at path, or -1 with `missing` or `error` set.
 int openForReading(const std::string& path, bool& missing, UserText& error) {
-  // Non-blocking, so a pipe in place of the file cannot stall the open.
+  // What is no regular file is not even opened: opening a device can act on it.
+  error = notRegularFileReason(path);
+  if (!error.empty()) return -1;
+  // Non-blocking, so a pipe put in place of the file meanwhile cannot stall the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     missing = errno == ENOENT;
@@ -303,6 +324,10 @@ std::optional<std::string> keepFileAside(const std::string& linked, std::chrono:
   auto resolved = linkTarget(linked, linkError);
   if (!resolved) return std::nullopt;
   std::string path = resolved->string();
+  // Only a regular file is moved: renaming a device, pipe or folder that a link names would move
+  // it wherever it lies.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string base = path + ".bad-" + utcStamp(now);
   std::string name = base;
   std::error_code ec;

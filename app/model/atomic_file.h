@@ -2,7 +2,8 @@
 // Whole-file replacement that never leaves a half-written file under the real name: the bytes go
 // to a temporary file in the same folder, are flushed and synced, then renamed over the target.
 // A path that is a symbolic link is written through: the file at the end of the link is
-// replaced and the link stays.
+// replaced and the link stays. Only a regular file is replaced: a write to a device, pipe or
+// folder (or a link to one) fails with that reason and leaves it as it is.
 
 #include <chrono>
 #include <cstddef>
@@ -68,9 +69,13 @@ int openRegularFileForReading(const std::string& path, UserText& error);
 // reason (empty when the path names nothing, or a file that opens).
 UserText unreadableReason(const std::string& path);
 
+// Why what the path names (at the end of its links) is no regular file, for the user; empty when
+// it is one or when nothing is there.
+UserText notRegularFileReason(const std::string& path);
+
 // Renames the file to "<path>.bad-<UTC time>" (with "-2", "-3", ... on a clash) so a later write
 // does not destroy what could not be read (a linked file beside itself, keeping the link).
-// Answers the new name.
+// Answers the new name; nothing, moving nothing, when it is no regular file.
 std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now);
 
 }  // namespace quorvane

@@ -110,6 +110,15 @@ std::optional<JsonFile::Fingerprint> JsonFile::fingerprintOnDisk(const Fingerpri
   return fingerprintOf(*current.content);
 }
 
+void JsonFile::tellIfNotRegular() {
+  if (toldNotRegular_) return;
+  const UserText why = notRegularFileReason(path_);
+  if (why.empty()) return;
+  toldNotRegular_ = true;
+  std::fprintf(stderr, "%s was not usable (%s); it is left as it is\n", path_.c_str(), why.en.c_str());
+  if (keptAsideListener()) keptAsideListener()(path_, std::string(), why);
+}
+
 JsonFile::ReadResult JsonFile::read() {
   ReadResult result;
   auto got = readFile(path_, sizeLimit_);
@@ -120,6 +129,7 @@ JsonFile::ReadResult JsonFile::read() {
   if (!got.content) {
     lastRead_ = identityOf();
     if (!lastRead_) return result;  // gone meanwhile
+    tellIfNotRegular();
     result.status = ReadStatus::unreadable;
     result.error = "Cannot read " + path_ + ": " + got.error;
     result.reason = got.reason;
@@ -168,6 +178,7 @@ JsonFile::ReadResult JsonFile::read(const JsonListReader& list) {
   if (reader.failed()) {
     lastRead_ = identityOf();
     if (!lastRead_) return {};  // gone meanwhile
+    tellIfNotRegular();
     result.status = ReadStatus::unreadable;
     result.error = "Cannot read " + path_ + ": " + reader.error();
     result.reason = reader.reason();
@@ -220,6 +231,10 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
                                     {"a value cannot be written as JSON", "有一个值无法写成 JSON"});
   }
   text += '\n';
+  // What is no regular file is neither kept aside nor replaced, wherever a link puts it.
+  if (UserText notRegular = notRegularFileReason(path_); !notRegular.empty()) {
+    return FileWriteResult::failure("Cannot write " + path_ + ": " + notRegular.en, notRegular);
+  }
   // Only the very file that was refused goes aside; a file rewritten meanwhile by another holder
   // of the same path is simply replaced, unless it cannot be opened now.
   UserText why;

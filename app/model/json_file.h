@@ -1,9 +1,10 @@
 #pragma once
 // One stored JSON file. Only a path that names nothing reads as missing. A file that is there but
-// cannot be used (it cannot be opened or read, is no regular file, is larger than its size limit,
-// is not JSON, or was refused by the record reader through markUnreadable) is renamed aside before
-// the first write replaces it, and so is one found unopenable at the time of a write, so nothing
-// the user had is silently lost.
+// cannot be used (it cannot be opened or read, is larger than its size limit, is not JSON, or was
+// refused by the record reader through markUnreadable) is renamed aside before the first write
+// replaces it, and so is one found unopenable at the time of a write, so nothing the user had is
+// silently lost. What is no regular file (a folder, device or pipe, or a link to one) is never
+// opened, moved or replaced: it reads as unusable, is told, and writes to it fail.
 
 #include <chrono>
 #include <cstddef>
@@ -73,6 +74,9 @@ class JsonFile {
   std::optional<Fingerprint> fingerprintOnDisk(const Fingerprint& like) const;
   // Nothing when the path names nothing.
   std::optional<Fingerprint> identityOf() const;
+  // A device, pipe or folder at the path (or at the end of its link) is used by nothing and left
+  // as it is: the kept-aside listener hears of it once, with no name kept.
+  void tellIfNotRegular();
 
   std::string path_;
   Clock clock_;
@@ -81,10 +85,12 @@ class JsonFile {
   std::optional<Fingerprint> unreadable_;
   UserText unreadableWhy_;  // why, for the note when the file goes aside
   std::optional<std::string> keptAside_;
+  bool toldNotRegular_ = false;
 };
 
 // Hears each file a write kept aside: the path it had, the name it went under and why it was not
-// usable; the program names it to the user. One listener for the process; null for none.
+// usable; the program names it to the user. An empty name: it is no regular file, so it was left
+// where it is, unread, and saves to it fail. One listener for the process; null for none.
 using KeptAsideListener = std::function<void(const std::string& path, const std::string& keptAs, const UserText& why)>;
 void setKeptAsideListener(KeptAsideListener listener);
 

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/model/json_file.h"
 #include "app/model/preference.h"
@@ -96,6 +100,75 @@ TEST_F(LinkedFileTest, UnreadableTargetIsKeptAsideBesideItselfAndTheLinkStays) {
   EXPECT_EQ(get(*f.keptAside()), "{torn");
   EXPECT_EQ(parseJson(get(target)), (Json{{"a", 1}}));
   EXPECT_EQ(names(own()).size(), 2u);
+}
+
+// A store linked to a pipe, a folder or a device: nothing reads it, moves it or replaces it,
+// wherever it lies; the read is told once, and every write fails with the reason.
+TEST_F(LinkedFileTest, ALinkToWhatIsNoRegularFileIsNeitherReadMovedNorReplaced) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> make;  // false: it cannot be made here
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; },
+       "it links to something that is not a regular file"},
+      {"folder", [](const fs::path& at) { return fs::create_directory(at); }, "it links to a folder"},
+      // The node of /dev/zero: a device that any read would take bytes from.
+      {"device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; },
+       "it links to a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = own() / c.what;
+    if (!c.make(target)) {
+      ASSERT_STREQ(c.what, "device") << "only a device node may be refused to us";
+      GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    const fs::path link = dataDir() / (std::string(c.what) + ".json");
+    fs::create_symlink(target, link);
+    std::vector<std::string> told;
+    setKeptAsideListener([&](const std::string& path, const std::string& keptAs, const UserText& why) {
+      told.push_back(path + "|" + keptAs + "|" + why.en);
+    });
+    {
+      JsonFile f(link.string());
+      const auto read = f.read();
+      EXPECT_EQ(read.status, JsonFile::ReadStatus::unreadable);
+      EXPECT_EQ(read.reason.en, c.reason);
+      EXPECT_EQ(f.keepUnreadableAside(true), std::nullopt);
+      const FileWriteResult written = f.write(Json{{"a", 1}});
+      EXPECT_FALSE(written);
+      EXPECT_EQ(written.reason.en, c.reason);
+      EXPECT_EQ(f.read().status, JsonFile::ReadStatus::unreadable);
+    }
+    setKeptAsideListener(nullptr);
+    EXPECT_EQ(told, std::vector<std::string>{link.string() + "||" + c.reason}) << "told once, nothing kept";
+    EXPECT_EQ(keepFileAside(link.string(), std::chrono::system_clock::now()), std::nullopt);
+    const FileWriteResult direct = writeFileAtomically(link.string(), "new");
+    EXPECT_FALSE(direct);
+    EXPECT_NE(direct.error.find(c.reason), std::string::npos) << direct.error;
+    UserText why;
+    EXPECT_LT(openRegularFileForReading(link.string(), why), 0);
+    EXPECT_EQ(why.en, c.reason);
+
+    struct stat after {};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(fs::is_symlink(link));
+    // Nothing beside either: no kept copy, no temporary.
+    for (const fs::path& folder : {dataDir(), own()}) {
+      for (const std::string& name : names(folder)) {
+        EXPECT_TRUE(name.find(".bad-") == std::string::npos && name.find(".tmp-") == std::string::npos) << name;
+      }
+    }
+    EXPECT_EQ(names(own()).size(), static_cast<size_t>(&c - cases + 1)) << "only the targets";
+  }
 }
 
 // Only the program's own stores' temporaries have the form a crash's leftovers are removed by.

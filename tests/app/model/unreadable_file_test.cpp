@@ -85,18 +85,20 @@ TEST_F(UnreadableFileTest, AFileWithoutReadPermissionIsUnreadableAndKeptAsideBef
   EXPECT_EQ(parseJson(get(path)), (Json{{"new", 2}}));
 }
 
-TEST_F(UnreadableFileTest, AFolderInPlaceOfTheFileIsUnreadableAndKeptAside) {
+TEST_F(UnreadableFileTest, AFolderInPlaceOfTheFileIsUnreadableAndNeitherMovedNorReplaced) {
   fs::path path = dataDir() / "a.json";
   fs::create_directory(path);
   put(path / "inside", "x");
   JsonFile f(path.string());
   auto read = f.read();
   EXPECT_EQ(read.status, JsonFile::ReadStatus::unreadable);
-  EXPECT_FALSE(read.error.empty());
-  ASSERT_TRUE(f.write(Json{{"new", 2}}));
-  ASSERT_TRUE(f.keptAside().has_value());
-  EXPECT_EQ(get(fs::path(*f.keptAside()) / "inside"), "x");
-  EXPECT_EQ(parseJson(get(path)), (Json{{"new", 2}}));
+  EXPECT_EQ(read.reason.en, "it is a folder");
+  const FileWriteResult written = f.write(Json{{"new", 2}});
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.reason.en, "it is a folder");
+  EXPECT_FALSE(f.keptAside().has_value());
+  EXPECT_EQ(get(path / "inside"), "x");
+  EXPECT_TRUE(keptAside("a.json").empty());
 }
 
 TEST_F(UnreadableFileTest, AnUnreadableFileMadeReadableLaterIsStillKeptAside) {

@@ -17,6 +17,12 @@ const KeptAsideNotices* installed = nullptr;
 }  // namespace
 
 QString keptAsideText(const std::string& path, const std::string& keptAs, const UserText& why) {
+  if (keptAs.empty()) {
+    return tr2("%1 could not be used (%2); it was left as it is, and changes cannot be saved to it until it is "
+               "replaced by a regular file or removed",
+               "%1 无法使用（%2），已保持原样；在将其换成普通文件或删除之前，无法向其保存更改")
+        .arg(qs(path), tr2(why));
+  }
   // The path is written once: a file kept beside itself is named by its new name alone.
   const std::filesystem::path kept(keptAs);
   if (kept.parent_path() == std::filesystem::path(path).parent_path()) {

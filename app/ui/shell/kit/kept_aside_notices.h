@@ -13,7 +13,8 @@ namespace quorvane {
 class Navigator;
 
 // "<path> could not be used (<why>); it was kept aside ..." in the active language: as the kept
-// file's name when it lies beside the path, else as its whole path.
+// file's name when it lies beside the path, else as its whole path; with no kept name, that it
+// was left as it is (it is no regular file).
 QString keptAsideText(const std::string& path, const std::string& keptAs, const UserText& why);
 
 // While it lives, each kept-aside file is told on the navigator's window; the last one made is the
