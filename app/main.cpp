@@ -17,6 +17,8 @@
 #include "app/platform/qt_scheduler.h"
 #include "app/ui/shell/data_folder_check.h"
 #include "app/ui/shell/data_folder_claim.h"
+#include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
 #include "app/ui/shell/shell_platform.h"
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
   }
   // Held until the program ends; a second start on the same folder stops here.
   quorvane::DataFolderLock folderLock;
-  if (!quorvane::claimDataFolder(folderLock, quorvane::Preference::getAppDirectory())) return 1;
+  const quorvane::DataFolderClaim claim =
+      quorvane::claimDataFolder(folderLock, quorvane::Preference::getAppDirectory());
+  if (!claim.run) return 1;
 
   quorvane::QtScheduler scheduler;
   // Declared after the scheduler: the plug-ins stop their threads before the scheduler goes.
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
   {
     quorvane::MyApp myApp(scheduler, locale, platform);
     myApp.window().show();
+    if (!claim.notice.isEmpty()) myApp.window().navigator()->notifications()->enqueue(claim.notice);
     rc = app.exec();
   }
   quorvane::BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());

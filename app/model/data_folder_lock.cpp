@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/model/posix_io.h"
+#include "app/model/system_error_text.h"
 
 namespace quorvane {
 namespace {
@@ -56,30 +57,67 @@ bool DataFolderLock::heldHere(const std::string& folder) {
   return false;
 }
 
+namespace {
+
+// Why what is at the lock file's name is no lock file; empty for a regular file.
+UserText notALockFile(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return {"it is a symbolic link", "它是一个符号链接"};
+  if (S_ISDIR(st.st_mode)) return {"it is a folder", "它是一个文件夹"};
+  return {"it is not a regular file", "它不是普通文件"};
+}
+
+}  // namespace
+
 DataFolderLock::Outcome DataFolderLock::lock(const std::string& folder) {
   release();
   error_.clear();
+  reason_ = {};
   holder_ = 0;
   path_ = folder + "/" + kFileName;
-  // Never through a link, and never blocking on a pipe put in its place.
+  auto refuse = [this](UserText why) {
+    error_ = path_ + ": " + why.en;
+    reason_ = std::move(why);
+    return Outcome::refused;
+  };
+  // What is no lock file is not even opened (opening a device can act on it), never through a
+  // link, and never blocking on a pipe put in its place meanwhile.
+  struct stat before {};
+  if (::lstat(path_.c_str(), &before) == 0) {
+    if (UserText why = notALockFile(before); !why.empty()) return refuse(std::move(why));
+  }
   const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) {
-    error_ = "Cannot open " + path_ + ": " + errnoText(errno);
+    const int error = errno;
+    struct stat seen {};
+    if (::lstat(path_.c_str(), &seen) == 0) {
+      if (UserText why = notALockFile(seen); !why.empty()) return refuse(std::move(why));
+    }
+    error_ = "Cannot open " + path_ + ": " + errnoText(error);
+    reason_ = systemErrorText(error);
     return Outcome::failed;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = path_ + ": not a regular file";
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    error_ = "Cannot open " + path_ + ": " + errnoText(error);
+    reason_ = systemErrorText(error);
     ::close(fd);
     return Outcome::failed;
   }
+  if (UserText why = notALockFile(st); !why.empty()) {
+    ::close(fd);
+    return refuse(std::move(why));
+  }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    const bool busy = errno == EWOULDBLOCK;
+    const int error = errno;
+    const bool busy = error == EWOULDBLOCK;
     if (busy) {
       holder_ = holderOf(fd);
     } else {
-      error_ = "Cannot lock " + path_ + ": " + errnoText(errno);
+      error_ = "Cannot lock " + path_ + ": " + errnoText(error);
+      reason_ = systemErrorText(error);
     }
     ::close(fd);
     return busy ? Outcome::busy : Outcome::failed;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,30 +87,63 @@ TEST_F(DataFolderLockTest, ASecondProcessIsRefusedUntilTheHolderIsKilled) {
   EXPECT_TRUE(fourth.locked());
 }
 
-TEST_F(DataFolderLockTest, WhatIsNoLockFileIsNeitherFollowedNorTaken) {
+TEST_F(DataFolderLockTest, WhatIsNoLockFileIsRefusedNeitherFollowedNorTaken) {
   const fs::path outside = dataDir() / "outside.txt";
   std::ofstream(outside) << "someone's file";
   struct Case {
     const char* what;
-    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> make;  // false: it cannot be made here
     const char* reason;
   };
   const Case cases[] = {
-      {"a link to another file", [&](const fs::path& at) { fs::create_symlink(outside, at); }, "Cannot open"},
-      {"a directory", [](const fs::path& at) { fs::create_directory(at); }, "Cannot open"},
-      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "not a regular file"},
+      {"a link to another file",
+       [&](const fs::path& at) {
+         fs::create_symlink(outside, at);
+         return true;
+       },
+       "it is a symbolic link"},
+      {"a link to nothing",
+       [&](const fs::path& at) {
+         fs::create_symlink(dataDir() / "nothing", at);
+         return true;
+       },
+       "it is a symbolic link"},
+      {"a directory", [](const fs::path& at) { return fs::create_directory(at); }, "it is a folder"},
+      {"a pipe", [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, "it is not a regular file"},
+      {"a device", [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; },
+       "it is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = dataDir() / c.what;
     fs::create_directories(folder);
-    c.make(folder / DataFolderLock::kFileName);
+    const fs::path at = folder / DataFolderLock::kFileName;
+    if (!c.make(at)) {
+      ASSERT_STREQ(c.what, "a device") << "only a device node may be refused to us";
+      GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(at.c_str(), &before), 0);
     DataFolderLock lock;
-    EXPECT_EQ(lock.lock(folder.string()), DataFolderLock::Outcome::failed);
-    EXPECT_NE(lock.error().find(c.reason), std::string::npos) << lock.error();
+    EXPECT_EQ(lock.lock(folder.string()), DataFolderLock::Outcome::refused);
+    EXPECT_EQ(lock.reason().en, c.reason);
+    EXPECT_EQ(lock.error(), at.string() + ": " + c.reason);
     EXPECT_FALSE(lock.held());
+    struct stat after {};
+    ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_FALSE(fs::exists(dataDir() / "nothing")) << "nothing made through the link";
   }
   EXPECT_EQ(testing::fileContent(outside), "someone's file");
+}
+
+TEST_F(DataFolderLockTest, ALockThatCannotBeTakenAtAllFailsWithItsReason) {
+  DataFolderLock lock;
+  EXPECT_EQ(lock.lock((dataDir() / "not there").string()), DataFolderLock::Outcome::failed);
+  EXPECT_EQ(lock.reason().en, "No such file or directory");
+  EXPECT_NE(lock.reason().zh, lock.reason().en);
+  EXPECT_FALSE(lock.held());
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/model/data_folder_lock.h"
+#include "app/ui/shell/data_folder_claim.h"
 #include "tests/support/data_dir_test.h"
 
 extern char** environ;
@@ -150,6 +153,74 @@ TEST(SecondStart, IsRefusedWhileTheFirstLivesAndTakesOverFromAKilledOne) {
   fs::remove_all(folder, ec);
   fs::remove(errors, ec);
   fs::remove(nextErrors, ec);
+}
+
+// A lock file's name that holds no regular file keeps no second program out: the start is refused
+// with the reason, in the user's language, and what is there stays as it was.
+TEST(SecondStart, ALockFileThatIsNoRegularFileIsRefused) {
+  const fs::path root = testing::makeTempDir();
+  const fs::path outside = root / "outside.txt";
+  std::ofstream(outside) << "someone's file";
+  struct Case {
+    const char* what;
+    const char* language;
+    std::function<void(const fs::path&)> make;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"folder", "en_US", [](const fs::path& at) { fs::create_directory(at); },
+       "its lock file %1 is no regular file (it is a folder), so a second copy of the program could use the folder"},
+      {"link", "en_US", [&](const fs::path& at) { fs::create_symlink(outside, at); },
+       "its lock file %1 is no regular file (it is a symbolic link)"},
+      {"folder", "zh_CN", [](const fs::path& at) { fs::create_directory(at); },
+       "其锁文件 %1 不是普通文件（它是一个文件夹），另一个程序副本可能同时使用该文件夹"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.language);
+    const fs::path folder = root / (std::string(c.what) + "-" + c.language);
+    fs::create_directories(folder);
+    const fs::path lockFile = folder / DataFolderLock::kFileName;
+    c.make(lockFile);
+    const fs::path errors = root / (std::string(c.what) + "-" + c.language + "-stderr.txt");
+    Program start(folder, c.language, errors);
+    ASSERT_GT(start.pid(), 0);
+    const auto code = start.wait(120s);
+    ASSERT_TRUE(code.has_value()) << "the start did not end";
+    EXPECT_EQ(*code, 1);
+    std::string expected = c.told;
+    expected.replace(expected.find("%1"), 2, lockFile.string());
+    const std::string told = testing::fileContent(errors);
+    EXPECT_NE(told.find(expected), std::string::npos) << told;
+    EXPECT_EQ(told.find("running without the lock"), std::string::npos) << told;
+  }
+  EXPECT_EQ(testing::fileContent(outside), "someone's file");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A lock that cannot be taken at all lets the program run, and the window says so.
+TEST(SecondStart, ALockThatCannotBeTakenIsToldForTheWindow) {
+  const fs::path root = testing::makeTempDir();
+  const std::string missing = (root / "not there").string();
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    AppLocalizations::setActive(lang);
+    DataFolderLock lock;
+    const DataFolderClaim claim = claimDataFolder(lock, missing);
+    EXPECT_TRUE(claim.run);
+    EXPECT_FALSE(lock.held());
+    const std::string lockFile = missing + "/" + DataFolderLock::kFileName;
+    const std::string expected =
+        lang == std::string("zh")
+            ? "无法锁定数据文件夹（" + lockFile + "：没有那个文件或目录）：无法阻止另一个程序副本同时使用它。"
+            : "The data folder could not be locked (" + lockFile +
+                  ": No such file or directory): nothing keeps a second copy of the program from using it at the same "
+                  "time.";
+    EXPECT_EQ(claim.notice.toStdString(), expected);
+  }
+  AppLocalizations::setActive("en");
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace
