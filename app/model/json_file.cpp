@@ -137,7 +137,7 @@ JsonFile::ReadResult JsonFile::read() {
     unreadableWhy_ = got.reason;
     return result;
   }
-  const std::string& content = *got.content;
+  std::string& content = *got.content;
   lastRead_ = fingerprintOf(content);
   try {
     result.value = parseJson(content);
@@ -146,6 +146,7 @@ JsonFile::ReadResult JsonFile::read() {
     result.status = ReadStatus::unreadable;
     result.error = e.what();
     result.reason = kNotJson;
+    result.text = std::move(content);
     unreadable_ = lastRead_;
     unreadableWhy_ = kNotJson;
   }

@@ -33,6 +33,7 @@ class JsonFile {
     Json value;
     std::string error;  // why not, with the path and the decoder's detail, for the log
     UserText reason;    // why not, without the path, for the user
+    std::string text;   // read() of a file that is not JSON: its bytes, for a reader that takes what it can
   };
   // The reasons a file is refused for when it is not JSON, and when its reader refused it.
   static const UserText kNotJson;

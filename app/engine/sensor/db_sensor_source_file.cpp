@@ -1,9 +1,11 @@
 #include "app/engine/sensor/db_sensor_source_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "app/model/db_transducers.h"
+#include "app/model/json_pieces.h"
 #include "app/model/preference.h"
 
 namespace quorvane {
@@ -36,14 +38,105 @@ int64_t storedId(const std::string& text) {
 bool DBSensorSourceFile::loadFromFile() {
   JsonFile& f = file();
   auto read = f.read();
-  if (read.status != JsonFile::ReadStatus::ok) return false;
+  if (read.status == JsonFile::ReadStatus::missing) return false;
+  if (read.status != JsonFile::ReadStatus::ok) {
+    // A list cut short (or damaged further on) still holds the sensors written before the damage.
+    if (read.reason == JsonFile::kNotJson) {
+      ReadEntries before = readEntries(entryTextsBeforeDamage(read.text), 0);
+      const size_t kept = before.sensors.size();
+      if (kept > 0) {
+        // Only what read whole is taken; the rest, the cut entry among it, lies in the kept copy.
+        nextId = before.nextId;
+        sensors = std::move(before.sensors);
+        unreadable_.clear();
+        loaded_ = true;
+      }
+      keepAsideAndWriteBack(
+          kept == 0 ? JsonFile::kNotJson
+                    : fillText(kept == 1 ? TextPair{"it is not valid JSON; the one sensor that reads whole "
+                                                    "before the damage is still in use",
+                                                    "它不是有效的 JSON；损坏处之前完整的 1 个传感器仍在使用"}
+                                         : TextPair{"it is not valid JSON; the %1 sensors that read whole "
+                                                    "before the damage are still in use",
+                                                    "它不是有效的 JSON；损坏处之前完整的 %1 个传感器仍在使用"},
+                               {kept}),
+          kept > 0);
+    } else {
+      f.keepUnreadableAside(true);
+    }
+    return false;
+  }
   auto complete = readDocument(read.value);
   if (!complete) {
     f.markUnreadable();
+    f.keepUnreadableAside(true);
     return false;
   }
   loaded_ = true;
+  if (!*complete) {
+    const size_t refused = unreadable_.size();
+    const size_t all = refused + sensors.size();
+    const bool someRead = !sensors.empty();
+    keepAsideAndWriteBack(
+        !someRead ? JsonFile::kContentRefused
+                  : fillText(refused == 1 ? TextPair{"one of its %2 sensors is not in the form the program "
+                                                     "stores; the others are still in use",
+                                                     "其中 %2 个传感器中有 1 个不是程序存储的格式；其余仍在使用"}
+                                          : TextPair{"%1 of its %2 sensors are not in the form the program "
+                                                     "stores; the others are still in use",
+                                                     "其中 %2 个传感器中有 %1 个不是程序存储的格式；其余仍在使用"},
+                             {refused, all}),
+        someRead);
+  }
   return *complete;
+}
+
+void DBSensorSourceFile::keepAsideAndWriteBack(UserText why, bool writeBack) {
+  JsonFile& f = file();
+  f.markUnreadable(std::move(why));
+  // When it cannot go aside it stays as it was, and a save tries again before replacing it.
+  if (!f.keepUnreadableAside(true)) return;
+  // What could not be read lies in the kept copy, byte for byte.
+  unreadable_.clear();
+  if (!writeBack) return;
+  if (FileWriteResult written = saveToFile(); !written) {
+    std::fprintf(stderr, "The sensors read from the damaged list could not be written back: %s\n",
+                 written.error.c_str());
+  }
+}
+
+std::vector<std::string> DBSensorSourceFile::entryTextsBeforeDamage(std::string_view text) {
+  std::vector<std::string> texts;
+  bool stillList = true;  // a non-text element ends what is taken as the list
+  JsonListReader list{"sensors",
+                      [&] {
+                        texts.clear();
+                        stillList = true;
+                      },
+                      [&](Json&& element) {
+                        if (stillList && element.is_string()) {
+                          texts.push_back(element.get<std::string>());
+                        } else {
+                          stillList = false;
+                        }
+                      }};
+  // A quote after the end closes an entry whose text was cut just before its own closing quote
+  // (a list cut by a few bytes); it is taken when its own JSON text is whole.
+  int piece = 0;
+  try {
+    (void)parseJson(
+        [&]() -> std::string_view {
+          switch (piece++) {
+            case 0: return text;
+            case 1: return "\"";
+            default: return {};
+          }
+        },
+        &list);
+  } catch (const JsonError&) {
+    // Expected: the text is damaged; what was whole before the damage is taken.
+  }
+  return texts;
 }
 
 std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
@@ -55,6 +148,14 @@ std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
   } catch (const JsonError&) {
     return std::nullopt;
   }
+  ReadEntries read = readEntries(std::move(texts), storedNextId);
+  nextId = read.nextId;
+  sensors = std::move(read.sensors);
+  unreadable_ = std::move(read.unreadable);
+  return unreadable_.empty();
+}
+
+DBSensorSourceFile::ReadEntries DBSensorSourceFile::readEntries(std::vector<std::string> texts, int64_t storedNextId) {
   DbTransducers transducers;
   std::vector<Entry> entries;
   std::vector<std::string> unreadable;
@@ -72,10 +173,9 @@ std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
     }
   }
   // A next id at or below a stored one would give two sensors the same id.
-  nextId = largestId < std::numeric_limits<int64_t>::max() ? std::max(storedNextId, largestId + 1) : storedNextId;
-  sensors = std::move(entries);
-  unreadable_ = std::move(unreadable);
-  return unreadable_.empty();
+  const int64_t next =
+      largestId < std::numeric_limits<int64_t>::max() ? std::max(storedNextId, largestId + 1) : storedNextId;
+  return {std::move(entries), std::move(unreadable), next};
 }
 
 Json DBSensorSourceFile::document() const {

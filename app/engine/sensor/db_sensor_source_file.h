@@ -1,13 +1,14 @@
 #pragma once
 // The user's settings of every sensor ever saved (name, inputs with their sensitivity chains,
 // id), stored whole in sensors.json in the data folder. The file is read once, on the first
-// operation that needs the entries; refresh reads it again. Entries that cannot be read are
-// kept as they were stored and written back, so nothing the user had is dropped.
+// operation that needs the entries; refresh reads it again. A file that cannot be used whole is
+// kept aside as it is, so nothing the user had is dropped.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/engine/sensor/sensor_source.h"
@@ -25,10 +26,12 @@ class DBSensorSourceFile {
   // Reads the file once; later calls do nothing.
   void makesureLoaded();
   bool loaded() const { return loaded_; }
-  // True when the whole file was read. Entries that cannot be read are kept aside as stored
-  // (the others load) and the answer is false; a file that is no sensor list leaves the entries
-  // and next id as they were and is kept aside before the next save. The next id is raised past
-  // every stored id.
+  // True when the whole file was read. A file that cannot be used whole is kept aside byte for
+  // byte as it is read, told to the kept-aside listener, and the answer is false: when some of its
+  // sensors still read (every entry of a whole file that reads, or those whole before the damage of
+  // a file cut short), they are in use and written back at once, so no holder that reads the file
+  // later (the calibration screen makes its own) saves less over them; when none does, the
+  // entries and next id stay as they were. The next id is raised past every stored id.
   bool loadFromFile();
   FileWriteResult saveToFile();
   // The load of a decoded file: nothing, changing nothing, when the top level is not a sensor
@@ -36,6 +39,10 @@ class DBSensorSourceFile {
   // encoder refuses.
   std::optional<bool> readDocument(const Json& document);
   Json document() const;
+  // The entry texts of a sensor list that is not JSON: those of its "sensors" list that were whole
+  // before the damage, and one cut just before its closing quote (the list's own end cut off),
+  // since its own JSON text may still be whole.
+  static std::vector<std::string> entryTextsBeforeDamage(std::string_view text);
   bool syncWithFile(bool load) { return load ? loadFromFile() : static_cast<bool>(saveToFile()); }
 
   // A source with an id updates its entry (kNotFoundWhileUpdate when there is none); one
@@ -54,7 +61,16 @@ class DBSensorSourceFile {
   std::vector<Entry> sensors;
 
  private:
+  struct ReadEntries {
+    std::vector<Entry> sensors;
+    std::vector<std::string> unreadable;
+    int64_t nextId = 1;
+  };
   JsonFile& file();
+  // The sources of stored entry texts, those refused kept as texts.
+  static ReadEntries readEntries(std::vector<std::string> texts, int64_t storedNextId);
+  // Keeps the file aside for that reason, telling it, and then writes back the sensors read.
+  void keepAsideAndWriteBack(UserText why, bool writeBack);
 
   bool loaded_ = false;
   std::vector<std::string> unreadable_;  // stored entry texts the reader refused

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "app/model/json_file.h"
 
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
@@ -19,6 +23,10 @@ std::string readText(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 SensorSource accelerometer(const std::string& manufacture = "Brelix") {
@@ -79,22 +87,49 @@ TEST(SensorSourceRules, StoredTextKeepsItsKeyOrderAndRefusesBadKinds) {
   }
 }
 
-class SensorList : public testing::DataDirTest {};
+namespace fs = std::filesystem;
 
-TEST_F(SensorList, BrokenEntriesAreKeptAndTheirIdsAreNotGivenAgain) {
+class SensorList : public testing::DataDirTest {
+ protected:
+  std::vector<fs::path> keptAside() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dataDir())) {
+      if (e.path().filename().string().starts_with("sensors.json.bad-")) found.push_back(e.path());
+    }
+    return found;
+  }
+};
+
+TEST_F(SensorList, AnIllTypedEntryFailsTheLoadIsToldAndKeptAsideAndItsIdIsNotGivenAgain) {
   SensorSource good = accelerometer();
   good.databaseId = 2;
   good.name = "Rig";
   std::string broken = accelerometer("Other").toJson();
   broken.replace(broken.find("\"databaseId\":0"), 14, "\"databaseId\":7");
   broken.replace(broken.find("\"deviceType\":2"), 14, "\"deviceType\":4");
-  Json file = {{"nextId", 3}, {"sensors", {good.toJson(), broken}}};
-  std::ofstream(Preference::getSensorSourcesFile()) << dumpJson(file);
+  const std::string stored = dumpJson(Json{{"nextId", 3}, {"sensors", {good.toJson(), broken}}});
+  writeBytes(Preference::getSensorSourcesFile(), stored);
+  std::vector<std::string> told;
+  setKeptAsideListener([&](const std::string&, const std::string& keptAs, const UserText& why) {
+    told.push_back(fs::path(keptAs).filename().string() + ": " + why.en);
+  });
 
   DBSensorSourceFile db;
   EXPECT_FALSE(db.loadFromFile()) << "not every entry was read";
+  setKeptAsideListener(nullptr);
   ASSERT_EQ(db.sensors.size(), 1u);
   EXPECT_EQ(db.nextId, 8);
+  const auto aside = keptAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::fileContent(aside.front()), stored) << "kept byte for byte";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.front(), aside.front().filename().string() +
+                              ": one of its 2 sensors is not in the form the program stores; the others are still "
+                              "in use");
+  // What read is in the file at once, for any holder that reads it next.
+  Json rewritten = parseJson(readText(Preference::getSensorSourcesFile()));
+  EXPECT_EQ(rewritten["nextId"], 8);
+  EXPECT_EQ(rewritten["sensors"], Json::array({good.toJson()}));
 
   SensorSource probe = accelerometer();
   EXPECT_TRUE(db.query(probe));
@@ -107,10 +142,10 @@ TEST_F(SensorList, BrokenEntriesAreKeptAndTheirIdsAreNotGivenAgain) {
   SensorSource fresh = accelerometer("Fresh");
   ASSERT_TRUE(db.save(fresh));
   EXPECT_EQ(fresh.databaseId, 8);
-  Json stored = parseJson(readText(Preference::getSensorSourcesFile()));
-  EXPECT_EQ(stored["nextId"], 9);
-  ASSERT_EQ(stored["sensors"].size(), 3u);
-  EXPECT_EQ(stored["sensors"][2], broken) << "the broken entry as it was";
+  Json saved = parseJson(readText(Preference::getSensorSourcesFile()));
+  EXPECT_EQ(saved["nextId"], 9);
+  EXPECT_EQ(saved["sensors"].size(), 2u);
+  EXPECT_EQ(keptAside().size(), 1u) << "the rewritten list is whole: nothing more goes aside";
 
   SensorSource unknown = accelerometer();
   unknown.databaseId = 99;
@@ -119,6 +154,88 @@ TEST_F(SensorList, BrokenEntriesAreKeptAndTheirIdsAreNotGivenAgain) {
   EXPECT_EQ(refused.error, DBSensorSourceFile::kNotFoundWhileUpdate);
 }
 
+// A list cut anywhere keeps every sensor whose own text lies whole before the cut, the last one
+// too when only its closing quote and what follows were cut; the rest stays in the kept copy, and
+// a fresh holder (the calibration screen's) saving afterwards keeps them all.
+TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
+  std::vector<std::string> texts;
+  {
+    DBSensorSourceFile writer;
+    for (const char* maker : {"A", "B", "C"}) {
+      SensorSource s = accelerometer(maker);
+      s.inputs[0].sensitivity.digitalInput.setStandardSensitivity(20000);
+      ASSERT_TRUE(writer.save(s));
+      texts.push_back(writer.sensors.back()->toJson());
+    }
+  }
+  const std::string whole = readText(Preference::getSensorSourcesFile());
+  // Where each entry's own text ends in the file: at its string's closing quote.
+  std::vector<size_t> ends;
+  for (const std::string& text : texts) {
+    const std::string quoted = dumpJson(Json(text));
+    const size_t at = whole.find(quoted);
+    ASSERT_NE(at, std::string::npos);
+    ends.push_back(at + quoted.size() - 1);
+  }
+  // The file ends in "]}" and a line break; without the break alone it is still whole.
+  ASSERT_TRUE(whole.ends_with("\"]}\n"));
+  std::vector<size_t> cuts = {0, 1, 10, whole.size() - 2, whole.size() - 3, whole.size() - 4};
+  for (size_t end : ends) {
+    for (size_t d = 0; d < 6; ++d) cuts.push_back(end - 3 + d);
+  }
+  for (size_t cut = 0; cut + 1 < whole.size(); cut += 97) cuts.push_back(cut);
+  for (size_t cut : cuts) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
+    for (const auto& e : fs::directory_iterator(dataDir())) fs::remove_all(e.path());
+    const std::string damaged = whole.substr(0, cut);
+    writeBytes(Preference::getSensorSourcesFile(), damaged);
+    const size_t expected =
+        static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return cut >= e; }));
+    int told = 0;
+    setKeptAsideListener([&](const std::string&, const std::string&, const UserText&) { ++told; });
+    DBSensorSourceFile db;
+    EXPECT_FALSE(db.loadFromFile());
+    setKeptAsideListener(nullptr);
+    EXPECT_EQ(told, 1);
+    const auto aside = keptAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::fileContent(aside.front()), damaged);
+    ASSERT_EQ(db.sensors.size(), expected);
+    for (size_t i = 0; i < expected; ++i) EXPECT_EQ(db.sensors[i]->toJson(), texts[i]);
+    if (expected > 0) {
+      EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"],
+                Json(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected))));
+    } else {
+      EXPECT_FALSE(fs::exists(Preference::getSensorSourcesFile())) << "nothing read, nothing written";
+    }
+    DBSensorSourceFile calibration;
+    SensorSource other = accelerometer("D");
+    ASSERT_TRUE(calibration.save(other));
+    EXPECT_EQ(other.databaseId, static_cast<int64_t>(expected) + 1);
+    EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"].size(), expected + 1);
+    EXPECT_EQ(keptAside().size(), 1u);
+  }
+}
+
+TEST_F(SensorList, WhatIsTakenFromADamagedTextIsEachWholeEntryBeforeTheDamage) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {R"({"nextId":3,"sensors":["a","b)", {"a", "b"}},
+      {R"({"nextId":3,"sensors":["a","b\)", {"a"}},  // cut inside an escape
+      {R"({"nextId":3,"sensors":["a",)", {"a"}},
+      {R"({"nextId":3,"sensors":["a", x "b"]})", {"a"}},
+      {R"({"nextId":3,"sensors":["a",2,"b"]}x)", {"a"}},
+      {R"({"nextId":3,"sen)", {}},
+      {R"({"other":["a","b)", {}},
+      {R"({"sensors":["a"],"sensors":["c","d)", {"c", "d"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DBSensorSourceFile::entryTextsBeforeDamage(c.text), c.entries) << c.text;
+  }
+}
 TEST_F(SensorList, ANewSourceSavedFirstReadsTheFileSoIdsNeverRepeat) {
   {
     DBSensorSourceFile db;

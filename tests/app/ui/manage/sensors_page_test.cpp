@@ -233,5 +233,60 @@ TEST_F(SensorsPageTest, ACorruptTransducerListIsToldWhenTheScreenOpens) {
   }
 }
 
+// A sensor list cut at its end is named on the screen that first reads it; the sensors whose own
+// text is whole before the cut stay on the screen, their calibration in use, and are in the file.
+TEST_F(SensorsPageTest, ACutSensorListIsToldWhenTheScreenOpensAndItsWholeSensorsStay) {
+  struct Case {
+    const char* lang;
+    const char* words;  // between the path and the reason
+    const char* reason;
+    const char* keptAs;
+  };
+  const Case cases[] = {
+      {"en", " could not be used (",
+       "it is not valid JSON; the 2 sensors that read whole before the damage are still in use",
+       "; it was kept aside in the same folder as "},
+      {"zh", " 无法使用（", "它不是有效的 JSON；损坏处之前完整的 2 个传感器仍在使用", "，已在同一文件夹中另存为 "}};
+  const std::filesystem::path list = dataDir() / "sensors.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    for (const auto& e : std::filesystem::directory_iterator(dataDir())) std::filesystem::remove_all(e.path());
+    SensorSource named = sensor("Brelix", "QA-100", "QV1002", DeviceType::Sensor, 1);
+    named.name = "Gearbox";
+    named.inputs[0].sensitivity.setAsBrelixChannel({20000, 1.0, "g"}, false);
+    storeSensors({sensor("Brelix", "QA-100", "QV1001", DeviceType::Sensor, 1), named});
+    std::string whole = testing::readText(list);
+    const std::string damaged = whole.substr(0, whole.size() - 3);
+    testing::writeText(list, damaged);
+
+    db = std::make_shared<DBSensorSourceFile>();
+    ui = std::make_unique<UiHarness>();
+    new KeptAsideNotices(&ui->navigator());  // the window's, as the program has
+    ui->navigator().push(new Page);
+    page = new SensorsPage(db);
+    ui->navigator().push(page);
+    ui->settle();
+
+    EXPECT_EQ(cards("sensors.card."), 2);
+    EXPECT_EQ(card("sensors.card.1")[0], "Gearbox");
+    EXPECT_EQ(card("sensors.card.1")[2], "20000/1 g");
+    ASSERT_EQ(ui->notices().history().size(), 1) << "told on first open, before anything is saved";
+    const QString notice = ui->notices().history().front();
+    std::vector<std::filesystem::path> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dataDir())) {
+      if (e.path().filename().string().rfind("sensors.json.bad-", 0) == 0) aside.push_back(e.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testing::readText(aside.front()), damaged);
+    EXPECT_EQ(notice.toStdString(), list.string() + c.words + c.reason + (c.lang == std::string("zh") ? "）" : ")") +
+                                        c.keptAs + aside.front().filename().string());
+    testing::expectGlyphs(ui->find("notification"), notice);
+    ui->screenshot(QStringLiteral("sensors_cut_list_kept_aside_%1").arg(c.lang));
+    EXPECT_EQ(testing::readJsonFile(list).object()["sensors"].toArray().size(), 2) << "written back at once";
+    ui.reset();
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
