@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -91,6 +92,29 @@ void mergeSeam(std::vector<chart::PwSpot>& points, size_t seam, const std::funct
 // Whether the thinning may find a channel's extremes among its stored samples: the factor to
 // values keeps distinct samples distinct and in order (reversed when it is negative).
 bool keepsOrder(double scale) { return std::isnormal(scale) && std::fabs(scale) < 0x1p900; }
+
+// A channel that holds one value all along has no range of its own: the chart would put it on its
+// bottom edge with no labels. It gets a tenth of its value above and below it (0.1 around zero),
+// so it is drawn as a flat line at its value, halfway up, between labels. Any other channel keeps
+// the range of its points.
+std::optional<std::pair<double, double>> flatRange(const std::vector<chart::PwSpot>& points) {
+  std::optional<double> value;
+  for (const chart::PwSpot& p : points) {
+    if (std::isnan(p.y)) continue;
+    if (!value) {
+      value = p.y;
+    } else if (p.y != *value) {
+      return std::nullopt;
+    }
+  }
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  double margin = std::fabs(*value) / 10;
+  if (!(margin > 0)) margin = 0.1;
+  const double low = *value - margin;
+  const double high = *value + margin;
+  if (!std::isfinite(low) || !std::isfinite(high)) return std::nullopt;
+  return std::pair{low, high};
+}
 
 }  // namespace
 
@@ -487,6 +511,12 @@ void WidgetWaveOverview::redraw() {
                                               .dots = PwDotData{.show = false}});
   }
   LineChartData::Args args;
+  if (detailed_ && it != points_.end()) {
+    if (const auto range = flatRange(it->second)) {
+      args.minY = range->first;
+      args.maxY = range->second;
+    }
+  }
   args.lineBarsData = std::move(lines);
   if (detailed_) {
     PwTitlesData titles;

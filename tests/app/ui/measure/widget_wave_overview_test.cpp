@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "app/chart/line_chart_widget.h"
+#include "app/chart/side_titles_layout.h"
 #include "app/engine/record/wav_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/bx_frequency_corrections.h"
@@ -430,6 +432,88 @@ TEST_F(WaveOverviewTest, CallsBeforeShownAreLostAndChannelsNeedNoRead) {
 // column with numpy's reading of the same file through Python's wave module, over every sample
 // size, the sensitivity (a negative one turns the lowest sample into the highest value) and the
 // rate's frequency correction, across the seam of two chunks.
+// A channel that holds one value all along (a dead input, digital silence, a DC offset) is drawn
+// as a flat line at its value, halfway up the plot, with value labels around it; the chart alone
+// would give a zero range and put the line on the bottom edge, unlabelled.
+TEST_F(WaveOverviewTest, AConstantChannelIsAFlatLineBetweenLabels) {
+  const int rate = 8000;
+  const struct {
+    const char* key;
+    int32_t sample;
+    std::vector<double> sensitivities;  // none: raw samples
+    bool valueLabelled;                 // a round value falls on a label of its own
+  } cases[] = {
+      {"zero", 0, {}, true},
+      {"positive", 1000, {}, true},
+      {"negative", -4194304, {12.5}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string name = std::string("flat-") + c.key + ".wav";
+    writeRecord(
+        name, 1, rate, 2 * rate, [&c](int, int64_t) { return c.sample; }, c.sensitivities);
+    auto record = recordOf(name, 1, rate, 2);
+    if (!c.sensitivities.empty()) {
+      CalibrationTransducer t;
+      t.sens = c.sensitivities[0];
+      record->transducers.push_back(t);
+    }
+    auto* view = make(record, true, 0, 1);
+    view->setFixedSize(540, 240);
+    show(view);
+    runLoads();
+    ASSERT_TRUE(view->loaded());
+    ASSERT_FALSE(view->loadFailed());
+    ASSERT_FALSE(view->points().at(0).empty());
+    const double value = view->points().at(0).front().y;
+    for (const auto& p : view->points().at(0)) ASSERT_EQ(p.y, value) << "a constant channel";
+
+    const chart::LineChartData& data = view->chartWidget()->data();
+    EXPECT_LT(data.minY, value);
+    EXPECT_GT(data.maxY, value);
+    EXPECT_DOUBLE_EQ(value - data.minY, data.maxY - value) << "the value halfway up";
+
+    // Labels on the left that read as numbers around the value, one of them the value itself.
+    QWidget* chart = view->chartWidget();
+    const auto titles = chart::SideTitlesLayout::makeTitles(chart::AxisSide::left, chart->height(), data);
+    std::vector<double> shown;
+    for (const auto& t : titles) {
+      if (t.title.text.isEmpty()) continue;
+      bool ok = false;
+      shown.push_back(t.title.text.toDouble(&ok));
+      EXPECT_TRUE(ok) << t.title.text.toStdString();
+    }
+    ASSERT_GE(shown.size(), 3u) << "labels around the line";
+    EXPECT_LT(*std::min_element(shown.begin(), shown.end()), value);
+    EXPECT_GT(*std::max_element(shown.begin(), shown.end()), value);
+    if (c.valueLabelled) {
+      EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [value](double v) { return v == value; }))
+          << "a label at the line's value";
+    }
+
+    // In the picture: rows of the plot that are dark nearly all across are the border's top and
+    // bottom and the line, which lies halfway between them.
+    const QImage image = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+      int dark = 0;
+      for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x) dark += qGray(image.pixel(x, y)) < 170 ? 1 : 0;
+      if (dark > image.width() / 2 * 9 / 10 && (rows.empty() || y > rows.back() + 2)) rows.push_back(y);
+    }
+    ASSERT_EQ(rows.size(), 3u) << "the border's top and bottom and the line between them";
+    EXPECT_NEAR(rows[1], (rows[0] + rows[2]) / 2.0, 2.0) << "the line halfway up";
+    // The labels are drawn in the strip left of the plot.
+    int inked = 0;
+    for (int y = rows[0]; y <= rows[2]; ++y) {
+      for (int x = 0; x < 45; ++x) inked += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 30) << "no labels drawn";
+    ui.screenshot(QStringLiteral("overview-flat-%1").arg(c.key), view);
+    ui.navigator().back();
+    ui.settle();
+  }
+}
+
 TEST_F(WaveOverviewTest, ColumnExtremesMatchNumpy) {
   const int rate = 8000;
   const int64_t frames = 80000;  // 10 s: thinned to 720 columns
