@@ -96,16 +96,6 @@ CalibrationSchedulePage::CalibrationSchedulePage(std::shared_ptr<CalibrationSche
 
 void CalibrationSchedulePage::onFirstShown() { update(); }
 
-void CalibrationSchedulePage::resizeEvent(QResizeEvent* event) {
-  Page::resizeEvent(event);
-  placeAddButton();
-}
-
-void CalibrationSchedulePage::placeAddButton() {
-  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
-  add_->raise();
-}
-
 std::pair<double, double> CalibrationSchedulePage::presetOf(const CalibrationSchedule& schedule) {
   const auto& items = schedule.items;
   if (items.empty()) return {10, 1};
@@ -275,7 +265,6 @@ void CalibrationSchedulePage::rebuild() {
   column->addSpacing(88);
   column->addStretch(1);
   scroll_->setWidget(content);
-  placeAddButton();
 }
 
 FieldRow* CalibrationSchedulePage::buildNameRow(QWidget* content) {

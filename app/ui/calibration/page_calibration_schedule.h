@@ -53,11 +53,9 @@ class CalibrationSchedulePage : public Page {
 
  protected:
   void onFirstShown() override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
-  void placeAddButton();
   void editFreq(size_t index);
   void editAmp(size_t index);
   void removeItem(size_t index);

@@ -45,16 +45,6 @@ CalibrationSchedulesPage::CalibrationSchedulesPage(QWidget* parent) : Page(paren
 
 void CalibrationSchedulesPage::onFirstShown() { loadSchedules(); }
 
-void CalibrationSchedulesPage::resizeEvent(QResizeEvent* event) {
-  Page::resizeEvent(event);
-  placeAddButton();
-}
-
-void CalibrationSchedulesPage::placeAddButton() {
-  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
-  add_->raise();
-}
-
 void CalibrationSchedulesPage::loadSchedules() {
   DbCalibrationSchedules store;
   schedules_ = store.queryAll();
@@ -113,7 +103,8 @@ void CalibrationSchedulesPage::rebuild() {
     freq->setObjectName(name + QStringLiteral(".freq"));
     TextStyle second = scale.bodyMedium;
     second.color = KXTheme::secondary;
-    for (QLabel* l : {title, unit, freq}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* l : {title, unit, freq})
+      l->setAttribute(Qt::WA_TransparentForMouseEvents);
     second.applyTo(unit);
     second.applyTo(freq);
     subtitle->addWidget(unit);
@@ -127,7 +118,6 @@ void CalibrationSchedulesPage::rebuild() {
   rows->addSpacing(88);  // room under the add button
   rows->addStretch(1);
   scroll_->setWidget(content);
-  placeAddButton();
 }
 
 }  // namespace quorvane

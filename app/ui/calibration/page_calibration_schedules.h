@@ -32,11 +32,9 @@ class CalibrationSchedulesPage : public Page {
 
  protected:
   void onFirstShown() override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
-  void placeAddButton();
 
   std::vector<std::shared_ptr<CalibrationSchedule>> schedules_;
   QScrollArea* scroll_;

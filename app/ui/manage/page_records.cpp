@@ -41,12 +41,6 @@ RecordsPage::RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices servic
   connect(import_, &QPushButton::clicked, this, [this] { loadWavs(); });
 }
 
-void RecordsPage::resizeEvent(QResizeEvent* event) {
-  Page::resizeEvent(event);
-  import_->move(width() - import_->width() - 16, height() - import_->height() - 16);
-  import_->raise();
-}
-
 void RecordsPage::loadWavs() {
   if (!services_.pickWavFiles) return;
   services_.pickWavFiles(this, guard([this](QStringList paths) {

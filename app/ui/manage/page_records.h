@@ -26,9 +26,6 @@ class RecordsPage : public Page {
   void onFilePicked(const QStringList& paths);
   WidgetRecordList* list() const { return list_; }
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   std::shared_ptr<DbRecordFile> db_;
   RecordServices services_;

@@ -118,7 +118,6 @@ void SensorsPage::rebuild() {
   }
   rows->addStretch(1);
   scroll_->setWidget(content);
-  placeAddButton();
 }
 
 QWidget* SensorsPage::card(const Icon& icon, const QString& name, const QString& identifier,
@@ -186,16 +185,6 @@ void SensorsPage::_showTransducer(const std::shared_ptr<Transducer>& transducer)
 void SensorsPage::addTransducer() {
   if (!navigator()) return;
   navigator()->push(new TransducerPage(nullptr, dbTransducers_), guard([this](PageResult) { loadSensorSources(); }));
-}
-
-void SensorsPage::resizeEvent(QResizeEvent* event) {
-  Page::resizeEvent(event);
-  placeAddButton();
-}
-
-void SensorsPage::placeAddButton() {
-  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
-  add_->raise();
 }
 
 }  // namespace quorvane

@@ -48,14 +48,12 @@ class SensorsPage : public Page {
 
  protected:
   void onFirstShown() override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rebuild();
   QWidget* _buildSensorSourceCard(const std::shared_ptr<SensorSource>& source, int index);
   QWidget* _buildTransducerCard(const std::shared_ptr<Transducer>& transducer, int index);
   QWidget* card(const Icon& icon, const QString& name, const QString& identifier, const QString& sensitivity);
-  void placeAddButton();
 
   std::shared_ptr<DBSensorSourceFile> database_;
   std::shared_ptr<DbTransducers> dbTransducers_;

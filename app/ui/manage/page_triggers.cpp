@@ -38,19 +38,8 @@ TriggersPage::TriggersPage(AnalysisTriggers& triggers, QWidget* parent) : Page(p
 
   add_ = floatingActionButton(QStringLiteral("triggers.add"), QStringLiteral("add"),
                               tr2("Add a trigger", "添加一个触发"), this);
-  add_->raise();
   connect(add_, &QPushButton::clicked, this, [this] { newTrigger(); });
   rebuild();
-}
-
-void TriggersPage::resizeEvent(QResizeEvent* event) {
-  Page::resizeEvent(event);
-  placeAddButton();
-}
-
-void TriggersPage::placeAddButton() {
-  add_->move(width() - add_->width() - 16, height() - add_->height() - 16);
-  add_->raise();
 }
 
 void TriggersPage::rebuild() {
@@ -109,7 +98,6 @@ void TriggersPage::rebuild() {
   rows->addSpacing(88);  // room under the add button
   rows->addStretch(1);
   scroll_->setWidget(content);
-  placeAddButton();
 }
 
 void TriggersPage::newTrigger() { openTrigger(triggers_.createTrigger(), true); }

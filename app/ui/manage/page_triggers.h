@@ -31,12 +31,8 @@ class TriggersPage : public Page {
   void newTrigger();
   void rebuild();
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void openTrigger(const std::shared_ptr<AnalysisSlopeTrigger>& trigger, bool isNew);
-  void placeAddButton();
 
   AnalysisTriggers& triggers_;
   TitleBar* titleBar_;

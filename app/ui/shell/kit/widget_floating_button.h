@@ -1,6 +1,7 @@
 #pragma once
-// The round blue button that floats over a list's lower right corner (add, import): one look for
-// every list screen. The screen places it in its resize handler.
+// The round blue button that floats over a list's lower right corner (add, import): one look and
+// one place for every list screen. It keeps itself 16 pixels inside its page's corner as the page
+// is resized, and above the window's notice bar while a notice shows, so a notice never hides it.
 
 #include <QPushButton>
 #include <QString>
