@@ -35,6 +35,7 @@
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -242,12 +243,11 @@ void CalibrationPage::build() {
   column->addWidget(graphTabs_);
   auto* targetRow = new QHBoxLayout;
   targetRow->setContentsMargins(16, 8, 16, 8);
-  target_ = new QLabel(content);
+  target_ = new ElidedLabel(content);
   target_->setObjectName(QStringLiteral("calibration.target"));
   origin_ = new QLabel(content);
   origin_->setObjectName(QStringLiteral("calibration.origin"));
-  targetRow->addWidget(target_);
-  targetRow->addStretch(1);
+  targetRow->addWidget(target_, 1);
   targetRow->addWidget(origin_);
   column->addLayout(targetRow);
   table_ = new CalibrationTableWidget(scheduler(), content);
@@ -402,7 +402,7 @@ void CalibrationPage::save(int64_t channel) {
   dialog->setMinimumWidth(320);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(new QLabel(title, dialog));
-  auto* name = new QLabel(getCalibratingTargetName(channel), dialog);
+  auto* name = new ElidedLabel(getCalibratingTargetName(channel), dialog);
   name->setObjectName(QStringLiteral("calibration.saveTarget"));
   layout->addWidget(name);
   auto* origin = new QLabel(getCalibratingTargetOriginSensitivity(channel), dialog);

@@ -31,6 +31,8 @@ class QTabBar;
 
 namespace quorvane {
 
+class ElidedLabel;
+
 class SensorManager;
 class CalibrationTableWidget;
 class WidgetControlBar;
@@ -113,7 +115,7 @@ class CalibrationPage : public Page {
   ui::WidgetTimeGraph* time_ = nullptr;
   ui::WidgetFFTGraph* fft_ = nullptr;
   QTabBar* graphTabs_ = nullptr;
-  QLabel* target_ = nullptr;
+  ElidedLabel* target_ = nullptr;
   QLabel* origin_ = nullptr;
   CalibrationTableWidget* table_ = nullptr;
   WidgetControlBar* bar_ = nullptr;

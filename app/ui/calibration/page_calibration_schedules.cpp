@@ -14,6 +14,7 @@
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_floating_button.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -92,7 +93,7 @@ void CalibrationSchedulesPage::rebuild() {
     auto* column = new QVBoxLayout(tile);
     column->setContentsMargins(16, 8, 16, 8);
     column->setSpacing(8);
-    auto* title = new QLabel(qs(schedule->name), tile);
+    auto* title = new ElidedLabel(qs(schedule->name), tile);
     title->setObjectName(name + QStringLiteral(".title"));
     scale.bodyLarge.applyTo(title);
     column->addWidget(title);
@@ -103,7 +104,7 @@ void CalibrationSchedulesPage::rebuild() {
     freq->setObjectName(name + QStringLiteral(".freq"));
     TextStyle second = scale.bodyMedium;
     second.color = KXTheme::secondary;
-    for (QLabel* l : {title, unit, freq})
+    for (QLabel* l : std::initializer_list<QLabel*>{title, unit, freq})
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
     second.applyTo(unit);
     second.applyTo(freq);

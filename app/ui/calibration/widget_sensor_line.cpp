@@ -5,6 +5,7 @@
 #include <QTabBar>
 
 #include "app/l10n/ui_text.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -19,7 +20,7 @@ WidgetSensorLine::WidgetSensorLine(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("calibration.sensorLine"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 4, 16, 4);
-  name_ = new QLabel(this);
+  name_ = new ElidedLabel(this);
   name_->setObjectName(QStringLiteral("calibration.sensorName"));
   row->addWidget(name_, 1);
   tabs_ = new QTabBar(this);

@@ -12,6 +12,8 @@ class QTabBar;
 
 namespace quorvane {
 
+class ElidedLabel;
+
 // The name whole up to 20 characters, else its first 20 characters and "...".
 QString shortSensorName(const QString& name);
 
@@ -27,7 +29,7 @@ class WidgetSensorLine : public QWidget {
   QTabBar* tabs() const { return tabs_; }
 
  private:
-  QLabel* name_;
+  ElidedLabel* name_;
   QTabBar* tabs_;
   std::function<void(int)> onTab_;
   bool describing_ = false;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string_view>
 
 #include "app/engine/export/wav_export_format.h"
 #include "app/engine/record/record_path.h"
@@ -34,6 +35,7 @@
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -553,12 +555,15 @@ void PageRecord::showDetail() {
     auto* label = new QLabel(line.label + QStringLiteral(":"), dialog);
     label->setObjectName(QStringLiteral("detail.%1Label").arg(QLatin1String(line.key)));
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    auto* value = new QLabel(line.value, dialog);
+    // The record's and the sensor's names are the user's; the other values are short.
+    const bool named = line.key == std::string_view("name") || line.key == std::string_view("sensor");
+    QLabel* value = named ? new ElidedLabel(line.value, dialog) : new QLabel(line.value, dialog);
     value->setObjectName(QStringLiteral("detail.%1").arg(QLatin1String(line.key)));
     grid->addWidget(label, row, 0);
     grid->addWidget(value, row, 1);
     ++row;
   }
+  grid->setColumnStretch(1, 1);
   layout->addLayout(grid);
   auto* ok = new QPushButton(tr2("OK", "确定"), dialog);
   ok->setObjectName(QStringLiteral("dialog.ok"));
@@ -628,13 +633,13 @@ void PageRecord::recordSplitter() {
   auto at = [this](int64_t frame) {
     return qs(Preference::formatRecordTime(offsetTime(record_->start, frameMilliseconds(frame, record_->freq))));
   };
-  auto* fromLine = new QLabel(tr2("From", "从") + QStringLiteral(": ") + (a ? qs(a->name) : QString()) +
-                                  QStringLiteral(" (") + at(from) + QStringLiteral(")"),
-                              dialog);
+  auto* fromLine = new ElidedLabel(tr2("From", "从") + QStringLiteral(": ") + (a ? qs(a->name) : QString()) +
+                                       QStringLiteral(" (") + at(from) + QStringLiteral(")"),
+                                   dialog);
   fromLine->setObjectName(QStringLiteral("extract.from"));
-  auto* toLine = new QLabel(tr2("To", "到") + QStringLiteral(": ") + (b ? qs(b->name) : QString()) +
-                                QStringLiteral(" (") + at(to) + QStringLiteral(")"),
-                            dialog);
+  auto* toLine = new ElidedLabel(tr2("To", "到") + QStringLiteral(": ") + (b ? qs(b->name) : QString()) +
+                                     QStringLiteral(" (") + at(to) + QStringLiteral(")"),
+                                 dialog);
   toLine->setObjectName(QStringLiteral("extract.to"));
   layout->addWidget(fromLine);
   layout->addWidget(toLine);

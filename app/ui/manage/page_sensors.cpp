@@ -18,6 +18,7 @@
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_floating_button.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -138,7 +139,7 @@ QWidget* SensorsPage::card(const Icon& icon, const QString& name, const QString&
   lines->setSpacing(2);
   const TypeScale scale = TypeScale::of(this);
   auto line = [&](const QString& text, const char* objectName, TextStyle style) {
-    auto* label = new QLabel(text, card);
+    auto* label = new ElidedLabel(text, card);
     label->setObjectName(QString::fromLatin1(objectName));
     style.applyTo(label);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);

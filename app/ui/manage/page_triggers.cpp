@@ -13,6 +13,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_floating_button.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -77,7 +78,7 @@ void TriggersPage::rebuild() {
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(16, 10, 16, 10);
     rowLayout->setSpacing(2);
-    auto* title = new QLabel(QString::fromStdString(getTriggerName(l10n, *trigger)), row);
+    auto* title = new ElidedLabel(QString::fromStdString(getTriggerName(l10n, *trigger)), row);
     title->setObjectName(name + QStringLiteral(".title"));
     auto slope = std::dynamic_pointer_cast<AnalysisSlopeTrigger>(trigger);
     auto* description = new QLabel(slope ? QString::fromStdString(slope->getDescription(l10n)) : QString(), row);
@@ -87,7 +88,7 @@ void TriggersPage::rebuild() {
     TextStyle secondLine = scale.bodyMedium;
     secondLine.color = KXTheme::secondary;
     secondLine.applyTo(description);
-    for (QLabel* l : {title, description}) {
+    for (QLabel* l : std::initializer_list<QLabel*>{title, description}) {
       l->setAttribute(Qt::WA_TransparentForMouseEvents);
       rowLayout->addWidget(l);
     }

@@ -13,6 +13,7 @@
 #include "app/platform/desktop_folder_opener.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -77,7 +78,8 @@ void BusyCircle::paintEvent(QPaintEvent*) {
 }
 
 QLabel* addDialogHeading(QDialog* dialog, QBoxLayout* layout) {
-  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  // The detail dialog's title is the record's name.
+  auto* heading = new ElidedLabel(dialog->windowTitle(), dialog);
   heading->setObjectName(QStringLiteral("dialog.title"));
   QFont f = heading->font();
   f.setPointSizeF(f.pointSizeF() * 1.3);

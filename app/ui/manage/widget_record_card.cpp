@@ -12,6 +12,7 @@
 #include "app/model/preference.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -24,7 +25,7 @@ WidgetRecordCard::WidgetRecordCard(QWidget* parent) : QPushButton(parent) {
   const TypeScale type = TypeScale::of(this);
   auto* lines = new QVBoxLayout(this);
   lines->setContentsMargins(12, 8, 12, 8);
-  name_ = new QLabel(this);
+  name_ = new ElidedLabel(this);
   type.titleSmall.applyTo(name_);
   lines->addWidget(name_);
   auto* row = new QHBoxLayout;
@@ -57,7 +58,7 @@ void WidgetRecordCard::showRecord(int position, const DbRecord& record) {
 
 int WidgetRecordCard::naturalHeight() {
   // Every line holds text when shown; an empty label would measure lower.
-  for (QLabel* label : {name_, start_, length_}) {
+  for (QLabel* label : std::initializer_list<QLabel*>{name_, start_, length_}) {
     if (label->text().isEmpty()) label->setText(QStringLiteral("0"));
   }
   return std::max(minimumHeight(), sizeHint().height());

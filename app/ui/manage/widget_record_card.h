@@ -9,6 +9,8 @@ class QLabel;
 
 namespace quorvane {
 
+class ElidedLabel;
+
 class DbRecord;
 
 class WidgetRecordCard : public QPushButton {
@@ -25,7 +27,7 @@ class WidgetRecordCard : public QPushButton {
   int naturalHeight();
 
  private:
-  QLabel* name_;
+  ElidedLabel* name_;
   QLabel* start_;
   QLabel* length_;
   int position_ = -1;

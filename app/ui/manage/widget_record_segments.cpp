@@ -12,6 +12,7 @@
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -53,7 +54,7 @@ void WidgetRecordSegments::refresh() {
                  : mark == record_->rangeB ? QStringLiteral("B")
                                            : QString());
     line->addWidget(box);
-    auto* name = new QLabel(qs(mark->name), row);
+    auto* name = new ElidedLabel(qs(mark->name), row);
     name->setObjectName(QStringLiteral("marks.name") + n);
     line->addWidget(name, 1);
     auto* menuButton = new QToolButton(row);

@@ -32,6 +32,7 @@
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 
@@ -400,7 +401,7 @@ QWidget* MeasurePage::buildSensorLine() {
   auto* line = new QWidget;
   auto* row = new QHBoxLayout(line);
   row->setContentsMargins(16, 4, 16, 4);
-  sensorName_ = new QLabel(line);
+  sensorName_ = new ElidedLabel(line);
   sensorName_->setObjectName(objectPrefix() + QStringLiteral("sensor"));
   row->addWidget(sensorName_, 1);
   sensorTabsBox_ = new QWidget(line);
@@ -454,7 +455,8 @@ void MeasurePage::updateSensorLine() {
   const auto list = side_->showsTransducers() ? controller_->transducers() : std::vector<std::shared_ptr<Transducer>>{};
   const TextStyle style = TypeScale::of(this).labelMedium;
   auto addText = [&](const QString& text, int input) {
-    auto* label = new QLabel(text, transducers_);
+    // A transducer's name is the user's; the separators between them are not cut.
+    QLabel* label = input >= 0 ? new ElidedLabel(text, transducers_) : new QLabel(text, transducers_);
     TextStyle s = style;
     s.color = input >= 0 ? KXTheme::getColorForChannel(input) : style.color;
     s.applyTo(label);

@@ -30,6 +30,8 @@ class QVBoxLayout;
 
 namespace quorvane {
 
+class ElidedLabel;
+
 class AnalysisProfile;
 class AnalysisTriggers;
 class AnalyzerGroup;
@@ -211,7 +213,7 @@ class MeasurePage : public Page {
   QWidget* body_ = nullptr;
   QWidget* controlBar_ = nullptr;
   int controlBarChannel_ = -2;
-  QLabel* sensorName_ = nullptr;
+  ElidedLabel* sensorName_ = nullptr;
   QWidget* channelTabs_ = nullptr;
   QWidget* sensorTabsBox_ = nullptr;
   QWidget* transducers_ = nullptr;

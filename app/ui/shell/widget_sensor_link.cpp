@@ -18,6 +18,7 @@
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
 namespace quorvane {
@@ -38,6 +39,22 @@ QPushButton* textButton(QWidget* parent, const QString& text, const TextStyle& s
   setColor(b, style.color);
   b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 2px 0px; }"));
   b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+// The sensor's name as a pressable line: the name is the user's, so it is cut to the bar's width
+// instead of widening it (a button's own text would set its width).
+QPushButton* nameButton(QWidget* parent, const QString& text, const TextStyle& style, const char* name) {
+  QPushButton* b = textButton(parent, QString(), style, name);
+  auto* row = new QHBoxLayout(b);
+  row->setContentsMargins(0, 2, 0, 2);
+  auto* label = new ElidedLabel(text, b);
+  label->setObjectName(QString::fromLatin1(name) + QStringLiteral(".text"));
+  style.applyTo(label);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(label);
+  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  b->setMinimumHeight(label->sizeHint().height() + 4);
   return b;
 }
 
@@ -265,14 +282,14 @@ void SensorLinkWidget::redraw() {
   } else {
     const QString name = qs(current_->readableName());
     if (manager_.currentSensorLost()) {
-      auto* text = textButton(
+      auto* text = nameButton(
           content_, name + QStringLiteral(" (") + tr2("Disconnected", "未连接") + QStringLiteral(")"), orange, kName);
       connect(text, &QPushButton::clicked, this, &SensorLinkWidget::openEditor);
       warningRow(text);
     } else {
       TextStyle plain = type.titleSmall;
       plain.font.setPointSizeF(plain.font.pointSizeF() * 1.1);
-      auto* text = textButton(content_, name, plain, kName);
+      auto* text = nameButton(content_, name, plain, kName);
       connect(text, &QPushButton::clicked, this, &SensorLinkWidget::openEditor);
       column->addWidget(text);
       if (current_->isDeviceMayNotBeSupported()) {
@@ -290,7 +307,7 @@ void SensorLinkWidget::redraw() {
       for (size_t i = 0; i < current_->inputs.size(); ++i) {
         const auto& t = current_->inputs[i].sensitivity.transducer;
         QString label = t && t->linked() ? qs(t->transducer->label()) : QStringLiteral("--");
-        auto* line = new QLabel(label, content_);
+        auto* line = new ElidedLabel(label, content_);
         line->setObjectName(QStringLiteral("%1.%2").arg(QString::fromLatin1(kTransducer)).arg(i));
         line->setContentsMargins(0, 3, 0, 3);
         small.applyTo(line);

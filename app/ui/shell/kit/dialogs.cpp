@@ -8,6 +8,7 @@
 
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -23,7 +24,7 @@ void openDialog(QDialog* dialog, std::function<void(int)> onFinished) {
 }
 
 QLabel* addDialogTitle(QWidget* context, QDialog* dialog, QBoxLayout* layout) {
-  auto* heading = new QLabel(dialog->windowTitle(), dialog);
+  auto* heading = new ElidedLabel(dialog->windowTitle(), dialog);
   heading->setObjectName(QStringLiteral("dialog.title"));
   TextStyle style = TypeScale::of(context).bodyLarge;
   style.font.setPointSizeF(style.font.pointSizeF() * 1.25);
@@ -60,9 +61,10 @@ QDialog* showQuestionDialog(QWidget* context, const QString& title, const QStrin
   f.setPointSizeF(f.pointSizeF() * 1.3);
   heading->setFont(f);
   layout->addWidget(heading);
-  auto* text = new QLabel(message, dialog);
+  // A question may name the user's record: wrapped, inside a word when it must, and cut after
+  // a few lines.
+  auto* text = new ElidedLabel(message, dialog, 6);
   text->setObjectName(QStringLiteral("dialog.message"));
-  text->setWordWrap(true);
   layout->addWidget(text);
   const DialogButtons buttons = addDialogButtons(dialog, layout, yes, no);
   // Result codes: 0 when closed without a choice, 1 affirmative, 2 negative.

@@ -15,6 +15,7 @@
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -39,10 +40,12 @@ FieldRow::FieldRow(const QString& label, const QString& value, QWidget* parent, 
   layout->setContentsMargins(inset);
   layout->setSpacing(4);
   label_ = new QLabel(label, this);
-  value_ = new QLabel(value, this);
-  for (QLabel* l : {label_, value_}) {
+  label_->setWordWrap(true);
+  // A value may be a name the user typed: it wraps, inside a word when it must, and a name too
+  // long for three lines is cut there.
+  value_ = new ElidedLabel(value, this, 3);
+  for (QLabel* l : std::initializer_list<QLabel*>{label_, value_}) {
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setWordWrap(true);
     layout->addWidget(l);
   }
   WidgetEditableFields::labelTheme(parent).applyTo(label_);
@@ -279,13 +282,13 @@ WidgetStatefulTileListTextButton::WidgetStatefulTileListTextButton(const QString
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(2);
   title_ = new QLabel(title, this);
-  value_ = new QLabel(value, this);
+  value_ = new ElidedLabel(value, this);
   title_->setObjectName(QStringLiteral("tile.title"));
   value_->setObjectName(QStringLiteral("tile.value"));
   TypeScale scale = TypeScale::of(parent);
   scale.bodySmall.applyTo(title_);
   scale.bodyMedium.applyTo(value_);
-  for (QLabel* l : {title_, value_}) {
+  for (QLabel* l : std::initializer_list<QLabel*>{title_, value_}) {
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(l);
   }

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 
@@ -26,13 +27,13 @@ class FieldRow : public QPushButton {
   QString labelText() const { return label_->text(); }
   QString valueText() const { return value_->text(); }
   QLabel* labelWidget() const { return label_; }
-  QLabel* valueWidget() const { return value_; }
+  ElidedLabel* valueWidget() const { return value_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  private:
   QLabel* label_;
-  QLabel* value_;
+  ElidedLabel* value_;
 };
 
 struct TextFieldOptions {
@@ -60,7 +61,7 @@ class WidgetStatefulTileListTextButton : public QPushButton {
 
  private:
   QLabel* title_;
-  QLabel* value_;
+  ElidedLabel* value_;
   TapHandler onTap_;
 };
 

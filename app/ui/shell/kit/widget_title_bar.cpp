@@ -7,6 +7,7 @@
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/theme.h"
+#include "app/ui/shell/kit/widget_elided_label.h"
 
 namespace quorvane {
 namespace {
@@ -52,7 +53,7 @@ TitleBar::TitleBar(const QString& title, Leading leading, QWidget* parent) : QWi
   } else {
     row_->addSpacing(12);
   }
-  title_ = new QLabel(title, this);
+  title_ = new ElidedLabel(title, this);
   title_->setObjectName(QString::fromLatin1(kTitle));
   QFont f = title_->font();
   f.setPointSizeF(f.pointSizeF() * 1.45);

@@ -5,11 +5,12 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QHBoxLayout;
 class QToolButton;
 
 namespace quorvane {
+
+class ElidedLabel;
 
 class TitleBar : public QWidget {
   Q_OBJECT
@@ -32,7 +33,7 @@ class TitleBar : public QWidget {
   void menuPressed();
 
  private:
-  QLabel* title_;
+  ElidedLabel* title_;
   QHBoxLayout* row_;
 };
 

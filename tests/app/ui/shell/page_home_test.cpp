@@ -378,7 +378,7 @@ TEST_F(HomeTest, ClosingTheSensorListShowsANameGivenThere) {
   ASSERT_TRUE(lastOpened()->args.dbSensorSource->save(renamed));
   lastOpened()->finish();
   ui->settle();
-  EXPECT_EQ(qobject_cast<QAbstractButton*>(ui->find(SensorLinkWidget::kName))->text(), "Gearbox left");
+  EXPECT_EQ(ui->find(SensorLinkWidget::kName)->findChild<QLabel*>()->text(), "Gearbox left");
   EXPECT_EQ(home->sensorManager().currentSensorSource(), source) << "the current object itself took the name";
 }
 

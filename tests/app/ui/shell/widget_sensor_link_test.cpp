@@ -113,6 +113,8 @@ class SensorBarTest : public testing::ShellTest {
   }
   QString barText() const {
     QWidget* w = ui->find(SensorLinkWidget::kName);
+    // The sensor's name is drawn by a label on its button; the other texts are the button's own.
+    if (auto* name = w ? w->findChild<QLabel*>() : nullptr) return name->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     return "<none>";
