@@ -270,8 +270,9 @@ void PageRecord::onFirstShown() {
                                        windowEnd_, WidgetWaveOverview::Options{true, aTime_, bTime_});
   windowView_->setObjectName(QStringLiteral("record.windowView"));
   windowView_->setFixedHeight(200);
+  // The detailed view above tells a file that cannot be read; the strip only shows it.
   recordView_ = new WidgetWaveOverview(scheduler(), record_, record_->dataFile, channel_, false, 0, -1,
-                                       WidgetWaveOverview::Options{true, aTime_, bTime_});
+                                       WidgetWaveOverview::Options{true, aTime_, bTime_, false});
   recordView_->setObjectName(QStringLiteral("record.recordView"));
   recordView_->setFixedHeight(60);
   viewsBox_->addWidget(windowView_);

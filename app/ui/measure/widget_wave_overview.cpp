@@ -152,7 +152,8 @@ WidgetWaveOverview::WidgetWaveOverview(Scheduler& scheduler, std::shared_ptr<DbR
       endTime_(endTime),
       isShowSegments_(options.isShowSegments),
       rangeA_(options.rangeA),
-      rangeB_(options.rangeB) {
+      rangeB_(options.rangeB),
+      tellsFailures_(options.tellsFailures) {
   setObjectName(QStringLiteral("overview"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
@@ -475,7 +476,7 @@ void WidgetWaveOverview::finish(const std::shared_ptr<Load>& load, bool complete
   load->reader.reset();
   --runningLoads_;
   const bool current = completed && !superseded(*load);
-  if (failure && !failure->empty()) WidgetNotification::show(this, tr2(*failure));
+  if (failure && !failure->empty() && tellsFailures_) WidgetNotification::show(this, tr2(*failure));
   if (current) {
     loaded_ = true;
     loadFailed_ = failure.has_value();

@@ -49,6 +49,9 @@ class WidgetWaveOverview : public QWidget {
     bool isShowSegments = true;
     double rangeA = 0;
     double rangeB = -1;
+    // Whether a file that cannot be read is told on the notice bar; a screen with two views of one
+    // file lets only one of them tell it.
+    bool tellsFailures = true;
   };
 
   // startTime, endTime: seconds of the record; a negative value means the record's first (last)
@@ -123,6 +126,7 @@ class WidgetWaveOverview : public QWidget {
   const bool isShowSegments_;
   double rangeA_;
   double rangeB_;
+  bool tellsFailures_;
   double cursorStart_ = 0;
   double cursorEnd_ = -1;
   bool loaded_ = false;

@@ -534,6 +534,9 @@ TEST_F(RecordViewerTest, FailuresNameTheRecordAndTheCauseInTheScreensLanguage) {
                       zh ? "记录“tone”的文件无法打开：没有那个文件或目录"
                          : "The file of the record \"tone\" cannot be opened: No such file or directory"),
               "");
+    ui->advance(2 * NotificationBar::kShowTime);
+    EXPECT_EQ(ui->notices().history().count(ui->notices().history().back()), 1)
+        << "told once, though both waveform views fail";
     ui->screenshot(QStringLiteral("record_file_moved_%1").arg(language));
     ui.reset();
     db->records.clear();
