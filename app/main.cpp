@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
   {
     quorvane::MyApp myApp(scheduler, locale, platform);
     myApp.window().show();
-    if (!claim.notice.isEmpty()) myApp.window().navigator()->notifications()->enqueue(claim.notice);
+    // A folder that cannot hold files is told by the window already; its lock's failure says no more.
+    const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
+    if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);
     rc = app.exec();
   }
   quorvane::BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
