@@ -9,6 +9,7 @@
 #include "app/model/brelix_platform.h"
 #include "app/model/data_folder_lock.h"
 #include "app/model/file_size_signal.h"
+#include "app/model/file_writer.h"
 #include "app/model/platform_services.h"
 #include "app/model/preference.h"
 #include "app/platform/dbus_wake_lock.h"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
   quorvane::GrantingPermissionService permissions;
   quorvane::DbusWakeLock wakeLock;
   quorvane::DesktopShellPlatform platform(permissions, &wakeLock);
+  // Syncs and saves wait on this thread, never on the window's.
+  quorvane::FileWriter writer(scheduler);
+  quorvane::FileWriter::setCurrent(&writer);
   int rc = 0;
   {
     quorvane::MyApp myApp(scheduler, locale, platform);
@@ -62,7 +66,14 @@ int main(int argc, char** argv) {
     const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
     if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);
     rc = app.exec();
+    // What was asked before the window closed still reaches the disk, with what follows on it
+    // (a stopped recording's rename and entry, a deleted record's file), before the screens go.
+    while (!writer.settled()) {
+      writer.waitIdle();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
   }
+  quorvane::FileWriter::setCurrent(nullptr);
   quorvane::BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
   pluginHost.shutdown();
   return rc;

@@ -115,7 +115,44 @@ UserText toldCause(const std::string& error, const UserText& reason) {
 
 UserText FileWriteResult::told() const { return toldCause(error, reason); }
 
-FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Gathers the pieces into writes of 256 KiB; the first failure is kept and ends the writing.
+class DescriptorSink : public FileSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(kPiece); }
+  bool write(std::string_view bytes) override {
+    if (error_ != 0) return false;
+    if (buffer_.size() + bytes.size() > kPiece) {
+      if (!flush()) return false;
+      if (bytes.size() >= kPiece) return put(bytes);
+    }
+    buffer_.append(bytes);
+    return true;
+  }
+  bool flush() {
+    if (error_ != 0) return false;
+    const bool ok = put(buffer_);
+    buffer_.clear();
+    return ok;
+  }
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  bool put(std::string_view bytes) {
+    if (writeAll(fd_, bytes)) return true;
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+}  // namespace
+
+FileWriteResult writeFileAtomically(const std::string& path, const FileProducer& produce) {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
   int linkError = 0;
@@ -146,11 +183,15 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
     (void)::fchmod(fd, existing.st_mode & 07777);
   }
-  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-    int error = errno;
+  DescriptorSink sink(fd);
+  FileWriteResult produced = produce(sink);
+  if (produced && !sink.flush()) produced = failure("write", path, sink.error());
+  if (!produced && sink.error() != 0) produced = failure("write", path, sink.error());
+  if (produced && ::fsync(fd) != 0) produced = failure("write", path, errno);
+  if (!produced) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return failure("write", path, error);
+    return produced;
   }
   if (::close(fd) != 0) {
     int error = errno;
@@ -169,6 +210,13 @@ FileWriteResult writeFileAtomically(const std::string& path, std::string_view by
     ::close(dir);
   }
   return {};
+}
+
+FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes) {
+  return writeFileAtomically(path, [bytes](FileSink& sink) {
+    sink.write(bytes);
+    return FileWriteResult{};
+  });
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

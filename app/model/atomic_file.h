@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,19 @@ UserText toldCause(const std::string& error, const UserText& reason);
 // A file that is there and read-only (no write permission bit, or not writable by us) is not
 // replaced: the write fails with that reason. A replaced file keeps its permission bits.
 FileWriteResult writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Where a streamed write puts its bytes, piece by piece (gathered into large writes).
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  // False when the bytes cannot be written; the write then fails with the system's reason.
+  virtual bool write(std::string_view bytes) = 0;
+};
+// The same replacement for a text made as it is written, so it is never held whole: produce hands
+// the bytes to the sink and answers success, or a failure that leaves the file as it was (the
+// answer then is the producer's, or the sink's when a write failed).
+using FileProducer = std::function<FileWriteResult(FileSink&)>;
+FileWriteResult writeFileAtomically(const std::string& path, const FileProducer& produce);
 
 // The temporary file of such a write: ".<file name>.tmp-<process id>-<n>", n counting the
 // process's writes. A write lives within one call, so one found outside a write is a leftover

@@ -232,6 +232,13 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
                                     {"a value cannot be written as JSON", "有一个值无法写成 JSON"});
   }
   text += '\n';
+  if (FileWriteResult prepared = prepareReplace(); !prepared) return prepared;
+  auto result = writeFileAtomically(path_, text);
+  if (result) lastRead_ = fingerprintOf(text);
+  return result;
+}
+
+FileWriteResult JsonFile::prepareReplace() {
   // What is no regular file is neither kept aside nor replaced, wherever a link puts it.
   if (UserText notRegular = notRegularFileReason(path_); !notRegular.empty()) {
     return FileWriteResult::failure("Cannot write " + path_ + ": " + notRegular.en, notRegular);
@@ -260,9 +267,7 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
     if (keptAsideListener()) keptAsideListener()(path_, *name, why);
   }
   unreadable_.reset();
-  auto result = writeFileAtomically(path_, text);
-  if (result) lastRead_ = fingerprintOf(text);
-  return result;
+  return {};
 }
 
 }  // namespace quorvane

@@ -53,6 +53,9 @@ class JsonFile {
   void markUnreadable(UserText why = kContentRefused);
   // Writes the whole value atomically, after keeping an unreadable file aside.
   FileWriteResult write(const Json& value, int indent = 2);
+  // The first half of a write made elsewhere (on the writer thread, by writeFileAtomically):
+  // keeps an unreadable file aside now, on this thread, or answers why it cannot.
+  FileWriteResult prepareReplace();
   // Keeps the file that read() or markUnreadable() found unusable aside now rather than at the
   // next write, when it is still that very file: the name it went under, or nothing (nothing was
   // refused, it changed meanwhile, or the rename failed; a write then tries again). With tell,

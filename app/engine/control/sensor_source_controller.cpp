@@ -274,22 +274,32 @@ bool SensorSourceController::startRecord() {
                          static_cast<int64_t>(sensorSource->inputs.size()), *dbRecords);
 }
 
-FileWriteResult SensorSourceController::stopRecord() {
-  if (!recorder || !dbRecords || !sensorSource) return {};
-  return recorder->stop(*dbRecords, *sensorSource);
+FileWriteResult SensorSourceController::stopRecord(SensorSourceRecorder::Stopped stopped) {
+  if (!recorder || !dbRecords || !sensorSource) {
+    if (stopped) stopped({});
+    return {};
+  }
+  return recorder->stop(*dbRecords, *sensorSource, std::move(stopped));
 }
 
 FileWriteResult SensorSourceController::stopSample() {
+  SensorSourceRecorder::Stopped stopped = std::exchange(recordStopped, nullptr);
   if (starting_) {
     // The plug-in's answer is still due; it stops the sampling it started.
     stopWhileStarting_ = true;
     queueOpen_ = false;
+    if (stopped) stopped({});
     return {};
   }
-  if (!sampling) return {};
+  if (!sampling) {
+    if (stopped) stopped({});
+    return {};
+  }
   FileWriteResult result;
+  const bool told = static_cast<bool>(stopped);
   try {
-    result = stopRecord();
+    result = stopRecord(std::move(stopped));
+    if (told) result = {};
   } catch (const std::exception& e) {
     result = FileWriteResult::failure(e.what(), failureText(e));
   }

@@ -50,7 +50,10 @@ class SensorSourceController : public SourceController {
   // sensitivity is 0 or not a finite number, and what preparing a channel throws (a native
   // library that cannot be bound); nothing is left started then.
   void startSample(StartCallback done) override;
+  // A recording under way ends as stopRecord(recordStopped) ends it: with recordStopped set (it
+  // is used once), its outcome goes there and the answer is success.
   FileWriteResult stopSample() override;
+  SensorSourceRecorder::Stopped recordStopped;
   std::vector<AnalyzerGroup*> enabledAnalyzers() const override;
   std::vector<std::shared_ptr<Transducer>> transducers() const override;
   std::string getFFTSampleInformation(const AppLocalizations& l10n) const override;
@@ -59,8 +62,9 @@ class SensorSourceController : public SourceController {
   // Starts a recording while sampling with a record list; false otherwise. Throws what the
   // recorder's start throws.
   bool startRecord();
-  // Finishes a recording, if any; the answer carries its failure.
-  FileWriteResult stopRecord();
+  // Finishes a recording, if any: stopped hears its outcome once its file is synced and listed
+  // (SensorSourceRecorder::stop), and the answer is what that stop answers.
+  FileWriteResult stopRecord(SensorSourceRecorder::Stopped stopped = {});
 
   // The data callback given to the plug-in.
   void onReceive(const std::vector<int32_t>& samples, int64_t chs, int64_t countPerCh);

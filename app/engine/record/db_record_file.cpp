@@ -25,6 +25,7 @@
 #include "app/engine/record/record_recovery.h"
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
 
@@ -262,6 +263,8 @@ bool DbRecordFile::syncWithFile(bool load) {
 }
 
 bool DbRecordFile::loadFromFile(const std::string& path) {
+  // What the queued saves write is what this load must read.
+  if (FileWriter* writer = FileWriter::current()) writer->waitIdle();
   findings_ = {};
   JsonFile& f = file(path);
   StoredEntries entries;
@@ -308,7 +311,7 @@ std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEn
   damaged.path = keptPath;
   // The elements before the damage were decoded whole: they stay listed.
   records = std::move(entries.entries);
-  unreadable_ = std::move(entries.unreadable);
+  unreadable_ = std::make_shared<const std::vector<Json>>(std::move(entries.unreadable));
   nextId = std::max<int64_t>(1, damaged.nextId.value_or(1));
   return damaged;
 }
@@ -365,7 +368,7 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
   }
 
   std::vector<std::string> keptEntries;
-  for (const auto& kept : unreadable_) keptEntries.push_back(dumpJson(kept, -1));
+  for (const auto& kept : *unreadable_) keptEntries.push_back(dumpJson(kept, -1));
   const fs::path folder(directory);
   // Whether an entry read or kept unread names the file.
   auto listed = [&](const std::string& fileName) {
@@ -508,7 +511,7 @@ bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {
     return false;
   }
   records = std::move(entries.entries);
-  unreadable_ = std::move(entries.unreadable);
+  unreadable_ = std::make_shared<const std::vector<Json>>(std::move(entries.unreadable));
   nextId = storedNextId;
   return true;
 }
@@ -539,80 +542,148 @@ bool DbRecordFile::readDocument(const JsonPieces& text) {
 Json DbRecordFile::document() const {
   Json list = Json::array();
   for (const auto& record : records) list.push_back(record->toMap());
-  for (const auto& kept : unreadable_) list.push_back(kept);
+  for (const auto& kept : *unreadable_) list.push_back(kept);
   Json root = Json::object();
   root["nextId"] = nextId;
   root["records"] = std::move(list);
   return root;
 }
 
-FileWriteResult DbRecordFile::saveToFile(const std::string& path) { return file(path).write(document(), -1); }
-
-FileWriteResult DbRecordFile::addRecord(Entry record) {
-  makesureLoaded();
-  records.push_back(std::move(record));
-  return saveToFile(Preference::getRecordListFile());
+std::shared_ptr<const RecordListSnapshot> DbRecordFile::snapshot() const {
+  return std::make_shared<const RecordListSnapshot>(nextId, records, unreadable_, guard_);
 }
 
-FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile, UserText* fileKept) {
+FileWriteResult DbRecordFile::saveToFile(const std::string& path) {
+  JsonFile& f = file(path);
+  if (FileWriteResult prepared = f.prepareReplace(); !prepared) return prepared;
+  const auto list = snapshot();
+  return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
+}
+
+FileWriteResult DbRecordFile::queueSave(const std::string& path, SaveDone done) {
+  // Keeping an unusable file aside tells the window at once, so it stays on this thread.
+  JsonFile& f = file(path);
+  if (FileWriteResult prepared = f.prepareReplace(); !prepared) {
+    if (done) done(prepared);
+    return prepared;
+  }
+  std::optional<FileWriteResult> atOnce;
+  runFileWork(
+      path,
+      [list = snapshot(), path] {
+        return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
+      },
+      [&atOnce, done = std::move(done), queued = FileWriter::current() != nullptr](const FileWriteResult& result) {
+        if (!queued) atOnce = result;
+        if (done) done(result);
+      });
+  return atOnce ? *atOnce : FileWriteResult{};
+}
+
+FileWriteResult DbRecordFile::addRecord(Entry record, SaveDone done) {
+  makesureLoaded();
+  records.push_back(std::move(record));
+  return queueSave(Preference::getRecordListFile(), std::move(done));
+}
+
+FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile, SaveDone done, FileKept fileKept) {
   // The caller may pass an element of records itself, which the erase below destroys.
   const Entry record = passed;
   makesureLoaded();
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
   std::string dataPath;
   if (removeDataFile && !record->dataFile.empty()) {
     // Only a file inside the record folder is ever deleted; otherwise the entry stays too.
     const RecordFilePath file = resolveRecordFile(record->dataFile);
-    if (!file.ok()) return FileWriteResult::failure(file.error + "; the record is not deleted");
+    if (!file.ok()) return refuse(FileWriteResult::failure(file.error + "; the record is not deleted"));
     if (!insideRecordFolder(file.path)) {
-      return FileWriteResult::failure("The record's file " + file.path + " lies outside the record folder " +
-                                      Preference::getRecordDirectory() + "; the record is not deleted");
+      return refuse(FileWriteResult::failure("The record's file " + file.path + " lies outside the record folder " +
+                                             Preference::getRecordDirectory() + "; the record is not deleted"));
     }
     dataPath = file.path;
   }
   auto at = std::find(records.begin(), records.end(), record);
-  if (at == records.end()) return {};
+  if (at == records.end()) return refuse({});
   const auto position = at - records.begin();
   records.erase(at);
-  FileWriteResult saved = saveToFile(Preference::getRecordListFile());
-  if (!saved) {
-    records.insert(records.begin() + position, record);
-    return saved;
-  }
-  if (!dataPath.empty() && ::unlink(dataPath.c_str()) != 0 && errno != ENOENT) {
-    // The entry is gone from the list, but the file is still there: the user must know, and a
-    // recorder's name comes back at the next load.
-    const int error = errno;
-    std::fprintf(stderr, "Cannot delete %s: %s\n", dataPath.c_str(), std::strerror(error));
-    if (fileKept) {
-      const std::string fileName = fs::path(dataPath).filename().string();
-      *fileKept = fillText(parseRecorderFileName(fileName)
-                               ? TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
-                                          "(%3); it will be listed again at the next start.",
-                                          "已从列表中移除“%1”，但无法删除其文件 %2（%3）；下次启动时将重新列出。"}
-                               : TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
-                                          "(%3); it stays in the record folder.",
-                                          "已从列表中移除“%1”，但无法删除其文件 %2（%3）；它留在记录文件夹中。"},
-                           {record->name, fileName, systemErrorText(error)});
+  // The file goes only once the list that no longer names it is saved; a list that could not be
+  // saved takes the entry back where it was.
+  auto saved = [this, record, position, dataPath, done = std::move(done),
+                fileKept = std::move(fileKept)](const FileWriteResult& result) {
+    if (!result) {
+      if (std::find(records.begin(), records.end(), record) == records.end()) {
+        records.insert(records.begin() + std::min<std::ptrdiff_t>(position, std::ssize(records)), record);
+      }
+      if (done) done(result);
+      return;
     }
+    if (dataPath.empty()) {
+      if (done) done(result);
+      return;
+    }
+    runFileWork(
+        std::string(),
+        [dataPath] {
+          if (::unlink(dataPath.c_str()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            return FileWriteResult::failure(std::strerror(error), systemErrorText(error));
+          }
+          return FileWriteResult{};
+        },
+        [record, dataPath, result, done, fileKept](const FileWriteResult& removed) {
+          if (!removed) {
+            // The entry is gone from the list, but the file is still there: the user must know,
+            // and a recorder's name comes back at the next load.
+            std::fprintf(stderr, "Cannot delete %s: %s\n", dataPath.c_str(), removed.error.c_str());
+            const std::string fileName = fs::path(dataPath).filename().string();
+            if (fileKept) {
+              fileKept(fillText(parseRecorderFileName(fileName)
+                                    ? TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
+                                               "(%3); it will be listed again at the next start.",
+                                               "已从列表中移除“%1”，但无法删除其文件 %2（%3）；下次启动时将重新列出。"}
+                                    : TextPair{"\"%1\" was removed from the list, but its file %2 could not be deleted "
+                                               "(%3); it stays in the record folder.",
+                                               "已从列表中移除“%1”，但无法删除其文件 %2（%3）；它留在记录文件夹中。"},
+                                {record->name, fileName, removed.reason}));
+            }
+          }
+          if (done) done(result);
+        });
+  };
+  return queueSave(Preference::getRecordListFile(), std::move(saved));
+}
+
+FileWriteResult DbRecordFile::update(SaveDone done) {
+  makesureLoaded();
+  return queueSave(Preference::getRecordListFile(), std::move(done));
+}
+
+FileWriteResult DbRecordFile::change(const Entry& record, const std::function<bool(DbRecord&)>& apply, SaveDone done) {
+  makesureLoaded();
+  if (!guard_->change([&] { return apply(*record); })) {
+    if (done) done({});
+    return {};
   }
-  return saved;
+  return queueSave(Preference::getRecordListFile(), std::move(done));
 }
 
-FileWriteResult DbRecordFile::update() {
+FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& newName, SaveDone done) {
   makesureLoaded();
-  return saveToFile(Preference::getRecordListFile());
-}
-
-FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& newName) {
-  makesureLoaded();
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
   const fs::path directory = Preference::getRecordDirectory();
   const fs::path stored = record->dataFile;
   // An absolute path is the user's own file and moves in; a relative one never leads out.
   if (!stored.empty() && !stored.is_absolute()) {
     const RecordFilePath file = resolveRecordFile(record->dataFile);
     if (!file.ok()) {
-      return FileWriteResult::failure(file.error + "; the record is not renamed",
-                                      {"its file is not inside the record folder", "其文件不在记录文件夹内"});
+      return refuse(FileWriteResult::failure(file.error + "; the record is not renamed",
+                                             {"its file is not inside the record folder", "其文件不在记录文件夹内"}));
     }
   }
   // An absolute path of a moved data folder is found in today's record folder.
@@ -636,38 +707,47 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
       std::string error;
       if (fs::exists(target, ec) || ec) {
         if (ec) {
-          return FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message(),
-                                          systemErrorText(ec.value()));
+          return refuse(FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message(),
+                                                 systemErrorText(ec.value())));
         }
         continue;
       }
       if (moveWithoutReplacing(source, target, error)) {
-        record->dataFile = candidate;
+        guard_->change([&] { record->dataFile = candidate; });
         moved = target;
         break;
       }
       if (const int failure = errno; failure != EEXIST) {
-        return FileWriteResult::failure("Cannot rename " + source.string() + " to " + target.string() + ": " + error,
-                                        systemErrorText(failure));
+        return refuse(FileWriteResult::failure(
+            "Cannot rename " + source.string() + " to " + target.string() + ": " + error, systemErrorText(failure)));
       }
     }
   }
-  record->name = newName;
-  FileWriteResult saved = saveToFile(Preference::getRecordListFile());
-  if (!saved) {
-    saved.reason = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {saved.told()});
-    record->name = oldName;
-    record->dataFile = oldDataFile;
-    if (moved) {
-      std::string error;
-      if (!moveWithoutReplacing(*moved, source, error)) {
-        // The entry must keep naming a file that exists.
-        record->dataFile = moved->filename().string();
-        saved.error += "; the file stays at " + moved->string() + ": " + error;
+  guard_->change([&] { record->name = newName; });
+  // A list that could not be saved takes the old name back, and the file its old place.
+  auto told = std::make_shared<std::optional<FileWriteResult>>();
+  auto saved = [this, record, oldName, oldDataFile, moved, source, told,
+                done = std::move(done)](FileWriteResult result) {
+    if (!result) {
+      result.reason = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {result.told()});
+      guard_->change([&] {
+        record->name = oldName;
+        record->dataFile = oldDataFile;
+      });
+      if (moved) {
+        std::string error;
+        if (!moveWithoutReplacing(*moved, source, error)) {
+          // The entry must keep naming a file that exists.
+          guard_->change([&] { record->dataFile = moved->filename().string(); });
+          result.error += "; the file stays at " + moved->string() + ": " + error;
+        }
       }
     }
-  }
-  return saved;
+    *told = result;
+    if (done) done(result);
+  };
+  FileWriteResult queued = queueSave(Preference::getRecordListFile(), std::move(saved));
+  return told->has_value() ? **told : queued;
 }
 
 std::vector<DbRecordFile::Entry>& DbRecordFile::queryAllRecords() {
@@ -689,7 +769,7 @@ std::vector<DbRecordFile::Entry> DbRecordFile::queryRecordsByName(const std::str
 
 void DbRecordFile::refresh() {
   records.clear();
-  unreadable_.clear();
+  unreadable_ = std::make_shared<const std::vector<Json>>();
   loaded_ = false;
   makesureLoaded();
 }

@@ -3,8 +3,15 @@
 // program's life; it reads the file once, on the first operation that needs the entries, and
 // writes it whole after every change. Entries the reader cannot use are kept as they were
 // stored and written back, so nothing the user had is dropped.
+//
+// A save is the list as it was when it was asked for, written on the program's writer thread
+// (app/model/file_writer) while the UI thread goes on; its result comes back to the one who asked,
+// on the UI thread, and what depends on it (a deleted record's file going, say) waits for it.
+// Without a writer (tests and tools) a save runs at once. An entry is changed in place only
+// through change() or rename(), which keep a save that is reading the list from writing a mix.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "app/engine/record/db_record.h"
+#include "app/engine/record/record_list_writer.h"
 #include "app/engine/record/temporary_files.h"
 #include "app/model/atomic_file.h"
 #include "app/model/json.h"
@@ -30,6 +38,10 @@ std::string sanitizeRecordFileName(std::string_view name);
 class DbRecordFile {
  public:
   using Entry = std::shared_ptr<DbRecord>;
+  // Hears a save's result on the UI thread, exactly once.
+  using SaveDone = std::function<void(const FileWriteResult&)>;
+  // Hears what the user is told about a deleted record's file that could not be removed.
+  using FileKept = std::function<void(const UserText&)>;
 
   // What the last load found that the user must be told.
   struct LoadFindings {
@@ -67,8 +79,14 @@ class DbRecordFile {
   // its mark dropped once the list is saved. Before the recordings, the temporary files a
   // program that died while writing left in the data folder and the record folder are removed
   // (removeLeftoverFiles). loadFindings() tells what was freed, kept aside, recovered or left.
+  // The load waits for the saves still queued, so it reads what they wrote.
   bool loadFromFile(const std::string& path);
+  // Writes the list now, on this thread.
   FileWriteResult saveToFile(const std::string& path);
+  // Queues a save of the list as it is now. The operations below that save answer the same way:
+  // when the save ran at once (no writer), its result; otherwise success once it is queued, or a
+  // failure found before anything was queued. done hears the final result in every case.
+  FileWriteResult queueSave(const std::string& path, SaveDone done = {});
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
   // record list.
   bool readDocument(const Json& document);
@@ -78,18 +96,23 @@ class DbRecordFile {
   Json document() const;
 
   // Appends and saves; the entry stays listed even when the save fails.
-  FileWriteResult addRecord(Entry record);
+  FileWriteResult addRecord(Entry record, SaveDone done = {});
   void addNextRecordId() { ++nextId; }
   // Removes that very entry and saves. When the save fails the entry is put back and the file
-  // is not touched. With removeDataFile, the WAV file goes too, only after the save succeeded;
-  // when it cannot be removed, fileKept (if given) gets what the user is told.
-  FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false, UserText* fileKept = nullptr);
-  // Saves entries changed in place.
-  FileWriteResult update();
+  // is not touched. With removeDataFile, the WAV file goes too (on the writer), only after the
+  // save succeeded; when it cannot be removed, fileKept (if given) hears what the user is told,
+  // before done.
+  FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false, SaveDone done = {},
+                               FileKept fileKept = {});
+  // Saves the list (after entries were added or removed, or changed before anyone saved).
+  FileWriteResult update(SaveDone done = {});
+  // Changes an entry in place (apply answers whether it changed anything) and saves when it did;
+  // nothing changed answers success without a save.
+  FileWriteResult change(const Entry& record, const std::function<bool(DbRecord&)>& apply, SaveDone done = {});
   // Renames the entry and moves its WAV file to the sanitised name in the record folder, never
   // over an existing file. When the file cannot be moved, or the save fails (the file is then
   // moved back), the entry is unchanged and the reason is answered.
-  FileWriteResult rename(const Entry& record, const std::string& newName);
+  FileWriteResult rename(const Entry& record, const std::string& newName, SaveDone done = {});
   std::vector<Entry>& queryAllRecords();
   std::vector<Entry> queryRecordsByName(const std::string& text);
   // Forgets the entries and reads the file again.
@@ -123,7 +146,11 @@ class DbRecordFile {
   void putSetAsideListBack(const std::string& listPath, const DamagedList& setAside);
 
   bool loaded_ = false;
-  std::vector<Json> unreadable_;  // stored entries the reader refused, written back as they were
+  // The list as it is now, for a save.
+  std::shared_ptr<const RecordListSnapshot> snapshot() const;
+  // Stored entries the reader refused, written back as they were; shared with the saves.
+  std::shared_ptr<const std::vector<Json>> unreadable_ = std::make_shared<const std::vector<Json>>();
+  std::shared_ptr<RecordEntryGuard> guard_ = std::make_shared<RecordEntryGuard>();
   std::unique_ptr<JsonFile> file_;
   LoadFindings findings_;
 };

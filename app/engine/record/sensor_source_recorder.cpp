@@ -13,6 +13,7 @@
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/record/record_file_names.h"
 #include "app/engine/sensor/sensor_source.h"
+#include "app/model/file_writer.h"
 #include "app/model/local_date_time.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
@@ -270,8 +271,11 @@ void SensorSourceRecorder::discardFile() {
   std::filesystem::remove(tempPath, ec);
 }
 
-FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source) {
-  if (!isRecording) return {};
+FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSource& source, Stopped stopped) {
+  if (!isRecording) {
+    if (stopped) stopped({});
+    return {};
+  }
   isRecording = false;
   listSaveError_ = {};
   FileWriteResult result;
@@ -280,60 +284,90 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
         FileWriteResult::failure("The recording ended early: " + writeError_,
                                  fillText({"the recording ended early: %1", "记录提前结束：%1"}, {writeErrorText_}));
   }
-  if (wavFile) {
-    if (writtenSamples < 1) {
-      discardFile();
-    } else {
-      // The record ends where its frames end, not when the stop runs: a window busy with a long
-      // list, a lost sensor noticed late or a stop point not reached yet would each date it
-      // elsewhere, and start and stop are the time base of its viewer, marks and extracts.
-      if (auto end = endOfWrittenFrames()) {
-        stopTime = end;
-      } else if (!stopTime) {
-        stopTime = clock_();
-      }
-      if (!startTime) startTime = stopTime;
-      wavFile->startTime = LocalDateTime::fromTimePoint(*startTime);
-      wavFile->stopTime = LocalDateTime::fromTimePoint(*stopTime);
-      records.addNextRecordId();
-      const auto closed = wavFile->close();
-      if (!closed && result.ok) result = closed;
-
-      std::string dataFile = std::filesystem::path(tempPath).filename().string();
-      std::string renameError;
-      const auto moved = moveRecordFileWithoutReplacing(
-          tempPath, recordDirectory,
-          std::to_string(recordEpochMillis(*startTime)) + "-" + std::to_string(recordEpochMillis(*stopTime)),
-          renameError);
-      if (moved) {
-        dataFile = *moved;
-      } else if (result.ok) {
-        result = FileWriteResult::failure(
-            renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
-                                  {systemErrorText(errno)}));
-      }
-      auto entry = std::make_shared<DbRecord>(
-          recordName_, LocalDateTime::fromTimePoint(*startTime), LocalDateTime::fromTimePoint(*stopTime), dataFile,
-          source.readableName(), source.identifier(), sampleParameter ? sampleParameter->frequency : 0, channelCount,
-          sampleParameter ? sampleParameter->format : SampleFormat::PCM16, velumets_, recordTransducers_,
-          std::vector<DbRecord::Segment>{});
-      const auto added = records.addRecord(entry);
-      if (!added) {
-        // The finished file is kept under its name; the list's next load lists it again.
-        listSaveError_ = added.told();
-        const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
-                                 " is kept and listed again at the next start";
-        result = result.ok ? FileWriteResult::failure(
-                                 kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
-                                                {listSaveError_}))
-                           : FileWriteResult::failure(result.error + ". " + kept, result.reason);
-      }
-    }
+  if (!wavFile || writtenSamples < 1) {
+    discardFile();
     wavFile.reset();
+    fileLock_.release();
+    preTriggerBlocks.clear();
+    if (stopped) stopped(result);
+    return result;
   }
-  fileLock_.release();
+  // The record ends where its frames end, not when the stop runs: a window busy with a long
+  // list, a lost sensor noticed late or a stop point not reached yet would each date it
+  // elsewhere, and start and stop are the time base of its viewer, marks and extracts.
+  if (auto end = endOfWrittenFrames()) {
+    stopTime = end;
+  } else if (!stopTime) {
+    stopTime = clock_();
+  }
+  if (!startTime) startTime = stopTime;
+  wavFile->startTime = LocalDateTime::fromTimePoint(*startTime);
+  wavFile->stopTime = LocalDateTime::fromTimePoint(*stopTime);
+  records.addNextRecordId();
   preTriggerBlocks.clear();
-  return result;
+
+  // What the rest of the stop needs, handed over: the recorder may record again meanwhile.
+  struct Finishing {
+    std::unique_ptr<WavFile> file;
+    RecordFileLock lock;
+    FileWriteResult result;
+    std::string tempPath;
+    std::string directory;
+    std::string finishedBase;
+    std::shared_ptr<DbRecord> entry;
+  };
+  auto f = std::make_shared<Finishing>();
+  f->file = std::move(wavFile);
+  f->lock = std::move(fileLock_);
+  f->result = std::move(result);
+  f->tempPath = tempPath;
+  f->directory = recordDirectory;
+  f->finishedBase = std::to_string(recordEpochMillis(*startTime)) + "-" + std::to_string(recordEpochMillis(*stopTime));
+  f->entry = std::make_shared<DbRecord>(recordName_, LocalDateTime::fromTimePoint(*startTime),
+                                        LocalDateTime::fromTimePoint(*stopTime), std::string(), source.readableName(),
+                                        source.identifier(), sampleParameter ? sampleParameter->frequency : 0,
+                                        channelCount, sampleParameter ? sampleParameter->format : SampleFormat::PCM16,
+                                        velumets_, recordTransducers_, std::vector<DbRecord::Segment>{});
+  auto told = std::make_shared<std::optional<FileWriteResult>>();
+  auto finish = [f, told, stopped](const FileWriteResult& outcome) {
+    f->lock.release();
+    *told = outcome;
+    if (stopped) stopped(outcome);
+  };
+  std::weak_ptr<int> alive = alive_;
+  runFileWork(
+      std::string(), [f] { return f->file->close(); },
+      [this, alive, f, &records, finish](const FileWriteResult& closed) {
+        f->file.reset();
+        if (!closed && f->result.ok) f->result = closed;
+        std::string dataFile = std::filesystem::path(f->tempPath).filename().string();
+        std::string renameError;
+        const auto moved = moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError);
+        if (moved) {
+          dataFile = *moved;
+        } else if (f->result.ok) {
+          f->result = FileWriteResult::failure(
+              renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
+                                    {systemErrorText(errno)}));
+        }
+        f->entry->dataFile = dataFile;
+        records.addRecord(f->entry, [this, alive, f, dataFile, finish](const FileWriteResult& added) {
+          FileWriteResult outcome = f->result;
+          if (!added) {
+            // The finished file is kept under its name; the list's next load lists it again.
+            if (!alive.expired() && !isRecording) listSaveError_ = added.told();
+            const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
+                                     " is kept and listed again at the next start";
+            outcome = outcome.ok
+                          ? FileWriteResult::failure(
+                                kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
+                                               {added.told()}))
+                          : FileWriteResult::failure(outcome.error + ". " + kept, outcome.reason);
+          }
+          finish(outcome);
+        });
+      });
+  return told->has_value() ? **told : FileWriteResult{};
 }
 
 RecordState SensorSourceRecorder::recordState() const {

@@ -72,11 +72,17 @@ class SensorSourceRecorder {
   // at the value rate.
   void onReceive(const RawBlock& block, int64_t channels, int64_t frames, const ChannelValues& channelValues,
                  int64_t valueRate);
+  // Hears how a stop ended, on the UI thread, exactly once.
+  using Stopped = std::function<void(const FileWriteResult&)>;
   // Finishes the recording: a file that holds samples is renamed to its start and stop times and
   // listed; one without is deleted. The stop time is the start plus the written frames at the
-  // rate, however late the stop runs or the blocks came. The answer carries a write error met while recording or a
+  // rate, however late the stop runs or the blocks came. The outcome carries a write error met while recording or a
   // failure of the final write or the list's save; the record is listed either way.
-  FileWriteResult stop(DbRecordFile& records, const SensorSource& source);
+  // The file's last write and sync run on the program's writer (app/model/file_writer); its
+  // rename and its entry follow once they are done, and the list's save after that, the file
+  // locked until the list is saved. stopped hears the outcome then. Without a writer all of it
+  // runs at once and the outcome is answered too; with one, the answer is success.
+  FileWriteResult stop(DbRecordFile& records, const SensorSource& source, Stopped stopped = {});
 
   RecordState recordState() const;
   bool isStopped() const { return stopFrame >= 0 && receivedFrames >= stopFrame; }
@@ -127,8 +133,9 @@ class SensorSourceRecorder {
   std::string writeError_;
   UserText writeErrorText_;
   UserText listSaveError_;
-  TimePoint blockNow_{};     // the time of the current block's last frame
-  RecordFileLock fileLock_;  // held on the file being written
+  TimePoint blockNow_{};                                   // the time of the current block's last frame
+  RecordFileLock fileLock_;                                // held on the file being written
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for a stop that ends after the recorder
 };
 
 }  // namespace quorvane

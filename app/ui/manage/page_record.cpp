@@ -353,7 +353,10 @@ QString PageRecord::failureNotice(TextPair pattern, const UserText& cause) const
   return tr2(fillText(pattern, {record_->name, cause}));
 }
 
-bool PageRecord::saveDatabase() { return reportSaveResult(this, db_.update()); }
+void PageRecord::changeRecord(const std::function<bool(DbRecord&)>& apply) {
+  // The save's result is told when it comes; a failure keeps the change shown, as before.
+  db_.change(record_, apply, guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
+}
 
 void PageRecord::onEditMark(const DbRecord::Segment& mark) {
   const QString proposal = qs(mark ? mark->name : record_->nextSegmentName());
@@ -362,8 +365,10 @@ void PageRecord::onEditMark(const DbRecord::Segment& mark) {
                  guard([this, mark](std::optional<QString> text) {
                    if (!text || text->isEmpty()) return;
                    if (mark) {
-                     mark->name = text->toStdString();
-                     saveDatabase();
+                     changeRecord([&](DbRecord&) {
+                       mark->name = text->toStdString();
+                       return true;
+                     });
                      redraw();
                      return;
                    }
@@ -371,12 +376,16 @@ void PageRecord::onEditMark(const DbRecord::Segment& mark) {
                    // Cut from the decimal start, so 1.001 s at 48000 Hz is frame 48048.
                    const int64_t index = decimalTimes(time, record_->freq);
                    auto added = std::make_shared<DbRecordSegment>(text->toStdString(), time, index);
-                   if (!record_->insertSegment(added)) {
+                   bool inserted = false;
+                   changeRecord([&](DbRecord& record) {
+                     inserted = record.insertSegment(added);
+                     if (inserted) record.updateNextSegId();
+                     return inserted;
+                   });
+                   if (!inserted) {
                      notify(tr2("Position already exist in marks", "当前位置已经被设置为标记"));
                      return;
                    }
-                   record_->updateNextSegId();
-                   saveDatabase();
                    redraw();
                  }));
 }
@@ -386,8 +395,12 @@ void PageRecord::onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<
   switch (mode) {
     case WidgetSegmentEdit::WidgetSegment_Rename: onEditMark(mark); break;
     case WidgetSegmentEdit::WidgetSegment_Delete:
-      record->deleteSegment(mark);
-      saveDatabase();
+      if (record == record_) {
+        changeRecord([&](DbRecord& r) { return r.deleteSegment(mark); });
+      } else {
+        record->deleteSegment(mark);
+        db_.update(guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
+      }
       redraw();
       if (recordView_) recordView_->setRangeAB(aTime_, bTime_);
       break;
@@ -510,16 +523,21 @@ void PageRecord::renameRecord() {
                    const std::string name = text->toStdString();
                    // A blank name would leave the file nameless.
                    if (text->trimmed().isEmpty() || name == record_->name) return;
-                   const FileWriteResult result = db_.rename(record_, name);
-                   if (!result) {
-                     qWarning("rename: %s", result.error.c_str());
-                     notify(failureNotice({"The record \"%1\" could not be renamed: %2", "无法重命名记录“%1”：%2"},
-                                          result.told()));
-                     return;
-                   }
-                   redraw();
-                   if (windowView_) windowView_->setRecordFile(record_, record_->dataFile);
-                   if (recordView_) recordView_->setRecordFile(record_, record_->dataFile);
+                   // The name shows at once; a list that could not be saved takes it back.
+                   auto shown = [this] {
+                     redraw();
+                     if (windowView_) windowView_->setRecordFile(record_, record_->dataFile);
+                     if (recordView_) recordView_->setRecordFile(record_, record_->dataFile);
+                   };
+                   db_.rename(
+                       record_, name, guard([this, shown](const FileWriteResult& result) {
+                         if (result) return;
+                         qWarning("rename: %s", result.error.c_str());
+                         notify(failureNotice({"The record \"%1\" could not be renamed: %2", "无法重命名记录“%1”：%2"},
+                                              result.told()));
+                         shown();
+                       }));
+                   shown();
                  }));
 }
 
@@ -722,9 +740,10 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                                                        offsetTime(r.start, frameMilliseconds(to, r.freq)), dataFile,
                                                        r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
                                                        r.transducers, std::vector<DbRecord::Segment>{});
-               const FileWriteResult saved = db_.addRecord(added);
-               notify(tr2("Extract to", "提取至") + QStringLiteral(" ") + qs(newName) + QStringLiteral(" ") +
-                      (saved ? tr2("success", "成功") : tr2("failed", "失败")));
+               db_.addRecord(added, guard([this, newName](const FileWriteResult& saved) {
+                               notify(tr2("Extract to", "提取至") + QStringLiteral(" ") + qs(newName) +
+                                      QStringLiteral(" ") + (saved ? tr2("success", "成功") : tr2("failed", "失败")));
+                             }));
              }));
   QPointer<FixedDialog> handle(progress);
   // One block per task, so the screen stays responsive and the cancel is seen midway.
@@ -754,17 +773,21 @@ void PageRecord::deleteRecord() {
   showConfirmDialog(this, tr2("Confirm", "确认"), question, tr2("OK", "确定"), tr2("Cancel", "取消"),
                     guard([this, keepFile, name](bool yes) {
                       if (!yes) return;
-                      UserText fileKept;
-                      const FileWriteResult result = db_.deleteRecord(record_, !keepFile, &fileKept);
-                      // The entry is back in the list when the list could not be written.
-                      if (!reportSaveResult(this, result)) return;
-                      if (!fileKept.empty()) notify(tr2(fileKept));
-                      if (keepFile) {
-                        notify(tr2("\"%1\" was removed from the list; its file was not touched.",
-                                   "已从列表中移除“%1”；其文件未被改动。")
-                                   .arg(name));
-                      }
-                      finish(QVariant(true));
+                      // The screen stays until the list without the entry is saved; when it could
+                      // not be written the entry is back in the list.
+                      db_.deleteRecord(record_, !keepFile, guard([this, keepFile, name](const FileWriteResult& result) {
+                                         if (!reportSaveResult(this, result)) return;
+                                         if (keepFile) {
+                                           notify(tr2("\"%1\" was removed from the list; its file was not touched.",
+                                                      "已从列表中移除“%1”；其文件未被改动。")
+                                                      .arg(name));
+                                         }
+                                         finish(QVariant(true));
+                                       }),
+                                       // Told on the screen below when this one has gone.
+                                       [context = QPointer<QWidget>(parentWidget())](const UserText& fileKept) {
+                                         if (context) WidgetNotification::show(context, tr2(fileKept));
+                                       });
                     }));
 }
 

@@ -91,7 +91,8 @@ class PageRecord : public Page {
   // pattern's %1 the record's name, %2 the cause, in the active language.
   QString failureNotice(TextPair pattern, const UserText& cause) const;
   void shareFile(const std::string& path);
-  bool saveDatabase();
+  // Changes the shown entry in place and saves the list; a failure is told when it comes.
+  void changeRecord(const std::function<bool(DbRecord&)>& apply);
   void startExtraction(int64_t from, int64_t to, const QString& name);
 
   // The parts of the screen, built once by the constructor. The title bar answers its export

@@ -19,6 +19,7 @@
 #include "app/l10n/ui_text.h"
 #include "app/model/atomic_file.h"
 #include "app/model/failure_text.h"
+#include "app/model/file_writer.h"
 #include "app/model/posix_io.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
@@ -41,11 +42,18 @@ UserText sourceNotRead(const UserText& why) { return fillText({"it cannot be rea
 }  // namespace
 
 struct WavsLoaderWidget::Copy {
+  ~Copy() {
+    if (source >= 0) ::close(source);
+  }
   std::function<void()> done;
   QString path;
-  QFile source;
+  int source = -1;          // the chosen file, read on the writer thread
   TemporaryFile temporary;  // written through its lock's descriptor
+  // Kept by the writer thread between its pieces; the UI thread reads them once a piece is done.
   int64_t written = 0;
+  int64_t pushed = 0;  // bytes sent to the disk and waited for
+  bool atEnd = false;
+  std::string namedAs;  // the copy's own name, once it has one
   std::string folder;
   std::string base;       // the chosen file's name without its extension
   std::string extension;  // with its dot; empty for none
@@ -192,10 +200,9 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
     copy->temporary = std::move(*temporary);
     // Opened as the reader did, never blocking: the path may name a pipe by now.
     UserText openError;
-    const int fd = openRegularFileForReading(path.toStdString(), openError);
-    if (fd < 0 || !copy->source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-      if (fd >= 0) ::close(fd);
-      endFile(copy, sourceNotRead(fd < 0 ? openError : systemErrorTextOf(copy->source.errorString().toStdString())));
+    copy->source = openRegularFileForReading(path.toStdString(), openError);
+    if (copy->source < 0) {
+      endFile(copy, sourceNotRead(openError));
       return;
     }
   } catch (const std::exception& e) {
@@ -209,67 +216,136 @@ void WavsLoaderWidget::loadFile(const QString& path, std::function<void()> done)
   });
 }
 
-void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
-  const QByteArray chunk = copy->source.read(chunkBytes_);
-  if (chunk.isEmpty()) {
-    if (!copy->source.atEnd()) {
-      endFile(copy, sourceNotRead(systemErrorTextOf(copy->source.errorString().toStdString())));
-    } else {
-      endFile(copy, {});
+namespace {
+
+// What the copy sends to the disk at a time and then waits for, on the writer thread, so the
+// final sync finds little left and a slow stick never holds a large backlog of the copy.
+constexpr int64_t kPushBytes = int64_t{8} << 20;
+
+FileWriteResult failed(UserText why) { return FileWriteResult::failure(why.en, std::move(why)); }
+
+}  // namespace
+
+// One piece of the copy: read, written and, every few MiB, pushed to the disk (writer thread).
+FileWriteResult WavsLoaderWidget::copyPiece(Copy& copy, int64_t bytes) {
+  std::string piece(static_cast<size_t>(bytes), '\0');
+  size_t got = 0;
+  while (got < piece.size()) {
+    const ssize_t n = ::read(copy.source, piece.data() + got, piece.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(sourceNotRead(systemErrorText(errno)));
+    if (n == 0) {
+      // The end is a step of its own, as a piece that read nothing: the copy is whole on the
+      // disk before the step that names it.
+      copy.atEnd = got == 0;
+      break;
     }
-    return;
+    got += static_cast<size_t>(n);
   }
-  if (!pwriteAll(copy->temporary.lock.fd(), std::string_view(chunk.constData(), static_cast<size_t>(chunk.size())),
-                 copy->written)) {
-    endFile(copy, copyNotWritten(errno));
-    return;
+  const int fd = copy.temporary.lock.fd();
+  if (got > 0 && !pwriteAll(fd, std::string_view(piece.data(), got), copy.written)) {
+    return failed(copyNotWritten(errno));
   }
-  copy->written += chunk.size();
+  copy.written += static_cast<int64_t>(got);
+#ifdef __linux__
+  if (copy.written - copy.pushed >= kPushBytes) {
+    if (::sync_file_range(fd, copy.pushed, copy.written - copy.pushed,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      return failed(copyNotWritten(errno));
+    }
+    copy.pushed = copy.written;
+  }
+#endif
+  return {};
+}
+
+void WavsLoaderWidget::step(std::shared_ptr<Copy> copy) {
+  // The reading and writing wait on the writer thread; the next step starts when this one is done.
   std::weak_ptr<int> token = alive_;
-  scheduler_.post([this, token, copy] {
-    if (!token.expired()) step(copy);
-  });
+  runFileWork(
+      std::string(), [copy, bytes = chunkBytes_] { return copyPiece(*copy, bytes); },
+      [this, token, copy](const FileWriteResult& result) {
+        if (token.expired()) return;
+        if (!result) {
+          endFile(copy, result.reason);
+        } else if (copy->atEnd) {
+          endFile(copy, {});
+        } else {
+          scheduler_.post([this, token, copy] {
+            if (!token.expired()) step(copy);
+          });
+        }
+      });
 }
 
 void WavsLoaderWidget::endFile(const std::shared_ptr<Copy>& copy, UserText failure) {
-  copy->source.close();
-  if (!copy->temporary.path.empty()) {
-    if (failure.empty()) failure = nameCopy(*copy);
-    // A copy cut short is not a record file.
-    if (!failure.empty()) ::unlink(copy->temporary.path.c_str());
+  if (copy->source >= 0) ::close(copy->source);
+  copy->source = -1;
+  if (copy->temporary.path.empty()) {
+    if (!failure.empty()) refuse(copy->path, std::move(failure));
+    copy->done();
+    return;
   }
-  if (failure.empty() && copy->record) {
-    FileWriteResult added;
-    safeCall("import record", [&] { added = db_.addRecord(copy->record); });
-    if (added) {
-      // Listed: the mark has done its work.
-      if (copy->marked) ::unlink(copy->temporary.path.c_str());
-    } else if (copy->marked) {
-      // The copy stays listed for this run and its mark with it, so the next load lists it.
-      listSaveError_ = added.told();
-    } else {
-      // Without a mark nothing would ever list the copy again: it goes, the chosen file is untouched.
-      auto& records = db_.records;
-      records.erase(std::remove(records.begin(), records.end(), copy->record), records.end());
-      ::unlink((copy->folder + "/" + copy->record->dataFile).c_str());
-      failure = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {added.told()});
-    }
-  }
-  if (!failure.empty()) refuse(copy->path, std::move(failure));
-  copy->temporary.lock.release();
-  copy->temporary.path.clear();
-  copy->done();
+  // Named, or removed when cut short (it is not a record file), on the writer thread; the entry
+  // is listed once the copy has its name on the disk.
+  std::weak_ptr<int> token = alive_;
+  runFileWork(
+      std::string(),
+      [copy, failure] {
+        FileWriteResult named = failure.empty() ? nameCopy(*copy) : failed(failure);
+        if (!named) ::unlink(copy->temporary.path.c_str());
+        return named;
+      },
+      [this, token, copy](const FileWriteResult& named) {
+        auto finished = [this, token, copy](UserText why) {
+          copy->temporary.lock.release();
+          copy->temporary.path.clear();
+          if (token.expired()) return;
+          if (!why.empty()) refuse(copy->path, std::move(why));
+          copy->done();
+        };
+        if (!named || !copy->record) {
+          finished(named.reason);
+          return;
+        }
+        copy->record->dataFile = copy->namedAs;
+        auto listed = [this, token, copy, finished](const FileWriteResult& added) {
+          UserText why;
+          if (added) {
+            // Listed: the mark has done its work.
+            if (copy->marked) ::unlink(copy->temporary.path.c_str());
+          } else if (copy->marked) {
+            // The copy stays listed for this run and its mark with it, so the next load lists it.
+            if (!token.expired()) listSaveError_ = added.told();
+          } else {
+            // Without a mark nothing would ever list the copy again: it goes, the chosen file is
+            // untouched.
+            auto& records = db_.records;
+            records.erase(std::remove(records.begin(), records.end(), copy->record), records.end());
+            ::unlink((copy->folder + "/" + copy->record->dataFile).c_str());
+            why = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {added.told()});
+          }
+          finished(why);
+        };
+        bool queued = false;
+        safeCall("import record", [&] {
+          db_.addRecord(copy->record, listed);
+          queued = true;
+        });
+        if (!queued) listed(FileWriteResult::failure("the record could not be listed"));
+      });
 }
 
-UserText WavsLoaderWidget::nameCopy(Copy& copy) {
+FileWriteResult WavsLoaderWidget::nameCopy(Copy& copy) {
   // Whole on the disk before it takes its name, and its name on the disk before the list names
   // it.
-  if (::fsync(copy.temporary.lock.fd()) != 0) return copyNotWritten(errno);
+  if (::fsync(copy.temporary.lock.fd()) != 0) return failed(copyNotWritten(errno));
   const CopyNaming naming = nameImportedCopy(copy.temporary.path, copy.folder, copy.base, copy.extension);
   if (!naming.name) {
     if (naming.errorNumber == EEXIST)
-      return {"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"};
-    return fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(naming.errorNumber)});
+      return failed({"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"});
+    return failed(
+        fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(naming.errorNumber)}));
   }
   copy.marked = naming.linked;
   const int folder = ::open(copy.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -277,7 +353,7 @@ UserText WavsLoaderWidget::nameCopy(Copy& copy) {
     ::fsync(folder);
     ::close(folder);
   }
-  copy.record->dataFile = *naming.name;
+  copy.namedAs = *naming.name;
   return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The import of WAV files into the record folder: one file after the other, each copied in
-// chunks as scheduler steps so the dialog redraws, its circle turns and Cancel is heard during a
-// large file. A copy is written under a temporary name and takes its own only once it is whole
-// and synced. The dialog closes itself a second after the import ends.
+// chunks, one step after the other, so the dialog redraws, its circle turns and Cancel is heard
+// during a large file. Each chunk is read, written and (every 8 MiB) pushed to the disk on the
+// program's writer thread, so the window never waits for the disk. A copy is written under a
+// temporary name and takes its own only once it is whole and synced; its entry is listed after
+// that. The dialog closes itself a second after the import ends.
 
 #include <QFile>
 #include <QStringList>
@@ -75,7 +77,8 @@ class WavsLoaderWidget : public QWidget {
   void endFile(const std::shared_ptr<Copy>& copy, UserText failure);
   // Syncs a whole copy and gives it the first free name of the chosen file's in the record
   // folder, never replacing a file; the reason when it cannot.
-  static UserText nameCopy(Copy& copy);
+  static FileWriteResult nameCopy(Copy& copy);
+  static FileWriteResult copyPiece(Copy& copy, int64_t bytes);
   void refuse(const QString& path, UserText reason);
   void redraw();
 

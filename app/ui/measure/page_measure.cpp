@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
@@ -199,15 +200,21 @@ void MeasurePage::startSample() {
 void MeasurePage::stopSample() {
   // The stop holds the controller (and its recorder) itself: nothing is freed before it ends.
   auto controller = controller_;
-  FileWriteResult result;
+  // A recording under way is told when its file is synced and listed, which may be later.
+  QPointer<MeasurePage> page(this);
+  auto told = [page](const FileWriteResult& result) {
+    if (page) reportSaveResult(page, result);
+  };
+  auto* live = dynamic_cast<SensorSourceController*>(controller.get());
+  if (live) live->recordStopped = told;
   try {
-    result = controller->stopSample();
+    told(controller->stopSample());
+    if (live) live->recordStopped = nullptr;
   } catch (const std::exception& e) {
+    if (live) live->recordStopped = nullptr;
     qWarning("measurement stop: %s", e.what());
     WidgetNotification::show(this, tr2(failureText(e)));
-    return;
   }
-  reportSaveResult(this, result);
 }
 
 void MeasurePage::updateValues() {

@@ -210,27 +210,11 @@ void WidgetRecordBar::_onRecordPressed() {
     if (started) startRefresh();
   } else {
     try {
-      FileWriteResult finished = controller_->stopRecord();
-      // A recording whose file failed is listed with what was written; the user must hear it,
-      // once: the stop answers a write error first, which the bar may have told already.
-      const UserText& listError = recorder().listSaveError();
-      if (!finished) {
-        if (!recorder().writeError().empty()) {
-          announceWriteError();
-        } else if (listError.empty()) {
-          qWarning("record bar: stop: %s", finished.error.c_str());
-          WidgetNotification::show(
-              this, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {finished.told()})));
-        }
-      }
-      // The file is finished and kept, but only this window lists it until the next start.
-      if (!listError.empty()) {
-        WidgetNotification::show(this, qs(l10n().text("The record is kept, but the record list could not be saved: ",
-                                                      "记录已保留，但无法保存记录列表：")) +
-                                           tr2(listError) +
-                                           qs(l10n().text(". It will be listed again at the next start.",
-                                                          "。下次启动时将重新列出该记录。")));
-      }
+      // Told once the file is synced and listed, which may be after this returns.
+      std::weak_ptr<int> token = alive_;
+      controller_->stopRecord([this, token](const FileWriteResult& finished) {
+        if (!token.expired()) announceStop(finished);
+      });
     } catch (const std::exception& e) {
       qWarning("record bar: stop: %s", e.what());
       WidgetNotification::show(
@@ -240,6 +224,29 @@ void WidgetRecordBar::_onRecordPressed() {
   }
   UpdateValues();
   redraw();
+}
+
+void WidgetRecordBar::announceStop(const FileWriteResult& finished) {
+  // A recording whose file failed is listed with what was written; the user must hear it,
+  // once: the stop answers a write error first, which the bar may have told already.
+  const UserText& listError = recorder().listSaveError();
+  if (!finished) {
+    if (!recorder().writeError().empty()) {
+      announceWriteError();
+    } else if (listError.empty()) {
+      qWarning("record bar: stop: %s", finished.error.c_str());
+      WidgetNotification::show(
+          this, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {finished.told()})));
+    }
+  }
+  // The file is finished and kept, but only this window lists it until the next start.
+  if (!listError.empty()) {
+    WidgetNotification::show(
+        this, qs(l10n().text("The record is kept, but the record list could not be saved: ",
+                             "记录已保留，但无法保存记录列表：")) +
+                  tr2(listError) +
+                  qs(l10n().text(". It will be listed again at the next start.", "。下次启动时将重新列出该记录。")));
+  }
 }
 
 void WidgetRecordBar::UpdateValues() {

@@ -61,6 +61,8 @@ class WidgetRecordBar : public QWidget {
   void startRefresh();
   // Tells once, at the moment it is seen, that the recorder stopped itself on a write error.
   void announceWriteError();
+  // Tells how a stop ended: a write error once, a failure, or a list that could not be saved.
+  void announceStop(const FileWriteResult& finished);
   SensorSourceRecorder& recorder() const { return *controller_->recorder; }
   int64_t inputCount() const;
 

@@ -494,7 +494,7 @@ TEST_F(RecordList, ADeleteWhoseFileCannotBeRemovedSaysSo) {
     };
     for (const Case& c : cases) {
       UserText kept;
-      if (!db.deleteRecord(c.entry, true, &kept)) return "the list was not saved";
+      if (!db.deleteRecord(c.entry, true, {}, [&](const UserText& t) { kept = t; })) return "the list was not saved";
       if (kept != c.told) return "told: " + kept.en + " / " + kept.zh;
     }
     if (!db.records.empty()) return "entries left";

@@ -29,7 +29,9 @@
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -252,6 +254,38 @@ TEST_F(RecorderTest, AFixedLengthRecordingLeftStoppedByADeadProgramIsListedAtThe
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(entry->recordLength()).count(), 1000);
   EXPECT_EQ(entry->transducers.size(), 2u);
   expectFileHolds(recordPath(entry), 0, 1000);
+}
+
+TEST_F(RecorderTest, TheStopNamesAndListsTheFileOnlyOnceItsSyncIsDone) {
+  testing::ManualScheduler ui;
+  FileWriter writer(ui);
+  FileWriter::setCurrent(&writer);
+  recorder.stopCondition = std::make_shared<RecordStopByUser>();
+  ASSERT_TRUE(start());
+  sendBlocks(3);
+  const std::string unfinished = recorder.tempPath;
+  testing::WriterGate gate;
+  gate.hold(writer);
+  std::vector<std::string> heard;
+  EXPECT_TRUE(recorder.stop(records, source, [&](const FileWriteResult& r) { heard.push_back(r ? "ok" : r.error); }));
+  // The file's last write and sync wait behind the gate: it keeps its unfinished name, unlisted.
+  EXPECT_FALSE(recorder.isRecording);
+  EXPECT_TRUE(std::filesystem::exists(unfinished));
+  EXPECT_TRUE(records.records.empty());
+  gate.open();
+  writer.waitIdle();
+  EXPECT_TRUE(std::filesystem::exists(unfinished)) << "renamed only when the sync's result is heard";
+  ui.runPending();
+  // Named and listed; the list's save is queued, and the stop is told when it is heard.
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(unfinished));
+  EXPECT_TRUE(heard.empty());
+  testing::settleWriter(writer, ui);
+  EXPECT_EQ(heard, std::vector<std::string>{"ok"});
+  EXPECT_NE(testing::fileContent(Preference::getRecordListFile()).find(records.records[0]->dataFile),
+            std::string::npos);
+  expectFileHolds(Preference::getRecordFilePath(records.records[0]->dataFile), 0, 300);
+  FileWriter::setCurrent(nullptr);
 }
 
 TEST_F(RecorderTest, StopWhileWaitingLeavesNoFileAndNoRecord) {

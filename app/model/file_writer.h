@@ -1,0 +1,90 @@
+#pragma once
+// The one thread that waits for the disk: syncs, whole-file saves and the pieces of long copies
+// run there, one after another in the order they were queued, so the UI thread never waits for a
+// write to reach the disk. Only the input and output run there; what to write and what to do with
+// the outcome stays with the caller, on the UI thread, where each result is handed back through
+// the scheduler's post.
+//
+// A save queued under a key (the file's path) supersedes one of the same key that has not started
+// yet: the older one is dropped, and the one who asked for it hears the newer one's result, which
+// holds its change too. A save that started may give up part way (a superseded answer) because
+// what it was writing changed; its askers then hear the next save of that key.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/model/atomic_file.h"
+#include "app/model/scheduler.h"
+
+namespace quorvane {
+
+class FileWriter {
+ public:
+  // What runs on the writer thread: only input and output, never the program's state.
+  using Work = std::function<FileWriteResult()>;
+  // What hears the outcome, on the UI thread.
+  using Done = std::function<void(const FileWriteResult&)>;
+
+  // The answer of a work that gave up because a newer save of its key follows.
+  static FileWriteResult superseded();
+  static bool isSuperseded(const FileWriteResult& result);
+
+  explicit FileWriter(Scheduler& scheduler);
+  // Runs what is queued to its end, then stops the thread; results not yet delivered are dropped.
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // UI thread. Runs work after everything queued before it; done gets its result (may be null).
+  // With a key, a queued work of the same key that has not started is dropped, and its done
+  // hears this one's result.
+  void queue(std::string key, Work work, Done done);
+  // UI thread. Blocks until every queued work has run; their results are posted, not yet heard.
+  void waitIdle();
+  // UI thread. Nothing is queued or running, and every result has been heard.
+  bool settled() const;
+
+  // The program's writer, or null: without one, work runs at once on the caller's thread.
+  static FileWriter* current();
+  static void setCurrent(FileWriter* writer);
+
+ private:
+  struct Job {
+    std::string key;
+    Work work;
+    std::vector<Done> done;
+  };
+  // What the UI thread keeps of the results; shared with the posted deliveries, so one that comes
+  // after the writer is gone finds it still there.
+  struct Askers {
+    // Askers whose work gave up, waiting for the next save of its key, by key.
+    std::vector<std::pair<std::string, std::vector<Done>>> waiting;
+    int64_t undelivered = 0;  // works queued whose result has not been heard
+  };
+  void run();
+  // UI thread: hands the result to the askers, or on to the next save of the key.
+  static void deliver(Askers& askers, std::string key, FileWriteResult result, std::vector<Done> done);
+
+  Scheduler& scheduler_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Job> queue_;
+  bool running_ = false;  // a job is out of the queue, on the thread
+  bool stopping_ = false;
+  std::shared_ptr<Askers> askers_ = std::make_shared<Askers>();  // UI thread only
+  std::thread thread_;
+};
+
+// Runs work on the program's writer when there is one (done then hears it later, on the UI
+// thread), otherwise at once (done hears it before this returns).
+void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done);
+
+}  // namespace quorvane
