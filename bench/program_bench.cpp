@@ -1,9 +1,13 @@
 // The whole program as a user runs it, each case in a process of its own (this binary started
 // again with --case=<name>), so that every figure is the whole process's: the plug-in's reader
 // threads, the simulated device's producer thread, the UI thread with its real timers and
-// paints. The window is 1280 x 800 on the offscreen platform; the simulated devices are the
-// shipped ones (the accelerometer for the vibration screen, the microphone for the acoustic
-// screen) in real time.
+// paints. The program starts as a user starts it: its main window at the size and place it opens
+// at by itself (540 x 960, less tall on a short screen), on the X display where there is one
+// (QT_QPA_PLATFORM=xcb: the flushes to the window system and its events are part of every frame;
+// offscreen only without a display), the data folder claimed, the language chosen and the wake
+// lock on the session bus as the program's main() does, and both shipped simulated devices (the
+// accelerometer the vibration screen opens, the microphone the acoustic screen opens) in real
+// time.
 //
 // - Screens: the process's CPU time over a stretch of wall time on a screen, as a share of one
 //   core, against the same program on the home screen in the same run (the home screen's own
@@ -76,6 +80,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -90,9 +97,13 @@
 #include <string>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
+#include "app/model/data_folder_lock.h"
 #include "app/model/json.h"
 #include "app/model/platform_services.h"
+#include "app/model/preference.h"
+#include "app/platform/dbus_wake_lock.h"
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
@@ -101,6 +112,7 @@
 #include "app/ui/measure/page_measure.h"
 #include "app/ui/measure/page_vibration.h"
 #include "app/ui/measure/widget_time_graph.h"
+#include "app/ui/shell/data_folder_claim.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
 #include "app/ui/shell/page_home.h"
@@ -204,22 +216,6 @@ class LabelShown : public QObject {
   bool pending_ = false;
 };
 
-// The shipped simulation with only the device of the key, read by the real-time pacing.
-std::string devicesFile(const std::string& dir, const std::string& key) {
-  std::ifstream in(QUORVANE_SIM_FILE);
-  std::stringstream text;
-  text << in.rdbuf();
-  Json setup = parseJson(text.str());
-  Json kept = Json::array();
-  for (const Json& d : setup["devices"])
-    if (d.value("key", std::string()) == key) kept.push_back(d);
-  if (kept.empty()) bench::Fail("no %s in the shipped simulation file", key.c_str());
-  setup["devices"] = kept;
-  const std::string path = dir + "/devices-" + key + ".json";
-  std::ofstream(path) << dumpJson(setup);
-  return path;
-}
-
 void runFor(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -245,11 +241,104 @@ double shownValue(const MeasurePage& page, const std::string& name) {
   return NAN;
 }
 
+// The UI thread's CPU time at the start of each paint of the chart in front: from one to the
+// next is all the thread did in one period of the screen (its timers, the blocks that came, the
+// layout, the paint of the window and its flush to the window system).
+struct PeriodWatch : QObject {
+  std::vector<double> starts;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) starts.push_back(threadSeconds());
+    return false;
+  }
+};
+
+// The process's and the UI thread's share of a core over kScreenSeconds of the screen in front,
+// and the UI thread's periods; prints the case's line.
+void measureScreen(const QWidget& window, PeriodWatch& periods) {
+  const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
+  periods.starts.clear();
+  runFor(kScreenSeconds);
+  const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
+  std::vector<double> spans;
+  for (size_t k = 1; k < periods.starts.size(); ++k) spans.push_back((periods.starts[k] - periods.starts[k - 1]) * 1e3);
+  std::sort(spans.begin(), spans.end());
+  const double medianSpan = spans.empty() ? 0 : spans[spans.size() / 2];
+  const double worstSpan = spans.empty() ? 0 : spans.back();
+  std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=%.4f worst_period_ms=%.4f dpr=%.3f width=%d height=%d\n",
+              cpu / wall, ui / wall, peakKilobytes(), medianSpan, worstSpan, window.devicePixelRatioF(), window.width(),
+              window.height());
+  std::fflush(stdout);
+}
+
+// The cheapest 48,000-point line Qt draws, the floor of the time graph: every 125 ms one
+// polyline with a cosmetic pen (no antialiasing) through the newest second of a 159.2 Hz tone at
+// 48 kHz, in a rectangle placed in the window as the vibration screen's time chart is, in a
+// window of the program's size.
+class LinePeer : public QWidget {
+ public:
+  static constexpr int kSamples = 48000;
+  LinePeer() {
+    tone_.resize(2 * kSamples);
+    for (size_t k = 0; k < tone_.size(); ++k) tone_[k] = std::sin(2 * M_PI * 159.2 * static_cast<double>(k) / kSamples);
+    line_.resize(kSamples);
+    chart_ = new QWidget(this);
+    chart_->setObjectName(QStringLiteral("peer.chart"));
+    chart_->setAttribute(Qt::WA_OpaquePaintEvent);
+    chart_->installEventFilter(this);
+    timer_.setInterval(125);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+      offset_ = (offset_ + kSamples / 8) % kSamples;
+      chart_->update();
+    });
+    timer_.start();
+  }
+  QWidget* chart() const { return chart_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    // The time chart's margins in the program's window: the screen's rows above, its tabs and
+    // record bar below, the axis labels at the left.
+    chart_->setGeometry(rect().adjusted(68, 205, -17, -157));
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != chart_ || event->type() != QEvent::Paint) return false;
+    QPainter painter(chart_);
+    painter.fillRect(chart_->rect(), Qt::white);
+    const double w = chart_->width(), h = chart_->height();
+    for (int k = 0; k < kSamples; ++k)
+      line_[k] = QPointF(k * w / kSamples, h / 2 * (1 - 0.9 * tone_[static_cast<size_t>(offset_ + k)]));
+    painter.setPen(QPen(QColor(0x21, 0x96, 0xf3), 0));
+    painter.drawPolyline(line_);
+    return true;
+  }
+
+ private:
+  std::vector<double> tone_;
+  QPolygonF line_;
+  QWidget* chart_ = nullptr;
+  QTimer timer_;
+  int offset_ = 0;
+};
+
+int childLinePeer(int argc, char** argv) {
+  QApplication app(argc, argv);
+  LinePeer window;
+  window.resize(MainWindow::kWidth, std::min(MainWindow::kHeight, window.screen()->availableGeometry().height()));
+  PaintWatch paints;
+  window.chart()->installEventFilter(&paints);
+  window.show();
+  if (!waitFor([&] { return paints.count >= 3; }, 10000)) bench::Fail("the peer's line is not drawn");
+  PeriodWatch periods;
+  window.chart()->installEventFilter(&periods);
+  measureScreen(window, periods);
+  return 0;
+}
+
 // The one plain window of the startup peer.
 int childQtWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   QLabel window(QStringLiteral("Quorvane"));
-  window.resize(1280, 800);
+  window.resize(MainWindow::kWidth, MainWindow::kHeight);
   PaintWatch paints(&window);
   paints.afterFirst = [&] {
     std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
@@ -300,8 +389,13 @@ int childProgram(int argc, char** argv, const std::string& name) {
     if (!list || !std::filesystem::copy_file(list, dir + "/records.json", ec)) bench::Fail("no record list to copy");
     if (name == "records-files") bench::WriteRecordFiles(dir, kRecordEntries);
   }
-  ::setenv("QUORVANE_DEVICES", ("sim:" + devicesFile(dir, acoustic ? "microphone" : "accelerometer")).c_str(), 1);
+  // Both shipped devices, as a user starts the program on the simulation.
+  ::setenv("QUORVANE_DEVICES", "sim:" QUORVANE_SIM_FILE, 1);
   installDocumentsFolder();
+  QtLocaleService locale;
+  AppLocalizations::setActive(chooseLanguageCode(locale.uiLanguages()));
+  DataFolderLock folderLock;
+  if (!claimDataFolder(folderLock, Preference::getAppDirectory()).run) bench::Fail("the data folder is not free");
 
   int rc = 0;
   {
@@ -313,12 +407,12 @@ int childProgram(int argc, char** argv, const std::string& name) {
       bench::Fail("%s", error.c_str());
     BrelixPlatform::setDefaultMessenger(pluginHost.messenger());
     GrantingPermissionService permissions;
-    DesktopShellPlatform platform(permissions, nullptr);
-    QtLocaleService locale;
+    DbusWakeLock wakeLock;
+    DesktopShellPlatform platform(permissions, &wakeLock);
     {
       MyApp myApp(scheduler, locale, platform);
+      // At the size and place the window opens at by itself.
       QWidget& window = myApp.window();
-      window.resize(1280, 800);
       PaintWatch paints(&window);
       app.installEventFilter(&paints);
       if (name == "startup") {
@@ -334,16 +428,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
         window.show();
         if (!waitFor([&] { return paints.count > 0; }, 10000)) bench::Fail("the window was never painted");
         MeasurePage* page = nullptr;
-        // The UI thread's CPU time at the start of each paint of the chart in front: from one to
-        // the next is all the thread did in one period of the screen (its timers, the blocks that
-        // came, the layout, the paint of the window and its flush to the window system).
-        struct PeriodWatch : QObject {
-          std::vector<double> starts;
-          bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) starts.push_back(threadSeconds());
-            return false;
-          }
-        } periods;
+        PeriodWatch periods;
         if (records) {
           runFor(2);  // the device watch settles
           rc = recordsCase(window);
@@ -397,22 +482,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
         } else {
           runFor(2);  // the device watch settles
         }
-        if (!records) {
-          const double cpu0 = processSeconds(), ui0 = threadSeconds(), wall0 = monotonicSeconds();
-          periods.starts.clear();
-          runFor(kScreenSeconds);
-          const double cpu = processSeconds() - cpu0, ui = threadSeconds() - ui0, wall = monotonicSeconds() - wall0;
-          std::vector<double> spans;
-          for (size_t k = 1; k < periods.starts.size(); ++k)
-            spans.push_back((periods.starts[k] - periods.starts[k - 1]) * 1e3);
-          std::sort(spans.begin(), spans.end());
-          const double medianSpan = spans.empty() ? 0 : spans[spans.size() / 2];
-          const double worstSpan = spans.empty() ? 0 : spans.back();
-          const qreal ratio = window.devicePixelRatioF();
-          std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=%.4f worst_period_ms=%.4f dpr=%.3f\n",
-                      cpu / wall, ui / wall, peakKilobytes(), medianSpan, worstSpan, ratio);
-          std::fflush(stdout);
-        }
+        if (!records) measureScreen(window, periods);
       }
       app.removeEventFilter(&paints);
     }
@@ -424,12 +494,142 @@ int childProgram(int argc, char** argv, const std::string& name) {
   return rc;
 }
 
+// ---- The open analyser peer: jaaa on a JACK server of its own, in a process of the case's.
+
+// Whether the program is found on the PATH.
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Starts the program with its output dropped; its process id, or -1.
+pid_t startQuiet(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Runs the program to its end; its first line of output, empty when it failed.
+std::string firstLineOf(const std::string& command) {
+  std::FILE* out = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!out) return {};
+  char line[512] = {};
+  const bool got = std::fgets(line, sizeof line, out) != nullptr;
+  const int status = pclose(out);
+  if (!got || status != 0) return {};
+  std::string text = line;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.empty() ? std::string(" ") : text;
+}
+
+// CPU seconds of the process's threads (all of them, or only the main one), from the scheduler's
+// own per-thread accounting in nanoseconds.
+double cpuSecondsOf(pid_t pid, bool mainThreadOnly = false) {
+  double total = 0;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    if (mainThreadOnly && task.path().filename() != std::to_string(pid)) continue;
+    std::ifstream stat(task.path() / "schedstat");
+    double ns = 0;
+    if (stat >> ns) total += ns * 1e-9;
+  }
+  return total;
+}
+
+long peakKilobytesOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// jaaa analysing its own generator's 1 kHz sine through a dummy JACK server at 48 kHz and 1024
+// frames a period, at a 32768-point FFT (a bandwidth of 1.46 Hz: five steps down from its 46.9
+// Hz), the window 900 x 700 so that its generator's buttons show. Set by clicks at the places of
+// its buttons (xdotool). Prints a screen line for jaaa and jackd together (jaaa's main thread as
+// the UI thread), or "skipped" and why.
+int childJaaa() {
+  for (const char* program : {"jackd", "jaaa", "jack_connect", "jack_lsp", "xdotool"}) {
+    if (!onPath(program)) {
+      std::printf("skipped no %s on the PATH\n", program);
+      return 0;
+    }
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::printf("skipped no X display\n");
+    return 0;
+  }
+  const std::string server = "quorvane-bench-" + std::to_string(getpid());
+  ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  const pid_t jackd = startQuiet({"jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"});
+  pid_t jaaa = -1;
+  auto stop = [&] {
+    for (const pid_t pid : {jaaa, jackd}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  };
+  auto fail = [&](const char* why) {
+    stop();
+    bench::Fail("jaaa: %s", why);
+  };
+  auto settle = [](double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); };
+  bool up = false;
+  for (int k = 0; k < 50 && !up; ++k, settle(0.1)) up = !firstLineOf("jack_lsp").empty();
+  if (!up) fail("the JACK server did not start");
+  jaaa = startQuiet({"jaaa", "-J", "-s", server});
+  const std::string window = firstLineOf("timeout 10 xdotool search --sync --name 'Audio Analyser'");
+  if (window.empty()) fail("its window did not open");
+  auto click = [&](int x, int y) {
+    const std::string command =
+        "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    if (std::system(command.c_str()) != 0) fail("a click was refused");
+    settle(0.2);
+  };
+  if (std::system(("xdotool windowsize " + window + " 900 700").c_str()) != 0) fail("its window cannot be sized");
+  settle(0.5);
+  for (int k = 0; k < 5; ++k) click(871, 431);  // the bandwidth one step down, 46.9 Hz to 1.46 Hz
+  click(831, 479);                              // the generator on output 1
+  click(882, 568);                              // its first sine on
+  if (std::system("jack_connect jaaa:out_1 jaaa:in_1 >/dev/null 2>&1") != 0) fail("jack_connect failed");
+  // The check before timing: the generator's output reaches the analyser's input.
+  if (firstLineOf("jack_lsp -c jaaa:in_1 | grep -c jaaa:out_1").empty()) fail("its input is not connected");
+  settle(2);
+  const double cpu0 = cpuSecondsOf(jaaa) + cpuSecondsOf(jackd), ui0 = cpuSecondsOf(jaaa, true);
+  const double wall0 = monotonicSeconds();
+  settle(kScreenSeconds);
+  const double cpu = cpuSecondsOf(jaaa) + cpuSecondsOf(jackd) - cpu0, ui = cpuSecondsOf(jaaa, true) - ui0;
+  const double wall = monotonicSeconds() - wall0;
+  int status = 0;
+  if (waitpid(jaaa, &status, WNOHANG) != 0) fail("it ended while measured");
+  const long peak = peakKilobytesOf(jaaa) + peakKilobytesOf(jackd);
+  stop();
+  std::printf("screen share=%.6f ui=%.6f peak_kb=%ld period_ms=0 worst_period_ms=0 dpr=1\n", cpu / wall, ui / wall,
+              peak);
+  return 0;
+}
+
 // ---- The parent: starts the cases and collects their lines.
 
 struct ChildResult {
   double wall = 0;  // from starting the process to its line
   std::map<std::string, double> values;
-  std::string error;  // why the case failed; empty when it did not
+  std::string error;    // why the case failed; empty when it did not
+  std::string skipped;  // why an optional peer was not run; empty when it was
 };
 
 constexpr unsigned kCaseSeconds = 120;  // a case still running then is stopped and reported
@@ -490,6 +690,10 @@ ChildResult runChild(const std::string& name) {
   }
   std::filesystem::remove(errors);
   if (!r.error.empty()) return r;
+  if (line.rfind("skipped ", 0) == 0) {
+    r.skipped = line.substr(8);
+    return r;
+  }
   std::istringstream words(line);
   std::string word;
   words >> word;  // the kind of line
@@ -505,8 +709,16 @@ std::map<std::string, std::vector<ChildResult>>& results() {
   return r;
 }
 
-const std::vector<std::string> kScreens = {"home", "vibration-time", "vibration-spectrum", "acoustic-time",
-                                           "acoustic-spectrum"};
+// Why each optional peer that was left out was.
+std::map<std::string, std::string>& skippedPeers() {
+  static std::map<std::string, std::string> r;
+  return r;
+}
+
+// The program's screens, then the peers: the cheapest line Qt draws (the time graph's floor) and
+// the open analyser (the FFT view's), optional.
+const std::vector<std::string> kScreens = {
+    "home", "vibration-time", "vibration-spectrum", "acoustic-time", "acoustic-spectrum", "qt-line", "jaaa"};
 // Device pixel ratios of the screens (QT_SCALE_FACTOR in the case's process): a laptop at 125 %,
 // at 150 %, a 4K monitor at 200 %. The window keeps its size in logical pixels.
 const std::vector<double> kRatios = {1, 1.25, 1.5, 2};
@@ -530,6 +742,11 @@ void runCase(benchmark::State& state, const std::string& name,
   state.SetLabel(name);
   for (auto _ : state) {
     ChildResult r = runChild(name);
+    if (!r.skipped.empty()) {
+      skippedPeers()[name] = r.skipped;
+      state.SkipWithError(("skipped: " + r.skipped).c_str());
+      break;
+    }
     if (!r.error.empty()) {
       state.SkipWithError(("case " + name + " failed, " + r.error).c_str());
       break;
@@ -563,8 +780,11 @@ void BM_Records(benchmark::State& state) {
 BENCHMARK(BM_Screen)
     ->Apply([](benchmark::internal::Benchmark* b) {
       b->Args({0, 0});  // the home screen, the floor, at a ratio of 1
-      for (int screen = 1; screen < static_cast<int>(kScreens.size()); ++screen)
-        for (int ratio = 0; ratio < static_cast<int>(kRatios.size()); ++ratio) b->Args({screen, ratio});
+      for (int screen = 1; screen < static_cast<int>(kScreens.size()); ++screen) {
+        // jaaa draws at the window system's own pixels.
+        const int ratios = kScreens[static_cast<size_t>(screen)] == "jaaa" ? 1 : static_cast<int>(kRatios.size());
+        for (int ratio = 0; ratio < ratios; ++ratio) b->Args({screen, ratio});
+      }
     })
     ->ArgNames({"screen", "ratio"})
     ->Iterations(1)
@@ -594,7 +814,14 @@ void printTables() {
   auto ui = [](const ChildResult& r) { return r.values.at("ui") * 100; };
   auto peak = [](const ChildResult& r) { return r.values.at("peak_kb") / 1024; };
   const double home = median("home", share);
-  std::printf("\nWhole process, 1280 x 800, %.0f s a run (median %% of one core; peak resident MB)\n", kScreenSeconds);
+  auto size = [](const char* key) {
+    return [key](const ChildResult& r) { return r.values.count(key) ? r.values.at(key) : 0.0; };
+  };
+  std::printf(
+      "\nWhole process, the window %.0f x %.0f on the %s platform, %.0f s a run (median %% of one core; peak "
+      "resident MB)\n",
+      median("home", size("width")), median("home", size("height")), qgetenv("QT_QPA_PLATFORM").constData(),
+      kScreenSeconds);
   std::printf("%-22s %10s %12s %12s %12s %10s %10s %10s\n", "screen", "% core", "home % core", "ours/home",
               "ours - home", "UI thread", "others", "peak MB");
   for (const std::string& name : kScreens) {
@@ -626,6 +853,22 @@ void printTables() {
                   one > 0 ? ours / one : 0.0, ratio * ratio, median(name, period), median(name, worstPeriod));
     }
   }
+  // The views against their peers in the same run: the time graphs against Qt's cheapest line at
+  // the same ratio, the FFT view against jaaa (at its own pixels).
+  std::printf("\nPeers (median %% of one core, whole process)\n");
+  std::printf("%-22s %6s %10s %-16s %10s %10s\n", "screen", "ratio", "% core", "peer", "peer % core", "ours/peer");
+  for (const auto& [screen, peer] : std::vector<std::pair<std::string, std::string>>{
+           {"vibration-time", "qt-line"}, {"acoustic-time", "qt-line"}, {"vibration-spectrum", "jaaa"}}) {
+    for (const double ratio : kRatios) {
+      const std::string name = caseName(screen, ratio);
+      const std::string peerName = peer == "jaaa" ? peer : caseName(peer, ratio);
+      if (results()[name].empty() || results()[peerName].empty()) continue;
+      const double ours = median(name, share), theirs = median(peerName, share);
+      std::printf("%-22s %6.2f %10.2f %-16s %10.2f %10.2f\n", screen.c_str(), ratio, ours, peer.c_str(), theirs,
+                  theirs > 0 ? ours / theirs : 0.0);
+    }
+  }
+  for (const auto& [peer, why] : skippedPeers()) std::printf("%s: left out, %s\n", peer.c_str(), why.c_str());
   if (!results()["startup"].empty() && !results()["qt-window"].empty()) {
     auto wall = [](const ChildResult& r) { return r.wall * 1e3; };
     auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
@@ -675,7 +918,10 @@ std::string prepareRecordList() {
 
 int main(int argc, char** argv) {
   quorvane::gSelf = argv[0];
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window system the program runs on: X where there is a display (its flushes and events
+  // are part of every frame), else the offscreen platform, which leaves them out.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--case=", 7) != 0) continue;
     std::string name = argv[i] + 7;
@@ -686,6 +932,8 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     if (name == "qt-window") return quorvane::childQtWindow(qtArgc, argv);
+    if (name == "qt-line") return quorvane::childLinePeer(qtArgc, argv);
+    if (name == "jaaa") return quorvane::childJaaa();
     return quorvane::childProgram(qtArgc, argv, name);
   }
   // Each case checks what it measures before timing; a failing case is reported in its row and
