@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -117,20 +118,7 @@ class CoverageMask {
       steepRuns(from, to, centreAt(from + 0.5), slope);
       return;
     }
-    // Rows after rows whose pen centre stays within one step of a pixel: one run each.
-    const double rowsPerCentre = slope != 0 ? 1 / slope : 0;
-    for (int row = from; row <= to;) {
-      const double centre = centreAt(row + 0.5);
-      int runEnd = to;
-      if (slope != 0) {
-        const double bucket = std::floor(centre / kCentreStep);
-        const double edge = (slope > 0 ? bucket + 1 : bucket) * kCentreStep;
-        const double rows = std::ceil((edge - centre) * rowsPerCentre) - 1;  // further rows before the edge
-        if (rows < to - row) runEnd = row + std::max(0, static_cast<int>(rows));
-      }
-      rowRun(row, runEnd, 1.0f, (centre + centreAt(runEnd + 0.5)) / 2, across);
-      row = runEnd + 1;
-    }
+    wideSteepRuns(from, to, va, ua, slope, across);
   }
 
   // Covers the step the last segment left for the next one: the line ends there.
@@ -156,19 +144,34 @@ class CoverageMask {
     const auto width = static_cast<size_t>(width_);
     const int saturated = saturated_;
     const QRgb* const shades = shadeOf_.data();
-    // The running sum of each column down to the row.
+    // The running sum of each column down to the row, and the row's shades. A run changes its
+    // column's sum only at its first row and the row after its last, so most of a row's pixels
+    // keep the shade of the row above: only the columns whose depth changes are looked up again,
+    // and the row is copied out whole.
     carry_.assign(width, 0);
+    rowShades_.assign(width, shades[0]);
     uint32_t* const sum = carry_.data();
+    QRgb* const row = rowShades_.data();
     for (int y = 0; y < height_; ++y) {
       uint32_t* const d = depth_.data() + static_cast<size_t>(y) * width;
-      auto* const out = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (size_t x = 0; x < width; ++x) {
+      // Runs cancel exactly: a sum is never below zero (kMaxPoints keeps it from wrapping).
+      auto change = [&](size_t x) {
         sum[x] += d[x];
         d[x] = 0;
+        row[x] = shades[std::min(static_cast<int>(sum[x] >> kDepthFraction), saturated)];
+      };
+      size_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        uint64_t low, high;  // four depths at once: most are zero
+        std::memcpy(&low, d + x, sizeof low);
+        std::memcpy(&high, d + x + 2, sizeof high);
+        if ((low | high) == 0) continue;
+        for (size_t k = x; k < x + 4; ++k)
+          if (d[k] != 0) change(k);
       }
-      // Runs cancel exactly: a sum is never below zero (kMaxPoints keeps it from wrapping).
-      for (size_t x = 0; x < width; ++x)
-        out[x] = shades[std::min(static_cast<int>(sum[x] >> kDepthFraction), saturated)];
+      for (; x < width; ++x)
+        if (d[x] != 0) change(x);
+      std::memcpy(image.scanLine(y), row, width * sizeof(QRgb));
     }
     // A run that ends on the last row takes its depth back below it.
     std::fill_n(depth_.data() + static_cast<size_t>(height_) * width, width, 0u);
@@ -298,6 +301,44 @@ class CoverageMask {
     }
   }
 
+  // A wide pen down rows [from, to] of a steep segment (within the box), its centre at column
+  // va + (row + 0.5 - ua) * slope: the runs of rows whose pen centre stays within one step of a
+  // pixel, each covering the columns the pen overlaps at the run's middle. rowRun's cover of each
+  // run, with its checks taken once where the whole pen is inside the box.
+  void wideSteepRuns(int from, int to, double va, double ua, double slope, double across) {
+    auto centreAt = [&](double u) { return va + (u - ua) * slope; };
+    const double rowsPerCentre = slope != 0 ? 1 / slope : 0;
+    const auto w = static_cast<size_t>(width_);
+    uint32_t* const depths = depth_.data();
+    for (int row = from; row <= to;) {
+      const double centre = centreAt(row + 0.5);
+      int runEnd = to;
+      if (slope != 0) {
+        const double bucket = std::floor(centre / kCentreStep);
+        const double edge = (slope > 0 ? bucket + 1 : bucket) * kCentreStep;
+        const double rows = std::ceil((edge - centre) * rowsPerCentre) - 1;  // further rows before the edge
+        if (rows < to - row) runEnd = row + std::max(0, static_cast<int>(rows));
+      }
+      const double middle = (centre + centreAt(runEnd + 0.5)) / 2;
+      const double low = middle - across / 2, high = middle + across / 2;
+      if (row >= 0 && runEnd < height_ && low >= 0 && high < width_) {
+        const size_t top = static_cast<size_t>(row) * w, below = static_cast<size_t>(runEnd + 1) * w;
+        const int first = static_cast<int>(std::floor(low)), last = static_cast<int>(std::floor(high));
+        for (int j = first; j <= last; ++j) {
+          const double overlap = std::min(high, j + 1.0) - std::max(low, static_cast<double>(j));
+          if (!(overlap > 0)) continue;
+          const uint32_t d = depth(overlap);
+          if (d == 0) continue;
+          depths[top + static_cast<size_t>(j)] += d;
+          depths[below + static_cast<size_t>(j)] -= d;
+        }
+      } else {
+        rowRun(row, runEnd, 1.0f, middle, across);
+      }
+      row = runEnd + 1;
+    }
+  }
+
   // Rows [from, to] at `share` of each, the pen centred at column `centre` (mask pixels).
   void rowRun(int from, int to, float share, double centre, double across) {
     if (to < 0 || from >= height_ || !(centre > -across - 1) || !(centre < width_ + across + 1)) return;
@@ -338,6 +379,7 @@ class CoverageMask {
   // The sums down the columns, while resolving; whether depths may be left from a line that was
   // not resolved.
   std::vector<uint32_t> carry_;
+  std::vector<QRgb> rowShades_;
   bool dirty_ = false;
   double levelAlpha_ = -1;
   std::array<uint8_t, kDepthSteps + 1> level_{};
