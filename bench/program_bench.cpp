@@ -44,26 +44,24 @@
 // child started by hand: 0.57 to 1.0 s), peak resident 124 MB. The floor of its load, a plain
 // read of the file's bytes, is 4.4 ms (record_list_bench).
 //
-// The live screens on a virtual X display (QT_QPA_PLATFORM=xcb), each case a process of its
-// own, three rounds with the cases alternated, pinned to two cores, load average 9.7 to 15.0
-// (medians: % of one core for the whole process and the UI thread; UI thread ms a period,
-// median and the worst of the three runs):
-//   acoustic-time        ratio 1      3.07   2.28   2.75 / 5.17
-//                        ratio 1.25   3.53   2.90   3.50 / 8.25
-//                        ratio 1.5    5.19   4.10   4.92 / 8.62
-//                        ratio 2      5.42   4.58   5.62 / 8.57
-//   vibration-time       ratio 1      4.20   3.28   4.17 / 8.43
-//                        ratio 1.25   4.39   3.54   4.29 / 10.16
-//                        ratio 1.5    5.85   4.56   5.62 / 10.28
-//                        ratio 2      6.62   5.29   6.56 / 10.19
-//   vibration-spectrum   ratio 1      2.63   1.57
-//                        ratio 1.25   2.52   1.59
-//                        ratio 1.5    2.71   1.71
-//                        ratio 2      2.84   1.95
-// At a ratio of 2 the screens cost 1.1 to 1.8 times what they cost at 1, against 4 times the
-// pixels. The same cases with the coverage mask as it was before its runs (a pass added pixel
-// by pixel), alternated with these at a ratio of 1: acoustic-time 5.76 % and 5.90 ms a period,
-// vibration-time 5.60 % and 5.94 ms, vibration-spectrum 2.46 %.
+// The live screens as a user starts the program (the window 540 x 960 at a ratio of 1, 540 x
+// 800 at 2 on a 2560 x 1600 X display), three rounds with the cases alternated, pinned to two
+// cores, load average 13 to 14 (medians: % of one core for the whole process and, at a ratio of
+// 1, the UI thread; UI thread ms a period, median / the worst of the three runs), beside the
+// real program started by hand on two other cores in the same run (whole process, three rounds):
+//                                  bench                         the real program
+//   vibration-time   ratio 1   4.98   3.84   4.78 / 8.68       4.91 - 5.07
+//                    ratio 2   7.43          7.82 / 12.39      7.10 - 7.48
+//   acoustic-time    ratio 1   4.09   3.00   3.75 / 5.13       4.11 - 4.39
+//                    ratio 2   6.86          7.12 / 8.18       6.39 - 6.80
+//   vibration FFT    ratio 1   2.96   1.79                     2.72 - 3.01
+//                    ratio 2   3.21                            2.84 - 3.21
+// The bench reads 0.97 to 1.05 of the real program; in the 1280 x 800 offscreen window with one
+// device it read 0.62 to 0.70. At a ratio of 2 the time views cost 1.49 (vibration) and 1.68
+// (acoustic) times their cost at 1, against 4 times the pixels: the coverage mask's resolve and
+// Qt's blend of it are paid a device pixel. Peers in the same run: Qt's cheapest line 7.56 % at
+// a ratio of 1 and 10.88 % at 2 (the time views 0.54 to 0.68 of it); jaaa and its JACK server at
+// a 32768-point FFT 0.91 % (the FFT view 3.2 to 3.5 times it).
 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
