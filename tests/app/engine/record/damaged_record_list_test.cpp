@@ -21,6 +21,7 @@
 #include "app/engine/record/wav_file.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/mount_namespace.h"
 
 namespace quorvane {
 namespace {
@@ -136,24 +137,11 @@ TEST_F(DamagedRecordList, EntriesThatReadStayAndTheFilesTheListNamedComeBackOnce
   }
 }
 
-// Runs the body in a child with a mount namespace of its own; its exit code is the answer: 0
-// when every check held, 77 when no tmpfs can be mounted here.
-int inMountNamespace(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    _exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A mended list that cannot be saved (a full disk) leaves the damaged one under its name, so
 // the next load, with room, lists the same again rather than finding only a kept-aside list.
 TEST_F(DamagedRecordList, AMendedListThatCannotBeSavedIsMendedAgainWithRoom) {
   const std::string folder = dataDir().string();
-  const int answer = inMountNamespace([&]() -> int {
+  const int answer = testing::inMountNamespace([&]() -> int {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
     int failures = 0;
     auto check = [&](bool held, const std::string& what) {

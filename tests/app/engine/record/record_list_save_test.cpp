@@ -23,6 +23,7 @@
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/writer_gate.h"
 
 namespace quorvane {
@@ -193,22 +194,9 @@ TEST_F(RecordListSave, WhatDependsOnASaveWaitsForItsResult) {
   EXPECT_EQ(heard, std::vector<std::string>{"ok"});
 }
 
-// Runs the body in a child with a mount namespace of its own: 0 when every check held, 77 when
-// no tmpfs can be mounted here.
-int inMountNamespace(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    _exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(RecordListSave, AFullDiskIsToldAndUndoesTheDeleteAndTheRename) {
   const std::string folder = dataDir().string();
-  const int answer = inMountNamespace([&]() -> int {
+  const int answer = testing::inMountNamespace([&]() -> int {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
     int failures = 0;
     auto check = [&](bool held, const std::string& what) {

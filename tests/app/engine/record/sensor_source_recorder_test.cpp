@@ -30,6 +30,7 @@
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/writer_gate.h"
 
@@ -674,24 +675,11 @@ TEST_F(RecorderTest, ABusyWindowDatesNoRecordShorterOrLongerThanItsFrames) {
   }
 }
 
-// Runs the body in a child process with a mount namespace of its own; the child's exit code is
-// the answer: 0 when every check held, 77 when a tmpfs cannot be mounted here.
-int inMountNamespace(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    _exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
   // The data folder is a small tmpfs that the recording fills: the samples still fit, the list's
   // save at the stop does not.
   const std::string folder = dataDir().string();
-  const int answer = inMountNamespace([&]() -> int {
+  const int answer = testing::inMountNamespace([&]() -> int {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
     int failures = 0;
     auto check = [&](bool held, const std::string& what) {
