@@ -78,29 +78,6 @@ Fixture& FixtureOf(int entries, bool files = false) {
   return f;
 }
 
-// The resident set now and its highest point since the last reset, in MB.
-double StatusMegabytes(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  double kb = 0;
-  const size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::strncmp(line, field, length) == 0) kb = std::strtod(line + length, nullptr);
-  }
-  std::fclose(status);
-  return kb / 1024.0;
-}
-
-// Frees what the heap holds unused and starts the resident peak again from the present.
-void ResetResidentPeak() {
-  malloc_trim(0);
-  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", refs);
-    std::fclose(refs);
-  }
-}
-
 // The load of records.json as the Records screen's first show makes it: from the file to the
 // entries, and the look through the record folder for recordings the list does not name (with
 // the second argument, the folder holds every record's file). The check before timing: the
@@ -113,14 +90,14 @@ void BM_LoadRecordList(benchmark::State& state) {
   double peakMB = 0, heldMB = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ResetResidentPeak();
-    const double resident = StatusMegabytes("VmRSS:");
+    bench::ResetResidentPeak();
+    const double resident = bench::StatusMegabytes("VmRSS:");
     const double heap = HeapMegabytes();
     state.ResumeTiming();
     auto db = std::make_unique<DbRecordFile>();
     db->makesureLoaded();
     state.PauseTiming();
-    peakMB = StatusMegabytes("VmHWM:") - resident;
+    peakMB = bench::StatusMegabytes("VmHWM:") - resident;
     heldMB = HeapMegabytes() - heap;
     if (db->records.size() != static_cast<size_t>(entries)) bench::Fail("%zu entries loaded", db->records.size());
     if (db->records.back()->name != "Record " + std::to_string(entries)) bench::Fail("not in the stored order");

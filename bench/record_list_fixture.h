@@ -4,11 +4,13 @@
 // name), written to records.json by the program's own save; and, where asked, the record files
 // themselves, each a distinct small file (not links of one, which would share one inode).
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,6 +84,29 @@ inline void WriteRecordFiles(const std::string& dir, int entries) {
     for (int k = 0; k < 4; ++k) bytes[44 + k] = static_cast<unsigned char>(i >> (8 * k));
     if (std::fwrite(bytes, 1, sizeof bytes, f) != sizeof bytes || std::fclose(f) != 0)
       Fail("cannot write %s", path.c_str());
+  }
+}
+
+// The resident set now and its highest point since the last reset, in MB ("VmRSS:", "VmHWM:").
+inline double StatusMegabytes(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kb = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, field, length) == 0) kb = std::strtod(line + length, nullptr);
+  }
+  std::fclose(status);
+  return kb / 1024.0;
+}
+
+// Frees what the heap holds unused and starts the resident peak again from the present.
+inline void ResetResidentPeak() {
+  malloc_trim(0);
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
   }
 }
 

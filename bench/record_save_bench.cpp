@@ -74,27 +74,6 @@ class PostQueue : public quorvane::Scheduler {
   std::deque<Task> tasks_;
 };
 
-double StatusMegabytes(const char* field) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  double kb = 0;
-  const size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::strncmp(line, field, length) == 0) kb = std::strtod(line + length, nullptr);
-  }
-  std::fclose(status);
-  return kb / 1024.0;
-}
-
-void ResetResidentPeak() {
-  malloc_trim(0);
-  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", refs);
-    std::fclose(refs);
-  }
-}
-
 struct Fixture {
   Fixture() {
     const char* tmp = std::getenv("TMPDIR");
@@ -145,8 +124,8 @@ void RunChange(benchmark::State& state, Change change) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ResetResidentPeak();
-    const double resident = StatusMegabytes("VmRSS:");
+    bench::ResetResidentPeak();
+    const double resident = bench::StatusMegabytes("VmRSS:");
     bool heard = false;
     FileWriteResult result;
     auto done = [&](const FileWriteResult& r) {
@@ -158,7 +137,7 @@ void RunChange(benchmark::State& state, Change change) {
     change(f, ++round, done);
     state.PauseTiming();
     savedMs = f.Settle(asked, heard, result);
-    peakMB = StatusMegabytes("VmHWM:") - resident;
+    peakMB = bench::StatusMegabytes("VmHWM:") - resident;
     state.ResumeTiming();
   }
   state.counters["savedMs"] = savedMs;
@@ -206,14 +185,14 @@ void BM_WholeDocumentSavePeer(benchmark::State& state) {
   double peakMB = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ResetResidentPeak();
-    const double resident = StatusMegabytes("VmRSS:");
+    bench::ResetResidentPeak();
+    const double resident = bench::StatusMegabytes("VmRSS:");
     state.ResumeTiming();
     const std::string text = quorvane::dumpJson(f.db.document(), -1) + "\n";
     const FileWriteResult saved = quorvane::writeFileAtomically(quorvane::Preference::getRecordListFile(), text);
     state.PauseTiming();
     if (!saved) bench::Fail("the peer's save failed: %s", saved.error.c_str());
-    peakMB = StatusMegabytes("VmHWM:") - resident;
+    peakMB = bench::StatusMegabytes("VmHWM:") - resident;
     state.ResumeTiming();
   }
   state.counters["peakMB"] = peakMB;
