@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 
 namespace quorvane {
 
 namespace {
-
-constexpr std::string_view kSuperseded = "superseded by a newer save";
 
 std::atomic<FileWriter*>& currentWriter() {
   static std::atomic<FileWriter*> writer{nullptr};
@@ -24,10 +23,6 @@ FileWriteResult guarded(const FileWriter::Work& work) {
 }
 
 }  // namespace
-
-FileWriteResult FileWriter::superseded() { return FileWriteResult::failure(std::string(kSuperseded)); }
-
-bool FileWriter::isSuperseded(const FileWriteResult& result) { return !result.ok && result.error == kSuperseded; }
 
 FileWriter::FileWriter(Scheduler& scheduler) : scheduler_(scheduler) {
   thread_ = std::thread([this] { run(); });
@@ -50,7 +45,8 @@ void FileWriter::setCurrent(FileWriter* writer) { currentWriter().store(writer);
 void FileWriter::queue(std::string key, Work work, Done done) {
   Job job{std::move(key), std::move(work), {}};
   if (done) job.done.push_back(std::move(done));
-  ++askers_->undelivered;
+  ++*unheard_;
+  Work dropped;  // what a superseded work holds goes once the lock is let go
   {
     std::lock_guard lock(mutex_);
     if (!job.key.empty()) {
@@ -60,8 +56,9 @@ void FileWriter::queue(std::string key, Work work, Done done) {
       if (older != queue_.end()) {
         job.done.insert(job.done.begin(), std::make_move_iterator(older->done.begin()),
                         std::make_move_iterator(older->done.end()));
+        dropped = std::move(older->work);
         queue_.erase(older);
-        --askers_->undelivered;
+        --*unheard_;
       }
     }
     queue_.push_back(std::move(job));
@@ -76,7 +73,7 @@ void FileWriter::waitIdle() {
 
 bool FileWriter::settled() const {
   std::lock_guard lock(mutex_);
-  return queue_.empty() && !running_ && askers_->undelivered == 0;
+  return queue_.empty() && !running_ && *unheard_ == 0;
 }
 
 void FileWriter::run() {
@@ -90,38 +87,18 @@ void FileWriter::run() {
     lock.unlock();
     FileWriteResult result = guarded(job.work);
     job.work = nullptr;  // what it held goes here, on this thread, not with the result
-    scheduler_.post(
-        [askers = askers_, key = std::move(job.key), result = std::move(result), done = std::move(job.done)]() mutable {
-          deliver(*askers, std::move(key), std::move(result), std::move(done));
-        });
+    scheduler_.post([unheard = unheard_, result = std::move(result), done = std::move(job.done)] {
+      --*unheard;
+      for (const auto& d : done) {
+        if (d) d(result);
+      }
+    });
     lock.lock();
     running_ = false;
     if (queue_.empty()) idle_.notify_all();
   }
   running_ = false;
   idle_.notify_all();
-}
-
-void FileWriter::deliver(Askers& askers, std::string key, FileWriteResult result, std::vector<Done> done) {
-  --askers.undelivered;
-  auto& waiting_ = askers.waiting;
-  auto waiting = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& w) { return w.first == key; });
-  if (isSuperseded(result)) {
-    // A later save of the key follows (the change that made this one give up queued it); its
-    // result is theirs.
-    if (waiting == waiting_.end()) waiting = waiting_.insert(waiting_.end(), {key, {}});
-    for (auto& d : done) waiting->second.push_back(std::move(d));
-    return;
-  }
-  std::vector<Done> heard;
-  if (waiting != waiting_.end()) {
-    heard = std::move(waiting->second);
-    waiting_.erase(waiting);
-  }
-  for (auto& d : done) heard.push_back(std::move(d));
-  for (const auto& d : heard) {
-    if (d) d(result);
-  }
 }
 
 void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done) {
@@ -131,6 +108,15 @@ void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done) 
   }
   const FileWriteResult result = guarded(work);
   if (done) done(result);
+}
+
+FileWriteResult answeredAtOnce(const std::function<void(FileWriter::Done)>& start, FileWriter::Done done) {
+  auto heard = std::make_shared<std::optional<FileWriteResult>>();
+  start([heard, done = std::move(done)](const FileWriteResult& result) {
+    *heard = result;
+    if (done) done(result);
+  });
+  return heard->has_value() ? **heard : FileWriteResult{};
 }
 
 }  // namespace quorvane

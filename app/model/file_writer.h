@@ -7,8 +7,7 @@
 //
 // A save queued under a key (the file's path) supersedes one of the same key that has not started
 // yet: the older one is dropped, and the one who asked for it hears the newer one's result, which
-// holds its change too. A save that started may give up part way (a superseded answer) because
-// what it was writing changed; its askers then hear the next save of that key.
+// holds its change too. Every work queued is heard exactly once.
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,10 +31,6 @@ class FileWriter {
   // What hears the outcome, on the UI thread.
   using Done = std::function<void(const FileWriteResult&)>;
 
-  // The answer of a work that gave up because a newer save of its key follows.
-  static FileWriteResult superseded();
-  static bool isSuperseded(const FileWriteResult& result);
-
   explicit FileWriter(Scheduler& scheduler);
   // Runs what is queued to its end, then stops the thread; results not yet delivered are dropped.
   ~FileWriter();
@@ -48,7 +43,8 @@ class FileWriter {
   void queue(std::string key, Work work, Done done);
   // UI thread. Blocks until every queued work has run; their results are posted, not yet heard.
   void waitIdle();
-  // UI thread. Nothing is queued or running, and every result has been heard.
+  // UI thread. Nothing is queued or running, and every result has been heard: what quits the
+  // program waits for this.
   bool settled() const;
 
   // The program's writer, or null: without one, work runs at once on the caller's thread.
@@ -61,16 +57,7 @@ class FileWriter {
     Work work;
     std::vector<Done> done;
   };
-  // What the UI thread keeps of the results; shared with the posted deliveries, so one that comes
-  // after the writer is gone finds it still there.
-  struct Askers {
-    // Askers whose work gave up, waiting for the next save of its key, by key.
-    std::vector<std::pair<std::string, std::vector<Done>>> waiting;
-    int64_t undelivered = 0;  // works queued whose result has not been heard
-  };
   void run();
-  // UI thread: hands the result to the askers, or on to the next save of the key.
-  static void deliver(Askers& askers, std::string key, FileWriteResult result, std::vector<Done> done);
 
   Scheduler& scheduler_;
   mutable std::mutex mutex_;
@@ -79,12 +66,19 @@ class FileWriter {
   std::deque<Job> queue_;
   bool running_ = false;  // a job is out of the queue, on the thread
   bool stopping_ = false;
-  std::shared_ptr<Askers> askers_ = std::make_shared<Askers>();  // UI thread only
+  // Works queued whose result has not been heard; shared with the posted deliveries, so one that
+  // comes after the writer is gone finds it still there. UI thread only.
+  std::shared_ptr<int64_t> unheard_ = std::make_shared<int64_t>(0);
   std::thread thread_;
 };
 
 // Runs work on the program's writer when there is one (done then hears it later, on the UI
 // thread), otherwise at once (done hears it before this returns).
 void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done);
+
+// What an operation whose outcome may come later answers at once: start is handed a done that
+// notes what it hears; when that is heard before start returns (no writer: the work ran at once),
+// this answers it, otherwise success (the work is queued, and done hears it later).
+FileWriteResult answeredAtOnce(const std::function<void(FileWriter::Done)>& start, FileWriter::Done done);
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #include "app/model/posix_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,16 @@ bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
     offset += n;
   }
   return true;
+}
+
+bool syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return synced;
 }
 
 }  // namespace quorvane

@@ -15,4 +15,8 @@ std::string errnoText(int error);
 // write that makes no progress).
 bool pwriteAll(int fd, std::string_view bytes, int64_t offset);
 
+// Waits until the names in the folder (a rename, a link, a removal) are on the disk; false with
+// errno set when the folder cannot be opened or synced.
+bool syncFolder(const std::string& folder);
+
 }  // namespace quorvane

@@ -1,9 +1,5 @@
 #include "app/engine/record/db_record_file.h"
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <stdio.h>
-#endif
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +17,14 @@
 #include "app/engine/record/imported_copy_name.h"
 #include "app/engine/record/record_file_lock.h"
 #include "app/engine/record/record_file_names.h"
+#include "app/engine/record/record_file_rename.h"
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/record_recovery.h"
 #include "app/engine/record/wav_import.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/data_folder_lock.h"
 #include "app/model/file_writer.h"
+#include "app/model/posix_io.h"
 #include "app/model/preference.h"
 #include "app/model/system_error_text.h"
 
@@ -67,39 +66,6 @@ std::string trimDotsAndBlanks(std::string text) {
   size_t last = text.size();
   while (last > first && edge(text[last - 1])) --last;
   return text.substr(first, last - first);
-}
-
-// Moves the file without ever replacing an existing one. False with errno EEXIST when the
-// target exists.
-bool moveWithoutReplacing(const fs::path& from, const fs::path& to, std::string& error) {
-#ifdef __linux__
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) {
-    error = std::strerror(errno);
-    return false;
-  }
-#endif
-  std::error_code ec;
-  if (fs::exists(to, ec)) {
-    errno = EEXIST;
-    error = std::strerror(EEXIST);
-    return false;
-  }
-  fs::rename(from, to, ec);
-  if (ec == std::errc::cross_device_link) {
-    // copy_options::none refuses an existing target.
-    ec.clear();
-    if (fs::copy_file(from, to, fs::copy_options::none, ec)) {
-      fs::remove(from, ec);
-      ec.clear();
-    }
-  }
-  if (ec) {
-    error = ec.message();
-    errno = ec.value();
-    return false;
-  }
-  return true;
 }
 
 // N of a name "Record N", as the recorder names records.
@@ -230,6 +196,7 @@ DbRecordFile::DamagedList DbRecordFile::DamagedList::of(std::string_view text) {
   }
   // Every data file an entry gives, whole or cut, wherever the damage lies.
   constexpr std::string_view kDataFile = "\"dataFile\"";
+  size_t previousKey = 0;
   for (size_t key = text.find(kDataFile); key != std::string_view::npos; key = text.find(kDataFile, key + 1)) {
     if (key > 0 && text[key - 1] == '\\') continue;  // inside another text
     at = key + kDataFile.size();
@@ -240,8 +207,23 @@ DbRecordFile::DamagedList DbRecordFile::DamagedList::of(std::string_view text) {
     if (auto value = stringAt(text, at)) {
       const size_t slash = value->find_last_of('/');
       std::string name = slash == std::string::npos ? *value : value->substr(slash + 1);
-      if (!name.empty()) damaged.fileNames.insert(std::move(name));
+      if (name.empty()) continue;
+      // The entry's own name is its first member, before its data file and after the entry
+      // before it.
+      constexpr std::string_view kName = "\"name\"";
+      const size_t nameKey = text.rfind(kName, key);
+      if (nameKey != std::string_view::npos && nameKey > previousKey) {
+        at = nameKey + kName.size();
+        skipBlanks();
+        if (at < text.size() && text[at] == ':') {
+          ++at;
+          skipBlanks();
+          if (auto recordName = stringAt(text, at)) damaged.recordNames.emplace(name, std::move(*recordName));
+        }
+      }
+      damaged.fileNames.insert(std::move(name));
     }
+    previousKey = key;
   }
   return damaged;
 }
@@ -299,8 +281,60 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
                                                  return false;
                                                });
   findings_.freed = leftovers.freed;
-  if (listKnown) recoverLeftRecordings(path, names, setAside ? &*setAside : nullptr, leftovers.importMarks);
+  if (!listKnown) return ok;
+  const std::string dataFolder = list.has_parent_path() ? list.parent_path().string() : std::string(".");
+  const std::vector<std::string> settled = settleRenames(dataFolder, directory, names);
+  recoverLeftRecordings(path, settled, setAside ? &*setAside : nullptr, leftovers.importMarks);
   return ok;
+}
+
+std::vector<std::string> DbRecordFile::settleRenames(const std::string& dataFolder, const std::string& directory,
+                                                     const std::vector<std::string>& names) {
+  // Only the program that holds the data folder: no rename of another is under way.
+  if (!DataFolderLock::heldHere(dataFolder)) return names;
+  std::unordered_set<std::string_view> named;
+  for (const auto& record : records) named.insert(lastPart(record->dataFile));
+  std::vector<std::string> keptEntries;
+  for (const auto& kept : *unreadable_) keptEntries.push_back(dumpJson(kept, -1));
+  auto listed = [&](const std::string& fileName) {
+    if (named.contains(fileName)) return true;
+    const std::string quoted = "\"" + fileName + "\"";
+    const std::string slashed = "/" + fileName + "\"";
+    return std::any_of(keptEntries.begin(), keptEntries.end(), [&](const std::string& text) {
+      return text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos;
+    });
+  };
+  SettledRenames settled = settleRenameMarks(directory, names, listed);
+  if (settled.removed.empty() && settled.unlisted.empty()) return names;
+  const auto now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
+  bool listedHere = false;
+  for (const std::string& name : settled.unlisted) {
+    // A rename whose entry the list no longer has: the file comes back under its new name.
+    WavReader reader;
+    const std::string path = (fs::path(directory) / name).string();
+    if (!reader.open(path)) {
+      findings_.unreadable.emplace_back(path, reader.reason());
+      continue;
+    }
+    Entry entry = importedRecord(reader, fs::path(name).stem().string(), name, now);
+    if (!entry) continue;
+    entry->name = fs::path(name).stem().string();
+    records.push_back(entry);
+    findings_.renamed.push_back(entry->name);
+    listedHere = true;
+  }
+  if (listedHere) {
+    if (FileWriteResult saved = saveToFile(Preference::getRecordListFile()); !saved) {
+      std::fprintf(stderr, "%s\n", saved.error.c_str());
+      findings_.listSaveError = saved.told();
+    }
+  }
+  std::vector<std::string> left;
+  const std::unordered_set<std::string> removed(settled.removed.begin(), settled.removed.end());
+  for (const std::string& name : names) {
+    if (!removed.contains(name)) left.push_back(name);
+  }
+  return left;
 }
 
 std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEntries& entries,
@@ -413,13 +447,19 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
                          {fs::path(unreadableList).filename().string()}));
       continue;
     }
-    RecoveryOutcome outcome = recoverRecording(directory, name, parsed, "Record " + std::to_string(nextId), now);
+    // A file the damaged list names keeps the name the list gave it, where that still reads.
+    std::optional<std::string> given;
+    if (named) {
+      if (auto it = setAside->recordNames.find(name); it != setAside->recordNames.end()) given = it->second;
+    }
+    RecoveryOutcome outcome =
+        recoverRecording(directory, name, parsed, given.value_or("Record " + std::to_string(nextId)), now);
     if (outcome.busy || outcome.removed) continue;
     if (!outcome.recovered) {
       findings_.unreadable.emplace_back(path, outcome.error);
       continue;
     }
-    ++nextId;
+    if (!given) ++nextId;
     records.push_back(outcome.recovered->entry);
     (named ? relisted : unlistedRecovered).push_back(outcome.recovered->entry->name);
     recovered.push_back(std::move(*outcome.recovered));
@@ -443,6 +483,11 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
   for (const std::string& name : namedBySetAside) {
     if (listed(name)) continue;
     if (Entry entry = listFromFile(name)) {
+      // The name the damaged list gave it, else its file's (its chunk may hold an older one); a
+      // number its chunk's name holds stays used.
+      if (auto n = recordNumberOf(entry->name); n && *n >= nextId) nextId = *n + 1;
+      const auto given = setAside->recordNames.find(name);
+      entry->name = given != setAside->recordNames.end() ? given->second : fs::path(name).stem().string();
       records.push_back(entry);
       relisted.push_back(entry->name);
     }
@@ -561,23 +606,74 @@ FileWriteResult DbRecordFile::saveToFile(const std::string& path) {
 }
 
 FileWriteResult DbRecordFile::queueSave(const std::string& path, SaveDone done) {
-  // Keeping an unusable file aside tells the window at once, so it stays on this thread.
-  JsonFile& f = file(path);
-  if (FileWriteResult prepared = f.prepareReplace(); !prepared) {
-    if (done) done(prepared);
-    return prepared;
-  }
-  std::optional<FileWriteResult> atOnce;
-  runFileWork(
-      path,
-      [list = snapshot(), path] {
-        return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
+  return enqueueSave(path, SaveAsker{std::move(done), {}});
+}
+
+FileWriteResult DbRecordFile::enqueueSave(const std::string& path, SaveAsker asker) {
+  return answeredAtOnce(
+      [&](FileWriter::Done heardDone) {
+        asker.done = std::move(heardDone);
+        // Keeping an unusable file aside tells the window at once, so it stays on this thread.
+        if (FileWriteResult prepared = file(path).prepareReplace(); !prepared) {
+          if (asker.undo) {
+            asker.undo();
+            for (const auto& [id, listener] : putBackListeners_) listener();
+          }
+          asker.done(prepared);
+          return;
+        }
+        const uint64_t id = ++savesQueued_;
+        pending_.push_back(PendingSave{id, {}});
+        pending_.back().askers.push_back(std::move(asker));
+        // A renamed file's new name reaches the disk before a list that names it.
+        const std::string folder = renamesUnsettled_ > 0 ? Preference::getRecordDirectory() : std::string();
+        runFileWork(
+            path,
+            [list = snapshot(), path, folder] {
+              if (!folder.empty()) syncFolder(folder);
+              return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
+            },
+            [this, id](const FileWriteResult& result) { heard(id, result); });
       },
-      [&atOnce, done = std::move(done), queued = FileWriter::current() != nullptr](const FileWriteResult& result) {
-        if (!queued) atOnce = result;
-        if (done) done(result);
-      });
-  return atOnce ? *atOnce : FileWriteResult{};
+      std::move(asker.done));
+}
+
+void DbRecordFile::heard(uint64_t id, const FileWriteResult& result) {
+  const auto at = std::find_if(pending_.begin(), pending_.end(), [id](const PendingSave& p) { return p.id == id; });
+  if (at == pending_.end()) return;
+  std::vector<SaveAsker> askers = std::move(at->askers);
+  const auto next = pending_.erase(at);
+  if (!result && next != pending_.end()) {
+    // The save queued after this one holds every change this one held: its result is theirs.
+    next->askers.insert(next->askers.begin(), std::make_move_iterator(askers.begin()),
+                        std::make_move_iterator(askers.end()));
+    return;
+  }
+  if (!result) {
+    // No save holding these changes reached the disk: what can be undone is, newest first, so
+    // the list shown is the one on the disk.
+    bool undone = false;
+    for (auto asker = askers.rbegin(); asker != askers.rend(); ++asker) {
+      if (!asker->undo) continue;
+      asker->undo();
+      undone = true;
+    }
+    if (undone) {
+      for (const auto& [listenerId, listener] : putBackListeners_) listener();
+    }
+  }
+  for (const auto& asker : askers) {
+    if (asker.done) asker.done(result);
+  }
+}
+
+int DbRecordFile::addPutBackListener(PutBack listener) {
+  putBackListeners_.emplace_back(++nextListener_, std::move(listener));
+  return nextListener_;
+}
+
+void DbRecordFile::removePutBackListener(int id) {
+  std::erase_if(putBackListeners_, [id](const auto& l) { return l.first == id; });
 }
 
 FileWriteResult DbRecordFile::addRecord(Entry record, SaveDone done) {
@@ -606,21 +702,24 @@ FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataF
     dataPath = file.path;
   }
   auto at = std::find(records.begin(), records.end(), record);
-  if (at == records.end()) return refuse({});
+  if (at == records.end()) {
+    // Deleted already (a second press while the first delete saves): that one answers.
+    return refuse(FileWriteResult::failure("The record " + record->name + " is no longer in the list",
+                                           {"it is no longer in the record list", "它已不在记录列表中"}));
+  }
   const auto position = at - records.begin();
   records.erase(at);
-  // The file goes only once the list that no longer names it is saved; a list that could not be
-  // saved takes the entry back where it was.
-  auto saved = [this, record, position, dataPath, done = std::move(done),
-                fileKept = std::move(fileKept)](const FileWriteResult& result) {
-    if (!result) {
-      if (std::find(records.begin(), records.end(), record) == records.end()) {
-        records.insert(records.begin() + std::min<std::ptrdiff_t>(position, std::ssize(records)), record);
-      }
-      if (done) done(result);
-      return;
+  SaveAsker asker;
+  // A list that could not be saved takes the entry back where it was.
+  asker.undo = [this, record, position] {
+    if (std::find(records.begin(), records.end(), record) == records.end()) {
+      records.insert(records.begin() + std::min<std::ptrdiff_t>(position, std::ssize(records)), record);
     }
-    if (dataPath.empty()) {
+  };
+  // The file goes only once a list that no longer names it is saved.
+  asker.done = [record, dataPath, done = std::move(done),
+                fileKept = std::move(fileKept)](const FileWriteResult& result) {
+    if (!result || dataPath.empty()) {
       if (done) done(result);
       return;
     }
@@ -653,7 +752,7 @@ FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataF
           if (done) done(result);
         });
   };
-  return queueSave(Preference::getRecordListFile(), std::move(saved));
+  return enqueueSave(Preference::getRecordListFile(), std::move(asker));
 }
 
 FileWriteResult DbRecordFile::update(SaveDone done) {
@@ -663,7 +762,7 @@ FileWriteResult DbRecordFile::update(SaveDone done) {
 
 FileWriteResult DbRecordFile::change(const Entry& record, const std::function<bool(DbRecord&)>& apply, SaveDone done) {
   makesureLoaded();
-  if (!guard_->change([&] { return apply(*record); })) {
+  if (!guard_->change(*record, [&] { return apply(*record); })) {
     if (done) done({});
     return {};
   }
@@ -695,59 +794,64 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
 
   const std::string oldName = record->name;
   const std::string oldDataFile = record->dataFile;
-  std::optional<fs::path> moved;
+  std::optional<RecordFileRename> renamed;
   if (dot != std::string::npos && dot != 0) {
-    const std::string extension = fileName.substr(dot);
-    const std::string base = sanitizeRecordFileName(newName);
     std::error_code ec;
     fs::create_directories(directory, ec);
-    for (int64_t n = 1;; ++n) {
-      std::string candidate = (n == 1 ? base : base + std::to_string(n)) + extension;
-      fs::path target = directory / candidate;
-      std::string error;
-      if (fs::exists(target, ec) || ec) {
-        if (ec) {
-          return refuse(FileWriteResult::failure("Cannot rename " + source.string() + ": " + ec.message(),
-                                                 systemErrorText(ec.value())));
-        }
-        continue;
-      }
-      if (moveWithoutReplacing(source, target, error)) {
-        guard_->change([&] { record->dataFile = candidate; });
-        moved = target;
-        break;
-      }
-      if (const int failure = errno; failure != EEXIST) {
-        return refuse(FileWriteResult::failure(
-            "Cannot rename " + source.string() + " to " + target.string() + ": " + error, systemErrorText(failure)));
+    RecordFileRenameStart started = startRecordFileRename(source.string(), directory.string(),
+                                                          sanitizeRecordFileName(newName), fileName.substr(dot));
+    if (!started.rename) return refuse(FileWriteResult::failure(started.error, systemErrorText(started.errorNumber)));
+    renamed = std::move(started.rename);
+  }
+  const std::string newDataFile = renamed ? renamed->fileName : oldDataFile;
+  guard_->change(*record, [&] {
+    record->name = newName;
+    record->dataFile = newDataFile;
+    return true;
+  });
+  if (renamed && renamed->linked()) ++renamesUnsettled_;
+  SaveAsker asker;
+  // A list that could not be saved takes the old name and file back; the new name goes.
+  asker.undo = [this, record, oldName, oldDataFile, renamed] {
+    guard_->change(*record, [&] {
+      record->name = oldName;
+      record->dataFile = oldDataFile;
+      return true;
+    });
+    if (!renamed) return;
+    if (renamed->linked()) {
+      runFileWork(
+          std::string(), [renamed] { return undoRecordFileRename(*renamed); },
+          [](const FileWriteResult& undone) {
+            if (!undone) std::fprintf(stderr, "%s\n", undone.error.c_str());
+          });
+    } else if (FileWriteResult back = undoRecordFileRename(*renamed); !back) {
+      // The entry must keep naming a file that exists.
+      std::fprintf(stderr, "%s\n", back.error.c_str());
+      guard_->change(*record, [&] {
+        record->dataFile = renamed->fileName;
+        return true;
+      });
+    }
+  };
+  asker.done = [this, renamed, done = std::move(done)](FileWriteResult result) {
+    if (renamed && renamed->linked()) {
+      --renamesUnsettled_;
+      // The list naming the new name is on the disk: the old name and the mark go.
+      if (result) {
+        runFileWork(
+            std::string(), [renamed] { return finishRecordFileRename(*renamed); },
+            [](const FileWriteResult& finished) {
+              if (!finished) std::fprintf(stderr, "%s\n", finished.error.c_str());
+            });
       }
     }
-  }
-  guard_->change([&] { record->name = newName; });
-  // A list that could not be saved takes the old name back, and the file its old place.
-  auto told = std::make_shared<std::optional<FileWriteResult>>();
-  auto saved = [this, record, oldName, oldDataFile, moved, source, told,
-                done = std::move(done)](FileWriteResult result) {
     if (!result) {
       result.reason = fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"}, {result.told()});
-      guard_->change([&] {
-        record->name = oldName;
-        record->dataFile = oldDataFile;
-      });
-      if (moved) {
-        std::string error;
-        if (!moveWithoutReplacing(*moved, source, error)) {
-          // The entry must keep naming a file that exists.
-          guard_->change([&] { record->dataFile = moved->filename().string(); });
-          result.error += "; the file stays at " + moved->string() + ": " + error;
-        }
-      }
     }
-    *told = result;
     if (done) done(result);
   };
-  FileWriteResult queued = queueSave(Preference::getRecordListFile(), std::move(saved));
-  return told->has_value() ? **told : queued;
+  return enqueueSave(Preference::getRecordListFile(), std::move(asker));
 }
 
 std::vector<DbRecordFile::Entry>& DbRecordFile::queryAllRecords() {

@@ -8,20 +8,29 @@
 // (app/model/file_writer) while the UI thread goes on; its result comes back to the one who asked,
 // on the UI thread, and what depends on it (a deleted record's file going, say) waits for it.
 // Without a writer (tests and tools) a save runs at once. An entry is changed in place only
-// through change() or rename(), which keep a save that is reading the list from writing a mix.
+// through change() or rename(), so a save that is reading the list writes its own moment whole.
+//
+// Every change reaches the disk or its asker hears that it did not. A change is on the disk once
+// any save taken after it is: a failed save's askers are handed to the save queued after it, and
+// hear a failure only when no later save is queued. The list then holds on the disk what it held
+// at the last save that reached it, and the deletes and renames heard as failures are undone in
+// memory, newest first, so the entries shown are those records.json holds (an added entry and a
+// changed mark stay shown, and reach the file with the next save).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/engine/record/db_record.h"
-#include "app/engine/record/record_list_writer.h"
+#include "app/engine/record/record_list_snapshot.h"
 #include "app/engine/record/temporary_files.h"
 #include "app/model/atomic_file.h"
 #include "app/model/json.h"
@@ -42,6 +51,9 @@ class DbRecordFile {
   using SaveDone = std::function<void(const FileWriteResult&)>;
   // Hears what the user is told about a deleted record's file that could not be removed.
   using FileKept = std::function<void(const UserText&)>;
+  // Hears, on the UI thread, that entries were put back as records.json holds them after a save
+  // that could not be written (a delete's entry back in the list, a rename's old name and file).
+  using PutBack = std::function<void()>;
 
   // What the last load found that the user must be told.
   struct LoadFindings {
@@ -53,6 +65,8 @@ class DbRecordFile {
     std::vector<std::string> relisted;
     // Names of imported copies listed from their files: their entry had not reached the list.
     std::vector<std::string> imported;
+    // Names of renamed records listed from their files: the list named none of their names.
+    std::vector<std::string> renamed;
     std::vector<std::pair<std::string, UserText>> unreadable;  // recorder's file, reason (without the path)
     UserText listSaveError;  // why the list with the recovered entries could not be saved
     FreedLeftovers freed;    // the temporary files a crash left, removed
@@ -85,8 +99,10 @@ class DbRecordFile {
   FileWriteResult saveToFile(const std::string& path);
   // Queues a save of the list as it is now. The operations below that save answer the same way:
   // when the save ran at once (no writer), its result; otherwise success once it is queued, or a
-  // failure found before anything was queued. done hears the final result in every case.
+  // failure found before anything was queued. done hears the final result in every case, once.
   FileWriteResult queueSave(const std::string& path, SaveDone done = {});
+  // Whether a save of the list is still to be heard.
+  bool saving() const { return !pending_.empty(); }
   // The load and save of a decoded file: false, changing nothing, when the top level is not a
   // record list.
   bool readDocument(const Json& document);
@@ -99,9 +115,9 @@ class DbRecordFile {
   FileWriteResult addRecord(Entry record, SaveDone done = {});
   void addNextRecordId() { ++nextId; }
   // Removes that very entry and saves. When the save fails the entry is put back and the file
-  // is not touched. With removeDataFile, the WAV file goes too (on the writer), only after the
-  // save succeeded; when it cannot be removed, fileKept (if given) hears what the user is told,
-  // before done.
+  // is not touched; an entry no longer listed is a failure. With removeDataFile, the WAV file goes too (on the writer),
+  // only after the save succeeded; when it cannot be removed, fileKept (if given) hears what the user is told, before
+  // done.
   FileWriteResult deleteRecord(const Entry& record, bool removeDataFile = false, SaveDone done = {},
                                FileKept fileKept = {});
   // Saves the list (after entries were added or removed, or changed before anyone saved).
@@ -109,14 +125,19 @@ class DbRecordFile {
   // Changes an entry in place (apply answers whether it changed anything) and saves when it did;
   // nothing changed answers success without a save.
   FileWriteResult change(const Entry& record, const std::function<bool(DbRecord&)>& apply, SaveDone done = {});
-  // Renames the entry and moves its WAV file to the sanitised name in the record folder, never
-  // over an existing file. When the file cannot be moved, or the save fails (the file is then
-  // moved back), the entry is unchanged and the reason is answered.
+  // Renames the entry and gives its WAV file the sanitised name in the record folder, never over
+  // an existing file (record_file_rename.h: the file keeps its old name beside the new until the
+  // list naming the new one is on the disk). When the file cannot be renamed, or the save fails
+  // (the new name then goes), the entry is unchanged and the reason is answered.
   FileWriteResult rename(const Entry& record, const std::string& newName, SaveDone done = {});
   std::vector<Entry>& queryAllRecords();
   std::vector<Entry> queryRecordsByName(const std::string& text);
   // Forgets the entries and reads the file again.
   void refresh();
+
+  // UI thread. The listener hears every put-back until it is removed.
+  int addPutBackListener(PutBack listener);
+  void removePutBackListener(int id);
 
   int64_t nextId = 1;
   std::vector<Entry> records;
@@ -129,6 +150,8 @@ class DbRecordFile {
     std::string path;  // where it lies aside
     std::optional<int64_t> nextId;
     std::unordered_set<std::string> fileNames;  // the last part of each "dataFile" text
+    // The name the entry that gives a file name gives itself, where it reads.
+    std::unordered_map<std::string, std::string> recordNames;
     static DamagedList of(std::string_view text);
   };
   JsonFile& file(const std::string& path);
@@ -144,10 +167,35 @@ class DbRecordFile {
   void recoverLeftRecordings(const std::string& listPath, const std::vector<std::string>& names,
                              const DamagedList* setAside, const std::vector<std::string>& importMarks);
   void putSetAsideListBack(const std::string& listPath, const DamagedList& setAside);
+  // Settles the marks renames left in the record folder (record_file_rename.h); the folder's
+  // names that are left.
+  std::vector<std::string> settleRenames(const std::string& dataFolder, const std::string& directory,
+                                         const std::vector<std::string>& names);
+
+  // One who waits for the list holding its change to reach the disk.
+  struct SaveAsker {
+    SaveDone done;
+    // Undoes the change in memory when no save holding it reached the disk.
+    std::function<void()> undo;
+  };
+  // A save queued and not yet heard, with its askers (oldest first).
+  struct PendingSave {
+    uint64_t id = 0;
+    std::vector<SaveAsker> askers;
+  };
+  FileWriteResult enqueueSave(const std::string& path, SaveAsker asker);
+  void heard(uint64_t id, const FileWriteResult& result);
 
   bool loaded_ = false;
   // The list as it is now, for a save.
   std::shared_ptr<const RecordListSnapshot> snapshot() const;
+  std::deque<PendingSave> pending_;  // in the order queued
+  uint64_t savesQueued_ = 0;
+  // Renames whose names are not settled: the saves queued meanwhile sync the record folder first,
+  // so the list never names a file whose name is not on the disk yet.
+  int renamesUnsettled_ = 0;
+  std::vector<std::pair<int, PutBack>> putBackListeners_;
+  int nextListener_ = 0;
   // Stored entries the reader refused, written back as they were; shared with the saves.
   std::shared_ptr<const std::vector<Json>> unreadable_ = std::make_shared<const std::vector<Json>>();
   std::shared_ptr<RecordEntryGuard> guard_ = std::make_shared<RecordEntryGuard>();

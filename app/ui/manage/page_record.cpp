@@ -398,8 +398,10 @@ void PageRecord::onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<
       if (record == record_) {
         changeRecord([&](DbRecord& r) { return r.deleteSegment(mark); });
       } else {
-        record->deleteSegment(mark);
-        db_.update(guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
+        // Through the list's change, as every change of an entry a save may be writing.
+        db_.change(
+            record, [&](DbRecord& r) { return r.deleteSegment(mark); },
+            guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
       }
       redraw();
       if (recordView_) recordView_->setRangeAB(aTime_, bTime_);

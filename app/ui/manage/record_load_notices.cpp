@@ -71,6 +71,13 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
     notices << tr2("Imported files whose entry had not been saved are listed: %1", "已列出条目未能保存的导入文件：%1")
                    .arg(shortList(names, tr2(", ", "，")));
   }
+  if (!findings.renamed.empty()) {
+    QStringList names;
+    for (const std::string& name : findings.renamed) names << qs(name);
+    notices << tr2("Renamed records whose entry had not been saved are listed: %1",
+                   "已列出条目未能保存的重命名记录：%1")
+                   .arg(shortList(names, tr2(", ", "，")));
+  }
   if (!findings.recovered.empty()) {
     QStringList names;
     for (const std::string& name : findings.recovered) names << qs(name);

@@ -114,6 +114,7 @@ void WidgetRecordList::tellLoadFindings() {
   for (const std::string& name : findings.recovered) key += '\n' + name;
   for (const std::string& name : findings.relisted) key += "\nrelisted " + name;
   for (const std::string& name : findings.imported) key += "\nimported " + name;
+  for (const std::string& name : findings.renamed) key += "\nrenamed " + name;
   for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason.en;
   if (key == told) return;
   told = key;

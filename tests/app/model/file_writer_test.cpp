@@ -1,7 +1,6 @@
 // The writer thread's queue: works run one after another in the order queued, a newer save of a
-// key supersedes one that has not started (its asker hears the newer one's result), a save that
-// gave up hands its askers to the next save of its key, and every result arrives through the
-// scheduler, on the thread that runs it.
+// key supersedes one that has not started (its asker hears the newer one's result), every asker
+// hears once, and every result arrives through the scheduler, on the thread that runs it.
 #include "app/model/file_writer.h"
 
 #include <gtest/gtest.h>
@@ -66,18 +65,35 @@ TEST_F(FileWriterTest, WorksRunInOrderAndANewerSaveOfAFileSupersedesOneNotStarte
   EXPECT_TRUE(writer.settled());
 }
 
-TEST_F(FileWriterTest, ASaveThatGaveUpHandsItsAskersToTheNextSaveOfItsFile) {
+TEST_F(FileWriterTest, AWorkQueuedByAResultIsAwaitedBeforeTheWriterIsSettled) {
+  // What a result starts (a deleted record's file going once its list is saved) keeps the writer
+  // unsettled, so a quit that waits for settled() waits for it too.
   FileWriter writer(scheduler);
-  writer.queue(
-      "a.json", [] { return FileWriter::superseded(); }, hearing("first"));
+  writer.queue("a.json", noting("save"), [&](const FileWriteResult&) {
+    heard.push_back("save:ok");
+    writer.queue("", noting("remove"), hearing("remove"));
+  });
   writer.waitIdle();
   scheduler.runPending();
-  EXPECT_TRUE(heard.empty()) << "a save that gave up is no answer";
-  writer.queue("other.json", noting("other"), hearing("other"));
-  writer.queue("a.json", noting("a"), hearing("second"));
-  writer.waitIdle();
-  scheduler.runPending();
-  EXPECT_EQ(heard, (std::vector<std::string>{"other:ok", "first:ok", "second:ok"}));
+  EXPECT_FALSE(writer.settled());
+  testing::settleWriter(writer, scheduler);
+  EXPECT_EQ(ran, (std::vector<std::string>{"save", "remove"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"save:ok", "remove:ok"}));
+}
+
+TEST_F(FileWriterTest, AnOperationAnswersAtOnceOnlyWhenItsWorkRanAtOnce) {
+  auto start = [&](FileWriter::Done done) {
+    runFileWork("a.json", noting("a", FileWriteResult::failure("full")), done);
+  };
+  // Without a writer the work runs at once, and its answer is the result.
+  EXPECT_EQ(answeredAtOnce(start, hearing("first")).error, "full");
+  FileWriter writer(scheduler);
+  FileWriter::setCurrent(&writer);
+  // With one, the operation is queued: success now, the result later.
+  EXPECT_TRUE(answeredAtOnce(start, hearing("second")));
+  testing::settleWriter(writer, scheduler);
+  FileWriter::setCurrent(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first:full", "second:full"}));
 }
 
 TEST_F(FileWriterTest, AnExceptionInAWorkIsItsFailure) {

@@ -115,6 +115,12 @@ TEST_F(DamagedRecordList, EntriesThatReadStayAndTheFilesTheListNamedComeBackOnce
     EXPECT_TRUE(findings.listSaveError.empty());
     EXPECT_EQ(dataFiles(db), (std::set<std::string>{"1714558000000-1714558001000.wav", "Bench run.wav", "field.wav"}));
     ASSERT_EQ(db.records.size(), 3u) << "each once";
+    // A record listed again keeps the name the user gave it, not its file's chunk's ("Record 3"
+    // for the renamed recording), so no name is listed twice.
+    std::set<std::string> names;
+    for (const auto& r : db.records) names.insert(r->name);
+    EXPECT_TRUE(names.contains("field") && names.contains("Bench run")) << *names.begin();
+    EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(findings.relisted.size(), 3 - c.keptWhole);
     // What read whole keeps what only the list knew (the marks).
     for (size_t i = 0; i < c.keptWhole; ++i) EXPECT_EQ(db.records[i]->segments.size(), 2 - i);

@@ -1,7 +1,8 @@
 // records.json saved on the writer thread: the streamed file is byte for byte the whole
 // document's dump (and JSON to an independent reader), a save writes the list as it was when it
-// was asked for, a change while a save reads the list makes that save give up, what depends on a
-// save waits for its result, and a full disk is told and undone.
+// was asked for even while entries change under it, what depends on a save waits for its result,
+// and in any order of changes and failed saves every change reaches the disk or its asker hears
+// that it did not, the list shown being the one on the disk.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,10 +16,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/record/db_record_file.h"
-#include "app/engine/record/record_list_writer.h"
+#include "app/engine/record/record_list_snapshot.h"
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
@@ -131,7 +133,70 @@ TEST_F(RecordListSave, ASaveWritesTheListAsItWasWhenItWasAskedFor) {
   EXPECT_EQ(reread.nextId, 1);
 }
 
-TEST_F(RecordListSave, AChangeWhileASaveReadsTheListMakesThatSaveGiveUp) {
+TEST_F(RecordListSave, AChangeWhileASaveWritesTheListLeavesThatSaveItsOwnMoment) {
+  // A sink that stops after the first piece until the test has changed the entries.
+  class Pausing : public FileSink {
+   public:
+    bool write(std::string_view bytes) override {
+      text.append(bytes);
+      std::unique_lock lock(mutex);
+      if (pieces++ == 0) {
+        paused = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return resumed; });
+      }
+      return true;
+    }
+    void waitPaused() {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return paused; });
+    }
+    void resume() {
+      std::lock_guard lock(mutex);
+      resumed = true;
+      changed.notify_all();
+    }
+    std::string text;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pieces = 0;
+    bool paused = false;
+    bool resumed = false;
+  };
+  auto guard = std::make_shared<RecordEntryGuard>();
+  std::vector<DbRecordFile::Entry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back(entryOf(i, std::to_string(i) + "-x.wav"));
+  auto dump = [&] {
+    Json list = Json::array();
+    for (const auto& e : entries) list.push_back(e->toMap());
+    return "{\"nextId\":201,\"records\":" + dumpJson(list, -1) + "}\n";
+  };
+  const std::string before = dump();
+  auto early = std::make_unique<RecordListSnapshot>(201, entries, nullptr, guard);
+  Pausing sink;
+  FileWriteResult written;
+  std::thread writer([&] { written = early->write(sink); });
+  sink.waitPaused();
+  // One entry already written and one still to come change, twice each, and one does not.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(guard->change(*entries[3], [&] {
+      entries[3]->name = "changed " + std::to_string(pass);
+      return true;
+    }));
+    EXPECT_TRUE(guard->change(*entries[150], [&] {
+      entries[150]->segments.push_back(std::make_shared<DbRecordSegment>("new", 1.0, 48000 + pass));
+      return true;
+    }));
+  }
+  EXPECT_FALSE(guard->change(*entries[7], [] { return false; }));
+  // A snapshot taken now writes the list as it is now.
+  const std::string after = dump();
+  auto later = std::make_unique<RecordListSnapshot>(201, entries, nullptr, guard);
+  sink.resume();
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(sink.text, before) << "the earlier snapshot writes its own moment whole";
+  early.reset();
   class Text : public FileSink {
    public:
     bool write(std::string_view bytes) override {
@@ -139,36 +204,9 @@ TEST_F(RecordListSave, AChangeWhileASaveReadsTheListMakesThatSaveGiveUp) {
       return true;
     }
     std::string text;
-  };
-  auto guard = std::make_shared<RecordEntryGuard>();
-  auto entry = entryOf(1, "1-x.wav");
-  const RecordListSnapshot list(2, {entry}, std::make_shared<const std::vector<Json>>(), guard);
-  guard->change([&] { entry->name = "changed"; });
-  Text sink;
-  EXPECT_TRUE(FileWriter::isSuperseded(list.write(sink)));
-  EXPECT_EQ(sink.text.find("changed"), std::string::npos) << "nothing of the changed entry is written";
-
-  // The change's own save is written, and the asker of the one that gave up hears it.
-  DbRecordFile db;
-  db.makesureLoaded();
-  db.records.push_back(entryOf(1, "1-x.wav"));
-  FileWriter writer(scheduler);
-  FileWriter::setCurrent(&writer);
-  std::vector<std::string> heard;
-  Gate gate;
-  gate.hold(writer);
-  db.update([&](const FileWriteResult& r) { heard.push_back(r ? "first ok" : r.error); });
-  db.change(db.records[0], [](DbRecord& r) {
-    r.name = "renamed";
-    return true;
-  });
-  gate.open();
-  settle(writer);
-  EXPECT_EQ(heard, std::vector<std::string>{"first ok"});
-  DbRecordFile reread;
-  reread.makesureLoaded();
-  ASSERT_EQ(reread.records.size(), 1u);
-  EXPECT_EQ(reread.records[0]->name, "renamed");
+  } now;
+  ASSERT_TRUE(later->write(now));
+  EXPECT_EQ(now.text, after);
 }
 
 TEST_F(RecordListSave, WhatDependsOnASaveWaitsForItsResult) {
@@ -248,6 +286,280 @@ TEST_F(RecordListSave, AFullDiskIsToldAndUndoesTheDeleteAndTheRename) {
   if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(answer, 0);
 }
+
+// Sequences of changes and failed saves, each at a moment a save is queued, running or failing,
+// on a real full disk: once the saves settle, every asker has heard once, records.json holds
+// every change that was heard as saved, the list shown is the list on the disk (but for a mark
+// or an added entry whose save failed, which stay shown), every listed file exists and no file is
+// left that the list does not name; a restart lists the same.
+struct Step {
+  enum Op {
+    hold,         // the writer waits in a gate: what is queued now is not started
+    holdNext,     // a second gate, queued behind what is queued now
+    release,      // the first gate opens (and the writer waits in the second, if queued)
+    releaseNext,  // the second gate opens
+    fill,         // the disk is full
+    free,         // the disk has room again
+    remove,       // delete the entry named `who` with its file
+    rename,       // rename `who` to `arg`
+    mark,         // a new mark at frame `arg` of `who`
+    markAgain,    // a mark where `who` has one already: changes nothing
+    add,          // a recording's entry `who` for the file `arg`
+    settle,       // the writer and the results it posts run until nothing is left
+  } op;
+  std::string who = {};
+  std::string arg = {};
+};
+
+struct Sequence {
+  std::string title;
+  std::vector<Step> steps;
+  std::string disk;   // "name:file:marks" of each entry records.json holds, in order
+  std::string heard;  // what each asker heard, in the order asked: "ok" or "failed"
+  std::string shown;  // the list shown, when it may differ from the disk's; empty: the same
+  std::string files;  // the WAV files left in the record folder
+};
+
+void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.title; }
+
+std::string describe(const std::vector<DbRecordFile::Entry>& entries) {
+  std::string text;
+  for (const auto& e : entries) {
+    if (!text.empty()) text += ",";
+    text += e->name + ":" + e->dataFile + ":" + std::to_string(e->segments.size());
+  }
+  return text;
+}
+
+class RecordListSequences : public RecordListSave, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
+  const Sequence& sequence = GetParam();
+  const std::string folder = dataDir().string();
+  const int answer = testing::inMountNamespace([&]() -> int {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0) return 77;
+    int failures = 0;
+    auto check = [&](bool held, const std::string& what) {
+      if (!held) {
+        std::fprintf(stderr, "%s: failed: %s\n", sequence.title.c_str(), what.c_str());
+        ++failures;
+      }
+    };
+    DbRecordFile db;
+    db.makesureLoaded();
+    for (const char* name : {"A", "B", "C"}) {
+      const std::string file = std::string(1, static_cast<char>(std::tolower(name[0]))) + ".wav";
+      touch(file);
+      auto entry = entryOf(1, file);
+      entry->name = name;
+      entry->segments = {std::make_shared<DbRecordSegment>("Seg 1", 0.5, 100)};
+      db.records.push_back(entry);
+    }
+    if (!db.update()) return 1;
+    // Every entry made, listed or not: a second delete meets an entry no longer listed.
+    std::vector<DbRecordFile::Entry> made = db.records;
+    auto entryNamed = [&](const std::string& name) -> DbRecordFile::Entry {
+      for (const auto& e : made) {
+        if (e->name == name) return e;
+      }
+      return nullptr;
+    };
+    const std::string filler = folder + "/filler";
+    FileWriter writer(scheduler);
+    FileWriter::setCurrent(&writer);
+    Gate first, second;
+    bool secondQueued = false;
+    std::vector<std::string> asked;      // what each asker is
+    std::vector<int> heardCount;         // how often each heard
+    std::vector<std::string> heardWhat;  // what each heard last
+    auto asker = [&](const std::string& what) {
+      const size_t at = asked.size();
+      asked.push_back(what);
+      heardCount.push_back(0);
+      heardWhat.push_back("");
+      return [&, at](const FileWriteResult& r) {
+        ++heardCount[at];
+        heardWhat[at] = r ? "ok" : "failed";
+      };
+    };
+    for (const Step& step : sequence.steps) {
+      switch (step.op) {
+        case Step::hold: first.hold(writer); break;
+        case Step::holdNext:
+          writer.queue("", second.work(), nullptr);
+          secondQueued = true;
+          break;
+        case Step::release:
+          first.open();
+          if (secondQueued) second.waitEntered();
+          break;
+        case Step::releaseNext: second.open(); break;
+        case Step::settle: testing::settleWriter(writer, scheduler); break;
+        case Step::fill: {
+          std::ofstream out(filler, std::ios::binary);
+          const std::string block(4096, 'x');
+          while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+          }
+          break;
+        }
+        case Step::free: fs::remove(filler); break;
+        case Step::remove: db.deleteRecord(entryNamed(step.who), true, asker("delete " + step.who)); break;
+        case Step::rename: db.rename(entryNamed(step.who), step.arg, asker("rename " + step.who)); break;
+        case Step::mark:
+        case Step::markAgain: {
+          const int64_t index = step.op == Step::mark ? std::stoll(step.arg) : 100;
+          auto added = std::make_shared<DbRecordSegment>("Seg x", 1.0, index);
+          db.change(
+              entryNamed(step.who), [&](DbRecord& r) { return r.insertSegment(added); }, asker("mark " + step.who));
+          break;
+        }
+        case Step::add: {
+          touch(step.arg);
+          auto entry = entryOf(2, step.arg);
+          entry->name = step.who;
+          made.push_back(entry);
+          db.addRecord(entry, asker("add " + step.who));
+          break;
+        }
+      }
+    }
+    first.open();
+    second.open();
+    testing::settleWriter(writer, scheduler);
+    FileWriter::setCurrent(nullptr);
+
+    std::string heard;
+    for (size_t i = 0; i < asked.size(); ++i) {
+      check(heardCount[i] == 1, asked[i] + " heard " + std::to_string(heardCount[i]) + " times");
+      heard += (i ? "," : "") + heardWhat[i];
+    }
+    check(heard == sequence.heard, "heard " + heard);
+    DbRecordFile reread;
+    reread.makesureLoaded();
+    check(describe(reread.records) == sequence.disk, "records.json holds " + describe(reread.records));
+    const std::string shown = sequence.shown.empty() ? sequence.disk : sequence.shown;
+    check(describe(db.records) == shown, "the list shows " + describe(db.records));
+    std::string files;
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(recordDir())) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) files += (files.empty() ? "" : ",") + name;
+    check(files == sequence.files, "the record folder holds " + files);
+    for (const auto& e : reread.records)
+      check(fs::exists(recordDir() / e->dataFile), "listed and missing: " + e->dataFile);
+    // A restart finds nothing to list again, nothing to remove.
+    DbRecordFile restarted;
+    restarted.makesureLoaded();
+    check(describe(restarted.records) == sequence.disk, "after a restart: " + describe(restarted.records));
+    return failures;
+  });
+  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0);
+}
+
+using S = Step;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RecordListSequences,
+    ::testing::Values(Sequence{"ANoChangeWhileADeleteIsQueued",
+                               {{S::hold}, {S::remove, "B"}, {S::markAgain, "A"}, {S::release}},
+                               "A:a.wav:1,C:c.wav:1",
+                               "ok,ok",
+                               "",
+                               "a.wav,c.wav"},
+                      Sequence{
+                          "AMarkTwiceAtOnePositionKeepsTheFirst",
+                          {{S::hold}, {S::mark, "A", "200"}, {S::markAgain, "A"}, {S::mark, "A", "200"}, {S::release}},
+                          "A:a.wav:2,B:b.wav:1,C:c.wav:1",
+                          "ok,ok,ok",
+                          "",
+                          "a.wav,b.wav,c.wav"},
+                      Sequence{"ARenameThenANoChange",
+                               {{S::hold}, {S::rename, "A", "Pump 3"}, {S::markAgain, "Pump 3"}, {S::release}},
+                               "Pump 3:Pump 3.wav:1,B:b.wav:1,C:c.wav:1",
+                               "ok,ok",
+                               "",
+                               "Pump 3.wav,b.wav,c.wav"},
+                      Sequence{"ARecordingsEntryThenANoChange",
+                               {{S::hold}, {S::add, "D", "d.wav"}, {S::markAgain, "A"}, {S::release}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:1,D:d.wav:2",
+                               "ok,ok",
+                               "",
+                               "a.wav,b.wav,c.wav,d.wav"},
+                      Sequence{"AFailedDeleteHeldByALaterSaveThatReachesTheDisk",
+                               {{S::fill},
+                                {S::hold},
+                                {S::remove, "B"},
+                                {S::holdNext},
+                                {S::release},
+                                {S::add, "D", "d.wav"},
+                                {S::free},
+                                {S::releaseNext}},
+                               "A:a.wav:1,C:c.wav:1,D:d.wav:2",
+                               "ok,ok",
+                               "",
+                               "a.wav,c.wav,d.wav"},
+                      Sequence{"ADeleteAndAMarkWhoseSavesBothFail",
+                               {{S::fill},
+                                {S::hold},
+                                {S::remove, "B"},
+                                {S::holdNext},
+                                {S::release},
+                                {S::mark, "C", "300"},
+                                {S::releaseNext}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:1",
+                               "failed,failed",
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:2",
+                               "a.wav,b.wav,c.wav"},
+                      Sequence{"TwoRenamesOnAFullDisk",
+                               {{S::fill},
+                                {S::hold},
+                                {S::rename, "A", "X"},
+                                {S::holdNext},
+                                {S::release},
+                                {S::rename, "X", "Y"},
+                                {S::releaseNext}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:1",
+                               "failed,failed",
+                               "",
+                               "a.wav,b.wav,c.wav"},
+                      Sequence{"TwoRenamesTheLaterReachingTheDisk",
+                               {{S::fill},
+                                {S::hold},
+                                {S::rename, "A", "X"},
+                                {S::holdNext},
+                                {S::release},
+                                {S::rename, "X", "Y"},
+                                {S::free},
+                                {S::releaseNext}},
+                               "Y:Y.wav:1,B:b.wav:1,C:c.wav:1",
+                               "ok,ok",
+                               "",
+                               "Y.wav,b.wav,c.wav"},
+                      Sequence{"AFailedRenamesPutBackIsWhatTheNextSaveWrites",
+                               {{S::fill}, {S::rename, "A", "X"}, {S::settle}, {S::free}, {S::mark, "C", "300"}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:2",
+                               "failed,ok",
+                               "",
+                               "a.wav,b.wav,c.wav"},
+                      Sequence{"ARenameThenADeleteBothFailing",
+                               {{S::fill},
+                                {S::hold},
+                                {S::rename, "B", "X"},
+                                {S::holdNext},
+                                {S::release},
+                                {S::remove, "X"},
+                                {S::releaseNext}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:1",
+                               "failed,failed",
+                               "",
+                               "a.wav,b.wav,c.wav"},
+                      Sequence{"ASecondDeleteOfOneEntryIsRefused",
+                               {{S::hold}, {S::remove, "B"}, {S::remove, "B"}, {S::release}},
+                               "A:a.wav:1,C:c.wav:1",
+                               "ok,failed",
+                               "",
+                               "a.wav,c.wav"}),
+    [](const ::testing::TestParamInfo<Sequence>& info) { return info.param.title; });
 
 }  // namespace
 }  // namespace quorvane

@@ -416,14 +416,14 @@ TEST_F(UnfinishedRecordings, AnUnusableListIsKeptAsideAtLoadAndWhatItNamesComesB
   EXPECT_TRUE(findings.keptAsidePath.starts_with(listFile().string() + ".bad-")) << findings.keptAsidePath;
   EXPECT_EQ(testing::fileBytes(findings.keptAsidePath), torn);
   EXPECT_EQ(findings.keptAsideWhy, JsonFile::kNotJson);
-  // The torn list names the first file, which comes back from the file; the second no list
-  // names. The numbers go on from the torn list's next id.
-  EXPECT_EQ(findings.relisted, std::vector<std::string>{"Record 3"});
-  EXPECT_EQ(findings.recovered, std::vector<std::string>{"Record 4"});
+  // The torn list names the first file, which comes back from the file under the name the list
+  // gave it; the second no list names. The numbers go on from the torn list's next id.
+  EXPECT_EQ(findings.relisted, std::vector<std::string>{"Record 1"});
+  EXPECT_EQ(findings.recovered, std::vector<std::string>{"Record 3"});
   ASSERT_EQ(db.records.size(), 2u);
   EXPECT_TRUE(db.records[0]->dataFile.starts_with("1714558000000-"));
   EXPECT_TRUE(db.records[1]->dataFile.starts_with("1714558100000-"));
-  EXPECT_EQ(db.nextId, 5);
+  EXPECT_EQ(db.nextId, 4);
 
   // The list kept aside is an earlier load's now: it brings nothing back again.
   DbRecordFile again;

@@ -1,8 +1,7 @@
-#include "app/engine/record/record_list_writer.h"
+#include "app/engine/record/record_list_snapshot.h"
 
+#include <algorithm>
 #include <string>
-
-#include "app/model/file_writer.h"
 
 namespace quorvane {
 
@@ -11,6 +10,42 @@ namespace {
 constexpr size_t kEntriesPerHold = 64;
 }  // namespace
 
+void RecordEntryGuard::keep(const DbRecord& entry, Json before) {
+  ++generation_;
+  before_[&entry].emplace(generation_, std::move(before));
+}
+
+const Json* RecordEntryGuard::formAt(const DbRecord& entry, uint64_t generation) const {
+  if (before_.empty()) return nullptr;
+  const auto forms = before_.find(&entry);
+  if (forms == before_.end()) return nullptr;
+  // The first change after that generation holds the form the entry had then.
+  const auto first = forms->second.upper_bound(generation);
+  return first == forms->second.end() ? nullptr : &first->second;
+}
+
+uint64_t RecordEntryGuard::open() {
+  std::lock_guard lock(mutex_);
+  open_.insert(generation_);
+  return generation_;
+}
+
+void RecordEntryGuard::close(uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  open_.erase(open_.find(generation));
+  if (open_.empty()) {
+    before_.clear();
+    return;
+  }
+  // A form made by a change at or before the oldest open snapshot is read by none.
+  const uint64_t oldest = *open_.begin();
+  for (auto it = before_.begin(); it != before_.end();) {
+    auto& forms = it->second;
+    forms.erase(forms.begin(), forms.upper_bound(oldest));
+    it = forms.empty() ? before_.erase(it) : std::next(it);
+  }
+}
+
 RecordListSnapshot::RecordListSnapshot(int64_t nextId, std::vector<std::shared_ptr<DbRecord>> entries,
                                        std::shared_ptr<const std::vector<Json>> kept,
                                        std::shared_ptr<RecordEntryGuard> guard)
@@ -18,7 +53,11 @@ RecordListSnapshot::RecordListSnapshot(int64_t nextId, std::vector<std::shared_p
       entries_(std::move(entries)),
       kept_(std::move(kept)),
       guard_(std::move(guard)),
-      generation_(guard_ ? guard_->generation() : 0) {}
+      generation_(guard_ ? guard_->open() : 0) {}
+
+RecordListSnapshot::~RecordListSnapshot() {
+  if (guard_) guard_->close(generation_);
+}
 
 FileWriteResult RecordListSnapshot::write(FileSink& sink) const {
   const FileWriteResult notJson = FileWriteResult::failure(
@@ -34,12 +73,11 @@ FileWriteResult RecordListSnapshot::write(FileSink& sink) const {
     for (size_t at = 0; at < entries_.size();) {
       {
         std::unique_lock<std::mutex> lock;
-        if (guard_) {
-          lock = std::unique_lock(guard_->mutex_);
-          if (guard_->generation() != generation_) return FileWriter::superseded();
-        }
+        if (guard_) lock = std::unique_lock(guard_->mutex_);
         for (const size_t end = std::min(entries_.size(), at + kEntriesPerHold); at < end; ++at) {
-          add(entries_[at]->toMap());
+          const DbRecord& entry = *entries_[at];
+          const Json* before = guard_ ? guard_->formAt(entry, generation_) : nullptr;
+          add(before ? *before : entry.toMap());
         }
       }
       if (!sink.write(text)) return FileWriteResult::failure("");

@@ -1,0 +1,156 @@
+// A rename killed at any moment: a child renames a listed recording with the program's writer
+// thread and is killed (SIGKILL) as each step of the rename shows on the disk. The next load lists
+// the record once, under its old or its new name, its file plays (python's wave module reads
+// every frame), and no WAV file or mark is left that the list does not name.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/engine/record/wav_file.h"
+#include "app/engine/record/wav_import.h"
+#include "app/engine/record/wav_reader.h"
+#include "app/model/data_folder_lock.h"
+#include "app/model/file_writer.h"
+#include "app/model/preference.h"
+#include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/manual_scheduler.h"
+#include "tests/support/writer_gate.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+constexpr int64_t kFrames = 24000;
+
+class RecordRenameKill : public testing::DataDirTest {
+ protected:
+  void SetUp() override {
+    testing::DataDirTest::SetUp();
+    Preference::resetInstance();
+  }
+  void TearDown() override {
+    Preference::resetInstance();
+    testing::DataDirTest::TearDown();
+  }
+  fs::path recordDir() const { return Preference::getRecordDirectory(); }
+
+  // A listed recording "Run" in run.wav, whose chunk names it "Record 1".
+  void listRecording() {
+    fs::create_directories(recordDir());
+    WavFile f;
+    f.name = "Record 1";
+    f.sensorName = "QA-100";
+    f.channels = 2;
+    f.sampleRate = 8000;
+    f.bitsPerSample = 16;
+    f.startTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558000000)));
+    f.stopTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558003000)));
+    ASSERT_TRUE(f.open((recordDir() / "run.wav").string()));
+    std::vector<int32_t> samples(static_cast<size_t>(kFrames * 2));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 20000) - 10000;
+    ASSERT_TRUE(f.writeData(samples));
+    ASSERT_TRUE(f.close());
+    WavReader reader;
+    ASSERT_TRUE(reader.open((recordDir() / "run.wav").string()));
+    auto entry = importedRecord(reader, "run", "run.wav", LocalDateTime::fromTimePoint(system_clock::now()));
+    ASSERT_TRUE(entry);
+    entry->name = "Run";
+    DbRecordFile db;
+    db.makesureLoaded();
+    ASSERT_TRUE(db.addRecord(entry));
+  }
+
+  // Renames "Run" to "Pump run" in a child, killed at the nth change the rename makes on the disk
+  // (0: never). Answers how many changes were seen before the kill.
+  int renameKilledAt(int nth) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    ::inotify_add_watch(watch, recordDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
+    ::inotify_add_watch(watch, dataDir().c_str(), IN_CREATE | IN_MOVED_TO);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      DbRecordFile db;
+      db.makesureLoaded();
+      testing::ManualScheduler scheduler;
+      FileWriter writer(scheduler);
+      FileWriter::setCurrent(&writer);
+      db.rename(db.records.at(0), "Pump run");
+      testing::settleWriter(writer, scheduler);
+      FileWriter::setCurrent(nullptr);
+      _exit(0);
+    }
+    int seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    while (nth > 0 && seen < nth) {
+      int status = 0;
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ::close(watch);
+        return seen;  // the rename ended before its nth change
+      }
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n && seen < nth;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        ++seen;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      if (seen >= nth) ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(watch);
+    return seen;
+  }
+};
+
+TEST_F(RecordRenameKill, AfterAKillAtAnyStepTheRecordIsListedOnceAndPlays) {
+  if (std::system("python3 -c 'import wave'") != 0) GTEST_SKIP() << "no python3 here";
+  // The steps the rename shows: its mark, the new name, the list's temporary file, the list under
+  // its name, the old name going, the mark going (and the writer's own leftovers of none).
+  for (int nth = 1; nth <= 7; ++nth) {
+    SCOPED_TRACE("killed at change " + std::to_string(nth));
+    fs::remove_all(dataDir());
+    fs::create_directories(dataDir());
+    Preference::resetInstance();
+    listRecording();
+    const int seen = renameKilledAt(nth);
+    ASSERT_GE(seen, 1) << "the rename showed nothing";
+
+    DataFolderLock lock;
+    ASSERT_EQ(lock.lock(dataDir().string()), DataFolderLock::Outcome::locked) << lock.error();
+    DbRecordFile db;
+    db.makesureLoaded();
+    ASSERT_EQ(db.records.size(), 1u) << "listed once";
+    const auto& entry = db.records[0];
+    EXPECT_TRUE((entry->name == "Run" && entry->dataFile == "run.wav") ||
+                (entry->name == "Pump run" && entry->dataFile == "Pump run.wav"))
+        << entry->name << " in " << entry->dataFile;
+    const auto reading = testing::readWithPythonWave((recordDir() / entry->dataFile).string());
+    ASSERT_TRUE(reading.has_value()) << "its file plays";
+    EXPECT_EQ(reading->frames, kFrames);
+    // Nothing the list does not name: no other WAV, no mark.
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(recordDir())) names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{entry->dataFile});
+    lock.release();
+    if (seen < nth) break;  // the rename ran to its end before this kill
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
