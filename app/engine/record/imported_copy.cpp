@@ -172,14 +172,14 @@ void ImportedCopy::start(const std::string& chosenPath, const std::string& folde
     UserText openError;
     state->source = openRegularFileForReading(chosenPath, openError);
     if (state->source < 0) {
-      endCopy(sourceNotRead(openError));
+      endLater(sourceNotRead(openError));
       return;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import of %s: %s\n", chosenPath.c_str(), e.what());
     const UserText why = fillText({"it could not be imported (%1)", "无法导入（%1）"}, {failureText(e)});
     if (state_) {
-      endCopy(why);
+      endLater(why);
     } else {
       finishLater(Outcome::refusal(why));
     }
@@ -266,6 +266,13 @@ void ImportedCopy::list(bool marked) {
     std::fprintf(stderr, "import of %s: the record could not be listed: %s\n", state_->name.c_str(), e.what());
     saved(FileWriteResult::failure(e.what(), failureText(e)));
   }
+}
+
+void ImportedCopy::endLater(UserText failure) {
+  std::weak_ptr<int> token = alive_;
+  scheduler_.post([this, token, failure = std::move(failure)]() mutable {
+    if (!token.expired()) endCopy(std::move(failure));
+  });
 }
 
 void ImportedCopy::finish(Outcome outcome) {

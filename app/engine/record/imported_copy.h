@@ -47,8 +47,8 @@ class ImportedCopy {
   ImportedCopy(const ImportedCopy&) = delete;
   ImportedCopy& operator=(const ImportedCopy&) = delete;
 
-  // Imports the file at chosenPath into folder (made when missing); done runs once, from a later
-  // task, when the record is listed or the file refused. One file per object.
+  // Imports the file at chosenPath into folder (made when missing); done runs once, never inside
+  // this call, when the record is listed or the file refused. One file per object.
   void start(const std::string& chosenPath, const std::string& folder, Done done);
   // How many bytes one piece copies.
   void setPieceBytes(int64_t bytes) { pieceBytes_ = bytes > 0 ? bytes : kPieceBytes; }
@@ -58,6 +58,7 @@ class ImportedCopy {
   void step();
   // An empty failure: the copy is whole and takes its name.
   void endCopy(UserText failure);
+  void endLater(UserText failure);
   void list(bool marked);
   void finish(Outcome outcome);
   void finishLater(Outcome outcome);
