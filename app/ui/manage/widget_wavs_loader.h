@@ -1,22 +1,18 @@
 #pragma once
-// The import of WAV files into the record folder: one file after the other, each copied in
-// chunks, one step after the other, so the dialog redraws, its circle turns and Cancel is heard
-// during a large file. Each chunk is read, written and (every 8 MiB) pushed to the disk on the
-// program's writer thread, so the window never waits for the disk. A copy is written under a
-// temporary name and takes its own only once it is whole and synced; its entry is listed after
-// that. The dialog closes itself a second after the import ends.
+// The import dialog: it imports the chosen WAV files into the record folder one after the other
+// (ImportedCopy, each copied in pieces on the writer thread), so it redraws, its circle turns and
+// Cancel is heard during a large file. Cancel lets the file being imported finish and passes over
+// the rest. What was refused and a list that could not be saved are told after the final status;
+// the dialog closes itself a second after the import ends.
 
-#include <QFile>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "app/engine/record/db_record.h"
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/imported_copy.h"
 #include "app/l10n/user_text.h"
 #include "app/model/scheduler.h"
 
@@ -32,7 +28,7 @@ enum class WavsLoadStatus { loading, cancelling, cancelled, finished };
 class WavsLoaderWidget : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int64_t kChunkBytes = 1 << 20;
+  static constexpr int64_t kChunkBytes = ImportedCopy::kPieceBytes;
   static constexpr Scheduler::Duration kCloseDelay{1000};
   // How often the circle turns a step while the import runs.
   static constexpr Scheduler::Duration kTurnInterval{100};
@@ -70,15 +66,7 @@ class WavsLoaderWidget : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  struct Copy;
   void next();
-  void step(std::shared_ptr<Copy> copy);
-  // An empty reason: the file was copied.
-  void endFile(const std::shared_ptr<Copy>& copy, UserText failure);
-  // Syncs a whole copy and gives it the first free name of the chosen file's in the record
-  // folder, never replacing a file; the reason when it cannot.
-  static FileWriteResult nameCopy(Copy& copy);
-  static FileWriteResult copyPiece(Copy& copy, int64_t bytes);
   void refuse(const QString& path, UserText reason);
   void redraw();
 
@@ -90,11 +78,13 @@ class WavsLoaderWidget : public QWidget {
   WavsLoadStatus status_ = WavsLoadStatus::loading;
   bool cancelRequest_ = false;
   std::vector<Refusal> refused_;
-  UserText listSaveError_;  // why the list could not be saved with the last copy that failed so
+  UserText listSaveError_;         // why the list could not be saved with the last copy that failed so
+  bool listSaveUnmarked_ = false;  // such a copy has no mark to list it at the next start
   bool started_ = false;
   int64_t chunkBytes_ = kChunkBytes;
   ScopedTimer closeTimer_;
   ScopedTimer turnTimer_;
+  std::unique_ptr<ImportedCopy> importing_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   BusyCircle* circle_;
   QLabel* text_;
