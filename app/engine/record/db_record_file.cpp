@@ -344,6 +344,7 @@ std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEn
   DamagedList damaged = DamagedList::of(*text.content);
   damaged.path = keptPath;
   // The elements before the damage were decoded whole: they stay listed.
+  ++loads_;
   records = std::move(entries.entries);
   unreadable_ = std::make_shared<const std::vector<Json>>(std::move(entries.unreadable));
   nextId = std::max<int64_t>(1, damaged.nextId.value_or(1));
@@ -558,6 +559,7 @@ bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {
   records = std::move(entries.entries);
   unreadable_ = std::make_shared<const std::vector<Json>>(std::move(entries.unreadable));
   nextId = storedNextId;
+  ++loads_;
   return true;
 }
 
@@ -622,6 +624,7 @@ FileWriteResult DbRecordFile::enqueueSave(const std::string& path, SaveAsker ask
           asker.done(prepared);
           return;
         }
+        asker.load = loads_;
         const uint64_t id = ++savesQueued_;
         pending_.push_back(PendingSave{id, {}});
         pending_.back().askers.push_back(std::move(asker));
@@ -654,7 +657,7 @@ void DbRecordFile::heard(uint64_t id, const FileWriteResult& result) {
     // the list shown is the one on the disk.
     bool undone = false;
     for (auto asker = askers.rbegin(); asker != askers.rend(); ++asker) {
-      if (!asker->undo) continue;
+      if (!asker->undo || asker->load != loads_) continue;
       asker->undo();
       undone = true;
     }
@@ -872,6 +875,7 @@ std::vector<DbRecordFile::Entry> DbRecordFile::queryRecordsByName(const std::str
 }
 
 void DbRecordFile::refresh() {
+  ++loads_;
   records.clear();
   unreadable_ = std::make_shared<const std::vector<Json>>();
   loaded_ = false;

@@ -177,6 +177,7 @@ class DbRecordFile {
     SaveDone done;
     // Undoes the change in memory when no save holding it reached the disk.
     std::function<void()> undo;
+    uint64_t load = 0;  // the load the change was made on; a later load read the disk instead
   };
   // A save queued and not yet heard, with its askers (oldest first).
   struct PendingSave {
@@ -191,6 +192,7 @@ class DbRecordFile {
   std::shared_ptr<const RecordListSnapshot> snapshot() const;
   std::deque<PendingSave> pending_;  // in the order queued
   uint64_t savesQueued_ = 0;
+  uint64_t loads_ = 0;  // entries adopted from the disk so far
   // Renames whose names are not settled: the saves queued meanwhile sync the record folder first,
   // so the list never names a file whose name is not on the disk yet.
   int renamesUnsettled_ = 0;

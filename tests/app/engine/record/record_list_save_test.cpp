@@ -306,6 +306,7 @@ struct Step {
     markAgain,    // a mark where `who` has one already: changes nothing
     add,          // a recording's entry `who` for the file `arg`
     settle,       // the writer and the results it posts run until nothing is left
+    reload,       // the list is read again from the disk
   } op;
   std::string who = {};
   std::string arg = {};
@@ -395,6 +396,7 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
           break;
         case Step::releaseNext: second.open(); break;
         case Step::settle: testing::settleWriter(writer, scheduler); break;
+        case Step::reload: db.refresh(); break;
         case Step::fill: {
           std::ofstream out(filler, std::ios::binary);
           const std::string block(4096, 'x');
@@ -551,6 +553,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 {S::releaseNext}},
                                "A:a.wav:1,B:b.wav:1,C:c.wav:1",
                                "failed,failed",
+                               "",
+                               "a.wav,b.wav,c.wav"},
+                      Sequence{"AListReadAgainBeforeAFailureIsHeardIsNotUndoneTwice",
+                               {{S::fill}, {S::remove, "B"}, {S::reload}},
+                               "A:a.wav:1,B:b.wav:1,C:c.wav:1",
+                               "failed",
                                "",
                                "a.wav,b.wav,c.wav"},
                       Sequence{"ASecondDeleteOfOneEntryIsRefused",
