@@ -491,16 +491,18 @@ TEST_F(RecordsPageTest, AnImportCutByAKillIsFreedAtTheNextStartAndTakesItsNameAg
     WavsLoaderWidget loader(scheduler, {chosen}, childDb);
     loader.setChunkBytes(64 * 1024);
     loader.startLoading();
-    scheduler.pumpEachUntil([&] {
+    const bool far = scheduler.pumpEachUntil([&] {
       const auto files = copied();
       return !files.empty() && files.front().second >= 300000;
     });
+    if (!far) ::_exit(2);
     ::raise(SIGKILL);
     ::_exit(1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " (2: the copy did not get far enough)";
   const auto left = copied();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].first.starts_with(".long1h_plain.wav.part-")) << left[0].first;
@@ -549,8 +551,9 @@ std::vector<std::string> namesHolding(const fs::path& folder, const std::string&
 }
 
 // Imports until the copy is whole, then runs beforeNaming, lets the import end and runs after.
-// Meant for a child process (testing::inChildProcess, testing::onSmallDisk).
-void importThen(const QString& chosen, const std::function<void()>& beforeNaming,
+// False, with after not run, when a wait ran out. Meant for a child process
+// (testing::inChildProcess, testing::onSmallDisk).
+bool importThen(const QString& chosen, const std::function<void()>& beforeNaming,
                 const std::function<void(WavsLoaderWidget&, DbRecordFile&)>& after) {
   testing::ManualScheduler scheduler;
   DbRecordFile childDb;
@@ -559,16 +562,18 @@ void importThen(const QString& chosen, const std::function<void()>& beforeNaming
   loader.startLoading();
   const fs::path records = Preference::getRecordDirectory();
   const auto whole = static_cast<uintmax_t>(fs::file_size(chosen.toStdString()));
-  scheduler.pumpEachUntil([&] {
+  const bool copyWhole = scheduler.pumpEachUntil([&] {
     std::error_code ec;
     for (const std::string& name : namesHolding(records, ".part-")) {
       if (fs::file_size(records / name, ec) == whole) return true;
     }
     return false;
   });
+  if (!copyWhole) return false;
   beforeNaming();
-  scheduler.pumpEachUntil([&] { return loader.status() == WavsLoadStatus::finished; });
+  if (!scheduler.pumpEachUntil([&] { return loader.status() == WavsLoadStatus::finished; })) return false;
   after(loader, childDb);
+  return true;
 }
 
 // A full disk at the list's save: the copy is kept and listed for the run, told as the recorder
@@ -580,7 +585,7 @@ TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart)
   const QString chosen = QString::fromStdString((outside / "field.wav").string());
   const fs::path data = dataDir();
   const int answer = testing::onSmallDisk(data.string(), "1m", [&](testing::ChildChecks& check) {
-    importThen(
+    const bool ended = importThen(
         chosen,
         // The rest of the disk is taken before the copy is named and listed.
         [&] { check(testing::fillToLastBlock((data / "filler").string()), "the rest of the disk is taken"); },
@@ -614,6 +619,7 @@ TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart)
           again.makesureLoaded();
           check(again.records.size() == 1 && again.loadFindings().imported.empty(), "listed once");
         });
+    check(ended, "the import ended");
   });
   fs::remove_all(outside);
   if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -625,7 +631,7 @@ TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart)
 TEST_F(RecordsPageTest, AnImportKilledBeforeItsEntryWasSavedIsListedAtTheNextStart) {
   const QString chosen = tone("field.wav", 2.0);
   const int answer = testing::inChildProcess([&]() -> int {
-    importThen(
+    const bool ended = importThen(
         chosen,
         [] {
           // The list's save dies at its first byte: the write raises SIGXFSZ, whose handler is a kill.
@@ -636,9 +642,9 @@ TEST_F(RecordsPageTest, AnImportKilledBeforeItsEntryWasSavedIsListedAtTheNextSta
           ::setrlimit(RLIMIT_FSIZE, &limit);
         },
         [](WavsLoaderWidget&, DbRecordFile&) {});
-    return 1;
+    return ended ? 1 : 2;
   });
-  ASSERT_EQ(answer, 128 + SIGKILL) << "the child was not killed";
+  ASSERT_EQ(answer, 128 + SIGKILL) << "the child was not killed (2: a wait of the import ran out)";
   const fs::path records = Preference::getRecordDirectory();
   ASSERT_EQ(fileBytes(records / "field.wav"), fileBytes(chosen.toStdString())) << "named, whole";
   ASSERT_EQ(namesHolding(records, ".part-").size(), 1u) << "its mark";
