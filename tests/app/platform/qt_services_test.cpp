@@ -64,7 +64,11 @@ class PrivateBus : public ::testing::Test {
   void SetUp() override {
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon on this machine";
+    // Only a missing daemon skips; one slow to start on a loaded machine is waited for.
+    if (!daemon_.waitForStarted(30000)) {
+      if (daemon_.error() == QProcess::FailedToStart) GTEST_SKIP() << "no dbus-daemon on this machine";
+      FAIL() << "dbus-daemon did not start: " << daemon_.errorString().toStdString();
+    }
     ASSERT_TRUE(spin([&] { return daemon_.canReadLine(); }));
     QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
     bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("private")));
@@ -75,7 +79,7 @@ class PrivateBus : public ::testing::Test {
     QDBusConnection::disconnectFromBus(QStringLiteral("private"));
     if (daemon_.state() != QProcess::NotRunning) {
       daemon_.kill();
-      daemon_.waitForFinished(5000);
+      EXPECT_TRUE(daemon_.waitForFinished(30000)) << "dbus-daemon outlived its kill";
     }
   }
   QProcess daemon_;

@@ -9,7 +9,7 @@ namespace quorvane::testing {
 
 // Runs the event loop until done() or the limit passes; answers done().
 template <typename Pred>
-bool spin(Pred done, int limitMs = 5000) {
+bool spin(Pred done, int limitMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

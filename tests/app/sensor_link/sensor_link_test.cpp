@@ -66,7 +66,7 @@ class SensorLink : public testing::DataDirTest {
   void TearDown() override {
     bool stopped = false;
     brelix.stopSample([&] { stopped = true; }, [&](const ChannelError&) { stopped = true; });
-    ui.pumpUntil([&] { return stopped; });
+    EXPECT_TRUE(ui.pumpUntil([&] { return stopped; })) << "the plug-in did not answer the stop";
     pluginHost.shutdown();
     ui.runPending();
     BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());

@@ -100,7 +100,7 @@ class LiveTest : public SettingsTest {
     if (pluginStarted) {
       bool stopped = false;
       Brelix().stopSample([&] { stopped = true; }, [&](const ChannelError&) { stopped = true; });
-      ui.pumpUntil([&] { return stopped; });
+      EXPECT_TRUE(ui.pumpUntil([&] { return stopped; })) << "the plug-in did not answer the stop";
       pluginHost.shutdown();
       ui.runPending();
       BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());

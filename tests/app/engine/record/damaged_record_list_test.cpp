@@ -3,15 +3,9 @@
 // the file itself, once, and the record numbers go on above all of them. A list set aside by an
 // earlier load brings nothing back, and a file no list named stays unlisted.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,7 +15,7 @@
 #include "app/engine/record/wav_file.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
-#include "tests/support/mount_namespace.h"
+#include "tests/support/small_disk.h"
 
 namespace quorvane {
 namespace {
@@ -147,25 +141,12 @@ TEST_F(DamagedRecordList, EntriesThatReadStayAndTheFilesTheListNamedComeBackOnce
 // the next load, with room, lists the same again rather than finding only a kept-aside list.
 TEST_F(DamagedRecordList, AMendedListThatCannotBeSavedIsMendedAgainWithRoom) {
   const std::string folder = dataDir().string();
-  const int answer = testing::inMountNamespace([&]() -> int {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
-    int failures = 0;
-    auto check = [&](bool held, const std::string& what) {
-      if (!held) {
-        std::fprintf(stderr, "failed: %s\n", what.c_str());
-        ++failures;
-      }
-    };
+  const int answer = testing::onSmallDisk(folder, "256k", [&](testing::ChildChecks& check) {
     recordFile("field.wav", "", 1714558100000, 4000);
     const std::string torn = R"({"nextId":7,"records":[{"name":"field","start":"2024-05-01 10:00:00.000",)"
                              R"("stop":"2024-05-01 10:00:01.000","dataFile":"field.wav","metaFile")";
     testing::writeBytes(listFile().string(), torn);
-    {
-      // The rest of the disk is taken.
-      std::ofstream filler(dataDir() / "filler", std::ios::binary);
-      const std::string block(4096, 'f');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
-    }
+    if (!check(testing::fillToLastBlock((dataDir() / "filler").string()), "the rest of the disk is taken")) return;
     DbRecordFile full;
     full.makesureLoaded();
     check(full.loadFindings().listSaveError.en == "No space left on device",
@@ -183,9 +164,8 @@ TEST_F(DamagedRecordList, AMendedListThatCannotBeSavedIsMendedAgainWithRoom) {
     DbRecordFile after;
     after.makesureLoaded();
     check(after.records.size() == 1 && after.loadFindings().relisted.empty(), "saved");
-    return failures;
   });
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(answer, 0);
 }
 

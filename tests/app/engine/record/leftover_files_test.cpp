@@ -74,7 +74,9 @@ class CrashLeftovers : public testing::DataDirTest {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child was not killed (exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+        << "; 2: its wait ran out)";
   }
 
   // The files of a folder whose name holds the text, with their sizes.
@@ -116,7 +118,7 @@ TEST_F(CrashLeftovers, ACsvExportCutByAKillIsRemovedAtTheNextLoad) {
     WavExporter exporter(scheduler);
     exporter.exportFile(source, target, recordOf("x.wav"), WavExportFormatFactory::create("csv"),
                         [](const WavExporter::Outcome&) {});
-    scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.5; });
+    if (!scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.5; })) ::_exit(2);
     ::raise(SIGKILL);
   });
   // What the kill left: the export's temporary file, half the rows, and no export.
@@ -143,7 +145,7 @@ TEST_F(CrashLeftovers, ALoadDuringAnExportLeavesItsFile) {
   WavExporter::Outcome outcome;
   exporter.exportFile(source, target, recordOf("x.wav"), WavExportFormatFactory::create("csv"),
                       [&](const WavExporter::Outcome& o) { outcome = o; });
-  scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.25; });
+  ASSERT_TRUE(scheduler.pumpEachUntil([&] { return exporter.progress() >= 0.25; }));
   ASSERT_EQ(filesNamed(recordDir(), ".x.csv.part-").size(), 1u);
   EXPECT_EQ(restart().freed, FreedLeftovers{});
   EXPECT_EQ(filesNamed(recordDir(), ".x.csv.part-").size(), 1u);
@@ -198,7 +200,7 @@ TEST_F(CrashLeftovers, AnExtractCutByAKillStaysUnlistedAndReadable) {
     ManualScheduler scheduler;
     WavExtraction extraction(scheduler);
     extraction.start(source, target, kFrom, kFrames, [](const WavExtraction::Outcome&) {});
-    scheduler.pumpEachUntil([&] { return extraction.progress() >= 0.5; });
+    if (!scheduler.pumpEachUntil([&] { return extraction.progress() >= 0.5; })) ::_exit(2);
     ::raise(SIGKILL);
   });
   const std::string cut = fileBytes(target);

@@ -4,13 +4,8 @@
 // and in any order of changes and failed saves every change reaches the disk or its asker hears
 // that it did not, the list shown being the one on the disk.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +20,7 @@
 #include "app/model/preference.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
-#include "tests/support/mount_namespace.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/writer_gate.h"
 
 namespace quorvane {
@@ -234,27 +229,13 @@ TEST_F(RecordListSave, WhatDependsOnASaveWaitsForItsResult) {
 
 TEST_F(RecordListSave, AFullDiskIsToldAndUndoesTheDeleteAndTheRename) {
   const std::string folder = dataDir().string();
-  const int answer = testing::inMountNamespace([&]() -> int {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
-    int failures = 0;
-    auto check = [&](bool held, const std::string& what) {
-      if (!held) {
-        std::fprintf(stderr, "failed: %s\n", what.c_str());
-        ++failures;
-      }
-    };
+  const int answer = testing::onSmallDisk(folder, "256k", [&](testing::ChildChecks& check) {
     touch("kept.wav");
     DbRecordFile db;
     db.makesureLoaded();
-    if (!db.addRecord(entryOf(1, "kept.wav"))) return 1;
+    if (!check(static_cast<bool>(db.addRecord(entryOf(1, "kept.wav"))), "added")) return;
     const std::string before = fileContent(listFile());
-    // The rest of the file system, to its last block.
-    {
-      std::ofstream filler(folder + "/filler", std::ios::binary);
-      const std::string block(4096, 'x');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-      }
-    }
+    if (!check(testing::fillToLastBlock(folder + "/filler"), "the rest of the disk is taken")) return;
     testing::ManualScheduler ui;
     FileWriter writer(ui);
     FileWriter::setCurrent(&writer);
@@ -281,9 +262,8 @@ TEST_F(RecordListSave, AFullDiskIsToldAndUndoesTheDeleteAndTheRename) {
       check(name.find(".tmp-") == std::string::npos, "no temporary left: " + name);
     }
     FileWriter::setCurrent(nullptr);
-    return failures;
   });
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(answer, 0);
 }
 

@@ -3,9 +3,7 @@
 #include "app/engine/record/sensor_source_recorder.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +28,7 @@
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
-#include "tests/support/mount_namespace.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/writer_gate.h"
 
@@ -679,18 +677,10 @@ TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
   // The data folder is a small tmpfs that the recording fills: the samples still fit, the list's
   // save at the stop does not.
   const std::string folder = dataDir().string();
-  const int answer = testing::inMountNamespace([&]() -> int {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
-    int failures = 0;
-    auto check = [&](bool held, const std::string& what) {
-      if (!held) {
-        std::fprintf(stderr, "failed: %s\n", what.c_str());
-        ++failures;
-      }
-    };
+  const int answer = testing::onSmallDisk(folder, "64k", [&](testing::ChildChecks& check) {
     DbRecordFile list;
     SensorSourceRecorder full{RecordAppMode::Vibration, [this] { return now; }};
-    if (!full.start(source, SampleParameter{SampleFormat::PCM16, kRate}, channels, list)) return 1;
+    if (!check(full.start(source, SampleParameter{SampleFormat::PCM16, kRate}, channels, list), "started")) return;
     // Blocks until the file system is full to its last block.
     for (int b = 0; b < 200 && full.writeError().empty(); ++b) {
       std::vector<int32_t> block(static_cast<size_t>(kFrames * channels), 1234);
@@ -705,15 +695,13 @@ TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
     check(full.listSaveError().en == "No space left on device", "list: " + full.listSaveError().en);
     check(full.listSaveError().zh == "设备上没有空间", "list: " + full.listSaveError().zh);
     // The file is finished under its own name, with every frame written.
-    check(list.records.size() == 1, "listed in memory");
-    if (list.records.size() != 1) return 1;
+    if (!check(list.records.size() == 1, "listed in memory")) return;
     WavReader reader;
     check(reader.open(Preference::getRecordFilePath(list.records[0]->dataFile)), "opens: " + reader.error());
     check(reader.frames() == frames, "frames " + std::to_string(reader.frames()) + " of " + std::to_string(frames));
     check(!std::filesystem::exists(Preference::getRecordListFile()), "no list was written");
-    return failures;
   });
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(answer, 0);
 }
 

@@ -17,9 +17,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +44,7 @@
 #include "tests/support/latin_words.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/unprivileged.h"
 
@@ -492,16 +491,18 @@ TEST_F(RecordsPageTest, AnImportCutByAKillIsFreedAtTheNextStartAndTakesItsNameAg
     WavsLoaderWidget loader(scheduler, {chosen}, childDb);
     loader.setChunkBytes(64 * 1024);
     loader.startLoading();
-    scheduler.pumpEachUntil([&] {
+    const bool far = scheduler.pumpEachUntil([&] {
       const auto files = copied();
       return !files.empty() && files.front().second >= 300000;
     });
+    if (!far) ::_exit(2);
     ::raise(SIGKILL);
     ::_exit(1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "exit code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " (2: the copy did not get far enough)";
   const auto left = copied();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].first.starts_with(".long1h_plain.wav.part-")) << left[0].first;
@@ -549,39 +550,30 @@ std::vector<std::string> namesHolding(const fs::path& folder, const std::string&
   return names;
 }
 
-// Imports in a child process until the copy is whole, then runs beforeNaming and lets the import
-// end; the child's exit code is the answer of after (0: every check held), 77 when no tmpfs can
-// be mounted, 137 for a kill.
-int importInChild(const QString& chosen, const fs::path& folderToMount, const std::function<void()>& beforeNaming,
-                  const std::function<int(WavsLoaderWidget&, DbRecordFile&)>& after) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (!folderToMount.empty()) {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", folderToMount.c_str(), "tmpfs", 0, "size=1m") != 0)
-        ::_exit(77);
+// Imports until the copy is whole, then runs beforeNaming, lets the import end and runs after.
+// False, with after not run, when a wait ran out. Meant for a child process
+// (testing::inChildProcess, testing::onSmallDisk).
+bool importThen(const QString& chosen, const std::function<void()>& beforeNaming,
+                const std::function<void(WavsLoaderWidget&, DbRecordFile&)>& after) {
+  testing::ManualScheduler scheduler;
+  DbRecordFile childDb;
+  WavsLoaderWidget loader(scheduler, {chosen}, childDb);
+  loader.setChunkBytes(64 * 1024);
+  loader.startLoading();
+  const fs::path records = Preference::getRecordDirectory();
+  const auto whole = static_cast<uintmax_t>(fs::file_size(chosen.toStdString()));
+  const bool copyWhole = scheduler.pumpEachUntil([&] {
+    std::error_code ec;
+    for (const std::string& name : namesHolding(records, ".part-")) {
+      if (fs::file_size(records / name, ec) == whole) return true;
     }
-    testing::ManualScheduler scheduler;
-    DbRecordFile childDb;
-    WavsLoaderWidget loader(scheduler, {chosen}, childDb);
-    loader.setChunkBytes(64 * 1024);
-    loader.startLoading();
-    const fs::path records = Preference::getRecordDirectory();
-    const auto whole = static_cast<uintmax_t>(fs::file_size(chosen.toStdString()));
-    scheduler.pumpEachUntil([&] {
-      std::error_code ec;
-      for (const std::string& name : namesHolding(records, ".part-")) {
-        if (fs::file_size(records / name, ec) == whole) return true;
-      }
-      return false;
-    });
-    beforeNaming();
-    scheduler.pumpEachUntil([&] { return loader.status() == WavsLoadStatus::finished; });
-    ::_exit(after(loader, childDb));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  });
+  if (!copyWhole) return false;
+  beforeNaming();
+  if (!scheduler.pumpEachUntil([&] { return loader.status() == WavsLoadStatus::finished; })) return false;
+  after(loader, childDb);
+  return true;
 }
 
 // A full disk at the list's save: the copy is kept and listed for the run, told as the recorder
@@ -592,54 +584,45 @@ TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart)
   ASSERT_TRUE(testing::makeTone(outside / "field.wav", 2.0));
   const QString chosen = QString::fromStdString((outside / "field.wav").string());
   const fs::path data = dataDir();
-  const int answer = importInChild(
-      chosen, data,
-      [&] {
+  const int answer = testing::onSmallDisk(data.string(), "1m", [&](testing::ChildChecks& check) {
+    const bool ended = importThen(
+        chosen,
         // The rest of the disk is taken before the copy is named and listed.
-        std::ofstream filler(data / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
-      },
-      [&](WavsLoaderWidget& loader, DbRecordFile& childDb) -> int {
-        int failures = 0;
-        auto check = [&](bool held, const std::string& what) {
-          if (!held) {
-            std::fprintf(stderr, "failed: %s\n", what.c_str());
-            ++failures;
-          }
-        };
-        const fs::path records = Preference::getRecordDirectory();
-        check(loader.progress() == QStringLiteral("Finished"), "status " + loader.progress().toStdString());
-        check(loader.refused().empty(), "nothing refused");
-        check(loader.listSaveNotice() ==
-                  QStringLiteral("The record is kept, but the record list could not be saved: No space left on "
-                                 "device. It will be listed again at the next start."),
-              "told: " + loader.listSaveNotice().toStdString());
-        AppLocalizations::setActive("zh");
-        check(loader.listSaveNotice() ==
-                  QStringLiteral("记录已保留，但无法保存记录列表：设备上没有空间。下次启动时将重新列出该记录。"),
-              "told: " + loader.listSaveNotice().toStdString());
-        AppLocalizations::setActive("en");
-        check(childDb.records.size() == 1 && childDb.records[0]->dataFile == "field.wav", "listed for the run");
-        check(fileBytes(records / "field.wav") == fileBytes(chosen.toStdString()), "the copy is whole");
-        check(namesHolding(records, ".part-").size() == 1, "its mark stays");
-        // The next start, with room.
-        fs::remove(data / "filler");
-        DataFolderLock folderLock;
-        check(folderLock.lock(data.string()) == DataFolderLock::Outcome::locked, "the data folder");
-        DbRecordFile next;
-        next.makesureLoaded();
-        check(next.records.size() == 1 && next.records[0]->dataFile == "field.wav", "listed at the next start");
-        check(next.loadFindings().imported == std::vector<std::string>{"field"}, "told as imported");
-        check(next.loadFindings().freed == FreedLeftovers{}, "nothing freed: the mark held no bytes of its own");
-        check(namesHolding(records, ".part-").empty(), "the mark is gone");
-        DbRecordFile again;
-        again.makesureLoaded();
-        check(again.records.size() == 1 && again.loadFindings().imported.empty(), "listed once");
-        return failures;
-      });
+        [&] { check(testing::fillToLastBlock((data / "filler").string()), "the rest of the disk is taken"); },
+        [&](WavsLoaderWidget& loader, DbRecordFile& childDb) {
+          const fs::path records = Preference::getRecordDirectory();
+          check(loader.progress() == QStringLiteral("Finished"), "status " + loader.progress().toStdString());
+          check(loader.refused().empty(), "nothing refused");
+          check(loader.listSaveNotice() ==
+                    QStringLiteral("The record is kept, but the record list could not be saved: No space left on "
+                                   "device. It will be listed again at the next start."),
+                "told: " + loader.listSaveNotice().toStdString());
+          AppLocalizations::setActive("zh");
+          check(loader.listSaveNotice() ==
+                    QStringLiteral("记录已保留，但无法保存记录列表：设备上没有空间。下次启动时将重新列出该记录。"),
+                "told: " + loader.listSaveNotice().toStdString());
+          AppLocalizations::setActive("en");
+          check(childDb.records.size() == 1 && childDb.records[0]->dataFile == "field.wav", "listed for the run");
+          check(fileBytes(records / "field.wav") == fileBytes(chosen.toStdString()), "the copy is whole");
+          check(namesHolding(records, ".part-").size() == 1, "its mark stays");
+          // The next start, with room.
+          fs::remove(data / "filler");
+          DataFolderLock folderLock;
+          check(folderLock.lock(data.string()) == DataFolderLock::Outcome::locked, "the data folder");
+          DbRecordFile next;
+          next.makesureLoaded();
+          check(next.records.size() == 1 && next.records[0]->dataFile == "field.wav", "listed at the next start");
+          check(next.loadFindings().imported == std::vector<std::string>{"field"}, "told as imported");
+          check(next.loadFindings().freed == FreedLeftovers{}, "nothing freed: the mark held no bytes of its own");
+          check(namesHolding(records, ".part-").empty(), "the mark is gone");
+          DbRecordFile again;
+          again.makesureLoaded();
+          check(again.records.size() == 1 && again.loadFindings().imported.empty(), "listed once");
+        });
+    check(ended, "the import ended");
+  });
   fs::remove_all(outside);
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(answer, 0);
 }
 
@@ -647,18 +630,21 @@ TEST_F(RecordsPageTest, AnImportWhoseListSaveFailsIsToldAndListedAtTheNextStart)
 // and says so, in both languages.
 TEST_F(RecordsPageTest, AnImportKilledBeforeItsEntryWasSavedIsListedAtTheNextStart) {
   const QString chosen = tone("field.wav", 2.0);
-  const int answer = importInChild(
-      chosen, {},
-      [] {
-        // The list's save dies at its first byte: the write raises SIGXFSZ, whose handler is a kill.
-        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 1;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      },
-      [](WavsLoaderWidget&, DbRecordFile&) { return 1; });
-  ASSERT_EQ(answer, 128 + SIGKILL) << "the child was not killed";
+  const int answer = testing::inChildProcess([&]() -> int {
+    const bool ended = importThen(
+        chosen,
+        [] {
+          // The list's save dies at its first byte: the write raises SIGXFSZ, whose handler is a kill.
+          ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+          rlimit limit{};
+          ::getrlimit(RLIMIT_FSIZE, &limit);
+          limit.rlim_cur = 1;
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        [](WavsLoaderWidget&, DbRecordFile&) {});
+    return ended ? 1 : 2;
+  });
+  ASSERT_EQ(answer, 128 + SIGKILL) << "the child was not killed (2: a wait of the import ran out)";
   const fs::path records = Preference::getRecordDirectory();
   ASSERT_EQ(fileBytes(records / "field.wav"), fileBytes(chosen.toStdString())) << "named, whole";
   ASSERT_EQ(namesHolding(records, ".part-").size(), 1u) << "its mark";

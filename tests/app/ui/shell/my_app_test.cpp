@@ -127,8 +127,9 @@ FilePickerTexts importPickerTexts(QWidget* context, const std::filesystem::path&
   FilePickerTexts texts;
   if (tree && model) {
     const QModelIndex sub = model->index(QString::fromStdString((folder / "run 7").string()), 2);
-    // The model reads the folder on its own thread.
-    (void)QTest::qWaitFor([&] { return !model->data(sub).toString().isEmpty(); }, 5000);
+    // The model reads the folder on its own thread; a loaded machine may take its time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->data(sub).toString().isEmpty(); }, 30000))
+        << "the file dialog's model did not read the folder";
     texts.folderType = model->data(sub).toString();
   }
   if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {

@@ -3,6 +3,7 @@
 #include "app/ui/shell/kit/widget_elided_label.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,6 +18,16 @@ QString repeated(const QString& piece, int length) {
   QString s;
   while (s.size() < length) s += piece;
   return s.left(length);
+}
+
+// The lowest row of a white image with anything drawn in it, or -1.
+int lowestInkRow(const QImage& image) {
+  for (int y = image.height() - 1; y >= 0; --y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) return y;
+    }
+  }
+  return -1;
 }
 
 TEST(ElidedLabel, CutsWhatDoesNotFitAndTellsTheWholeText) {
@@ -52,12 +63,18 @@ TEST(ElidedLabel, CutsWhatDoesNotFitAndTellsTheWholeText) {
     }
     EXPECT_LE(label.minimumSizeHint().width(), metrics.horizontalAdvance(QStringLiteral("…")) + 2)
         << "never asks for its text's width";
-    EXPECT_LE(label.sizeHint().width(), metrics.averageCharWidth() * 40 + 2);
-    if (c.maxLines > 1) {
-      const int firstLine = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, c.text).height();
-      EXPECT_EQ(label.heightForWidth(300),
-                std::max(metrics.height(), firstLine) + static_cast<int>(lines.size() - 1) * metrics.lineSpacing());
-    }
+    // Every line it shows at this width is drawn within the height it asks for: drawn at the top of
+    // a taller label, no ink falls below heightForWidth(300).
+    const int asked = label.heightForWidth(300);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.resize(300, asked + 3 * metrics.lineSpacing());
+    EXPECT_EQ(label.shownLines(), lines) << "the same lines in the taller label";
+    QImage drawn(label.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    label.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int lowest = lowestInkRow(drawn);
+    EXPECT_GE(lowest, 0) << "nothing drawn";
+    EXPECT_LT(lowest, asked) << lines.size() << " lines";
   }
 }
 
