@@ -317,15 +317,7 @@ class RecordListSequences : public RecordListSave, public ::testing::WithParamIn
 TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
   const Sequence& sequence = GetParam();
   const std::string folder = dataDir().string();
-  const int answer = testing::inMountNamespace([&]() -> int {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0) return 77;
-    int failures = 0;
-    auto check = [&](bool held, const std::string& what) {
-      if (!held) {
-        std::fprintf(stderr, "%s: failed: %s\n", sequence.title.c_str(), what.c_str());
-        ++failures;
-      }
-    };
+  const int answer = testing::onSmallDisk(folder, "512k", [&](testing::ChildChecks& check) {
     DbRecordFile db;
     db.makesureLoaded();
     for (const char* name : {"A", "B", "C"}) {
@@ -336,7 +328,7 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
       entry->segments = {std::make_shared<DbRecordSegment>("Seg 1", 0.5, 100)};
       db.records.push_back(entry);
     }
-    if (!db.update()) return 1;
+    if (!check(static_cast<bool>(db.update()), "the list is saved")) return;
     // Every entry made, listed or not: a second delete meets an entry no longer listed.
     std::vector<DbRecordFile::Entry> made = db.records;
     auto entryNamed = [&](const std::string& name) -> DbRecordFile::Entry {
@@ -377,13 +369,7 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
         case Step::releaseNext: second.open(); break;
         case Step::settle: testing::settleWriter(writer, scheduler); break;
         case Step::reload: db.refresh(); break;
-        case Step::fill: {
-          std::ofstream out(filler, std::ios::binary);
-          const std::string block(4096, 'x');
-          while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-          }
-          break;
-        }
+        case Step::fill: check(testing::fillToLastBlock(filler), "the disk is full"); break;
         case Step::free: fs::remove(filler); break;
         case Step::remove: db.deleteRecord(entryNamed(step.who), true, asker("delete " + step.who)); break;
         case Step::rename: db.rename(entryNamed(step.who), step.arg, asker("rename " + step.who)); break;
@@ -433,10 +419,9 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
     DbRecordFile restarted;
     restarted.makesureLoaded();
     check(describe(restarted.records) == sequence.disk, "after a restart: " + describe(restarted.records));
-    return failures;
   });
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(answer, 0);
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0) << sequence.title;
 }
 
 using S = Step;
