@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/engine/record/db_record_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
 #include "app/model/data_folder_lock.h"
@@ -22,6 +23,7 @@
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
+#include "app/ui/shell/page_home.h"
 #include "app/ui/shell/shell_platform.h"
 #include "host/program/plugin_host.h"
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
   {
     quorvane::MyApp myApp(scheduler, locale, platform);
     myApp.window().show();
+    // The record list is read while the window comes up, so its first use seldom waits.
+    myApp.home().dbRecords().startLoading();
     // A folder that cannot hold files is told by the window already; its lock's failure says no more.
     const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
     if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);
