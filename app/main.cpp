@@ -1,4 +1,7 @@
 #include <QApplication>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,11 @@
 
 int main(int argc, char** argv) {
   quorvane::catchFileSizeSignal();
+#ifdef __GLIBC__
+  // One heap for every thread: a thread's own heap grows a page at a time, which made the record
+  // list's load on its thread (some 100 MB of small blocks) 1.5 times as slow as on the UI thread.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // Before any thread starts: it may set HOME.
   const std::optional<quorvane::UserText> noHome = quorvane::settleHomeFolder();
   QApplication app(argc, argv);
