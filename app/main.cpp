@@ -1,10 +1,14 @@
 #include <QApplication>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/engine/record/db_record_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
 #include "app/model/data_folder_lock.h"
@@ -22,11 +26,17 @@
 #include "app/ui/shell/kit/widget_notification.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
+#include "app/ui/shell/page_home.h"
 #include "app/ui/shell/shell_platform.h"
 #include "host/program/plugin_host.h"
 
 int main(int argc, char** argv) {
   quorvane::catchFileSizeSignal();
+#ifdef __GLIBC__
+  // One heap for every thread: a thread's own heap grows a page at a time, which made the record
+  // list's load on its thread (some 100 MB of small blocks) 1.5 times as slow as on the UI thread.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // Before any thread starts: it may set HOME.
   const std::optional<quorvane::UserText> noHome = quorvane::settleHomeFolder();
   QApplication app(argc, argv);
@@ -62,6 +72,8 @@ int main(int argc, char** argv) {
   {
     quorvane::MyApp myApp(scheduler, locale, platform);
     myApp.window().show();
+    // The record list is read while the window comes up, so its first use seldom waits.
+    myApp.home().dbRecords().startLoading();
     // A folder that cannot hold files is told by the window already; its lock's failure says no more.
     const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
     if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/model/chunked_file_reader.h"
 #include "app/model/json_pieces.h"
@@ -112,11 +113,20 @@ std::optional<JsonFile::Fingerprint> JsonFile::fingerprintOnDisk(const Fingerpri
 
 void JsonFile::tellIfNotRegular() {
   if (toldNotRegular_) return;
+  if (holdNotices_) {
+    notRegularHeld_ = true;
+    return;
+  }
   const UserText why = notRegularFileReason(path_);
   if (why.empty()) return;
   toldNotRegular_ = true;
   std::fprintf(stderr, "%s was not usable (%s); it is left as it is\n", path_.c_str(), why.en.c_str());
   if (keptAsideListener()) keptAsideListener()(path_, std::string(), why);
+}
+
+void JsonFile::tellHeldNotices() {
+  holdNotices_ = false;
+  if (std::exchange(notRegularHeld_, false)) tellIfNotRegular();
 }
 
 JsonFile::ReadResult JsonFile::read() {

@@ -65,6 +65,10 @@ class JsonFile {
   const UserText& unusableWhy() const { return unreadableWhy_; }
   // The name the unreadable file was kept under by the last write, if any.
   const std::optional<std::string>& keptAside() const { return keptAside_; }
+  // A file read on a thread other than the UI thread holds back what the kept-aside listener
+  // would hear of it, until the UI thread takes the file and tells it with tellHeldNotices().
+  void holdNotices() { holdNotices_ = true; }
+  void tellHeldNotices();
 
  private:
   struct Fingerprint {
@@ -90,6 +94,8 @@ class JsonFile {
   UserText unreadableWhy_;  // why, for the note when the file goes aside
   std::optional<std::string> keptAside_;
   bool toldNotRegular_ = false;
+  bool holdNotices_ = false;
+  bool notRegularHeld_ = false;
 };
 
 // Hears each file a write kept aside: the path it had, the name it went under and why it was not

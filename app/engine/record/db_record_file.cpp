@@ -97,19 +97,6 @@ std::optional<std::string> stringAt(std::string_view text, size_t at) {
   return std::nullopt;
 }
 
-// The names in a folder (nothing when it cannot be read), without a path object per file.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 // The last part of a stored path.
 std::string_view lastPart(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -233,10 +220,62 @@ JsonFile& DbRecordFile::file(const std::string& path) {
   return *file_;
 }
 
+// The record folder's names, listed once for the whole load, each with its inode number.
+struct DbRecordFile::FolderNames {
+  std::vector<std::string> names;
+  std::vector<ino_t> inodes;  // of names[i]
+  // Nothing when the folder cannot be read; no path object per file.
+  static FolderNames of(const std::string& folder) {
+    FolderNames listed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return listed;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      listed.names.emplace_back(name);
+      listed.inodes.push_back(entry->d_ino);
+    }
+    ::closedir(dir);
+    return listed;
+  }
+};
+
+void DbRecordFile::startLoading() {
+  if (loaded_ || load_) return;
+  // Read here, on the UI thread: the settings are the UI thread's.
+  std::string listPath = Preference::getRecordListFile();
+  std::string directory = Preference::getRecordDirectory();
+  built_ = std::make_shared<DbRecordFile>();
+  load_ = std::make_unique<RecordListLoad>(
+      [built = built_, listPath = std::move(listPath), directory = std::move(directory)] {
+        built->file(listPath).holdNotices();
+        built->readAndMend(listPath, directory);
+      });
+}
+
+DbRecordFile::~DbRecordFile() = default;
+
 void DbRecordFile::makesureLoaded() {
   if (loaded_) return;
-  syncWithFile(true);
+  if (load_) {
+    // The list and the load's state go together even when the load failed part way.
+    const std::unique_ptr<RecordListLoad> load = std::move(load_);
+    const std::shared_ptr<DbRecordFile> built = std::move(built_);
+    load->wait();
+    adoptLoaded(*built);
+  } else {
+    syncWithFile(true);
+  }
   loaded_ = true;
+}
+
+void DbRecordFile::adoptLoaded(DbRecordFile& built) {
+  records = std::move(built.records);
+  nextId = built.nextId;
+  unreadable_ = std::move(built.unreadable_);
+  findings_ = std::move(built.findings_);
+  file_ = std::move(built.file_);
+  if (file_) file_->tellHeldNotices();
 }
 
 bool DbRecordFile::syncWithFile(bool load) {
@@ -247,6 +286,10 @@ bool DbRecordFile::syncWithFile(bool load) {
 bool DbRecordFile::loadFromFile(const std::string& path) {
   // What the queued saves write is what this load must read.
   if (FileWriter* writer = FileWriter::current()) writer->waitIdle();
+  return readAndMend(path, Preference::getRecordDirectory());
+}
+
+bool DbRecordFile::readAndMend(const std::string& path, const std::string& directory) {
   findings_ = {};
   JsonFile& f = file(path);
   StoredEntries entries;
@@ -266,14 +309,12 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
     }
   }
   if (ok) loaded_ = true;
-  // The record folder is listed once for the whole load.
-  const std::string directory = Preference::getRecordDirectory();
-  const std::vector<std::string> names = namesIn(directory);
+  const FolderNames folder = FolderNames::of(directory);
   // What a crash left half-written goes (only in the program that holds the data folder); an
   // export's temporary counts only for a listed record's target.
   const fs::path list(path);
   LeftoverScan leftovers = removeLeftoverFiles(list.has_parent_path() ? list.parent_path().string() : std::string("."),
-                                               directory, names, [this](std::string_view target) {
+                                               directory, folder.names, [this](std::string_view target) {
                                                  for (const auto& record : records) {
                                                    if (isExportTemporaryTargetOf(target, lastPart(record->dataFile)))
                                                      return true;
@@ -283,15 +324,16 @@ bool DbRecordFile::loadFromFile(const std::string& path) {
   findings_.freed = leftovers.freed;
   if (!listKnown) return ok;
   const std::string dataFolder = list.has_parent_path() ? list.parent_path().string() : std::string(".");
-  const std::vector<std::string> settled = settleRenames(dataFolder, directory, names);
-  recoverLeftRecordings(path, settled, setAside ? &*setAside : nullptr, leftovers.importMarks);
+  const FolderNames settled = settleRenames(path, dataFolder, directory, folder);
+  recoverLeftRecordings(path, directory, settled, setAside ? &*setAside : nullptr, leftovers.importMarks);
   return ok;
 }
 
-std::vector<std::string> DbRecordFile::settleRenames(const std::string& dataFolder, const std::string& directory,
-                                                     const std::vector<std::string>& names) {
+DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPath, const std::string& dataFolder,
+                                                      const std::string& directory, const FolderNames& folder) {
+  const std::vector<std::string>& names = folder.names;
   // Only the program that holds the data folder: no rename of another is under way.
-  if (!DataFolderLock::heldHere(dataFolder)) return names;
+  if (!DataFolderLock::heldHere(dataFolder)) return folder;
   std::unordered_set<std::string_view> named;
   for (const auto& record : records) named.insert(lastPart(record->dataFile));
   std::vector<std::string> keptEntries;
@@ -305,7 +347,7 @@ std::vector<std::string> DbRecordFile::settleRenames(const std::string& dataFold
     });
   };
   SettledRenames settled = settleRenameMarks(directory, names, listed);
-  if (settled.removed.empty() && settled.unlisted.empty()) return names;
+  if (settled.removed.empty() && settled.unlisted.empty()) return folder;
   const auto now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
   bool listedHere = false;
   for (const std::string& name : settled.unlisted) {
@@ -324,15 +366,17 @@ std::vector<std::string> DbRecordFile::settleRenames(const std::string& dataFold
     listedHere = true;
   }
   if (listedHere) {
-    if (FileWriteResult saved = saveToFile(Preference::getRecordListFile()); !saved) {
+    if (FileWriteResult saved = saveToFile(listPath); !saved) {
       std::fprintf(stderr, "%s\n", saved.error.c_str());
       findings_.listSaveError = saved.told();
     }
   }
-  std::vector<std::string> left;
+  FolderNames left;
   const std::unordered_set<std::string> removed(settled.removed.begin(), settled.removed.end());
-  for (const std::string& name : names) {
-    if (!removed.contains(name)) left.push_back(name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (removed.contains(names[i])) continue;
+    left.names.push_back(names[i]);
+    left.inodes.push_back(folder.inodes[i]);
   }
   return left;
 }
@@ -351,49 +395,130 @@ std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEn
   return damaged;
 }
 
-void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std::vector<std::string>& names,
-                                         const DamagedList* setAside, const std::vector<std::string>& importMarks) {
-  const std::string directory = Preference::getRecordDirectory();
-  std::error_code ec;
-  std::vector<std::pair<RecorderFileName, std::string>> candidates;
-  std::vector<std::string> namedBySetAside;  // other files the list set aside by this load names
-  // The folder holds a file for nearly every entry: those named by a plain name are passed over
-  // by one lookup each, without building a path.
-  std::unordered_set<std::string_view> plainNames;
-  std::unordered_map<std::string, std::vector<fs::path>> pathNames;
-  plainNames.reserve(records.size());
-  for (const auto& record : records) {
-    if (record->dataFile.find('/') == std::string::npos) {
-      plainNames.insert(record->dataFile);
-    } else {
-      const fs::path stored(record->dataFile);
-      pathNames[stored.filename().string()].push_back(stored);
+// Which file names the entries give, read or kept unread, as the recovery asks of each file.
+class DbRecordFile::ListedFiles {
+ public:
+  ListedFiles(const std::string& directory, const std::vector<Entry>& records) : folder_(directory) {
+    // The folder holds a file for nearly every entry: those named by a plain name are passed over
+    // by one lookup each, without building a path.
+    plainNames_.reserve(records.size());
+    for (const auto& record : records) {
+      if (record->dataFile.find('/') == std::string::npos) {
+        plainNames_.insert(record->dataFile);
+      } else {
+        const fs::path stored(record->dataFile);
+        pathNames_[stored.filename().string()].push_back(stored);
+      }
     }
   }
-  for (const std::string& name : names) {
-    if (plainNames.contains(name)) continue;
+  bool byPlainName(const std::string& fileName) const { return plainNames_.contains(fileName); }
+  // The entries kept unread are looked at only when a file is judged.
+  void keepUnread(const std::vector<Json>& unread) {
+    for (const auto& kept : unread) keptEntries_.push_back(dumpJson(kept, -1));
+  }
+  // Whether an entry read or kept unread names the file.
+  bool names(const std::string& fileName) const {
+    // A plain name lies in the record folder.
+    if (plainNames_.contains(fileName)) return true;
+    if (auto at = pathNames_.find(fileName); at != pathNames_.end()) {
+      for (const fs::path& stored : at->second) {
+        // Any other path counts when it resolves to the same file, or when its own file is gone
+        // (a moved data folder: the name is found here).
+        std::error_code failed;
+        const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : folder_ / stored, failed);
+        if (failed || !fs::exists(resolved, failed) || fs::equivalent(resolved, folder_ / fileName, failed))
+          return true;
+      }
+    }
+    // A name anywhere in an entry kept unread counts.
+    const std::string quoted = "\"" + fileName + "\"";
+    const std::string slashed = "/" + fileName + "\"";
+    for (const auto& text : keptEntries_) {
+      if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  fs::path folder_;
+  std::unordered_set<std::string_view> plainNames_;
+  std::unordered_map<std::string, std::vector<fs::path>> pathNames_;
+  std::vector<std::string> keptEntries_;
+};
+
+// What the recovery of one load works on and gathers.
+struct DbRecordFile::LeftRecordings {
+  std::string directory;
+  const FolderNames* folder = nullptr;
+  const DamagedList* setAside = nullptr;  // the list set aside by this load, if any
+  ListedFiles* listed = nullptr;
+  std::chrono::system_clock::time_point now;
+  std::vector<std::pair<RecorderFileName, std::string>> recorderFiles;  // that no plain name lists
+  std::vector<std::string> namedBySetAside;   // other files the list set aside by this load names
+  std::vector<RecoveredRecording> recovered;  // locked until the list naming them is saved
+  std::vector<std::string> unlistedRecovered, relisted, imported;
+  std::vector<std::string> marksToDrop;
+
+  // An entry for a file of another name (an import, an extract, a renamed record), from its own
+  // chunks as an import lists it; nothing (with what the user is told) when it cannot be read.
+  Entry listFromFile(const std::string& name, LoadFindings& findings) const {
+    const std::string path = (fs::path(directory) / name).string();
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return nullptr;
+    WavReader reader;
+    if (!reader.open(path)) {
+      findings.unreadable.emplace_back(path, reader.reason());
+      return nullptr;
+    }
+    const std::string stem = fs::path(name).stem().string();
+    auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
+    if (!entry) findings.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
+    return entry;
+  }
+};
+
+void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std::string& directory,
+                                         const FolderNames& folder, const DamagedList* setAside,
+                                         const std::vector<std::string>& importMarks) {
+  ListedFiles listed(directory, records);
+  LeftRecordings left;
+  left.directory = directory;
+  left.folder = &folder;
+  left.setAside = setAside;
+  left.listed = &listed;
+  left.now = std::chrono::system_clock::now();
+  for (const std::string& name : folder.names) {
+    if (listed.byPlainName(name)) continue;
     if (auto parsed = parseRecorderFileName(name)) {
-      candidates.emplace_back(*parsed, name);
+      left.recorderFiles.emplace_back(*parsed, name);
     } else if (setAside && !name.starts_with('.') && setAside->fileNames.contains(name)) {
-      namedBySetAside.push_back(name);
+      left.namedBySetAside.push_back(name);
     }
   }
-  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+  if (left.recorderFiles.empty() && left.namedBySetAside.empty() && importMarks.empty() && !setAside) return;
+  listed.keepUnread(*unreadable_);
+  recoverRecorderFiles(left, listPath);
+  relistSetAsideNames(left);
+  listMarkedImports(left, importMarks);
+  saveRecovered(left, listPath);
+}
+
+void DbRecordFile::recoverRecorderFiles(LeftRecordings& left, const std::string& listPath) {
+  if (left.recorderFiles.empty()) return;
+  std::sort(left.recorderFiles.begin(), left.recorderFiles.end(), [](const auto& a, const auto& b) {
     return a.first.startMillis != b.first.startMillis ? a.first.startMillis < b.first.startMillis : a.second < b.second;
   });
-  std::sort(namedBySetAside.begin(), namedBySetAside.end());
-  if (candidates.empty() && namedBySetAside.empty() && importMarks.empty() && !setAside) return;
-
   // The lists kept aside by earlier loads may name these files, which then stay as they are (an
   // entry deleted since stays deleted); one that cannot be read leaves them all, since it might.
   std::vector<std::string> keptAsideLists;
   std::string unreadableList;
   const fs::path list(listPath);
   const std::string asidePrefix = list.filename().string() + ".bad-";
+  std::error_code ec;
   for (fs::directory_iterator it(list.parent_path().empty() ? fs::path(".") : list.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
     if (!it->path().filename().string().starts_with(asidePrefix)) continue;
-    if (setAside && fs::path(setAside->path).filename() == it->path().filename()) continue;
+    if (left.setAside && fs::path(left.setAside->path).filename() == it->path().filename()) continue;
     auto got = readFile(it->path().string(), kListFileLimit);
     if (got.content) {
       keptAsideLists.push_back(std::move(*got.content));
@@ -401,46 +526,17 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
       unreadableList = it->path().string();
     }
   }
-
-  std::vector<std::string> keptEntries;
-  for (const auto& kept : *unreadable_) keptEntries.push_back(dumpJson(kept, -1));
-  const fs::path folder(directory);
-  // Whether an entry read or kept unread names the file.
-  auto listed = [&](const std::string& fileName) {
-    // A plain name lies in the record folder.
-    if (plainNames.contains(fileName)) return true;
-    if (auto at = pathNames.find(fileName); at != pathNames.end()) {
-      for (const fs::path& stored : at->second) {
-        // Any other path counts when it resolves to the same file, or when its own file is gone
-        // (a moved data folder: the name is found here).
-        std::error_code failed;
-        const fs::path resolved = fs::weakly_canonical(stored.is_absolute() ? stored : folder / stored, failed);
-        if (failed || !fs::exists(resolved, failed) || fs::equivalent(resolved, folder / fileName, failed)) return true;
-      }
-    }
-    // A name anywhere in an entry kept unread counts.
-    const std::string quoted = "\"" + fileName + "\"";
-    const std::string slashed = "/" + fileName + "\"";
-    for (const auto& text : keptEntries) {
-      if (text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos) return true;
-    }
-    return false;
-  };
   auto namedByEarlierList = [&](const std::string& fileName) {
     for (const auto& text : keptAsideLists) {
       if (text.find(fileName) != std::string::npos) return true;
     }
     return false;
   };
-
-  const auto now = std::chrono::system_clock::now();
-  std::vector<RecoveredRecording> recovered;
-  std::vector<std::string> unlistedRecovered, relisted;
-  for (const auto& [parsed, name] : candidates) {
-    if (listed(name)) continue;
-    const bool named = setAside && setAside->fileNames.contains(name);
+  for (const auto& [parsed, name] : left.recorderFiles) {
+    if (left.listed->names(name)) continue;
+    const bool named = left.setAside && left.setAside->fileNames.contains(name);
     if (!named && namedByEarlierList(name)) continue;
-    const std::string path = (fs::path(directory) / name).string();
+    const std::string path = (fs::path(left.directory) / name).string();
     if (!named && !unreadableList.empty()) {
       findings_.unreadable.emplace_back(
           path, fillText({"the kept-aside record list %1 cannot be read, and it may list this file",
@@ -451,10 +547,10 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
     // A file the damaged list names keeps the name the list gave it, where that still reads.
     std::optional<std::string> given;
     if (named) {
-      if (auto it = setAside->recordNames.find(name); it != setAside->recordNames.end()) given = it->second;
+      if (auto it = left.setAside->recordNames.find(name); it != left.setAside->recordNames.end()) given = it->second;
     }
     RecoveryOutcome outcome =
-        recoverRecording(directory, name, parsed, given.value_or("Record " + std::to_string(nextId)), now);
+        recoverRecording(left.directory, name, parsed, given.value_or("Record " + std::to_string(nextId)), left.now);
     if (outcome.busy || outcome.removed) continue;
     if (!outcome.recovered) {
       findings_.unreadable.emplace_back(path, outcome.error);
@@ -462,74 +558,67 @@ void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std:
     }
     if (!given) ++nextId;
     records.push_back(outcome.recovered->entry);
-    (named ? relisted : unlistedRecovered).push_back(outcome.recovered->entry->name);
-    recovered.push_back(std::move(*outcome.recovered));
+    (named ? left.relisted : left.unlistedRecovered).push_back(outcome.recovered->entry->name);
+    left.recovered.push_back(std::move(*outcome.recovered));
   }
-  // Files of other names (imports, extracts, renamed records) that the set-aside list names,
-  // listed from their own chunks as an import lists them.
-  auto listFromFile = [&](const std::string& name) -> Entry {
-    const std::string path = (folder / name).string();
-    struct stat seen {};
-    if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return nullptr;
-    WavReader reader;
-    if (!reader.open(path)) {
-      findings_.unreadable.emplace_back(path, reader.reason());
-      return nullptr;
-    }
-    const std::string stem = fs::path(name).stem().string();
-    auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
-    if (!entry) findings_.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
-    return entry;
-  };
-  for (const std::string& name : namedBySetAside) {
-    if (listed(name)) continue;
-    if (Entry entry = listFromFile(name)) {
+}
+
+void DbRecordFile::relistSetAsideNames(LeftRecordings& left) {
+  std::sort(left.namedBySetAside.begin(), left.namedBySetAside.end());
+  for (const std::string& name : left.namedBySetAside) {
+    if (left.listed->names(name)) continue;
+    if (Entry entry = left.listFromFile(name, findings_)) {
       // The name the damaged list gave it, else its file's (its chunk may hold an older one); a
       // number its chunk's name holds stays used.
       if (auto n = recordNumberOf(entry->name); n && *n >= nextId) nextId = *n + 1;
-      const auto given = setAside->recordNames.find(name);
-      entry->name = given != setAside->recordNames.end() ? given->second : fs::path(name).stem().string();
+      const auto given = left.setAside->recordNames.find(name);
+      entry->name = given != left.setAside->recordNames.end() ? given->second : fs::path(name).stem().string();
       records.push_back(entry);
-      relisted.push_back(entry->name);
+      left.relisted.push_back(entry->name);
     }
   }
+}
+
+void DbRecordFile::listMarkedImports(LeftRecordings& left, const std::vector<std::string>& importMarks) {
   // An import's copy whose mark is left: its entry may never have reached the list.
-  std::vector<std::string> marksToDrop;
-  std::vector<std::string> imported;
   for (const std::string& mark : importMarks) {
-    const auto copy = copyOfMark(mark, directory, names);
+    const auto copy = copyOfMark(mark, left.directory, left.folder->names);
     if (!copy) continue;  // its other name lies elsewhere: not ours to judge
-    if (!listed(*copy)) {
-      Entry entry = listFromFile(*copy);
+    if (!left.listed->names(*copy)) {
+      Entry entry = left.listFromFile(*copy, findings_);
       if (!entry) continue;
       records.push_back(entry);
-      imported.push_back(entry->name);
+      left.imported.push_back(entry->name);
     }
-    marksToDrop.push_back(mark);
+    left.marksToDrop.push_back(mark);
   }
-  if (setAside) {
+}
+
+void DbRecordFile::saveRecovered(LeftRecordings& left, const std::string& listPath) {
+  if (left.setAside) {
     // The numbers go on above every record kept or listed again.
     for (const auto& record : records) {
       if (auto n = recordNumberOf(record->name); n && *n >= nextId) nextId = *n + 1;
     }
   }
-  for (const auto& r : recovered) {
+  for (const auto& r : left.recovered) {
     std::fprintf(stderr, "%s was not listed; listed as %s\n", r.finishedPath.c_str(), r.entry->name.c_str());
   }
-  findings_.recovered = std::move(unlistedRecovered);
-  findings_.relisted = std::move(relisted);
-  findings_.imported = std::move(imported);
-  if (recovered.empty() && findings_.relisted.empty() && findings_.imported.empty() && marksToDrop.empty() && !setAside)
+  findings_.recovered = std::move(left.unlistedRecovered);
+  findings_.relisted = std::move(left.relisted);
+  findings_.imported = std::move(left.imported);
+  if (left.recovered.empty() && findings_.relisted.empty() && findings_.imported.empty() && left.marksToDrop.empty() &&
+      !left.setAside)
     return;
   // Unsaved, the entries stay listed for this run; the next load finds their files again.
   if (FileWriteResult saved = saveToFile(listPath); !saved) {
     std::fprintf(stderr, "%s\n", saved.error.c_str());
     findings_.listSaveError = saved.told();
-    if (setAside) putSetAsideListBack(listPath, *setAside);
+    if (left.setAside) putSetAsideListBack(listPath, *left.setAside);
     return;
   }
   // Only now is the mark of a listed copy no longer needed.
-  for (const std::string& mark : marksToDrop) {
+  for (const std::string& mark : left.marksToDrop) {
     RecordFileLock lock;
     if (lock.lock(mark) == RecordFileLock::Outcome::locked && lock.stillNamedBy(mark)) ::unlink(mark.c_str());
   }
@@ -875,6 +964,8 @@ std::vector<DbRecordFile::Entry> DbRecordFile::queryRecordsByName(const std::str
 }
 
 void DbRecordFile::refresh() {
+  // A load still reading is taken first, so that its thread is done with the files.
+  makesureLoaded();
   ++loads_;
   records.clear();
   unreadable_ = std::make_shared<const std::vector<Json>>();

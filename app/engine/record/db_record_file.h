@@ -1,7 +1,8 @@
 #pragma once
 // The record list, stored whole in records.json in the data folder. One object lives for the
-// program's life; it reads the file once, on the first operation that needs the entries, and
-// writes it whole after every change. Entries the reader cannot use are kept as they were
+// program's life; it reads the file once, on a thread of its own from the program's start
+// (startLoading) or else on the first operation that needs the entries, and writes it whole after
+// every change. Entries the reader cannot use are kept as they were
 // stored and written back, so nothing the user had is dropped.
 //
 // A save is the list as it was when it was asked for, written on the program's writer thread
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "app/engine/record/db_record.h"
+#include "app/engine/record/record_list_load.h"
 #include "app/engine/record/record_list_snapshot.h"
 #include "app/engine/record/temporary_files.h"
 #include "app/model/atomic_file.h"
@@ -73,7 +75,14 @@ class DbRecordFile {
   };
   const LoadFindings& loadFindings() const { return findings_; }
 
-  // Reads the settings' records.json once; later calls do nothing (refresh reads again).
+  // UI thread, once, before the list's first use: reads the settings' records.json on a thread
+  // of its own, as loadFromFile does. The first use takes what it read, waiting only if it is not
+  // done yet; until then the list here stays as it is.
+  void startLoading();
+  // Whether the load started above is still reading: the list's first use would wait for it.
+  bool loading() const { return load_ && !load_->finished(); }
+  // Reads the settings' records.json once (or takes what startLoading read); later calls do
+  // nothing (refresh reads again).
   void makesureLoaded();
   bool loaded() const { return loaded_; }
   // Loads from or saves to the settings' records.json.
@@ -95,6 +104,7 @@ class DbRecordFile {
   // (removeLeftoverFiles). loadFindings() tells what was freed, kept aside, recovered or left.
   // The load waits for the saves still queued, so it reads what they wrote.
   bool loadFromFile(const std::string& path);
+  ~DbRecordFile();
   // Writes the list now, on this thread.
   FileWriteResult saveToFile(const std::string& path);
   // Queues a save of the list as it is now. The operations below that save answer the same way:
@@ -161,16 +171,28 @@ class DbRecordFile {
   // Keeps the entries read whole of the list set aside by this load as keptPath; what it names,
   // or nothing when it cannot be read again.
   std::optional<DamagedList> keepWholeEntries(StoredEntries& entries, const std::string& keptPath);
+  struct FolderNames;
+  class ListedFiles;
+  struct LeftRecordings;
+  // The whole load of loadFromFile, of the list at listPath and the record folder directory,
+  // after the saves it must read were written; touches nothing but this object and the disk.
+  bool readAndMend(const std::string& listPath, const std::string& directory);
+  // Takes the list a load built on its own thread, with what it found.
+  void adoptLoaded(DbRecordFile& built);
   // Lists the recorder's files that no entry (compared by resolved path), kept entry or list
   // kept aside by an earlier load names; the files the list set aside by this load names; and
-  // the imported copies whose mark is left. names are the record folder's.
-  void recoverLeftRecordings(const std::string& listPath, const std::vector<std::string>& names,
+  // the imported copies whose mark is left; then saves the list when it changed.
+  void recoverLeftRecordings(const std::string& listPath, const std::string& directory, const FolderNames& folder,
                              const DamagedList* setAside, const std::vector<std::string>& importMarks);
+  void recoverRecorderFiles(LeftRecordings& left, const std::string& listPath);
+  void relistSetAsideNames(LeftRecordings& left);
+  void listMarkedImports(LeftRecordings& left, const std::vector<std::string>& importMarks);
+  void saveRecovered(LeftRecordings& left, const std::string& listPath);
   void putSetAsideListBack(const std::string& listPath, const DamagedList& setAside);
-  // Settles the marks renames left in the record folder (record_file_rename.h); the folder's
-  // names that are left.
-  std::vector<std::string> settleRenames(const std::string& dataFolder, const std::string& directory,
-                                         const std::vector<std::string>& names);
+  // Settles the marks renames left in the record folder (record_file_rename.h), saving the list
+  // at listPath when it listed a file again; the folder's names that are left.
+  FolderNames settleRenames(const std::string& listPath, const std::string& dataFolder, const std::string& directory,
+                            const FolderNames& folder);
 
   // One who waits for the list holding its change to reach the disk.
   struct SaveAsker {
@@ -188,6 +210,9 @@ class DbRecordFile {
   void heard(uint64_t id, const FileWriteResult& result);
 
   bool loaded_ = false;
+  // The load startLoading began, and the list it builds (the load's own until it has finished).
+  std::unique_ptr<RecordListLoad> load_;
+  std::shared_ptr<DbRecordFile> built_;
   // The list as it is now, for a save.
   std::shared_ptr<const RecordListSnapshot> snapshot() const;
   std::deque<PendingSave> pending_;  // in the order queued

@@ -1,5 +1,6 @@
 #include "app/ui/manage/widget_record_list.h"
 
+#include <QLabel>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/l10n/ui_text.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/manage/record_load_notices.h"
@@ -43,7 +45,31 @@ void WidgetRecordList::hideEvent(QHideEvent* event) {
 
 void WidgetRecordList::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  if (loadingNote_) loadingNote_->setGeometry(viewport()->rect());
   rebuild();
+}
+
+bool WidgetRecordList::showWhileLoading() {
+  Navigator* navigator = Navigator::of(this);
+  if (!navigator) return false;  // nothing to poll with: the query waits
+  if (!loadingNote_) {
+    loadingNote_ = new QLabel(viewport());
+    loadingNote_->setObjectName(QStringLiteral("records.loading"));
+    loadingNote_->setAlignment(Qt::AlignCenter);
+    loadingNote_->setWordWrap(true);
+  }
+  loadingNote_->setText(tr2("Loading the records…", "正在加载记录…"));
+  loadingNote_->setGeometry(viewport()->rect());
+  loadingNote_->show();
+  if (!loadingPoll_.active()) {
+    loadingPoll_ = ScopedTimer(navigator->scheduler(), navigator->scheduler().periodic(kLoadingPoll, [this] {
+      if (db_.loading()) return;
+      loadingPoll_.cancel();
+      loadingNote_->hide();
+      loadAllRecords();
+    }));
+  }
+  return true;
 }
 
 void WidgetRecordList::scrollContentsBy(int, int) { placeCards(); }
@@ -86,6 +112,8 @@ class HourlyTimes {
 }  // namespace
 
 void WidgetRecordList::loadAllRecords() {
+  // A list still being read is waited for without holding the window.
+  if (db_.loading() && showWhileLoading()) return;
   preference_ = &Preference::instance();
   std::vector<DbRecordFile::Entry> found = db_.queryRecordsByName(search_.toStdString());
   // Each creation time is converted once, not at every comparison; equal times keep the

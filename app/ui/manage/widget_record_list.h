@@ -5,12 +5,14 @@
 // thousand records shows as fast as a short one.
 
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/engine/record/db_record_file.h"
+#include "app/model/scheduler.h"
 #include "app/ui/manage/records_common.h"
 
 namespace quorvane {
@@ -43,12 +45,16 @@ class WidgetRecordList : public QAbstractScrollArea {
   WidgetRecordCard* addCard();
   // Tells what the load of the database found, once for each load.
   void tellLoadFindings();
+  // While the database's load is still reading: says so and loads once it is done. False when
+  // there is no scheduler to wait with.
+  bool showWhileLoading();
   void rebuild();
   void placeCards();
 
   static constexpr int kMargin = 8;
   static constexpr int kSpacing = 8;
   static constexpr int kBottomMargin = 80;  // room for the import button over the last card
+  static constexpr Scheduler::Duration kLoadingPoll{50};
 
   DbRecordFile& db_;
   RecordServices services_;
@@ -60,6 +66,8 @@ class WidgetRecordList : public QAbstractScrollArea {
   Preference* preference_ = nullptr;
   bool firstShown_ = false;
   bool toTop_ = false;  // the next load shows its first row
+  QLabel* loadingNote_ = nullptr;
+  ScopedTimer loadingPoll_;
 };
 
 }  // namespace quorvane
