@@ -25,15 +25,21 @@ WidgetRecordList::WidgetRecordList(DbRecordFile& db, RecordServices services, QW
   viewport()->setBackgroundRole(QPalette::NoRole);
   verticalScrollBar()->setSingleStep(20);
   rebuild();
+  putBackListener_ = db_.addPutBackListener([this] {
+    if (reload_) {
+      reload_();
+    } else {
+      stale_ = true;
+    }
+  });
 }
+
+WidgetRecordList::~WidgetRecordList() { db_.removePutBackListener(putBackListener_); }
 
 void WidgetRecordList::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
   reload_ = [this] { loadAllRecords(); };
-  if (!firstShown_) {
-    firstShown_ = true;
-    loadAllRecords();
-  }
+  if (!std::exchange(firstShown_, true) || stale_) loadAllRecords();
 }
 
 void WidgetRecordList::hideEvent(QHideEvent* event) {
@@ -86,6 +92,7 @@ class HourlyTimes {
 }  // namespace
 
 void WidgetRecordList::loadAllRecords() {
+  stale_ = false;
   preference_ = &Preference::instance();
   std::vector<DbRecordFile::Entry> found = db_.queryRecordsByName(search_.toStdString());
   // Each creation time is converted once, not at every comparison; equal times keep the
