@@ -20,6 +20,7 @@
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
+#include "app/platform/quit_signals.h"
 #include "app/ui/shell/data_folder_check.h"
 #include "app/ui/shell/data_folder_claim.h"
 #include "app/ui/shell/kit/navigator.h"
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
     // A folder that cannot hold files is told by the window already; its lock's failure says no more.
     const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
     if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);
+    // A logout, a shutdown or Ctrl+C ends the program as a quit does, without the leave
+    // questions nobody is there to answer; the saves below are still drained.
+    quorvane::QuitSignals quitSignals([&myApp](int number) {
+      std::fprintf(stderr, "quorvane: signal %d, quitting\n", number);
+      myApp.window().quitWithoutQuestions();
+    });
     rc = app.exec();
     // What was asked before the window closed still reaches the disk, with what follows on it
     // (a stopped recording's rename and entry, a deleted record's file), before the screens go.

@@ -278,11 +278,13 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
   }
   isRecording = false;
   listSaveError_ = {};
-  FileWriteResult result;
+  RecordStopOutcome result;
   if (!writeError_.empty()) {
-    result =
+    static_cast<FileWriteResult&>(result) =
         FileWriteResult::failure("The recording ended early: " + writeError_,
                                  fillText({"the recording ended early: %1", "记录提前结束：%1"}, {writeErrorText_}));
+    result.writeError = writeError_;
+    result.writeErrorText = writeErrorText_;
   }
   if (!wavFile || writtenSamples < 1) {
     discardFile();
@@ -310,7 +312,7 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
   struct Finishing {
     std::unique_ptr<WavFile> file;
     RecordFileLock lock;
-    FileWriteResult result;
+    RecordStopOutcome result;
     std::string tempPath;
     std::string directory;
     std::string finishedBase;
@@ -328,8 +330,8 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
                                         source.identifier(), sampleParameter ? sampleParameter->frequency : 0,
                                         channelCount, sampleParameter ? sampleParameter->format : SampleFormat::PCM16,
                                         velumets_, recordTransducers_, std::vector<DbRecord::Segment>{});
-  auto told = std::make_shared<std::optional<FileWriteResult>>();
-  auto finish = [f, told, stopped](const FileWriteResult& outcome) {
+  auto told = std::make_shared<std::optional<RecordStopOutcome>>();
+  auto finish = [f, told, stopped](const RecordStopOutcome& outcome) {
     f->lock.release();
     *told = outcome;
     if (stopped) stopped(outcome);
@@ -339,35 +341,37 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
       std::string(), [f] { return f->file->close(); },
       [this, alive, f, &records, finish](const FileWriteResult& closed) {
         f->file.reset();
-        if (!closed && f->result.ok) f->result = closed;
+        if (!closed && f->result.ok) static_cast<FileWriteResult&>(f->result) = closed;
         std::string dataFile = std::filesystem::path(f->tempPath).filename().string();
         std::string renameError;
         const auto moved = moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError);
         if (moved) {
           dataFile = *moved;
         } else if (f->result.ok) {
-          f->result = FileWriteResult::failure(
+          static_cast<FileWriteResult&>(f->result) = FileWriteResult::failure(
               renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
                                     {systemErrorText(errno)}));
         }
         f->entry->dataFile = dataFile;
         records.addRecord(f->entry, [this, alive, f, dataFile, finish](const FileWriteResult& added) {
-          FileWriteResult outcome = f->result;
+          RecordStopOutcome outcome = f->result;
           if (!added) {
             // The finished file is kept under its name; the list's next load lists it again.
             if (!alive.expired() && !isRecording) listSaveError_ = added.told();
+            outcome.listSaveError = added.told();
             const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
                                      " is kept and listed again at the next start";
-            outcome = outcome.ok
-                          ? FileWriteResult::failure(
-                                kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
-                                               {added.told()}))
-                          : FileWriteResult::failure(outcome.error + ". " + kept, outcome.reason);
+            static_cast<FileWriteResult&>(outcome) =
+                outcome.ok ? FileWriteResult::failure(
+                                 kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
+                                                {added.told()}))
+                           : FileWriteResult::failure(outcome.error + ". " + kept, outcome.reason);
           }
           finish(outcome);
         });
       });
-  return told->has_value() ? **told : FileWriteResult{};
+  if (told->has_value()) return **told;
+  return {};
 }
 
 RecordState SensorSourceRecorder::recordState() const {

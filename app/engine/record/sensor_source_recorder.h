@@ -49,6 +49,14 @@ class RecordError : public UserTextError {
   using UserTextError::UserTextError;
 };
 
+// How a stop ended, with everything the user is told about it: it comes once the file is synced
+// and listed, when the recorder may be recording again, so nothing is read from the recorder then.
+struct RecordStopOutcome : FileWriteResult {
+  std::string writeError;   // the stopped recording's first write error, "" when none
+  UserText writeErrorText;  // its cause for the user
+  UserText listSaveError;   // why the list could not be saved with its entry, empty when it was
+};
+
 class SensorSourceRecorder {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -73,7 +81,7 @@ class SensorSourceRecorder {
   void onReceive(const RawBlock& block, int64_t channels, int64_t frames, const ChannelValues& channelValues,
                  int64_t valueRate);
   // Hears how a stop ended, on the UI thread, exactly once.
-  using Stopped = std::function<void(const FileWriteResult&)>;
+  using Stopped = std::function<void(const RecordStopOutcome&)>;
   // Finishes the recording: a file that holds samples is renamed to its start and stop times and
   // listed; one without is deleted. The stop time is the start plus the written frames at the
   // rate, however late the stop runs or the blocks came. The outcome carries a write error met while recording or a

@@ -77,6 +77,13 @@ QToolButton* barButton(const QString& icon, const QColor& colour, const QString&
   return b;
 }
 
+// A failure of this record heard after its viewer has gone, told on the window the viewer was on:
+// pattern's %1 the record's name, %2 the cause.
+void tellLate(const QWidget* window, TextPair pattern, const std::string& name, const FileWriteResult& result) {
+  if (!result.error.empty()) qWarning("record: %s", result.error.c_str());
+  WidgetNotification::show(window, tr2(fillText(pattern, {name, result.told()})));
+}
+
 }  // namespace
 
 PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr<DbRecord> record,
@@ -111,6 +118,16 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
 
   readAB();
   redraw();
+  // A failed save put the entry back as the list on the disk holds it (an old name and file).
+  putBackListener_ = db_.addPutBackListener([this] { showStoredEntry(); });
+}
+
+void PageRecord::showStoredEntry() {
+  redraw();
+  if (shownDataFile_ == record_->dataFile) return;
+  if (windowView_) windowView_->setRecordFile(record_, record_->dataFile);
+  if (recordView_) recordView_->setRecordFile(record_, record_->dataFile);
+  shownDataFile_ = record_->dataFile;
 }
 
 QToolButton* PageRecord::buildTitleBar() {
@@ -222,6 +239,7 @@ QWidget* PageRecord::buildBottomBar() {
                                  tr2("Share this record", "分享当前记录"), QStringLiteral("record.share"), bar);
   QToolButton* remove = barButton(QStringLiteral("delete"), KXTheme::destructive, tr2("Delete", "删除"),
                                   tr2("Delete this record", "删除当前记录"), QStringLiteral("record.delete"), bar);
+  deleteButton_ = remove;
   for (QToolButton* b : {analysis, extract, share, remove}) row->addWidget(b);
   // A refused file leaves only Delete: there is nothing to analyse, extract or share.
   if (!refusal_.isEmpty()) {
@@ -234,7 +252,7 @@ QWidget* PageRecord::buildBottomBar() {
   return bar;
 }
 
-PageRecord::~PageRecord() = default;
+PageRecord::~PageRecord() { db_.removePutBackListener(putBackListener_); }
 
 int64_t PageRecord::lengthSeconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(record_->stop.toTimePoint() - record_->start.toTimePoint())
@@ -280,6 +298,7 @@ void PageRecord::onFirstShown() {
   windowView_->show();
   recordView_->show();
   recordView_->setCursor(windowStart_, windowEnd_);
+  shownDataFile_ = record_->dataFile;
 }
 
 void PageRecord::onRemoved() {
@@ -353,9 +372,19 @@ QString PageRecord::failureNotice(TextPair pattern, const UserText& cause) const
   return tr2(fillText(pattern, {record_->name, cause}));
 }
 
+DbRecordFile::SaveDone PageRecord::saveTold() {
+  return guard([this](const FileWriteResult& result) { reportSaveResult(this, result); },
+               [record = record_](const QWidget* window, const FileWriteResult& result) {
+                 if (result) return;
+                 tellLate(window,
+                          {"The change of the record \"%1\" could not be saved: %2", "无法保存记录“%1”的更改：%2"},
+                          record->name, result);
+               });
+}
+
 void PageRecord::changeRecord(const std::function<bool(DbRecord&)>& apply) {
   // The save's result is told when it comes; a failure keeps the change shown, as before.
-  db_.change(record_, apply, guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
+  db_.change(record_, apply, saveTold());
 }
 
 void PageRecord::onEditMark(const DbRecord::Segment& mark) {
@@ -400,8 +429,7 @@ void PageRecord::onSegmentEditing(WidgetSegmentEdit mode, const std::shared_ptr<
       } else {
         // Through the list's change, as every change of an entry a save may be writing.
         db_.change(
-            record, [&](DbRecord& r) { return r.deleteSegment(mark); },
-            guard([this](const FileWriteResult& result) { reportSaveResult(this, result); }));
+            record, [&](DbRecord& r) { return r.deleteSegment(mark); }, saveTold());
       }
       redraw();
       if (recordView_) recordView_->setRangeAB(aTime_, bTime_);
@@ -526,20 +554,19 @@ void PageRecord::renameRecord() {
                    // A blank name would leave the file nameless.
                    if (text->trimmed().isEmpty() || name == record_->name) return;
                    // The name shows at once; a list that could not be saved takes it back.
-                   auto shown = [this] {
-                     redraw();
-                     if (windowView_) windowView_->setRecordFile(record_, record_->dataFile);
-                     if (recordView_) recordView_->setRecordFile(record_, record_->dataFile);
-                   };
-                   db_.rename(
-                       record_, name, guard([this, shown](const FileWriteResult& result) {
-                         if (result) return;
-                         qWarning("rename: %s", result.error.c_str());
-                         notify(failureNotice({"The record \"%1\" could not be renamed: %2", "无法重命名记录“%1”：%2"},
-                                              result.told()));
-                         shown();
-                       }));
-                   shown();
+                   const TextPair failed{"The record \"%1\" could not be renamed: %2", "无法重命名记录“%1”：%2"};
+                   db_.rename(record_, name,
+                              guard(
+                                  [this, failed](const FileWriteResult& result) {
+                                    if (result) return;
+                                    qWarning("rename: %s", result.error.c_str());
+                                    notify(failureNotice(failed, result.told()));
+                                    showStoredEntry();
+                                  },
+                                  [record = record_, failed](const QWidget* window, const FileWriteResult& result) {
+                                    if (!result) tellLate(window, failed, record->name, result);
+                                  }));
+                   showStoredEntry();
                  }));
 }
 
@@ -762,6 +789,8 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
 }
 
 void PageRecord::deleteRecord() {
+  // One delete at a time: a second would find the entry already gone from the list.
+  if (deleting_) return;
   // A file the program may not touch (outside the record folder, or named so that it leads out)
   // stays where it is; the entry alone goes, so it never sticks in the list.
   const RecordFilePath file = resolveRecordFile(record_->dataFile);
@@ -774,21 +803,35 @@ void PageRecord::deleteRecord() {
                : tr2("Delete", "删除") + QStringLiteral(" \"") + name + QStringLiteral("\"?");
   showConfirmDialog(this, tr2("Confirm", "确认"), question, tr2("OK", "确定"), tr2("Cancel", "取消"),
                     guard([this, keepFile, name](bool yes) {
-                      if (!yes) return;
+                      if (!yes || deleting_) return;
+                      deleting_ = true;
+                      deleteButton_->setEnabled(false);
+                      const QString removedOnly = tr2("\"%1\" was removed from the list; its file was not touched.",
+                                                      "已从列表中移除“%1”；其文件未被改动。")
+                                                      .arg(name);
+                      const TextPair failed{"The record \"%1\" could not be deleted: %2", "无法删除记录“%1”：%2"};
                       // The screen stays until the list without the entry is saved; when it could
                       // not be written the entry is back in the list.
-                      db_.deleteRecord(record_, !keepFile, guard([this, keepFile, name](const FileWriteResult& result) {
-                                         if (!reportSaveResult(this, result)) return;
-                                         if (keepFile) {
-                                           notify(tr2("\"%1\" was removed from the list; its file was not touched.",
-                                                      "已从列表中移除“%1”；其文件未被改动。")
-                                                      .arg(name));
-                                         }
-                                         finish(QVariant(true));
-                                       }),
-                                       // Told on the screen below when this one has gone.
-                                       [context = QPointer<QWidget>(parentWidget())](const UserText& fileKept) {
-                                         if (context) WidgetNotification::show(context, tr2(fileKept));
+                      db_.deleteRecord(record_, !keepFile,
+                                       guard(
+                                           [this, keepFile, removedOnly](const FileWriteResult& result) {
+                                             deleting_ = false;
+                                             deleteButton_->setEnabled(true);
+                                             if (!reportSaveResult(this, result)) return;
+                                             if (keepFile) notify(removedOnly);
+                                             finish(QVariant(true));
+                                           },
+                                           [record = record_, keepFile, removedOnly, failed](
+                                               const QWidget* window, const FileWriteResult& result) {
+                                             if (!result) {
+                                               tellLate(window, failed, record->name, result);
+                                             } else if (keepFile) {
+                                               WidgetNotification::show(window, removedOnly);
+                                             }
+                                           }),
+                                       // Told wherever the user is by then: this screen may have gone.
+                                       [window = QPointer<QWidget>(window())](const UserText& fileKept) {
+                                         WidgetNotification::show(window, tr2(fileKept));
                                        });
                     }));
 }

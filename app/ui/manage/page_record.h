@@ -91,6 +91,10 @@ class PageRecord : public Page {
   // pattern's %1 the record's name, %2 the cause, in the active language.
   QString failureNotice(TextPair pattern, const UserText& cause) const;
   void shareFile(const std::string& path);
+  // A save's result: told on this screen, or on the window when the screen has gone meanwhile.
+  DbRecordFile::SaveDone saveTold();
+  // Draws the entry as it is now (its name and file put back after a failed save, say).
+  void showStoredEntry();
   // Changes the shown entry in place and saves the list; a failure is told when it comes.
   void changeRecord(const std::function<bool(DbRecord&)>& apply);
   void startExtraction(int64_t from, int64_t to, const QString& name);
@@ -118,6 +122,9 @@ class PageRecord : public Page {
   std::unique_ptr<WavExtraction> extraction_;
   bool updatingSliders_ = false;
   QString refusal_;
+  bool deleting_ = false;  // a delete's save is under way
+  int putBackListener_ = 0;
+  std::string shownDataFile_;  // the file the views read
 
   TitleBar* titleBar_;
   QTabBar* tabs_;
@@ -130,6 +137,7 @@ class PageRecord : public Page {
   QLabel* page_;
   QSlider* pageSlider_;
   WidgetRecordSegments* marks_;
+  QToolButton* deleteButton_;
 };
 
 }  // namespace quorvane

@@ -41,6 +41,9 @@ RecordsPage::RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices servic
   connect(import_, &QPushButton::clicked, this, [this] { loadWavs(); });
 }
 
+// The list hears the database, which goes with this page's members, before the children go.
+RecordsPage::~RecordsPage() { delete list_; }
+
 void RecordsPage::loadWavs() {
   if (!services_.pickWavFiles) return;
   services_.pickWavFiles(this, guard([this](QStringList paths) {

@@ -20,6 +20,7 @@ class RecordsPage : public Page {
  public:
   explicit RecordsPage(std::shared_ptr<DbRecordFile> db, RecordServices services = RecordServices::desktop(),
                        QWidget* parent = nullptr);
+  ~RecordsPage() override;
 
   // Offers the files and imports the chosen ones.
   void loadWavs();

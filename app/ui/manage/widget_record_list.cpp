@@ -27,15 +27,21 @@ WidgetRecordList::WidgetRecordList(DbRecordFile& db, RecordServices services, QW
   viewport()->setBackgroundRole(QPalette::NoRole);
   verticalScrollBar()->setSingleStep(20);
   rebuild();
+  putBackListener_ = db_.addPutBackListener([this] {
+    if (reload_) {
+      reload_();
+    } else {
+      stale_ = true;
+    }
+  });
 }
+
+WidgetRecordList::~WidgetRecordList() { db_.removePutBackListener(putBackListener_); }
 
 void WidgetRecordList::showEvent(QShowEvent* event) {
   QAbstractScrollArea::showEvent(event);
   reload_ = [this] { loadAllRecords(); };
-  if (!firstShown_) {
-    firstShown_ = true;
-    loadAllRecords();
-  }
+  if (!std::exchange(firstShown_, true) || stale_) loadAllRecords();
 }
 
 void WidgetRecordList::hideEvent(QHideEvent* event) {
@@ -114,6 +120,7 @@ class HourlyTimes {
 void WidgetRecordList::loadAllRecords() {
   // A list still being read is waited for without holding the window.
   if (db_.loading() && showWhileLoading()) return;
+  stale_ = false;
   preference_ = &Preference::instance();
   std::vector<DbRecordFile::Entry> found = db_.queryRecordsByName(search_.toStdString());
   // Each creation time is converted once, not at every comparison; equal times keep the

@@ -2,7 +2,8 @@
 // The record list: one card per record whose name holds the search text, newest entry first. A
 // tap opens the record viewer; the list loads again when the viewer closes. Cards are made only
 // for the rows on screen and given to other rows as the list scrolls, so a list of many
-// thousand records shows as fast as a short one.
+// thousand records shows as fast as a short one. Entries put back after a failed save are shown
+// again at once, or when the list is next shown.
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -24,6 +25,7 @@ class WidgetRecordList : public QAbstractScrollArea {
   Q_OBJECT
  public:
   WidgetRecordList(DbRecordFile& db, RecordServices services, QWidget* parent = nullptr);
+  ~WidgetRecordList() override;
 
   // Stores the text and loads again while the list is on screen; the list of a new search
   // starts at its top. A load after the viewer keeps the place.
@@ -68,6 +70,8 @@ class WidgetRecordList : public QAbstractScrollArea {
   bool toTop_ = false;  // the next load shows its first row
   QLabel* loadingNote_ = nullptr;
   ScopedTimer loadingPoll_;
+  bool stale_ = false;  // entries were put back while the list was hidden
+  int putBackListener_ = 0;
 };
 
 }  // namespace quorvane

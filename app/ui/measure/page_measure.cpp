@@ -200,10 +200,10 @@ void MeasurePage::startSample() {
 void MeasurePage::stopSample() {
   // The stop holds the controller (and its recorder) itself: nothing is freed before it ends.
   auto controller = controller_;
-  // A recording under way is told when its file is synced and listed, which may be later.
-  QPointer<MeasurePage> page(this);
-  auto told = [page](const FileWriteResult& result) {
-    if (page) reportSaveResult(page, result);
+  // A recording under way is told when its file is synced and listed, which may be later: on the
+  // window, when this screen has gone by then.
+  auto told = [window = QPointer<QWidget>(window())](const FileWriteResult& result) {
+    reportSaveResult(window, result);
   };
   auto* live = dynamic_cast<SensorSourceController*>(controller.get());
   if (live) live->recordStopped = told;

@@ -1,6 +1,7 @@
 #include "app/ui/measure/widget_record_bar.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -210,11 +211,10 @@ void WidgetRecordBar::_onRecordPressed() {
     if (started) startRefresh();
   } else {
     try {
-      // Told once the file is synced and listed, which may be after this returns.
-      std::weak_ptr<int> token = alive_;
-      controller_->stopRecord([this, token](const FileWriteResult& finished) {
-        if (!token.expired()) announceStop(finished);
-      });
+      // Told once the file is synced and listed, which may be after this returns: on the
+      // window, wherever the user is by then.
+      controller_->stopRecord([window = QPointer<QWidget>(window()), told = announcedWriteError_](
+                                  const RecordStopOutcome& finished) { announceStop(window, finished, told); });
     } catch (const std::exception& e) {
       qWarning("record bar: stop: %s", e.what());
       WidgetNotification::show(
@@ -226,26 +226,29 @@ void WidgetRecordBar::_onRecordPressed() {
   redraw();
 }
 
-void WidgetRecordBar::announceStop(const FileWriteResult& finished) {
+void WidgetRecordBar::announceStop(const QWidget* context, const RecordStopOutcome& finished,
+                                   const std::string& toldWriteError) {
   // A recording whose file failed is listed with what was written; the user must hear it,
   // once: the stop answers a write error first, which the bar may have told already.
-  const UserText& listError = recorder().listSaveError();
   if (!finished) {
-    if (!recorder().writeError().empty()) {
-      announceWriteError();
-    } else if (listError.empty()) {
+    if (!finished.writeError.empty()) {
+      if (finished.writeError != toldWriteError) {
+        WidgetNotification::show(
+            context, tr2(fillText({"The recording ended early: %1", "记录提前结束：%1"}, {finished.writeErrorText})));
+      }
+    } else if (finished.listSaveError.empty()) {
       qWarning("record bar: stop: %s", finished.error.c_str());
       WidgetNotification::show(
-          this, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {finished.told()})));
+          context, tr2(fillText({"The recording could not be finished: %1", "无法完成记录：%1"}, {finished.told()})));
     }
   }
   // The file is finished and kept, but only this window lists it until the next start.
-  if (!listError.empty()) {
+  if (!finished.listSaveError.empty()) {
     WidgetNotification::show(
-        this, qs(l10n().text("The record is kept, but the record list could not be saved: ",
-                             "记录已保留，但无法保存记录列表：")) +
-                  tr2(listError) +
-                  qs(l10n().text(". It will be listed again at the next start.", "。下次启动时将重新列出该记录。")));
+        context,
+        tr2("The record is kept, but the record list could not be saved: ", "记录已保留，但无法保存记录列表：") +
+            tr2(finished.listSaveError) +
+            tr2(". It will be listed again at the next start.", "。下次启动时将重新列出该记录。"));
   }
 }
 

@@ -61,8 +61,11 @@ class WidgetRecordBar : public QWidget {
   void startRefresh();
   // Tells once, at the moment it is seen, that the recorder stopped itself on a write error.
   void announceWriteError();
-  // Tells how a stop ended: a write error once, a failure, or a list that could not be saved.
-  void announceStop(const FileWriteResult& finished);
+  // Tells how a stop ended on context's window: its write error unless toldWriteError already
+  // told it, a failure, or a list that could not be saved. Only the outcome is read: the bar may
+  // be recording again, or gone, when it comes.
+  static void announceStop(const QWidget* context, const RecordStopOutcome& finished,
+                           const std::string& toldWriteError);
   SensorSourceRecorder& recorder() const { return *controller_->recorder; }
   int64_t inputCount() const;
 

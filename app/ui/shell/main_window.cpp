@@ -1,6 +1,7 @@
 #include "app/ui/shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
@@ -68,6 +69,18 @@ bool MainWindow::event(QEvent* event) {
     fitToScreen();
   }
   return handled;
+}
+
+void MainWindow::quitWithoutQuestions() {
+  QPointer<MainWindow> self(this);
+  navigator_->shutDownAll([self] {
+    if (self) {
+      self->mayClose_ = true;
+      self->close();
+    }
+    // Dialogs still open would keep the application's last window from closing.
+    QCoreApplication::exit(0);
+  });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

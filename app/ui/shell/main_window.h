@@ -23,6 +23,10 @@ class MainWindow : public QMainWindow {
 
   explicit MainWindow(Scheduler& scheduler, QWidget* parent = nullptr);
   Navigator* navigator() const { return navigator_; }
+  // Ends the program as closing the window does, without any leave question: every page stops
+  // what must be finished (a recording is stopped and kept), an editor's unsaved edits are
+  // dropped, and the event loop ends.
+  void quitWithoutQuestions();
 
   // The window's own area (without the frame) for a screen's available area and a frame of
   // these margins: portrait, at most kWidth by kHeight, the framed window centred in the area.

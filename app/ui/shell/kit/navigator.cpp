@@ -87,23 +87,31 @@ void Navigator::closeAll(std::function<void(bool)> done) {
   QPointer<Navigator> self(this);
   safeCall("leave guard", [&] {
     page->canLeave([self, done](bool leave) {
-      if (!self) return;
+      // Ended meanwhile without asking.
+      if (!self || self->closing_) return;
       self->guardPending_ = false;
       if (!leave) {
         done(false);
         return;
       }
-      self->closing_ = true;
-      self->shutdownFrom(self->entries_.size(), [self, done] {
-        if (!self) return;
-        while (!self->entries_.empty()) {
-          Entry entry = std::move(self->entries_.back());
-          self->entries_.pop_back();
-          safeCall("page removed", [&] { entry.page->detach(); });
-        }
-        done(true);
-      });
+      self->shutDownAll([done] { done(true); });
     });
+  });
+}
+
+void Navigator::shutDownAll(std::function<void()> done) {
+  if (closing_) return;
+  closing_ = true;
+  guardPending_ = false;
+  QPointer<Navigator> self(this);
+  shutdownFrom(entries_.size(), [self, done] {
+    if (!self) return;
+    while (!self->entries_.empty()) {
+      Entry entry = std::move(self->entries_.back());
+      self->entries_.pop_back();
+      safeCall("page removed", [&] { entry.page->detach(); });
+    }
+    done();
   });
 }
 

@@ -46,6 +46,10 @@ class Navigator : public QObject {
   // Closing the window: the top page's guard decides; on yes every page is shut down, top first,
   // and removed, then done(true). done(false) when the guard refused.
   void closeAll(std::function<void(bool)> done);
+  // Ending the program without asking (a signal to quit): no leave guard is asked, a question
+  // already open is passed over, and every page is shut down, top first, and removed, then
+  // done. Nothing when the pages are already being shut down.
+  void shutDownAll(std::function<void()> done);
 
   Page* top() const { return entries_.empty() ? nullptr : entries_.back().page; }
   int depth() const { return static_cast<int>(entries_.size()); }

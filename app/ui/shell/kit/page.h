@@ -1,8 +1,10 @@
 #pragma once
 // A screen on the window's stack. The navigator shows it, tells it once that it is first shown,
 // asks it before leaving and tells it when it is gone. Work that finishes after the page left
-// (dialogs, device answers, timers) goes through guard() and then does nothing.
+// (dialogs, device answers, timers) goes through guard() and then does nothing, or, for what
+// the user must still hear (a save that failed), the orphan given with it.
 
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -37,6 +39,21 @@ class Page : public QWidget {
     return [token, fn = std::move(fn)](auto&&... args) mutable {
       if (token.expired()) return;
       fn(std::forward<decltype(args)>(args)...);
+    };
+  }
+  // The same, but once the page has gone orphan runs instead, with the window the page was on
+  // (null when that has gone too) first and the same arguments: a failure heard late is still
+  // told on the window's notice, wherever the user is by then.
+  template <typename F, typename Orphan>
+  auto guard(F fn, Orphan orphan) {
+    std::weak_ptr<int> token = alive_;
+    QPointer<QWidget> window = this->window();
+    return [token, window, fn = std::move(fn), orphan = std::move(orphan)](auto&&... args) mutable {
+      if (!token.expired()) {
+        fn(std::forward<decltype(args)>(args)...);
+        return;
+      }
+      orphan(static_cast<const QWidget*>(window.data()), std::forward<decltype(args)>(args)...);
     };
   }
   std::weak_ptr<int> livenessToken() const { return alive_; }

@@ -38,6 +38,7 @@
 #include "app/ui/measure/widget_wave_overview.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/kit/theme.h"
+#include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -490,6 +491,36 @@ TEST_F(MeasurePageTest, RecordingAsksBeforeLeavingAndIsStoredOnOk) {
   AppLocalizations::setActive("en");
   EXPECT_EQ(window.navigator().depth(), 1);
   EXPECT_EQ(records->queryAllRecords().size(), 1u);
+}
+
+// Ended without asking (the program told to quit by a signal): no leave question, and the
+// recording is stopped, finished under its start and stop and listed.
+TEST_F(MeasurePageTest, EndedWithoutAskingARecordingIsStoppedAndKept) {
+  startShipped();
+  auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+  flowUntilTwoFrames(page->controller());
+  const auto recorder = page->live().liveController()->recorder;
+  ASSERT_TRUE(window.click(QStringLiteral("recordBar.record")));
+  pump();
+  ASSERT_TRUE(ui.pumpEachUntil([&] { return recorder->receivedFrames > 4800; }, 30s));
+  bool ended = false;
+  window.navigator().shutDownAll([&] { ended = true; });
+  pump();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(window.dialog(QStringLiteral("leave.dialog"))) << "nobody is asked";
+  EXPECT_EQ(window.navigator().depth(), 0);
+  EXPECT_FALSE(recorder->isRecording);
+  const auto list = records->queryAllRecords();
+  ASSERT_EQ(list.size(), 1u);
+  const DbRecord& r = *list.front();
+  EXPECT_FALSE(r.dataFile.ends_with("-.wav")) << "finished: " << r.dataFile;
+  const auto file = dataDir() / "records" / r.dataFile;
+  const auto soxi = testing::readWithSoxi(file.string());
+  ASSERT_TRUE(soxi.has_value()) << file;
+  EXPECT_EQ(soxi->frames, recorder->writtenSamples / r.chs);
+  // The entry's length is the frames' to the microsecond.
+  EXPECT_NEAR(static_cast<double>(soxi->frames),
+              static_cast<double>(r.recordLength().count()) * static_cast<double>(r.freq) / 1e6, 1.0);
 }
 
 TEST_F(MeasurePageTest, OptionsRestartLiveSamplingButNotTheVibrationReplay) {

@@ -26,6 +26,7 @@
 #include "tests/support/immutable_folder.h"
 #include "tests/support/latin_words.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -514,6 +515,74 @@ TEST_F(RecordBarTest, AListThatCannotBeSavedAtTheStopIsToldAndTheFileIsKept) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), listed);
     window.advance(NotificationBar::kShowTime);
   }
+  std::filesystem::permissions(listFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// The stop's outcome comes when the file is synced and listed, seconds later with a long list:
+// by then the bar may be recording again (a new recording clears the recorder's state) or gone
+// with its screen. The notice still tells that stop's own failure, on the window.
+TEST_F(RecordBarTest, AStopToldLateTellsItsOwnOutcomeWherever) {
+  const auto listFile = dataDir() / "records.json";
+  std::ofstream(listFile, std::ios::binary) << R"({"nextId":1,"records":[]})";
+  std::filesystem::permissions(listFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  startShippedDevices();
+  makeController(true);
+  FileWriter writer(ui);
+  FileWriter::setCurrent(&writer);
+  auto settleWriter = [&] {
+    while (!writer.settled()) {
+      writer.waitIdle();
+      pump();
+    }
+  };
+  struct Case {
+    const char* lang;
+    bool leave;  // the screen goes; otherwise a new recording starts
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"en", false,
+       "The record is kept, but the record list could not be saved: the file is read-only. It will be listed again at "
+       "the next start."},
+      {"zh", false, "记录已保留，但无法保存记录列表：该文件是只读的。下次启动时将重新列出该记录。"},
+      {"en", true,
+       "The record is kept, but the record list could not be saved: the file is read-only. It will be listed again at "
+       "the next start."},
+      {"zh", true, "记录已保留，但无法保存记录列表：该文件是只读的。下次启动时将重新列出该记录。"},
+  };
+  startSampling();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + (c.leave ? " leave" : " record again"));
+    AppLocalizations::setActive(c.lang);
+    auto* bar = new WidgetRecordBar(ui, controller, Qt::Vertical, RecordAppMode::Vibration, nullptr);
+    Page* page = hostOnPage(window, bar);
+    pump();
+    ASSERT_TRUE(press());
+    flowUntil([&] { return recorder->receivedFrames > 24000; });
+    testing::WriterGate gate;
+    gate.hold(writer);
+    const qsizetype toldBefore = window.notices().history().size();
+    ASSERT_TRUE(press());
+    if (c.leave) {
+      window.navigator().finish(page, std::nullopt);
+    } else {
+      ASSERT_TRUE(press());
+      EXPECT_TRUE(recorder->isRecording) << "a new recording runs when the old stop is answered";
+    }
+    pump();
+    gate.open();
+    settleWriter();
+    const QStringList told = window.notices().history().mid(toldBefore);
+    EXPECT_EQ(told, QStringList{QString::fromUtf8(c.notice)}) << told.join(" | ").toStdString();
+    if (!c.leave) {
+      ASSERT_TRUE(press());
+      settleWriter();
+      window.navigator().finish(page, std::nullopt);
+    }
+    pump();
+    window.advance(NotificationBar::kShowTime * 4);
+  }
+  FileWriter::setCurrent(nullptr);
   std::filesystem::permissions(listFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 

@@ -21,77 +21,15 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/data_folder_lock.h"
 #include "app/ui/shell/data_folder_claim.h"
+#include "tests/app/ui/shell/program_process.h"
 #include "tests/support/data_dir_test.h"
-
-extern char** environ;
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// One run of the program on the folder, its standard error going to a file.
-class Program {
- public:
-  Program(const fs::path& folder, const std::string& language, const fs::path& errors) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("LANG") || entry.starts_with("LC_") || entry.starts_with("QUORVANE_DATA_DIR=") ||
-          entry.starts_with("QUORVANE_DEVICES=") || entry.starts_with("QT_QPA_PLATFORM=")) {
-        continue;
-      }
-      env.push_back(entry);
-    }
-    env.push_back("QUORVANE_DATA_DIR=" + folder.string());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back(std::string("QUORVANE_DEVICES=sim:") + QUORVANE_TEST_SOURCE_DIR +
-                  "/sim/accelerometer_and_microphone.json");
-    env.push_back("LANGUAGE=" + language);
-    env.push_back("LC_ALL=" + language + ".UTF-8");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUORVANE_PROGRAM_FILE;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() { kill(); }
-  pid_t pid() const { return pid_; }
-  // The exit code (128 + the signal for one that ended it), or nothing while it still runs at
-  // the end of the wait.
-  std::optional<int> wait(std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() > until) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-  // SIGKILL, as a crash or a power cut ends a program: nothing of it runs after.
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using testing::Program;
 
 // Until the lock file names the process as its holder.
 bool holdsTheFolder(const fs::path& folder, pid_t pid, std::chrono::seconds limit = 120s) {

@@ -1,0 +1,222 @@
+// The record viewer's saves failing on a real full disk (a small tmpfs over the data folder) while
+// the program's writer thread holds them: a failure heard after the viewer has gone is told on
+// the window's notice in the screen's language, the list shows the entry as records.json holds
+// it, and a delete under way cannot be asked for again.
+#include <sys/mount.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/engine/record/db_record_file.h"
+#include "app/l10n/app_localizations.h"
+#include "app/model/file_writer.h"
+#include "app/model/preference.h"
+#include "app/ui/manage/page_record.h"
+#include "app/ui/manage/page_records.h"
+#include "app/ui/shell/kit/widget_title_bar.h"
+#include "tests/app/ui/manage/records_test_support.h"
+#include "tests/app/ui/manage/screen_test.h"
+#include "tests/support/data_dir_test.h"
+#include "tests/support/mount_namespace.h"
+#include "tests/support/ui_harness.h"
+#include "tests/support/writer_gate.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::UiHarness;
+
+// The checks of one run in its own mount namespace, counted: the child's exit code.
+struct Checks {
+  int failures = 0;
+  void check(bool held, const std::string& what) {
+    if (held) return;
+    std::fprintf(stderr, "failed: %s\n", what.c_str());
+    ++failures;
+  }
+};
+
+void fillTheDisk(const fs::path& folder) {
+  std::ofstream filler(folder / "filler", std::ios::binary);
+  const std::string block(4096, 'x');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+  }
+}
+
+// The record list with one record, "tone", on a full disk; its viewer open over the list and the
+// writer held, so the saves asked for next are still waiting.
+class FullDiskViewer {
+ public:
+  explicit FullDiskViewer(const fs::path& folder) : folder_(folder) {
+    Preference::resetInstance();
+    db_ = std::make_shared<DbRecordFile>();
+    db_->makesureLoaded();
+    db_->addRecord(testing::toneRecord("tone.wav"));
+    listBefore = testing::fileContent(Preference::getRecordListFile());
+    fillTheDisk(folder_);
+    ui = std::make_unique<UiHarness>();
+    ui->window()->resize(420, 800);
+    writer_ = std::make_unique<FileWriter>(ui->scheduler());
+    FileWriter::setCurrent(writer_.get());
+    ui->navigator().push(new Page);
+    list = new RecordsPage(db_, RecordServices{});
+    ui->navigator().push(list);
+    ui->settle();
+    ui->click("records.card0");
+    viewer = qobject_cast<PageRecord*>(ui->navigator().top());
+    gate_.hold(*writer_);
+  }
+  ~FullDiskViewer() {
+    gate_.open();
+    testing::settleWriter(*writer_, ui->scheduler());
+    ui.reset();
+    FileWriter::setCurrent(nullptr);
+    writer_.reset();
+  }
+  // Lets the held saves run and their results come back.
+  void release() {
+    gate_.open();
+    testing::settleWriter(*writer_, ui->scheduler());
+    ui->settle();
+  }
+  bool enabled(const QString& name) const {
+    auto* b = qobject_cast<QAbstractButton*>(ui->find(name));
+    return b && b->isEnabled();
+  }
+  void answer(const QString& button, const QString& dialogText = {}) {
+    ui->settle();
+    if (!dialogText.isNull()) {
+      if (auto* field = qobject_cast<QLineEdit*>(ui->find("dialog.text"))) field->setText(dialogText);
+    }
+    ui->click(button);
+    ui->settle();
+  }
+  QStringList cardNames() const {
+    QStringList names;
+    for (int i = 0;; ++i) {
+      auto* l = qobject_cast<QLabel*>(ui->find(QStringLiteral("records.card%1.name").arg(i)));
+      if (!l) return names;
+      names << l->text();
+    }
+  }
+  std::string listNow() const { return testing::fileContent(Preference::getRecordListFile()); }
+  fs::path recordFile(const std::string& name) const { return fs::path(Preference::getRecordDirectory()) / name; }
+
+  std::unique_ptr<UiHarness> ui;
+  RecordsPage* list = nullptr;
+  PageRecord* viewer = nullptr;
+  std::string listBefore;
+
+ private:
+  fs::path folder_;
+  std::shared_ptr<DbRecordFile> db_;
+  std::unique_ptr<FileWriter> writer_;
+  testing::WriterGate gate_;
+};
+
+class RecordLateFailures : public testing::ManageScreenTest {};
+
+// Each action is left with Back before its save fails: the viewer is gone when the failure comes.
+TEST_F(RecordLateFailures, AreToldOnTheWindowAndTheListShowsWhatTheDiskHolds) {
+  struct Case {
+    const char* what;
+    const char* language;
+    std::function<void(FullDiskViewer&)> act;
+    QString told;   // the notice's beginning
+    QString cause;  // and the cause it carries
+  };
+  auto rename = [](FullDiskViewer& v) {
+    v.ui->click("record.rename");
+    v.answer("dialog.ok", "Pump 3");
+  };
+  auto addMark = [](FullDiskViewer& v) {
+    v.ui->click("record.addMark");
+    v.answer("dialog.ok");
+  };
+  auto remove = [](FullDiskViewer& v) {
+    v.ui->click("record.delete");
+    v.answer("dialog.ok");
+  };
+  const QString full = "No space left on device";
+  const QString fullZh = QString::fromUtf8("设备上没有空间");
+  const Case cases[] = {
+      {"rename", "en", rename, "The record \"tone\" could not be renamed: ", full},
+      {"rename", "zh", rename, QString::fromUtf8("无法重命名记录“tone”："), fullZh},
+      {"mark", "en", addMark, "The change of the record \"tone\" could not be saved: ", full},
+      {"mark", "zh", addMark, QString::fromUtf8("无法保存记录“tone”的更改："), fullZh},
+      {"delete", "en", remove, "The record \"tone\" could not be deleted: ", full},
+      {"delete", "zh", remove, QString::fromUtf8("无法删除记录“tone”："), fullZh},
+  };
+  const fs::path folder = dataDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.language);
+    const int answer = testing::inMountNamespace([&]() -> int {
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+      AppLocalizations::setActive(c.language);
+      Checks run;
+      {
+        FullDiskViewer v(folder);
+        run.check(v.viewer != nullptr, "the viewer opened");
+        if (!v.viewer) return 1;
+        c.act(v);
+        v.ui->click(TitleBar::kBack);
+        v.ui->settle();
+        run.check(v.ui->navigator().top() == v.list, "back on the list");
+        v.release();
+        const QStringList notices = v.ui->notices().history();
+        const bool told = std::any_of(notices.begin(), notices.end(),
+                                      [&](const QString& n) { return n.startsWith(c.told) && n.contains(c.cause); });
+        run.check(told, "told on the window: " + notices.join(" | ").toStdString());
+        run.check(v.cardNames() == QStringList{"tone"},
+                  "the list shows the stored entry: " + v.cardNames().join(", ").toStdString());
+        run.check(v.listNow() == v.listBefore, "records.json as it was");
+        run.check(fs::exists(v.recordFile("tone.wav")), "the record's file stays");
+        run.check(!fs::exists(v.recordFile("Pump 3.wav")), "no file of the new name");
+      }
+      AppLocalizations::setActive("en");
+      return run.failures;
+    });
+    if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
+}
+
+// Delete pressed while the first delete's save is under way: the button is disabled, the viewer
+// stays, and the failure is told on it; Delete is usable again afterwards.
+TEST_F(RecordLateFailures, ADeleteUnderWayCannotBeAskedAgain) {
+  const fs::path folder = dataDir();
+  const int answer = testing::inMountNamespace([&]() -> int {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    Checks run;
+    FullDiskViewer v(folder);
+    if (!v.viewer) return 1;
+    run.check(v.enabled("record.delete"), "Delete usable at first");
+    v.ui->click("record.delete");
+    v.answer("dialog.ok");
+    run.check(!v.enabled("record.delete"), "Delete disabled while its save is under way");
+    v.viewer->deleteRecord();
+    v.ui->settle();
+    run.check(!v.ui->dialog("dialog.confirm"), "no second question");
+    v.release();
+    run.check(v.ui->navigator().top() == v.viewer, "the viewer stays: nothing was deleted");
+    run.check(v.ui->notices().history().join("|").startsWith("Save failed: No space left on device"),
+              "told on the viewer: " + v.ui->notices().history().join(" | ").toStdString());
+    run.check(v.enabled("record.delete"), "Delete usable again");
+    run.check(v.listNow() == v.listBefore, "records.json as it was");
+    return run.failures;
+  });
+  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0);
+}
+
+}  // namespace
+}  // namespace quorvane
