@@ -74,6 +74,8 @@ void SteppedFileWork::cancel() { state_->cancelled.store(true); }
 
 bool SteppedFileWork::running() const { return !state_->told && !state_->cancelled.load(); }
 
+bool SteppedFileWork::ended() const { return state_->told; }
+
 void SteppedFileWork::queueStep(const std::shared_ptr<State>& state) {
   if (state->writer) {
     state->writer->queue(

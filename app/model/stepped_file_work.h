@@ -49,6 +49,8 @@ class SteppedFileWork {
   void cancel();
   // UI thread. Neither cancelled nor ended.
   bool running() const;
+  // UI thread. The end has been heard (a cancelled operation runs on until then).
+  bool ended() const;
 
  private:
   struct State;

@@ -297,8 +297,9 @@ void WavExporter::cancel() {
 
 void WavExporter::exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
                              std::unique_ptr<WavExportFormat> format, Completion done) {
-  if (running()) {
-    // The running export keeps its state; only this call fails.
+  if (work_ && !work_->ended()) {
+    // The running export (or one cancelled that has not stopped yet) keeps its state and its
+    // completion; only this call fails.
     scheduler_.post([done = std::move(done)] {
       if (done) done({"", "An export is already running", false, {}});
     });

@@ -121,8 +121,9 @@ WavExtraction::~WavExtraction() = default;
 
 void WavExtraction::start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
                           int64_t toFrame, Completion done) {
-  if (running()) {
-    // The running extraction goes on; only this call fails.
+  if (work_ && !work_->ended()) {
+    // The running extraction (or one cancelled that has not stopped yet) goes on; only this call
+    // fails.
     scheduler_.post([done = std::move(done)] {
       if (done) done({false, false, "An extraction is already running", {}});
     });

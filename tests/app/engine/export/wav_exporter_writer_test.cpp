@@ -146,6 +146,21 @@ TEST_F(WavExporterWriterTest, ACancelBetweenBlocksStopsBeforeTheNext) {
   EXPECT_TRUE(noPartFileIn(folder.dir()));
 }
 
+// A second export asked while a cancelled one has not stopped yet is refused; the first one's
+// end is still heard, once.
+TEST_F(WavExporterWriterTest, ASecondExportWhileOneStopsIsRefused) {
+  WavExporter exporter(scheduler, &writer);
+  exporter.exportFile(source, folder.file("rec.csv"), record, WavExportFormatFactory::create("csv"), hearing());
+  exporter.cancel();
+  exporter.exportFile(source, folder.file("again.csv"), record, WavExportFormatFactory::create("csv"), hearing());
+  settle();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].error, "An export is already running");
+  EXPECT_TRUE(heard[1].cancelled);
+  EXPECT_FALSE(fs::exists(folder.file("again.csv")));
+  EXPECT_TRUE(noPartFileIn(folder.dir()));
+}
+
 // The export fills a small tmpfs in its last block. The failure is heard once with the system's
 // reason; the target keeps the earlier export, the temporary file's name is gone when the end is
 // heard, and its space is given back once the writer has closed it.
