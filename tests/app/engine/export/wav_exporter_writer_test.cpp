@@ -164,7 +164,11 @@ TEST_F(WavExporterWriterTest, ASecondExportWhileOneStopsIsRefused) {
 // The export fills a small tmpfs in its last block. The failure is heard once with the system's
 // reason; the target keeps the earlier export, the temporary file's name is gone when the end is
 // heard, and its space is given back once the writer has closed it.
-TEST_F(WavExporterWriterTest, AFullDiskFailsTheExportAndGivesItsSpaceBack) {
+// No fixture: the body forks, and no writer thread may run in this process then.
+TEST(WavExporterFullDiskTest, AFullDiskFailsTheExportAndGivesItsSpaceBack) {
+  ScratchFolder folder;
+  const std::string source = folder.file("rec.wav");
+  const DbRecord record = makeRecord(source);
   const std::string disk = folder.file("disk");
   fs::create_directories(disk);
   const int answer = testing::inMountNamespace([&]() -> int {

@@ -111,7 +111,12 @@ TEST_F(WavExtractionWriterTest, ACancelBetweenBlocksKeepsTheBlocksCopied) {
 
 // The target's disk fills in the second block: the failure is heard once with its reason in both
 // languages, and the target is a valid record file of the first block.
-TEST_F(WavExtractionWriterTest, AFullDiskKeepsTheWholeBlocksAndTellsWhy) {
+// No fixture: the body forks, and no writer thread may run in this process then.
+TEST(WavExtractionFullDiskTest, AFullDiskKeepsTheWholeBlocksAndTellsWhy) {
+  ScratchFolder folder;
+  const std::string source = folder.file("source.wav");
+  std::vector<int32_t> samples;
+  writeSource(source, samples);
   const std::string disk = folder.file("disk");
   std::filesystem::create_directories(disk);
   const int answer = testing::inMountNamespace([&]() -> int {
