@@ -18,50 +18,6 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
-struct WavExporter::Job {
-  Scheduler* scheduler = nullptr;
-  Completion done;
-  bool running = false;
-  bool abandoned = false;
-  double progress = 0.0;
-  bool signalWise = false;
-
-  DbRecord record;
-  std::unique_ptr<WavExportFormat> format;
-  WavReader reader;
-  std::string source;
-  std::string target;
-  std::string temporary;
-  RecordFileLock temporaryLock;  // held while the temporary file is written
-  bool formatOpen = false;
-
-  int64_t frames = 0;
-  int64_t block = 0;
-  int channels = 0;
-  int channel = 0;     // channel by channel: the channel being written
-  bool begun = false;  // channel by channel: begin answered true for it
-  int64_t next = 0;    // the next frame to write
-  std::vector<std::vector<double>> lists;
-  std::vector<std::span<double>> targets;
-  std::vector<std::span<const double>> spans;
-
-  // The last task holding the job can be dropped unrun (its scheduler goes first, as when the
-  // program closes mid-export): the temporary file goes with it, and no completion runs.
-  ~Job() {
-    if (temporary.empty()) return;
-    abandoned = true;
-    finish({"", "", true, {}});
-  }
-
-  void step(const std::shared_ptr<Job>& self);
-  bool writeBlock();
-  void storeUnderTarget();
-  void finish(Outcome outcome);
-  void schedule(const std::shared_ptr<Job>& self) {
-    scheduler->post([self] { self->step(self); });
-  }
-};
-
 namespace {
 
 // A failure the exporter words itself, in both languages.
@@ -97,228 +53,271 @@ std::string namingTarget(std::string text, const std::string& temporary, const s
 
 }  // namespace
 
-WavExporter::~WavExporter() {
-  if (job_ && job_->running) {
-    job_->abandoned = true;
-    job_->running = false;
-  }
-}
+// The export's state, on the writer thread: opened by its first step, a block a step after it.
+class WavExporter::Steps : public SteppedFileWork::Steps {
+ public:
+  Steps(std::string source, std::string target, DbRecord record, std::unique_ptr<WavExportFormat> format,
+        bool signalWise, std::shared_ptr<std::atomic<double>> progress)
+      : signalWise_(signalWise),
+        record_(std::move(record)),
+        format_(std::move(format)),
+        source_(std::move(source)),
+        target_(std::move(target)),
+        progress_(std::move(progress)) {}
 
-bool WavExporter::running() const { return job_ && job_->running; }
-double WavExporter::progress() const { return job_ ? job_->progress : 0.0; }
-
-void WavExporter::cancel() {
-  if (job_) job_->running = false;
-}
-
-void WavExporter::exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
-                             std::unique_ptr<WavExportFormat> format, Completion done) {
-  auto job = std::make_shared<Job>();
-  job->scheduler = &scheduler_;
-  job->done = std::move(done);
-  job->signalWise = signalWise;
-  job->record = record;
-  job->format = std::move(format);
-  job->source = sourcePath;
-  job->target = targetPath;
-  job->running = true;
-  job->progress = 0.0;
-  auto fail = [&](std::string error, UserText reason = {}) {
-    job->running = false;
-    scheduler_.post([job, error = std::move(error), reason = std::move(reason)] {
-      job->finish({"", error, false, reason});
-    });
-  };
-  if (job_ && job_->running) {
-    // The running export keeps its state; only this call fails.
-    auto refused = std::make_shared<Job>();
-    refused->done = std::move(job->done);
-    scheduler_.post([refused] { refused->finish({"", "An export is already running", false, {}}); });
-    return;
+  // Closing the large file's descriptors is the slow part of a stop: it happens here, after the
+  // end was told. A temporary file still there (the program closed mid-export) goes too.
+  ~Steps() override {
+    closeFormat();
+    reader_.close();
+    removeTemporary();
+    temporaryLock_.release();
   }
-  job_ = job;
-  if (!job->format) return fail("No export format");
-  if (targetPath.empty()) return fail("No target file");
-  if (sameFile(sourcePath, targetPath)) return fail("The export cannot replace its own record file " + sourcePath);
-  const std::string targetName = fs::path(targetPath).filename().string();
-  if (!job->reader.open(sourcePath)) {
-    return fail(job->reader.error(),
-                fillText({"Cannot export %1: the record file %2 %3", "无法导出 %1：记录文件 %2 %3"},
-                         {targetName, fs::path(sourcePath).filename().string(), job->reader.reason()}));
+
+  FileWriteResult step() override {
+    try {
+      if (!opened_) return open();
+      advance();
+      return {};
+    } catch (const ExportFailure& e) {
+      return FileWriteResult::failure(e.reason().en, e.reason());
+    } catch (const std::exception& e) {
+      std::string error = namingTarget(e.what(), temporary_, target_);
+      return FileWriteResult::failure(error.empty() ? "The export failed" : error);
+    }
   }
-  if (job->record.chs != job->reader.channels) {
-    job->reader.close();
-    return fail("The record lists " + std::to_string(job->record.chs) + " channels but its file " + sourcePath +
-                " holds " + std::to_string(job->reader.channels));
+
+  bool complete() const override { return complete_; }
+
+  // The temporary file's name goes at once, so nothing half-written is seen beside the target.
+  void stop(bool) override { removeTemporary(); }
+
+ private:
+  FileWriteResult open();
+  void advance();
+  bool writeBlock();
+  void storeUnderTarget();
+  void setProgress(double p) { progress_->store(p, std::memory_order_relaxed); }
+  void closeFormat() {
+    if (!formatOpen_ || !format_) return;
+    formatOpen_ = false;
+    try {
+      format_->close();
+    } catch (const std::exception&) {
+    }
+  }
+  void removeTemporary() {
+    if (temporary_.empty()) return;
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+
+  const bool signalWise_;
+  DbRecord record_;
+  std::unique_ptr<WavExportFormat> format_;
+  WavReader reader_;
+  const std::string source_;
+  const std::string target_;
+  std::shared_ptr<std::atomic<double>> progress_;
+  std::string temporary_;
+  RecordFileLock temporaryLock_;  // held while the temporary file is written
+  bool opened_ = false;
+  bool formatOpen_ = false;
+  bool complete_ = false;
+
+  int64_t frames_ = 0;
+  int64_t block_ = 0;
+  int channels_ = 0;
+  int channel_ = 0;     // channel by channel: the channel being written
+  bool begun_ = false;  // channel by channel: begin answered true for it
+  int64_t next_ = 0;    // the next frame to write
+  std::vector<std::vector<double>> lists_;
+  std::vector<std::span<double>> targets_;
+  std::vector<std::span<const double>> spans_;
+};
+
+FileWriteResult WavExporter::Steps::open() {
+  opened_ = true;
+  if (!format_) return FileWriteResult::failure("No export format");
+  if (target_.empty()) return FileWriteResult::failure("No target file");
+  if (sameFile(source_, target_)) {
+    return FileWriteResult::failure("The export cannot replace its own record file " + source_);
+  }
+  const std::string targetName = fileName(target_);
+  if (!reader_.open(source_)) {
+    return FileWriteResult::failure(reader_.error(),
+                                    fillText({"Cannot export %1: the record file %2 %3", "无法导出 %1：记录文件 %2 %3"},
+                                             {targetName, fileName(source_), reader_.reason()}));
+  }
+  if (record_.chs != reader_.channels) {
+    reader_.close();
+    return FileWriteResult::failure("The record lists " + std::to_string(record_.chs) + " channels but its file " +
+                                    source_ + " holds " + std::to_string(reader_.channels));
   }
   std::string error;
-  auto temporary = createTemporaryBeside(targetPath, error);
+  auto temporary = createTemporaryBeside(target_, error);
   if (!temporary) {
-    job->reader.close();
-    return fail("Cannot create a file in " + fs::path(targetPath).parent_path().string() + ": " + error,
-                fillText({"Cannot export %1: no file can be created in the record folder: %2",
-                          "无法导出 %1：无法在记录文件夹中创建文件：%2"},
-                         {targetName, systemErrorTextOf(error)}));
+    reader_.close();
+    return FileWriteResult::failure(
+        "Cannot create a file in " + fs::path(target_).parent_path().string() + ": " + error,
+        fillText({"Cannot export %1: no file can be created in the record folder: %2",
+                  "无法导出 %1：无法在记录文件夹中创建文件：%2"},
+                 {targetName, systemErrorTextOf(error)}));
   }
-  job->temporary = temporary->path;
-  job->temporaryLock = std::move(temporary->lock);
+  temporary_ = temporary->path;
+  temporaryLock_ = std::move(temporary->lock);
   try {
-    job->formatOpen = job->format->open(job->temporary);
+    formatOpen_ = format_->open(temporary_);
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (!job->formatOpen) {
-    job->reader.close();
-    std::remove(job->temporary.c_str());
-    return fail(namingTarget(error.empty() ? job->format->error() : error, job->temporary, targetPath));
+  if (!formatOpen_) {
+    reader_.close();
+    std::string told = namingTarget(error.empty() ? format_->error() : error, temporary_, target_);
+    removeTemporary();
+    return FileWriteResult::failure(std::move(told));
   }
-  job->frames = job->reader.frames();
-  job->block = std::min(job->signalWise ? kChannelBlockFrames : kBlockFrames, job->frames);
-  job->channels = job->reader.channels;
-  job->format->record = &job->record;
-  job->schedule(job);
+  frames_ = reader_.frames();
+  block_ = std::min(signalWise_ ? kChannelBlockFrames : kBlockFrames, frames_);
+  channels_ = reader_.channels;
+  format_->record = &record_;
+  return {};
 }
 
-bool WavExporter::Job::writeBlock() {
-  const int64_t count = std::min(block, frames - next);
-  const int first = signalWise ? channel : 0;
-  const int last = signalWise ? channel + 1 : channels;
-  lists.resize(static_cast<size_t>(last - first));
-  targets.clear();
-  for (std::vector<double>& list : lists) {
+bool WavExporter::Steps::writeBlock() {
+  const int64_t count = std::min(block_, frames_ - next_);
+  const int first = signalWise_ ? channel_ : 0;
+  const int last = signalWise_ ? channel_ + 1 : channels_;
+  lists_.resize(static_cast<size_t>(last - first));
+  targets_.clear();
+  for (std::vector<double>& list : lists_) {
     list.resize(static_cast<size_t>(count));
-    targets.emplace_back(list);
+    targets_.emplace_back(list);
   }
   // Side by side, the block is read once for all channels.
   int64_t read = 0;
-  if (signalWise) {
-    read = reader.readAsValue(channel, targets[0], next, count, record.transducers);
+  if (signalWise_) {
+    read = reader_.readAsValue(channel_, targets_[0], next_, count, record_.transducers);
   } else {
-    read = reader.readAsValues(targets, next, count, record.transducers);
+    read = reader_.readAsValues(targets_, next_, count, record_.transducers);
   }
   // The frames were in the file when the export began: a shorter read is a failing disk or a
   // file cut meanwhile, and the rows would miss their values.
   if (read < count) {
-    if (reader.readFailed()) {
+    if (reader_.readFailed()) {
       throw ExportFailure(fillText({"Cannot export %1: the record file %2 %3", "无法导出 %1：记录文件 %2 %3"},
-                                   {fileName(target), fileName(source), reader.reason()}));
+                                   {fileName(target_), fileName(source_), reader_.reason()}));
     }
     throw ExportFailure(fillText({"Cannot export %1: the record file %2 became shorter while it was read (%3 of "
                                   "its %4 frames are left)",
                                   "无法导出 %1：记录文件 %2 在读取期间变短了（%4 帧中只剩 %3 帧）"},
-                                 {fileName(target), fileName(source), next + std::max<int64_t>(read, 0), frames}));
+                                 {fileName(target_), fileName(source_), next_ + std::max<int64_t>(read, 0), frames_}));
   }
-  spans.clear();
-  for (std::vector<double>& list : lists) spans.emplace_back(list);
-  if (!format->writeDatas(spans, next)) return false;
-  next += count;
+  spans_.clear();
+  for (std::vector<double>& list : lists_) spans_.emplace_back(list);
+  if (!format_->writeDatas(spans_, next_)) return false;
+  next_ += count;
   return true;
 }
 
-void WavExporter::Job::step(const std::shared_ptr<Job>& self) {
-  std::string error;
-  try {
-    if (!running) {
-      finish({"", "", !abandoned, {}});
+// One block, or the end: the format's close, the sync and the rename.
+void WavExporter::Steps::advance() {
+  if (!signalWise_) {
+    if (!begun_) {
+      if (!format_->begin(-1, frames_)) throw ExportError(format_->error());
+      begun_ = true;
+    }
+    if (next_ < frames_) {
+      if (!writeBlock()) throw ExportError(format_->error());
+      setProgress(static_cast<double>(next_) / static_cast<double>(frames_));
       return;
     }
-    if (!signalWise) {
-      if (!begun) {
-        if (!format->begin(-1, frames)) throw ExportError(format->error());
-        begun = true;
+    if (!format_->end(-1)) throw ExportError(format_->error());
+  } else {
+    while (channel_ < channels_) {
+      if (!begun_) {
+        next_ = 0;
+        begun_ = format_->begin(channel_, frames_);
+        if (!begun_) {
+          // A channel the format refuses is left out; one it failed to write fails the export.
+          if (!format_->error().empty()) throw ExportError(format_->error());
+          ++channel_;
+          continue;
+        }
       }
-      if (next < frames) {
-        if (!writeBlock()) throw ExportError(format->error());
-        progress = static_cast<double>(next) / static_cast<double>(frames);
-        schedule(self);
+      if (next_ < frames_) {
+        if (!writeBlock()) throw ExportError(format_->error());
+        setProgress(static_cast<double>(static_cast<int64_t>(channel_) * frames_ + next_) /
+                    static_cast<double>(frames_ * channels_));
         return;
       }
-      if (!format->end(-1)) throw ExportError(format->error());
-    } else {
-      while (channel < channels) {
-        if (!begun) {
-          next = 0;
-          begun = format->begin(channel, frames);
-          if (!begun) {
-            // A channel the format refuses is left out; one it failed to write fails the export.
-            if (!format->error().empty()) throw ExportError(format->error());
-            ++channel;
-            continue;
-          }
-        }
-        if (next < frames) {
-          if (!writeBlock()) throw ExportError(format->error());
-          progress = static_cast<double>(static_cast<int64_t>(channel) * frames + next) /
-                     static_cast<double>(frames * channels);
-          schedule(self);
-          return;
-        }
-        if (!format->end(channel)) throw ExportError(format->error());
-        begun = false;
-        ++channel;
-        if (frames == 0) progress = static_cast<double>(channel) / channels;
-      }
+      if (!format_->end(channel_)) throw ExportError(format_->error());
+      begun_ = false;
+      ++channel_;
+      if (frames_ == 0) setProgress(static_cast<double>(channel_) / channels_);
     }
-    formatOpen = false;
-    if (!format->close()) throw ExportError(format->error());
-    reader.close();
-    storeUnderTarget();
-    progress = 1.0;
-    running = false;
-    finish({target, "", false, {}});
-    return;
-  } catch (const ExportFailure& e) {
-    running = false;
-    finish({"", e.reason().en, false, e.reason()});
-    return;
-  } catch (const std::exception& e) {
-    error = namingTarget(e.what(), temporary, target);
-    if (error.empty()) error = "The export failed";
   }
-  running = false;
-  finish({"", error, false, {}});
+  formatOpen_ = false;
+  if (!format_->close()) throw ExportError(format_->error());
+  reader_.close();
+  storeUnderTarget();
+  setProgress(1.0);
+  complete_ = true;
 }
 
 // The whole file goes to the disk before it takes the target's name, so the name never shows a
 // file a power cut left short; the folder then, so the name itself lasts.
-void WavExporter::Job::storeUnderTarget() {
-  if (::fsync(temporaryLock.fd()) != 0) {
+void WavExporter::Steps::storeUnderTarget() {
+  if (::fsync(temporaryLock_.fd()) != 0) {
     throw ExportFailure(
         fillText({"Cannot export %1: it cannot be stored on the disk: %2", "无法导出 %1：无法写入磁盘：%2"},
-                 {fileName(target), systemErrorText(errno)}));
+                 {fileName(target_), systemErrorText(errno)}));
   }
   std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) throw ExportError("Cannot replace " + target + ": " + ec.message());
-  temporary.clear();
-  temporaryLock.release();
-  const fs::path folder = fs::path(target).has_parent_path() ? fs::path(target).parent_path() : fs::path(".");
+  fs::rename(temporary_, target_, ec);
+  if (ec) throw ExportError("Cannot replace " + target_ + ": " + ec.message());
+  temporary_.clear();
+  temporaryLock_.release();
+  const fs::path folder = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
   if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
     (void)::fsync(fd);
     ::close(fd);
   }
 }
 
-void WavExporter::Job::finish(Outcome outcome) {
-  running = false;
-  if (formatOpen && format) {
-    formatOpen = false;
-    try {
-      format->close();
-    } catch (const std::exception&) {
-    }
+WavExporter::~WavExporter() = default;
+
+bool WavExporter::running() const { return work_ && work_->running(); }
+
+double WavExporter::progress() const { return progress_->load(std::memory_order_relaxed); }
+
+void WavExporter::cancel() {
+  if (work_) work_->cancel();
+}
+
+void WavExporter::exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
+                             std::unique_ptr<WavExportFormat> format, Completion done) {
+  if (work_ && !work_->ended()) {
+    // The running export (or one cancelled that has not stopped yet) keeps its state and its
+    // completion; only this call fails.
+    scheduler_.post([done = std::move(done)] {
+      if (done) done({"", "An export is already running", false, {}});
+    });
+    return;
   }
-  reader.close();
-  if (!temporary.empty()) {
-    std::remove(temporary.c_str());
-    temporary.clear();
-  }
-  temporaryLock.release();
-  if (done && !abandoned) {
-    Completion callback = std::move(done);
-    done = nullptr;
-    callback(outcome);
-  }
+  // A new progress for each export: the writer may still be ending the last one.
+  progress_ = std::make_shared<std::atomic<double>>(0.0);
+  auto steps = std::make_unique<Steps>(sourcePath, targetPath, record, std::move(format), signalWise, progress_);
+  work_ = std::make_unique<SteppedFileWork>(
+      scheduler_, writer_, std::move(steps),
+      [done = std::move(done), targetPath](SteppedFileWork::End end, const FileWriteResult& failure) {
+        if (!done) return;
+        switch (end) {
+          case SteppedFileWork::End::complete: return done({targetPath, "", false, {}});
+          case SteppedFileWork::End::cancelled: return done({"", "", true, {}});
+          case SteppedFileWork::End::failed: return done({"", failure.error, false, failure.reason});
+        }
+      });
 }
 
 }  // namespace quorvane

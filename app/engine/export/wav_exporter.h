@@ -1,6 +1,7 @@
 #pragma once
-// Exports a record's WAV file, calibrated, through a file format, one block of frames per
-// scheduler task so the screen stays responsive and can show the progress and cancel.
+// Exports a record's WAV file, calibrated, through a file format, one block of frames per work on
+// the program's writer thread (SteppedFileWork): the reads, the rows, the writes and the syncs
+// never hold the UI thread, which polls the progress and can cancel between two blocks.
 //
 // The file is written under a temporary name beside the target (".<target name>.part-XXXXXX",
 // locked while it is written) and renamed over it only when complete: a failed or cancelled
@@ -10,6 +11,7 @@
 // frames than it did when the export began, fails the export: its values would be missing.
 // What a crash leaves is removed by the next load of the record list.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +19,9 @@
 #include "app/engine/export/wav_export_format.h"
 #include "app/engine/record/db_record.h"
 #include "app/l10n/user_text.h"
+#include "app/model/file_writer.h"
 #include "app/model/scheduler.h"
+#include "app/model/stepped_file_work.h"
 
 namespace quorvane {
 
@@ -38,7 +42,9 @@ class WavExporter {
   };
   using Completion = std::function<void(const Outcome&)>;
 
-  explicit WavExporter(Scheduler& scheduler) : scheduler_(scheduler) {}
+  // Without a writer the blocks run as scheduler tasks on the UI thread.
+  explicit WavExporter(Scheduler& scheduler, FileWriter* writer = FileWriter::current())
+      : scheduler_(scheduler), writer_(writer) {}
   WavExporter(const WavExporter&) = delete;
   WavExporter& operator=(const WavExporter&) = delete;
   // An export still running is abandoned: its temporary file is removed, no completion runs.
@@ -47,7 +53,7 @@ class WavExporter {
   // True: channel after channel (the UFF format); false: all channels side by side (CSV).
   bool signalWise = false;
 
-  // Starts the export; the completion runs once, from a scheduler task, never inside this call.
+  // Starts the export; the completion runs once, on the UI thread, never inside this call.
   // An exporter serves one export at a time; a second call while one runs fails.
   void exportFile(const std::string& sourcePath, const std::string& targetPath, const DbRecord& record,
                   std::unique_ptr<WavExportFormat> format, Completion done);
@@ -55,13 +61,15 @@ class WavExporter {
   void cancel();
 
   bool running() const;
-  // 0 to 1, raised after every block.
+  // 0 to 1, raised after every block. Any thread.
   double progress() const;
 
  private:
-  struct Job;
+  class Steps;
   Scheduler& scheduler_;
-  std::shared_ptr<Job> job_;
+  FileWriter* writer_;
+  std::shared_ptr<std::atomic<double>> progress_ = std::make_shared<std::atomic<double>>(0.0);
+  std::unique_ptr<SteppedFileWork> work_;
 };
 
 }  // namespace quorvane

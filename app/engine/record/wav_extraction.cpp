@@ -64,84 +64,90 @@ double WavExtractCopy::progress() const {
   return end_ > first_ ? static_cast<double>(next_ - first_) / static_cast<double>(end_ - first_) : 0.0;
 }
 
-struct WavExtraction::Job {
-  Scheduler* scheduler = nullptr;
-  Completion done;
-  bool running = false;
-  bool abandoned = false;
-  double progress = 0.0;
-  WavExtractCopy copy;
-  std::string target;  // the file being written; "" once it is complete or dealt with
+// The extraction's state, on the writer thread: each step copies a block (the first opens both
+// files before it), the last closes the target (its header's last rewrite and the sync).
+class WavExtraction::Steps : public SteppedFileWork::Steps {
+ public:
+  Steps(std::string source, std::string target, int64_t from, int64_t to, std::shared_ptr<std::atomic<double>> progress)
+      : source_(std::move(source)), target_(std::move(target)), from_(from), to_(to), progress_(std::move(progress)) {}
+  // A stopped copy keeps what it copied: its header was rewritten with every block, and the close
+  // here completes and syncs it.
+  ~Steps() override { copy_.finish(); }
 
-  void step(const std::shared_ptr<Job>& self) {
-    if (running && !copy.complete()) {
-      if (FileWriteResult copied = copy.copyBlock(); !copied) {
-        return finish({false, false, copied.error, copied.reason});
-      }
-      progress = copy.progress();
-      scheduler->post([self] { self->step(self); });
-      return;
+  FileWriteResult step() override {
+    if (!begun_) {
+      // The first step opens both files and copies the first block.
+      begun_ = true;
+      FileWriteResult opened = copy_.begin(source_, target_, from_, to_);
+      created_ = opened.ok;
+      if (!opened) return opened;
     }
-    if (!running) return finish({false, !abandoned, "", {}});
-    if (FileWriteResult closed = copy.finish(); !closed) return finish({false, false, closed.error, closed.reason});
-    target.clear();
-    progress = 1.0;
-    finish({true, false, "", {}});
+    if (!copy_.complete()) {
+      FileWriteResult copied = copy_.copyBlock();
+      if (copied) progress_->store(copy_.progress(), std::memory_order_relaxed);
+      return copied;
+    }
+    FileWriteResult closed = copy_.finish();
+    if (closed) {
+      complete_ = true;
+      progress_->store(1.0, std::memory_order_relaxed);
+    }
+    return closed;
   }
 
-  void finish(const Outcome& outcome) {
-    running = false;
-    copy.finish();
-    // A stopped copy keeps what it copied (its header was rewritten with every block); a header
-    // without a frame is no record anyone can read, so it goes.
-    if (!target.empty() && copy.copiedFrames() == 0) {
-      std::error_code ec;
-      std::filesystem::remove(target, ec);
-    }
-    target.clear();
-    if (done && !abandoned) {
-      Completion callback = std::move(done);
-      done = nullptr;
-      callback(outcome);
-    }
+  bool complete() const override { return complete_; }
+
+  // A header without a frame is no record anyone can read, so it goes.
+  void stop(bool) override {
+    if (!created_ || copy_.copiedFrames() > 0) return;
+    copy_.finish();
+    std::error_code ec;
+    std::filesystem::remove(target_, ec);
   }
+
+ private:
+  WavExtractCopy copy_;
+  const std::string source_;
+  const std::string target_;
+  const int64_t from_;
+  const int64_t to_;
+  std::shared_ptr<std::atomic<double>> progress_;
+  bool begun_ = false;
+  bool created_ = false;  // the target was created by this copy
+  bool complete_ = false;
 };
 
-WavExtraction::~WavExtraction() {
-  if (!job_ || !job_->running) return;
-  job_->abandoned = true;
-  job_->running = false;
-  // The task still queued finds the job stopped and closes the file; without a queue left (a
-  // scheduler that is gone with its tasks), this closes it.
-  job_->finish({});
-}
+WavExtraction::~WavExtraction() = default;
 
 void WavExtraction::start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
                           int64_t toFrame, Completion done) {
-  auto job = std::make_shared<Job>();
-  job->scheduler = &scheduler_;
-  job->done = std::move(done);
-  if (job_ && job_->running) {
-    // The running extraction goes on; only this call fails.
-    scheduler_.post([job] { job->finish({false, false, "An extraction is already running", {}}); });
+  if (work_ && !work_->ended()) {
+    // The running extraction (or one cancelled that has not stopped yet) goes on; only this call
+    // fails.
+    scheduler_.post([done = std::move(done)] {
+      if (done) done({false, false, "An extraction is already running", {}});
+    });
     return;
   }
-  job_ = job;
-  if (FileWriteResult begun = job->copy.begin(sourcePath, targetPath, fromFrame, toFrame); !begun) {
-    scheduler_.post([job, begun] { job->finish({false, false, begun.error, begun.reason}); });
-    return;
-  }
-  job->target = targetPath;
-  job->running = true;
-  scheduler_.post([job] { job->step(job); });
+  progress_ = std::make_shared<std::atomic<double>>(0.0);
+  work_ = std::make_unique<SteppedFileWork>(
+      scheduler_, writer_, std::make_unique<Steps>(sourcePath, targetPath, fromFrame, toFrame, progress_),
+      [done = std::move(done)](SteppedFileWork::End end, const FileWriteResult& failure) {
+        if (!done) return;
+        switch (end) {
+          case SteppedFileWork::End::complete: return done({true, false, "", {}});
+          case SteppedFileWork::End::cancelled: return done({false, true, "", {}});
+          case SteppedFileWork::End::failed: return done({false, false, failure.error, failure.reason});
+        }
+      });
 }
 
 void WavExtraction::cancel() {
-  if (job_) job_->running = false;
+  if (work_) work_->cancel();
 }
 
-bool WavExtraction::running() const { return job_ && job_->running; }
+bool WavExtraction::running() const { return work_ && work_->running(); }
 
-double WavExtraction::progress() const { return job_ ? job_->progress : 0.0; }
+double WavExtraction::progress() const { return progress_->load(std::memory_order_relaxed); }
 
 }  // namespace quorvane

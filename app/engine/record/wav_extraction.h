@@ -2,12 +2,13 @@
 // The A-B extract of a record: frames [from, to) copied into a new record file with the source's
 // format, CAL1 and CALS chunks and an empty RMET chunk, in blocks of 65536 frames.
 //
-// WavExtractCopy is the copy itself, a block per call. WavExtraction runs it one block per
-// scheduler task, so the screen stays responsive while a long range is copied: it can show the
-// progress and cancel between two blocks. A cancelled or failed extraction keeps the frames it
-// copied: the target is a valid, shorter record file whose header declares them, and only a
-// target that holds no frame at all is removed. A complete one leaves the new record file.
+// WavExtractCopy is the copy itself, a block per call. WavExtraction runs it one block per work
+// on the program's writer thread (SteppedFileWork), so the reads, the writes and the last sync
+// never hold the UI thread, which can show the progress and cancel between two blocks. A cancelled or failed extraction
+// keeps the frames it copied: the target is a valid, shorter record file whose header declares them, and only a target
+// that holds no frame at all is removed. A complete one leaves the new record file.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "app/engine/record/wav_file.h"
 #include "app/engine/record/wav_reader.h"
 #include "app/model/atomic_file.h"
+#include "app/model/file_writer.h"
 #include "app/model/scheduler.h"
+#include "app/model/stepped_file_work.h"
 
 namespace quorvane {
 
@@ -62,13 +65,15 @@ class WavExtraction {
   };
   using Completion = std::function<void(const Outcome&)>;
 
-  explicit WavExtraction(Scheduler& scheduler) : scheduler_(scheduler) {}
+  // Without a writer the blocks run as scheduler tasks on the UI thread.
+  explicit WavExtraction(Scheduler& scheduler, FileWriter* writer = FileWriter::current())
+      : scheduler_(scheduler), writer_(writer) {}
   WavExtraction(const WavExtraction&) = delete;
   WavExtraction& operator=(const WavExtraction&) = delete;
   // An extraction still running is abandoned as if cancelled, and no completion runs.
   ~WavExtraction();
 
-  // Starts the copy; the completion runs once, from a scheduler task, never inside this call.
+  // Starts the copy; the completion runs once, on the UI thread, never inside this call.
   // One extraction at a time: a second call while one runs fails.
   void start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame, int64_t toFrame,
              Completion done);
@@ -76,13 +81,15 @@ class WavExtraction {
   void cancel();
 
   bool running() const;
-  // 0 to 1, raised after every block.
+  // 0 to 1, raised after every block. Any thread.
   double progress() const;
 
  private:
-  struct Job;
+  class Steps;
   Scheduler& scheduler_;
-  std::shared_ptr<Job> job_;
+  FileWriter* writer_;
+  std::shared_ptr<std::atomic<double>> progress_ = std::make_shared<std::atomic<double>>(0.0);
+  std::unique_ptr<SteppedFileWork> work_;
 };
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #include "app/ui/manage/page_record.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -120,6 +121,11 @@ PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr
   redraw();
   // A failed save put the entry back as the list on the disk holds it (an old name and file).
   putBackListener_ = db_.addPutBackListener([this] { showStoredEntry(); });
+  // The program's last wait for its writer thread is for the saves asked before the window
+  // closed, not for an export or extract still running: those stop at their next block.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { onRemoved(); });
+  }
 }
 
 void PageRecord::showStoredEntry() {
@@ -775,7 +781,8 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                              }));
              }));
   QPointer<FixedDialog> handle(progress);
-  // One block per task, so the screen stays responsive and the cancel is seen midway.
+  // One block per work on the writer thread, so the screen stays responsive and the cancel is
+  // heard midway.
   extraction_ = std::make_unique<WavExtraction>(scheduler());
   extraction_->start(source, target, from, to, guard([this, handle](const WavExtraction::Outcome& outcome) {
                        // A cancel is the user's own; a failure is told.

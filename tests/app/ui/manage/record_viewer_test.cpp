@@ -29,6 +29,7 @@
 #include "tests/support/latin_words.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -652,6 +653,42 @@ TEST_F(RecordViewerTest, CancelledExportLeavesAnEarlierExportWhole) {
   for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
     EXPECT_TRUE(entry.path().filename() == "tone.wav" || entry.path().filename() == "tone.csv") << entry.path();
   }
+}
+
+// As the program runs it, the export's blocks on the writer thread: the UI thread has run none of
+// them when Cancel is pressed, "Cancelling" shows at once, and the dialog closes once the writer
+// has stopped before its next block, with nothing told and the earlier export whole.
+TEST_F(RecordViewerTest, CancelOfAnExportOnTheWriterThread) {
+  const struct {
+    const char* language;
+    QString cancelling;
+  } cases[] = {{"en", "Cancelling"}, {"zh", "正在取消"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    AppLocalizations::setActive(c.language);
+    open(testing::toneRecord("tone.wav", 3.0));
+    const fs::path csv = fs::path(Preference::getRecordDirectory()) / "tone.csv";
+    std::ofstream(csv) << "an earlier export\r\n";
+    FileWriter writer(ui->scheduler());
+    FileWriter::setCurrent(&writer);
+    ASSERT_TRUE(press("record.export"));
+    writer.waitIdle();  // the open and the first block
+    ASSERT_TRUE(page->exporter() && page->exporter()->running());
+    EXPECT_GT(page->exporter()->progress(), 0.0) << "a block was written without the UI thread";
+    ASSERT_TRUE(press("oper.cancel"));
+    EXPECT_EQ(labelText(*ui, "oper.message"), c.cancelling);
+    testing::settleWriter(writer, ui->scheduler());
+    ui->advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ui->dialog("record.exportDialog"));
+    EXPECT_TRUE(ui->notices().history().isEmpty()) << ui->notices().history().join("|").toStdString();
+    EXPECT_EQ(fileBytes(csv), "an earlier export\r\n");
+    for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
+      EXPECT_TRUE(entry.path().filename() == "tone.wav" || entry.path().filename() == "tone.csv") << entry.path();
+    }
+    FileWriter::setCurrent(nullptr);
+    fs::remove(csv);
+  }
+  AppLocalizations::setActive("en");
 }
 
 TEST_F(RecordViewerTest, ShareOpensTheRecordFolderOrSaysItCannot) {
