@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <optional>
 
 namespace quorvane {
 
@@ -108,15 +107,6 @@ void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done) 
   }
   const FileWriteResult result = guarded(work);
   if (done) done(result);
-}
-
-FileWriteResult answeredAtOnce(const std::function<void(FileWriter::Done)>& start, FileWriter::Done done) {
-  auto heard = std::make_shared<std::optional<FileWriteResult>>();
-  start([heard, done = std::move(done)](const FileWriteResult& result) {
-    *heard = result;
-    if (done) done(result);
-  });
-  return heard->has_value() ? **heard : FileWriteResult{};
 }
 
 }  // namespace quorvane

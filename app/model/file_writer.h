@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "app/model/atomic_file.h"
@@ -79,6 +81,15 @@ void runFileWork(std::string key, FileWriter::Work work, FileWriter::Done done);
 // What an operation whose outcome may come later answers at once: start is handed a done that
 // notes what it hears; when that is heard before start returns (no writer: the work ran at once),
 // this answers it, otherwise success (the work is queued, and done hears it later).
-FileWriteResult answeredAtOnce(const std::function<void(FileWriter::Done)>& start, FileWriter::Done done);
+template <typename Result = FileWriteResult>
+Result answeredAtOnce(const std::type_identity_t<std::function<void(std::function<void(const Result&)>)>>& start,
+                      std::type_identity_t<std::function<void(const Result&)>> done) {
+  auto heard = std::make_shared<std::optional<Result>>();
+  start([heard, done = std::move(done)](const Result& result) {
+    *heard = result;
+    if (done) done(result);
+  });
+  return heard->has_value() ? **heard : Result{};
+}
 
 }  // namespace quorvane

@@ -330,48 +330,50 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
                                         source.identifier(), sampleParameter ? sampleParameter->frequency : 0,
                                         channelCount, sampleParameter ? sampleParameter->format : SampleFormat::PCM16,
                                         velumets_, recordTransducers_, std::vector<DbRecord::Segment>{});
-  auto told = std::make_shared<std::optional<RecordStopOutcome>>();
-  auto finish = [f, told, stopped](const RecordStopOutcome& outcome) {
-    f->lock.release();
-    *told = outcome;
-    if (stopped) stopped(outcome);
-  };
   std::weak_ptr<int> alive = alive_;
-  runFileWork(
-      std::string(), [f] { return f->file->close(); },
-      [this, alive, f, &records, finish](const FileWriteResult& closed) {
-        f->file.reset();
-        if (!closed && f->result.ok) static_cast<FileWriteResult&>(f->result) = closed;
-        std::string dataFile = std::filesystem::path(f->tempPath).filename().string();
-        std::string renameError;
-        const auto moved = moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError);
-        if (moved) {
-          dataFile = *moved;
-        } else if (f->result.ok) {
-          static_cast<FileWriteResult&>(f->result) = FileWriteResult::failure(
-              renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
-                                    {systemErrorText(errno)}));
-        }
-        f->entry->dataFile = dataFile;
-        records.addRecord(f->entry, [this, alive, f, dataFile, finish](const FileWriteResult& added) {
-          RecordStopOutcome outcome = f->result;
-          if (!added) {
-            // The finished file is kept under its name; the list's next load lists it again.
-            if (!alive.expired() && !isRecording) listSaveError_ = added.told();
-            outcome.listSaveError = added.told();
-            const std::string kept = "The record list could not be saved: " + added.error + "; the record " + dataFile +
-                                     " is kept and listed again at the next start";
-            static_cast<FileWriteResult&>(outcome) =
-                outcome.ok ? FileWriteResult::failure(
-                                 kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
-                                                {added.told()}))
-                           : FileWriteResult::failure(outcome.error + ". " + kept, outcome.reason);
-          }
-          finish(outcome);
-        });
-      });
-  if (told->has_value()) return **told;
-  return {};
+  return answeredAtOnce<RecordStopOutcome>(
+      [&](Stopped heard) {
+        auto finish = [f, heard](const RecordStopOutcome& outcome) {
+          f->lock.release();
+          heard(outcome);
+        };
+        runFileWork(
+            std::string(), [f] { return f->file->close(); },
+            [this, alive, f, &records, finish](const FileWriteResult& closed) {
+              f->file.reset();
+              if (!closed && f->result.ok) static_cast<FileWriteResult&>(f->result) = closed;
+              std::string dataFile = std::filesystem::path(f->tempPath).filename().string();
+              std::string renameError;
+              const auto moved =
+                  moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError);
+              if (moved) {
+                dataFile = *moved;
+              } else if (f->result.ok) {
+                static_cast<FileWriteResult&>(f->result) = FileWriteResult::failure(
+                    renameError, fillText({"the record file cannot be given its name: %1", "无法为记录文件命名：%1"},
+                                          {systemErrorText(errno)}));
+              }
+              f->entry->dataFile = dataFile;
+              records.addRecord(f->entry, [this, alive, f, dataFile, finish](const FileWriteResult& added) {
+                RecordStopOutcome outcome = f->result;
+                if (!added) {
+                  // The finished file is kept under its name; the list's next load lists it again.
+                  if (!alive.expired() && !isRecording) listSaveError_ = added.told();
+                  outcome.listSaveError = added.told();
+                  const std::string kept = "The record list could not be saved: " + added.error + "; the record " +
+                                           dataFile + " is kept and listed again at the next start";
+                  static_cast<FileWriteResult&>(outcome) =
+                      outcome.ok
+                          ? FileWriteResult::failure(
+                                kept, fillText({"the record list could not be saved: %1", "无法保存记录列表：%1"},
+                                               {added.told()}))
+                          : FileWriteResult::failure(outcome.error + ". " + kept, outcome.reason);
+                }
+                finish(outcome);
+              });
+            });
+      },
+      std::move(stopped));
 }
 
 RecordState SensorSourceRecorder::recordState() const {
