@@ -1,6 +1,7 @@
 #include "app/engine/sensor/db_sensor_source_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -42,11 +43,13 @@ bool DBSensorSourceFile::loadFromFile() {
   if (read.status != JsonFile::ReadStatus::ok) {
     // A list cut short (or damaged further on) still holds the sensors written before the damage.
     if (read.reason == JsonFile::kNotJson) {
-      ReadEntries before = readEntries(entryTextsBeforeDamage(read.text), 0);
+      ReadEntries before = readEntries(entryTextsBeforeDamage(read.text), nextIdOfDamaged(read.text));
       const size_t kept = before.sensors.size();
-      if (kept > 0) {
+      // The ids after the damage lie in the kept copy; none of them is given again.
+      const bool raised = before.nextId > nextId;
+      nextId = std::max(nextId, before.nextId);
+      if (kept > 0 || raised) {
         // Only what read whole is taken; the rest, the cut entry among it, lies in the kept copy.
-        nextId = before.nextId;
         sensors = std::move(before.sensors);
         unreadable_.clear();
         loaded_ = true;
@@ -60,7 +63,7 @@ bool DBSensorSourceFile::loadFromFile() {
                                                     "before the damage are still in use",
                                                     "它不是有效的 JSON；损坏处之前完整的 %1 个传感器仍在使用"},
                                {kept}),
-          kept > 0);
+          kept > 0 || raised);
     } else {
       f.keepUnreadableAside(true);
     }
@@ -137,6 +140,32 @@ std::vector<std::string> DBSensorSourceFile::entryTextsBeforeDamage(std::string_
     // Expected: the text is damaged; what was whole before the damage is taken.
   }
   return texts;
+}
+
+int64_t DBSensorSourceFile::nextIdOfDamaged(std::string_view text) {
+  // A number after `key`, its closing quote (escaped inside an entry's text) and a colon; a
+  // number the damage cut short still counts, as the least the whole one was.
+  auto numbersAfter = [text](std::string_view key, auto&& take) {
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      size_t p = at + key.size();
+      if (p < text.size() && text[p] == '\\') ++p;
+      if (p >= text.size() || text[p] != '"') continue;
+      ++p;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r')) ++p;
+      if (p >= text.size() || text[p] != ':') continue;
+      ++p;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r')) ++p;
+      int64_t value = 0;
+      const auto [end, error] = std::from_chars(text.data() + p, text.data() + text.size(), value);
+      if (error == std::errc() && end != text.data() + p) take(value);
+    }
+  };
+  int64_t next = 1;
+  numbersAfter("\"nextId", [&](int64_t stored) { next = std::max(next, stored); });
+  numbersAfter("databaseId", [&](int64_t id) {
+    if (id < std::numeric_limits<int64_t>::max()) next = std::max(next, id + 1);
+  });
+  return next;
 }
 
 std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
