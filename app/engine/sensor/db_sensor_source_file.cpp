@@ -102,10 +102,11 @@ void DBSensorSourceFile::keepAsideAndWriteBack(UserText why, bool writeBack) {
   // What could not be read lies in the kept copy, byte for byte.
   unreadable_.clear();
   if (!writeBack) return;
-  if (FileWriteResult written = saveToFile(); !written) {
-    std::fprintf(stderr, "The sensors read from the damaged list could not be written back: %s\n",
-                 written.error.c_str());
-  }
+  saveToFile([](const FileWriteResult& written) {
+    if (!written)
+      std::fprintf(stderr, "The sensors read from the damaged list could not be written back: %s\n",
+                   written.error.c_str());
+  });
 }
 
 std::vector<std::string> DBSensorSourceFile::entryTextsBeforeDamage(std::string_view text) {
@@ -217,32 +218,38 @@ Json DBSensorSourceFile::document() const {
   return root;
 }
 
-FileWriteResult DBSensorSourceFile::saveToFile() {
+FileWriteResult DBSensorSourceFile::saveToFile(JsonFile::WriteDone done) {
   Json root;
   try {
     root = document();
   } catch (const JsonError& e) {
-    return FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
+    FileWriteResult failed = FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
+    if (done) done(failed);
+    return failed;
   }
-  return file().write(root, -1);
+  return file().queueWrite(root, -1, std::move(done));
 }
 
-FileWriteResult DBSensorSourceFile::save(SensorSource& source) {
+FileWriteResult DBSensorSourceFile::save(SensorSource& source, JsonFile::WriteDone done) {
   makesureLoaded();
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
   if (source.databaseId != 0) {
     Entry entry = findById(source.databaseId);
-    if (!entry) return FileWriteResult::failure(kNotFoundWhileUpdate);
+    if (!entry) return refuse(FileWriteResult::failure(kNotFoundWhileUpdate));
     if (entry.get() != &source) entry->copy(source);
   } else {
     if (nextId == std::numeric_limits<int64_t>::max()) {
-      return FileWriteResult::failure("The sensor list has no id left to give");
+      return refuse(FileWriteResult::failure("The sensor list has no id left to give"));
     }
     auto entry = std::make_shared<SensorSource>();
     entry->copy(source);
     entry->databaseId = source.databaseId = nextId++;
     sensors.push_back(std::move(entry));
   }
-  return saveToFile();
+  return saveToFile(std::move(done));
 }
 
 DBSensorSourceFile::Entry DBSensorSourceFile::findById(int64_t id) {

@@ -35,7 +35,9 @@ class DBSensorSourceFile {
   // only in the kept copy too, and a damaged file that names any is written back with it, so no
   // new sensor takes the id of one kept aside.
   bool loadFromFile();
-  FileWriteResult saveToFile();
+  // The whole list, on the program's writer: done (may be null) hears whether it reached the disk
+  // once it did or failed; the answer is that of JsonFile::queueWrite.
+  FileWriteResult saveToFile(JsonFile::WriteDone done = nullptr);
   // The load of a decoded file: nothing, changing nothing, when the top level is not a sensor
   // list; else whether every entry was read. Throws JsonError from document() for a value the
   // encoder refuses.
@@ -52,8 +54,9 @@ class DBSensorSourceFile {
   bool syncWithFile(bool load) { return load ? loadFromFile() : static_cast<bool>(saveToFile()); }
 
   // A source with an id updates its entry (kNotFoundWhileUpdate when there is none); one
-  // without gets the next id, on itself and on a new entry copied from it. Answers the write.
-  FileWriteResult save(SensorSource& source);
+  // without gets the next id, on itself and on a new entry copied from it; then the list is saved
+  // as saveToFile does.
+  FileWriteResult save(SensorSource& source, JsonFile::WriteDone done = nullptr);
   Entry findById(int64_t id);
   // Copies the stored name, id and inputs of the first entry with the same maker, product and
   // serial number (exactly) and device type onto the source; false when there is none.
