@@ -38,9 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   const std::optional<Json> input = fuzzing::jsonInput(data, size);
   if (!input) {
-    // A damaged list: what is taken from it reads like any stored entry.
+    // A damaged list: what is taken from it reads like any stored entry, its next id with it.
+    const int64_t next = DBSensorSourceFile::nextIdOfDamaged(raw);
+    if (next < 1) std::abort();
     DBSensorSourceFile damaged;
-    (void)damaged.readDocument(Json{{"nextId", 1}, {"sensors", DBSensorSourceFile::entryTextsBeforeDamage(raw)}});
+    (void)damaged.readDocument(Json{{"nextId", next}, {"sensors", DBSensorSourceFile::entryTextsBeforeDamage(raw)}});
+    if (damaged.nextId < next) std::abort();
     return 0;
   }
   const Json& value = *input;

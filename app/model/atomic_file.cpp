@@ -1,6 +1,7 @@
 #include "app/model/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,18 +89,40 @@ std::string atomicTemporaryName(std::string_view fileName, long processId, unsig
   return "." + std::string(fileName) + ".tmp-" + std::to_string(processId) + "-" + std::to_string(n);
 }
 
-bool isAtomicTemporaryName(std::string_view name) {
+namespace {
+
+// The file name inside a temporary's name, when the name has that form.
+std::optional<std::string_view> atomicTemporaryTarget(std::string_view name) {
   auto digits = [](std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   constexpr std::string_view kMark = ".tmp-";
   const size_t mark = name.rfind(kMark);
-  if (!name.starts_with('.') || mark == std::string_view::npos) return false;
-  const std::string_view fileName = name.substr(1, mark - 1);
-  if (std::find(kStoreFileNames.begin(), kStoreFileNames.end(), fileName) == kStoreFileNames.end()) return false;
+  if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
   const std::string_view numbers = name.substr(mark + kMark.size());
   const size_t dash = numbers.find('-');
-  return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+  if (dash == std::string_view::npos || !digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1)))
+    return std::nullopt;
+  return name.substr(1, mark - 1);
+}
+
+}  // namespace
+
+bool isAtomicTemporaryName(std::string_view name) {
+  const auto fileName = atomicTemporaryTarget(name);
+  return fileName && std::find(kStoreFileNames.begin(), kStoreFileNames.end(), *fileName) != kStoreFileNames.end();
+}
+
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view fileName) {
+  const auto named = atomicTemporaryTarget(name);
+  return named && *named == fileName;
+}
+
+std::optional<std::string> atomicWriteTarget(const std::string& path) {
+  int error = 0;
+  auto target = linkTarget(path, error);
+  if (!target) return std::nullopt;
+  return target->string();
 }
 
 UserText toldCause(const std::string& error, const UserText& reason) {
@@ -179,6 +202,9 @@ FileWriteResult writeFileAtomically(const std::string& path, const FileProducer&
   }
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return failure("write", path, errno);
+  // Held while it is written, so a cleanup of leftovers (here or in another program whose store
+  // links to the same file) leaves it; only just made, nobody else holds it.
+  (void)::flock(fd, LOCK_EX | LOCK_NB);
   if (exists) {
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
     (void)::fchmod(fd, existing.st_mode & 07777);

@@ -53,12 +53,18 @@ using FileProducer = std::function<FileWriteResult(FileSink&)>;
 FileWriteResult writeFileAtomically(const std::string& path, const FileProducer& produce);
 
 // The temporary file of such a write: ".<file name>.tmp-<process id>-<n>", n counting the
-// process's writes. A write lives within one call, so one found outside a write is a leftover
-// of a program that died in one.
+// process's writes. A write lives within one call and holds its temporary locked (flock) for as
+// long, so one found unlocked outside a write is a leftover of a program that died in one.
 std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n);
 // Whether a file name has exactly that form for one of the program's stores (kStoreFileNames):
 // ".notes.json.tmp-1-2" is someone else's.
 bool isAtomicTemporaryName(std::string_view name);
+// Whether a file name has exactly that form for a file of that name.
+bool isAtomicTemporaryNameOf(std::string_view name, std::string_view fileName);
+// The file a write to the path replaces, whose folder its temporary goes to: the end of the
+// path's symbolic links, or the path itself when it is no link or names nothing yet. Nothing when
+// a link cannot be read or the links loop.
+std::optional<std::string> atomicWriteTarget(const std::string& path);
 
 // The whole file, or nothing when it cannot be opened or read.
 std::optional<std::string> readWholeFile(const std::string& path);

@@ -96,27 +96,31 @@ std::optional<FileWriteResult> storeProblem(const std::vector<DbTransducers::Ent
 
 }  // namespace
 
-FileWriteResult DbTransducers::add(Entry entry) {
+FileWriteResult DbTransducers::add(Entry entry, JsonFile::WriteDone done) {
   makesureLoaded();
   Store& s = settingsStore();
-  if (auto why = entry->storeError()) return refusal(*entry, *why);
-  if (auto problem = storeProblem(s.transducers)) return *problem;
-  if (s.nextId >= kNoIdLeft) return refusal(*entry, "the list has no id left to give");
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
+  if (auto why = entry->storeError()) return refuse(refusal(*entry, *why));
+  if (auto problem = storeProblem(s.transducers)) return refuse(*problem);
+  if (s.nextId >= kNoIdLeft) return refuse(refusal(*entry, "the list has no id left to give"));
   entry->id = s.nextId++;
   s.transducers.push_back(std::move(entry));
-  return saveToFile(s.file.path());
+  return saveToFile(s.file.path(), std::move(done));
 }
 
-FileWriteResult DbTransducers::update() {
+FileWriteResult DbTransducers::update(JsonFile::WriteDone done) {
   makesureLoaded();
-  return saveToFile(settingsStore().file.path());
+  return saveToFile(settingsStore().file.path(), std::move(done));
 }
 
-FileWriteResult DbTransducers::remove(const Entry& entry) {
+FileWriteResult DbTransducers::remove(const Entry& entry, JsonFile::WriteDone done) {
   makesureLoaded();
   Store& s = settingsStore();
   std::erase(s.transducers, entry);
-  return saveToFile(s.file.path());
+  return saveToFile(s.file.path(), std::move(done));
 }
 
 void DbTransducers::refresh() {
@@ -164,15 +168,18 @@ bool DbTransducers::loadFromFile(const std::string& path) {
   }
 }
 
-FileWriteResult DbTransducers::saveToFile(const std::string& path) {
+FileWriteResult DbTransducers::saveToFile(const std::string& path, JsonFile::WriteDone done) {
   Store& s = store(path);
-  if (auto problem = storeProblem(s.transducers)) return *problem;
+  if (auto problem = storeProblem(s.transducers)) {
+    if (done) done(*problem);
+    return *problem;
+  }
   Json list = Json::array();
   for (const auto& entry : s.transducers) list.push_back(entry->toMap());
   Json document = Json::object();
   document["nextId"] = s.nextId;
   document["transducers"] = std::move(list);
-  return s.file.write(document);
+  return s.file.queueWrite(document, 2, std::move(done));
 }
 
 int64_t DbTransducers::nextId() { return settingsStore().nextId; }

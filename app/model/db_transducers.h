@@ -27,14 +27,16 @@ class DbTransducers {
   std::vector<Entry>& queryAll();
   // The first entry with that id, or null.
   Entry find(int64_t id);
-  // Gives the entry the next id (ids are never reused) and saves; answers the save's result.
+  // Each change saves the whole list on the program's writer: its done (may be null) hears whether
+  // it reached the disk once it did or failed, and the answer is that of JsonFile::queueWrite.
+  // Gives the entry the next id (ids are never reused) and saves.
   // An entry the list could not read back (see Transducer::storeError), or no id left to give,
   // is refused with the reason and changes nothing.
-  FileWriteResult add(Entry entry);
+  FileWriteResult add(Entry entry, JsonFile::WriteDone done = nullptr);
   // Saves entries edited in place; refused while an entry could not be read back.
-  FileWriteResult update();
+  FileWriteResult update(JsonFile::WriteDone done = nullptr);
   // Removes that very entry and saves.
-  FileWriteResult remove(const Entry& entry);
+  FileWriteResult remove(const Entry& entry, JsonFile::WriteDone done = nullptr);
   // Forgets the list and loads the file again (for every holder of the file).
   void refresh();
 
@@ -43,7 +45,7 @@ class DbTransducers {
   // All or nothing: on any failure the list and next id stay as they were. The next id is raised
   // past the largest stored id.
   bool loadFromFile(const std::string& path);
-  FileWriteResult saveToFile(const std::string& path);
+  FileWriteResult saveToFile(const std::string& path, JsonFile::WriteDone done = nullptr);
 
   int64_t nextId();
   bool loaded();

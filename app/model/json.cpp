@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/model/json_pieces.h"
+#include "app/model/keyed_hash.h"
 #include "host/utf8.h"
 
 namespace quorvane {
@@ -956,6 +957,8 @@ class Reader {
   std::vector<Frame> frames_;
   // The members of an open object, and once it has many an index of their keys: a key is
   // looked for among the earlier ones in constant time, so a wide object reads in linear time.
+  // The keys come from the file, so they are hashed under the process's secret key: no file can
+  // hold keys chosen to share one place of the index.
   static constexpr std::size_t kIndexedFrom = 16;
   class Members {
    public:
@@ -965,13 +968,14 @@ class Reader {
     // as the member it will be.
     std::size_t find(const std::string& key) {
       if (2 * (list.size() + 1) > index_.size()) reindex(std::bit_ceil(std::max<std::size_t>(64, 4 * list.size())));
-      const std::size_t hash = std::hash<std::string_view>()(key);
+      const std::uint64_t hash = keyedHash(key);
       const auto tag = static_cast<std::uint32_t>(hash >> 32);
       const std::size_t mask = index_.size() - 1;
-      for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
         Slot& slot = index_[at];
         if (slot.member == 0) {
           slot = {static_cast<std::uint32_t>(list.size() + 1), tag};
+          hashes_.push_back(hash);  // so no reindex hashes the key again
           return list.size();
         }
         if (slot.tag == tag && list[slot.member - 1].first == key) return slot.member - 1;
@@ -980,6 +984,7 @@ class Reader {
     void clear() {
       list.clear();
       index_.clear();
+      hashes_.clear();
     }
 
    private:
@@ -991,14 +996,17 @@ class Reader {
     void reindex(std::size_t size) {
       index_.assign(size, Slot{0, 0});
       const std::size_t mask = size - 1;
+      // The members read before the index began were never hashed.
+      for (std::size_t i = hashes_.size(); i < list.size(); ++i) hashes_.push_back(keyedHash(list[i].first));
       for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::size_t hash = std::hash<std::string_view>()(list[i].first);
-        std::size_t at = hash & mask;
+        const std::uint64_t hash = hashes_[i];
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
         while (index_[at].member != 0) at = (at + 1) & mask;
         index_[at] = {static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(hash >> 32)};
       }
     }
-    std::vector<Slot> index_;  // empty below kIndexedFrom members
+    std::vector<Slot> index_;            // empty below kIndexedFrom members
+    std::vector<std::uint64_t> hashes_;  // of the members' keys, in their order, once indexed
   };
   std::vector<Members> members_;  // per open level
   std::vector<std::vector<Json>> items_;

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "app/model/chunked_file_reader.h"
+#include "app/model/file_writer.h"
 #include "app/model/json_pieces.h"
+#include "app/model/queued_saves.h"
 
 namespace quorvane {
 
@@ -130,6 +134,7 @@ void JsonFile::tellHeldNotices() {
 }
 
 JsonFile::ReadResult JsonFile::read() {
+  QueuedSaves::waitFor(path_);
   ReadResult result;
   auto got = readFile(path_, sizeLimit_);
   if (got.missing) {
@@ -164,6 +169,7 @@ JsonFile::ReadResult JsonFile::read() {
 }
 
 JsonFile::ReadResult JsonFile::read(const JsonListReader& list) {
+  QueuedSaves::waitFor(path_);
   ReadResult result;
   ChunkedFileReader reader(path_, sizeLimit_);
   ContentHash hash;
@@ -246,6 +252,50 @@ FileWriteResult JsonFile::write(const Json& value, int indent) {
   auto result = writeFileAtomically(path_, text);
   if (result) lastRead_ = fingerprintOf(text);
   return result;
+}
+
+FileWriteResult JsonFile::queueWrite(const Json& value, int indent, WriteDone done) {
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
+  auto text = std::make_shared<std::string>();
+  try {
+    *text = dumpJson(value, indent);
+  } catch (const JsonError& e) {
+    return refuse(FileWriteResult::failure("Cannot write " + path_ + ": " + e.what(),
+                                           {"a value cannot be written as JSON", "有一个值无法写成 JSON"}));
+  }
+  *text += '\n';
+  // Keeping an unusable file aside tells the window at once, so it stays on this thread.
+  if (FileWriteResult prepared = prepareReplace(); !prepared) return refuse(prepared);
+  // What the file holds once the write is done; a write that fails leaves a file this does not
+  // match, which nothing then takes for the one read.
+  lastRead_ = fingerprintOf(*text);
+  // Counted as written once it ran, and also when the writer drops it unrun, so no read waits
+  // for it for ever.
+  struct Pending {
+    Pending(std::string p, std::uint64_t n) : path(std::move(p)), number(n) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() { QueuedSaves::written(path, number); }
+    const std::string path;
+    const std::uint64_t number;
+  };
+  auto pending = std::make_shared<Pending>(path_, QueuedSaves::queued(path_));
+  std::optional<FileWriteResult> atOnce;
+  runFileWork(
+      path_,
+      [text, pending] {
+        FileWriteResult written = writeFileAtomically(pending->path, *text);
+        QueuedSaves::written(pending->path, pending->number);
+        return written;
+      },
+      [&atOnce, done = std::move(done), queued = FileWriter::current() != nullptr](const FileWriteResult& result) {
+        if (!queued) atOnce = result;
+        if (done) done(result);
+      });
+  return atOnce ? *atOnce : FileWriteResult{};
 }
 
 FileWriteResult JsonFile::prepareReplace() {

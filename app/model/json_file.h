@@ -43,6 +43,7 @@ class JsonFile {
   explicit JsonFile(std::string path, Clock clock = nullptr, std::size_t sizeLimit = kListFileLimit);
 
   const std::string& path() const { return path_; }
+  // Both reads first wait for the saves of the path queued before (queueWrite).
   ReadResult read();
   // Reads the file piece by piece, the elements of the list going to its reader as they are
   // decoded (the answer's value holds that list empty), so neither the text nor a document of
@@ -53,6 +54,14 @@ class JsonFile {
   void markUnreadable(UserText why = kContentRefused);
   // Writes the whole value atomically, after keeping an unreadable file aside.
   FileWriteResult write(const Json& value, int indent = 2);
+  using WriteDone = std::function<void(const FileWriteResult&)>;
+  // The same write with its input and output on the program's file writer, so this thread never
+  // waits for the disk: the value is encoded and an unreadable file kept aside now, and done (may
+  // be null) hears the outcome on this thread once the bytes are written, or at once, before this
+  // returns, without a writer. A read of the path by any holder waits for the write first. The
+  // answer: a failure found before the write (done hears it too), the outcome of a write run at
+  // once, else success so far.
+  FileWriteResult queueWrite(const Json& value, int indent, WriteDone done);
   // The first half of a write made elsewhere (on the writer thread, by writeFileAtomically):
   // keeps an unreadable file aside now, on this thread, or answers why it cannot.
   FileWriteResult prepareReplace();

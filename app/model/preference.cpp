@@ -150,7 +150,7 @@ Json Preference::toMap() const {
   return map;
 }
 
-FileWriteResult Preference::save() { return file().write(toMap()); }
+FileWriteResult Preference::save(JsonFile::WriteDone done) { return file().queueWrite(toMap(), 2, std::move(done)); }
 
 void Preference::setEffectDigitals(int64_t n) {
   digits = std::clamp(n, kMinDigits, kMaxDigits);

@@ -35,8 +35,9 @@ class Preference {
   // Reads the file key by key; the first failure stops the load, keeping the keys read before
   // it. A file that exists but fails is kept aside before the next save. True when all was read.
   bool load();
-  // Writes the whole file atomically; the result tells whether it reached the disk.
-  FileWriteResult save();
+  // Writes the whole file atomically on the program's writer: done (may be null) hears whether it
+  // reached the disk once it did or failed; the answer is that of JsonFile::queueWrite.
+  FileWriteResult save(JsonFile::WriteDone done = nullptr);
   Json toMap() const;
   // The load from an already decoded document; throws JsonError at the first failure.
   void readMap(const Json& map);

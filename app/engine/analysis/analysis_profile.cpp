@@ -267,12 +267,14 @@ Json AnalysisProfile::toMap() const {
   return map;
 }
 
-FileWriteResult AnalysisProfile::save() {
+FileWriteResult AnalysisProfile::save(JsonFile::WriteDone done) {
   onTriggersChanged();
   if (!triggers.contains(trigger.get())) trigger = triggers.builtIns.front();
-  auto result = file().write(toMap(), -1);
-  if (!result) reportFailure(result.error);
-  return result;
+  return file().queueWrite(
+      toMap(), -1, [this, alive = std::weak_ptr<char>(alive_), done = std::move(done)](const FileWriteResult& r) {
+        if (!r && !alive.expired()) reportFailure(r.error);
+        if (done) done(r);
+      });
 }
 
 void AnalysisProfile::copy(const AnalysisProfile& source) {

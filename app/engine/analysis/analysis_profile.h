@@ -46,8 +46,10 @@ class AnalysisProfile {
   // keep their new values, the others their defaults, and a file that exists but failed is kept
   // aside before the next save. Sets loaded; true when the whole file was read.
   bool load();
-  // Points the triggers at the list, then writes the whole profile atomically.
-  FileWriteResult save();
+  // Points the triggers at the list, then writes the whole profile atomically on the program's
+  // writer: done (may be null) hears the outcome after the write; the answer is that of
+  // JsonFile::queueWrite.
+  FileWriteResult save(JsonFile::WriteDone done = nullptr);
   // The stored form, keys in their saved order.
   Json toMap() const;
   // The load from a decoded document; throws JsonError at the first failure.
@@ -125,6 +127,8 @@ class AnalysisProfile {
 
   std::optional<JsonFile> file_;
   std::string lastError_;
+  // Lets a save's outcome, heard later, know whether this profile is still there.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace quorvane

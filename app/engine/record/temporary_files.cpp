@@ -14,6 +14,7 @@
 #include "app/model/atomic_file.h"
 #include "app/model/data_folder_lock.h"
 #include "app/model/posix_io.h"
+#include "app/model/store_file_names.h"
 
 namespace quorvane {
 
@@ -152,6 +153,20 @@ LeftoverScan removeLeftoverFiles(const std::string& dataFolder, const std::strin
   // Only the program that holds the data folder: no other program writes there meanwhile.
   if (!DataFolderLock::heldHere(dataFolder)) return scan;
   removeLeftoversIn(dataFolder, isAtomicTemporaryName, scan.freed);
+  // A store that is a link is written beside the file at the end of its links, under that file's
+  // name, wherever it lies: its temporaries are looked for there.
+  for (std::string_view store : kStoreFileNames) {
+    const fs::path storePath = fs::path(dataFolder) / store;
+    struct stat own {};
+    if (::lstat(storePath.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) continue;
+    const auto target = atomicWriteTarget(storePath.string());
+    if (!target) continue;
+    const fs::path linked(*target);
+    const std::string name = linked.filename().string();
+    removeLeftoversIn(
+        linked.has_parent_path() ? linked.parent_path().string() : std::string("."),
+        [&name](const std::string& found) { return isAtomicTemporaryNameOf(found, name); }, scan.freed);
+  }
   const fs::path folder(recordFolder);
   for (const std::string& name : recordNames) {
     if (creatingRecordStart(name)) {

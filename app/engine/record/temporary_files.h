@@ -5,7 +5,9 @@
 // In the record folder an import's copy and an export are written as ".<name>.part-XXXXXX"
 // (six letters or digits) beside their target, locked for as long as they are written; a
 // recording is created as ".<start ms>-.wav.part" and locked before it takes its recorder's
-// name. In the data folder a store is written as ".<name>.json.tmp-<pid>-<n>" within one call.
+// name. In the data folder a store is written as ".<name>.json.tmp-<pid>-<n>" within one call,
+// locked while it is written; a store that is a link, beside the file at the end of its links,
+// as ".<that file's name>.tmp-<pid>-<n>".
 // One program per data folder (DataFolderLock), so when the record list of the program that holds
 // its folder loads, such a file that nobody holds locked is a leftover of a program that died
 // while writing it.
@@ -69,7 +71,8 @@ struct LeftoverScan {
 // Whether a target names a CSV or UFF export of a listed record.
 using ListedExportTarget = std::function<bool(std::string_view target)>;
 
-// Removes every leftover of the forms above: the stores' temporary files in dataFolder and, in
+// Removes every leftover of the forms above: the stores' temporary files in dataFolder (and beside
+// the file a linked store names) and, in
 // recordFolder, recordings being created, imports' temporaries and exports' temporaries of the
 // targets listedExport accepts; each only when it is a regular file (never through a link) that
 // nobody holds locked and whose name has exactly its form. Nothing else is touched, and nothing

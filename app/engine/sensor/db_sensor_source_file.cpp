@@ -1,6 +1,7 @@
 #include "app/engine/sensor/db_sensor_source_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -42,11 +43,13 @@ bool DBSensorSourceFile::loadFromFile() {
   if (read.status != JsonFile::ReadStatus::ok) {
     // A list cut short (or damaged further on) still holds the sensors written before the damage.
     if (read.reason == JsonFile::kNotJson) {
-      ReadEntries before = readEntries(entryTextsBeforeDamage(read.text), 0);
+      ReadEntries before = readEntries(entryTextsBeforeDamage(read.text), nextIdOfDamaged(read.text));
       const size_t kept = before.sensors.size();
-      if (kept > 0) {
+      // The ids after the damage lie in the kept copy; none of them is given again.
+      const bool raised = before.nextId > nextId;
+      nextId = std::max(nextId, before.nextId);
+      if (kept > 0 || raised) {
         // Only what read whole is taken; the rest, the cut entry among it, lies in the kept copy.
-        nextId = before.nextId;
         sensors = std::move(before.sensors);
         unreadable_.clear();
         loaded_ = true;
@@ -60,7 +63,7 @@ bool DBSensorSourceFile::loadFromFile() {
                                                     "before the damage are still in use",
                                                     "它不是有效的 JSON；损坏处之前完整的 %1 个传感器仍在使用"},
                                {kept}),
-          kept > 0);
+          kept > 0 || raised);
     } else {
       f.keepUnreadableAside(true);
     }
@@ -99,10 +102,11 @@ void DBSensorSourceFile::keepAsideAndWriteBack(UserText why, bool writeBack) {
   // What could not be read lies in the kept copy, byte for byte.
   unreadable_.clear();
   if (!writeBack) return;
-  if (FileWriteResult written = saveToFile(); !written) {
-    std::fprintf(stderr, "The sensors read from the damaged list could not be written back: %s\n",
-                 written.error.c_str());
-  }
+  saveToFile([](const FileWriteResult& written) {
+    if (!written)
+      std::fprintf(stderr, "The sensors read from the damaged list could not be written back: %s\n",
+                   written.error.c_str());
+  });
 }
 
 std::vector<std::string> DBSensorSourceFile::entryTextsBeforeDamage(std::string_view text) {
@@ -137,6 +141,32 @@ std::vector<std::string> DBSensorSourceFile::entryTextsBeforeDamage(std::string_
     // Expected: the text is damaged; what was whole before the damage is taken.
   }
   return texts;
+}
+
+int64_t DBSensorSourceFile::nextIdOfDamaged(std::string_view text) {
+  // A number after `key`, its closing quote (escaped inside an entry's text) and a colon; a
+  // number the damage cut short still counts, as the least the whole one was.
+  auto numbersAfter = [text](std::string_view key, auto&& take) {
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+      size_t p = at + key.size();
+      if (p < text.size() && text[p] == '\\') ++p;
+      if (p >= text.size() || text[p] != '"') continue;
+      ++p;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r')) ++p;
+      if (p >= text.size() || text[p] != ':') continue;
+      ++p;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\n' || text[p] == '\t' || text[p] == '\r')) ++p;
+      int64_t value = 0;
+      const auto [end, error] = std::from_chars(text.data() + p, text.data() + text.size(), value);
+      if (error == std::errc() && end != text.data() + p) take(value);
+    }
+  };
+  int64_t next = 1;
+  numbersAfter("\"nextId", [&](int64_t stored) { next = std::max(next, stored); });
+  numbersAfter("databaseId", [&](int64_t id) {
+    if (id < std::numeric_limits<int64_t>::max()) next = std::max(next, id + 1);
+  });
+  return next;
 }
 
 std::optional<bool> DBSensorSourceFile::readDocument(const Json& document) {
@@ -188,32 +218,38 @@ Json DBSensorSourceFile::document() const {
   return root;
 }
 
-FileWriteResult DBSensorSourceFile::saveToFile() {
+FileWriteResult DBSensorSourceFile::saveToFile(JsonFile::WriteDone done) {
   Json root;
   try {
     root = document();
   } catch (const JsonError& e) {
-    return FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
+    FileWriteResult failed = FileWriteResult::failure(std::string("Cannot write the sensor list: ") + e.what());
+    if (done) done(failed);
+    return failed;
   }
-  return file().write(root, -1);
+  return file().queueWrite(root, -1, std::move(done));
 }
 
-FileWriteResult DBSensorSourceFile::save(SensorSource& source) {
+FileWriteResult DBSensorSourceFile::save(SensorSource& source, JsonFile::WriteDone done) {
   makesureLoaded();
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
   if (source.databaseId != 0) {
     Entry entry = findById(source.databaseId);
-    if (!entry) return FileWriteResult::failure(kNotFoundWhileUpdate);
+    if (!entry) return refuse(FileWriteResult::failure(kNotFoundWhileUpdate));
     if (entry.get() != &source) entry->copy(source);
   } else {
     if (nextId == std::numeric_limits<int64_t>::max()) {
-      return FileWriteResult::failure("The sensor list has no id left to give");
+      return refuse(FileWriteResult::failure("The sensor list has no id left to give"));
     }
     auto entry = std::make_shared<SensorSource>();
     entry->copy(source);
     entry->databaseId = source.databaseId = nextId++;
     sensors.push_back(std::move(entry));
   }
-  return saveToFile();
+  return saveToFile(std::move(done));
 }
 
 DBSensorSourceFile::Entry DBSensorSourceFile::findById(int64_t id) {

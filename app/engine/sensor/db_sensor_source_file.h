@@ -31,9 +31,13 @@ class DBSensorSourceFile {
   // sensors still read (every entry of a whole file that reads, or those whole before the damage of
   // a file cut short), they are in use and written back at once, so no holder that reads the file
   // later (the calibration screen makes its own) saves less over them; when none does, the
-  // entries and next id stay as they were. The next id is raised past every stored id.
+  // entries stay as they were. The next id is raised past every id the file names, those lying
+  // only in the kept copy too, and a damaged file that names any is written back with it, so no
+  // new sensor takes the id of one kept aside.
   bool loadFromFile();
-  FileWriteResult saveToFile();
+  // The whole list, on the program's writer: done (may be null) hears whether it reached the disk
+  // once it did or failed; the answer is that of JsonFile::queueWrite.
+  FileWriteResult saveToFile(JsonFile::WriteDone done = nullptr);
   // The load of a decoded file: nothing, changing nothing, when the top level is not a sensor
   // list; else whether every entry was read. Throws JsonError from document() for a value the
   // encoder refuses.
@@ -43,11 +47,16 @@ class DBSensorSourceFile {
   // before the damage, and one cut just before its closing quote (the list's own end cut off),
   // since its own JSON text may still be whole.
   static std::vector<std::string> entryTextsBeforeDamage(std::string_view text);
+  // The least next id a damaged sensor list allows: its own next id (written before the sensors,
+  // so a list cut short still holds it) or one past the largest id any of its entries names,
+  // whether it reads or not; 1 when it names none.
+  static int64_t nextIdOfDamaged(std::string_view text);
   bool syncWithFile(bool load) { return load ? loadFromFile() : static_cast<bool>(saveToFile()); }
 
   // A source with an id updates its entry (kNotFoundWhileUpdate when there is none); one
-  // without gets the next id, on itself and on a new entry copied from it. Answers the write.
-  FileWriteResult save(SensorSource& source);
+  // without gets the next id, on itself and on a new entry copied from it; then the list is saved
+  // as saveToFile does.
+  FileWriteResult save(SensorSource& source, JsonFile::WriteDone done = nullptr);
   Entry findById(int64_t id);
   // Copies the stored name, id and inputs of the first entry with the same maker, product and
   // serial number (exactly) and device type onto the source; false when there is none.

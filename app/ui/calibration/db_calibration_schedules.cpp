@@ -29,16 +29,20 @@ DbCalibrationSchedules::Entry DbCalibrationSchedules::create() {
   return schedule;
 }
 
-FileWriteResult DbCalibrationSchedules::add(Entry schedule) {
+FileWriteResult DbCalibrationSchedules::add(Entry schedule, JsonFile::WriteDone done) {
   makesureLoaded();
-  if (!schedule) return FileWriteResult::failure("There is no schedule to add.");
-  if (nextId == kLastId) return FileWriteResult::failure("No schedule id is left to give.");
+  auto refuse = [&done](FileWriteResult failed) {
+    if (done) done(failed);
+    return failed;
+  };
+  if (!schedule) return refuse(FileWriteResult::failure("There is no schedule to add."));
+  if (nextId == kLastId) return refuse(FileWriteResult::failure("No schedule id is left to give."));
   schedule->id = nextId++;
   schedules_.push_back(std::move(schedule));
-  return saveToFile(Preference::getCalibrationScheduleListFile());
+  return saveToFile(Preference::getCalibrationScheduleListFile(), std::move(done));
 }
 
-FileWriteResult DbCalibrationSchedules::update(const CalibrationSchedule& schedule) {
+FileWriteResult DbCalibrationSchedules::update(const CalibrationSchedule& schedule, JsonFile::WriteDone done) {
   makesureLoaded();
   const bool own =
       std::any_of(schedules_.begin(), schedules_.end(), [&](const Entry& e) { return e.get() == &schedule; });
@@ -46,17 +50,17 @@ FileWriteResult DbCalibrationSchedules::update(const CalibrationSchedule& schedu
     auto it = std::find_if(schedules_.begin(), schedules_.end(), [&](const Entry& e) { return e->id == schedule.id; });
     if (it != schedules_.end()) *it = std::make_shared<CalibrationSchedule>(CalibrationSchedule::duplicate(schedule));
   }
-  return saveToFile(Preference::getCalibrationScheduleListFile());
+  return saveToFile(Preference::getCalibrationScheduleListFile(), std::move(done));
 }
 
-FileWriteResult DbCalibrationSchedules::remove(const CalibrationSchedule& schedule) {
+FileWriteResult DbCalibrationSchedules::remove(const CalibrationSchedule& schedule, JsonFile::WriteDone done) {
   makesureLoaded();
   auto it = std::find_if(schedules_.begin(), schedules_.end(), [&](const Entry& e) { return e.get() == &schedule; });
   if (it == schedules_.end()) {
     it = std::find_if(schedules_.begin(), schedules_.end(), [&](const Entry& e) { return e->id == schedule.id; });
   }
   if (it != schedules_.end()) schedules_.erase(it);
-  return saveToFile(Preference::getCalibrationScheduleListFile());
+  return saveToFile(Preference::getCalibrationScheduleListFile(), std::move(done));
 }
 
 void DbCalibrationSchedules::makesureLoaded() {
@@ -95,17 +99,13 @@ bool DbCalibrationSchedules::loadFromFile(const std::string& path) {
   return false;
 }
 
-FileWriteResult DbCalibrationSchedules::saveToFile(const std::string& path) {
+FileWriteResult DbCalibrationSchedules::saveToFile(const std::string& path, JsonFile::WriteDone done) {
   Json list = Json::array();
   for (const auto& schedule : schedules_) list.push_back(schedule->toMap());
   Json document = Json::object();
   document["nextId"] = nextId;
   document["schedules"] = std::move(list);
-  try {
-    return fileFor(path).write(document, -1);
-  } catch (const JsonError& e) {
-    return FileWriteResult::failure(e.what());
-  }
+  return fileFor(path).queueWrite(document, -1, std::move(done));
 }
 
 void DbCalibrationSchedules::defaults() {

@@ -1,7 +1,9 @@
 #pragma once
 // The calibration schedules stored whole in schedules.json. A store is made for one operation of
 // a screen and dropped afterwards: it reads the file on first use and writes the whole file
-// after every change. A file that is missing, unreadable or malformed gives way to the four
+// after every change, on the program's writer: each change's done (may be null) hears whether it
+// reached the disk once it did or failed, and the answer is that of JsonFile::queueWrite. A file
+// that is missing, unreadable or malformed gives way to the four
 // built-in schedules, and one that exists is kept aside (schedules.json.bad-<time>) before they
 // replace it.
 
@@ -26,12 +28,12 @@ class DbCalibrationSchedules {
   Entry create();
   // Gives the schedule the next id, appends that very object and writes the file; answers the
   // write. Refused (nothing changes) for a null schedule or when no id is left to give.
-  FileWriteResult add(Entry schedule);
+  FileWriteResult add(Entry schedule, JsonFile::WriteDone done = nullptr);
   // Writes the file after, unless the object is the store's own, replacing the first stored
   // schedule with its id by a copy of it (results cleared); an id not stored changes nothing.
-  FileWriteResult update(const CalibrationSchedule& schedule);
+  FileWriteResult update(const CalibrationSchedule& schedule, JsonFile::WriteDone done = nullptr);
   // Removes that very object, else the first stored schedule with its id, and writes the file.
-  FileWriteResult remove(const CalibrationSchedule& schedule);
+  FileWriteResult remove(const CalibrationSchedule& schedule, JsonFile::WriteDone done = nullptr);
 
   // Loads the file once, whatever the outcome.
   void makesureLoaded();
@@ -42,7 +44,7 @@ class DbCalibrationSchedules {
   // id is raised past the largest stored id, so a new schedule never takes a stored one's id.
   bool loadFromFile(const std::string& path);
   // The whole list, compact, every real with a fraction or an exponent.
-  FileWriteResult saveToFile(const std::string& path);
+  FileWriteResult saveToFile(const std::string& path, JsonFile::WriteDone done = nullptr);
   // The four built-in schedules; next id 5.
   void defaults();
 

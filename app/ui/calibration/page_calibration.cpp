@@ -338,50 +338,49 @@ void CalibrationPage::onCalibrateResultClick(int64_t channel, CalibrationSchedul
                   }));
 }
 
-FileWriteResult CalibrationPage::write(int64_t channel, const std::shared_ptr<CalibrationResult>& result,
-                                       double chosen) {
+void CalibrationPage::write(int64_t channel, const std::shared_ptr<CalibrationResult>& result, double chosen,
+                            JsonFile::WriteDone done) {
   const size_t input = static_cast<size_t>(channel);
+  auto refuse = [&done](const QString& why) { done(FileWriteResult::failure(why.toStdString())); };
   if (hasDatabaseTransducer(channel)) {
     DbTransducers transducers;
     const int64_t id = current_->inputs[input].sensitivity.transducer->transducer->id;
     auto entry = transducers.find(id);
-    if (!entry)
-      return FileWriteResult::failure(
-          tr2("The transducer is no longer stored.", "该传感器已不在传感器库中。").toStdString());
+    if (!entry) return refuse(tr2("The transducer is no longer stored.", "该传感器已不在传感器库中。"));
     const auto before = std::make_pair(entry->calibrate, entry->sensitivity);
     entry->calibrate = result;
     entry->sensitivity = chosen;
-    FileWriteResult written = transducers.update();
-    if (!written) std::tie(entry->calibrate, entry->sensitivity) = before;  // the shared entry stays as stored
-    return written;
+    transducers.update([entry, before, done = std::move(done)](const FileWriteResult& written) {
+      if (!written) std::tie(entry->calibrate, entry->sensitivity) = before;  // the shared entry stays as stored
+      done(written);
+    });
+    return;
   }
   DBSensorSourceFile sensors;
   std::shared_ptr<SensorSource> entry;
   if (current_->databaseId != 0) {
     entry = sensors.findById(current_->databaseId);
-    if (!entry)
-      return FileWriteResult::failure(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。").toStdString());
+    if (!entry) return refuse(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。"));
   } else if (createdEntryId_ != 0) {
     entry = sensors.findById(createdEntryId_);
-    if (!entry)
-      return FileWriteResult::failure(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。").toStdString());
+    if (!entry) return refuse(tr2("The sensor is no longer stored.", "该传感器的设置已不存在。"));
   } else {
     // A sensor never stored: its settings as handed over become a new entry.
     entry = std::make_shared<SensorSource>();
     entry->copy(*current_);
   }
-  if (input >= entry->inputs.size()) {
-    return FileWriteResult::failure(
-        tr2("The stored sensor has no such input.", "存储的传感器没有该输入通道。").toStdString());
-  }
+  if (input >= entry->inputs.size())
+    return refuse(tr2("The stored sensor has no such input.", "存储的传感器没有该输入通道。"));
   CalibrationDigitalInput& digital = entry->inputs[input].sensitivity.digitalInput;
-  if (!digital.setStandardSensitivity(chosen)) {
-    return FileWriteResult::failure(tr2("No usable sensitivity", "没有可用的灵敏度").toStdString());
-  }
+  if (!digital.setStandardSensitivity(chosen)) return refuse(tr2("No usable sensitivity", "没有可用的灵敏度"));
   digital.calibrate = result;
-  FileWriteResult written = sensors.save(*entry);
-  if (written && current_->databaseId == 0) createdEntryId_ = entry->databaseId;
-  return written;
+  // The id is given at once; the entry counts as this visit's only once it is written.
+  const bool creates = current_->databaseId == 0;
+  sensors.save(*entry,
+               [this, token = livenessToken(), entry, creates, done = std::move(done)](const FileWriteResult& written) {
+                 if (written && creates && !token.expired()) createdEntryId_ = entry->databaseId;
+                 done(written);
+               });
 }
 
 void CalibrationPage::save(int64_t channel) {
@@ -429,9 +428,12 @@ void CalibrationPage::save(int64_t channel) {
   openDialog(dialog, guard([this, channel, result, candidates, chosen](int answer) {
                if (answer != QDialog::Accepted) return;
                const size_t pick = static_cast<size_t>(std::clamp(*chosen, 0, static_cast<int>(candidates.size()) - 1));
-               if (!reportSaveResult(this, write(channel, result, candidates[pick].sensitivity))) return;
-               saved_[static_cast<size_t>(channel)] = true;
-               redraw();
+               write(channel, result, candidates[pick].sensitivity,
+                     reportingSave(this, guard([this, channel](bool saved) {
+                                     if (!saved) return;
+                                     saved_[static_cast<size_t>(channel)] = true;
+                                     redraw();
+                                   })));
              }));
 }
 

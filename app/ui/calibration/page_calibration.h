@@ -21,6 +21,7 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/basic_sensitivity.h"
 #include "app/model/calibration_result.h"
+#include "app/model/json_file.h"
 #include "app/model/platform_services.h"
 #include "app/model/wake_lock.h"
 #include "app/ui/shell/kit/page.h"
@@ -88,7 +89,8 @@ class CalibrationPage : public Page {
   void startSample();
   void updateValues();
   bool hasDatabaseTransducer(int64_t channel) const;
-  FileWriteResult write(int64_t channel, const std::shared_ptr<CalibrationResult>& result, double chosen);
+  void write(int64_t channel, const std::shared_ptr<CalibrationResult>& result, double chosen,
+             JsonFile::WriteDone done);
   void askUnsaved(std::function<void(bool)> answer);
   QWidget* buildSaveButton(QWidget* parent);
 

@@ -191,22 +191,21 @@ void CalibrationSchedulePage::removeItem(size_t index) {
                     }));
 }
 
-bool CalibrationSchedulePage::save() {
+void CalibrationSchedulePage::save(std::function<void(bool saved)> after) {
   DbCalibrationSchedules store;
   const auto stored = store.queryAll();
   const bool present = std::any_of(stored.begin(), stored.end(), [&](const auto& s) { return s->id == schedule_->id; });
-  FileWriteResult written =
-      present
-          ? store.update(*schedule_)
-          : FileWriteResult::failure(tr2("The schedule is no longer stored.", "该校准方案已不存在。").toStdString());
-  if (!reportSaveResult(this, written)) {
-    rebuild();
-    return false;
+  auto done = reportingSave(this, guard([this, after = std::move(after)](bool saved) {
+                              if (saved) modified = false;
+                              rebuild();
+                              if (saved) WidgetNotification::show(this, tr2("Save success", "保存成功"));
+                              if (after) after(saved);
+                            }));
+  if (!present) {
+    done(FileWriteResult::failure(tr2("The schedule is no longer stored.", "该校准方案已不存在。").toStdString()));
+    return;
   }
-  modified = false;
-  rebuild();
-  WidgetNotification::show(this, tr2("Save success", "保存成功"));
-  return true;
+  store.update(*schedule_, std::move(done));
 }
 
 void CalibrationSchedulePage::clickDelete() {
@@ -216,11 +215,13 @@ void CalibrationSchedulePage::clickDelete() {
                       const bool wasModified = modified;
                       modified = false;
                       DbCalibrationSchedules store;
-                      if (!reportSaveResult(this, store.remove(*schedule_))) {
-                        modified = wasModified;
-                        return;
-                      }
-                      finish();
+                      store.remove(*schedule_, reportingSave(this, guard([this, wasModified](bool saved) {
+                                                               if (!saved) {
+                                                                 modified = wasModified;
+                                                                 return;
+                                                               }
+                                                               finish();
+                                                             })));
                     }));
 }
 
@@ -235,7 +236,7 @@ void CalibrationSchedulePage::canLeave(std::function<void(bool)> answer) {
                     if (token.expired()) return;
                     if (a == DialogAnswer::dismissed) return answer(false);
                     if (a == DialogAnswer::no) return answer(true);
-                    answer(save());
+                    save(guard([answer](bool saved) { answer(saved); }));
                   });
 }
 

@@ -40,9 +40,9 @@ class CalibrationSchedulePage : public Page {
   // Works out the unit type and unit lists from the schedule's unit and redraws.
   void update();
   void addNewItem(double freq, double amp);
-  // Writes the schedule; true (and "Save success") only when its stored entry was replaced and
-  // the file written.
-  bool save();
+  // Writes the schedule; once written, "Save success" and after (may be null) hears true, only
+  // when its stored entry was replaced and the file written.
+  void save(std::function<void(bool saved)> after = nullptr);
   void clickDelete();
   void canLeave(std::function<void(bool)> answer) override;
 

@@ -62,11 +62,13 @@ void CalibrationSchedulesPage::addSchedule() {
   DbCalibrationSchedules store;
   auto schedule = store.create();
   // A schedule that could not be stored is not opened: its edits could reach no stored entry.
-  if (!reportSaveResult(this, store.add(schedule))) {
-    loadSchedules();
-    return;
-  }
-  onScheduleTab(schedule);
+  store.add(schedule, reportingSave(this, guard([this, schedule](bool saved) {
+                                      if (!saved) {
+                                        loadSchedules();
+                                        return;
+                                      }
+                                      onScheduleTab(schedule);
+                                    })));
 }
 
 void CalibrationSchedulesPage::rebuild() {

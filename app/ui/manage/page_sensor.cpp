@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
@@ -300,25 +302,35 @@ void SensorPage::gotoToAddTransducer() {
   navigator()->push(new TransducerPage(nullptr, std::make_shared<DbTransducers>()));
 }
 
-bool SensorPage::_saveChanges() {
-  if (!database_) return false;
-  bool ok = false;
-  safeCall("sensor save", [&] { ok = static_cast<bool>(database_->save(*source_)); });
-  return ok;
+void SensorPage::_saveChanges(std::function<void(bool saved)> done) {
+  if (!database_) return done(false);
+  bool queued = false;
+  safeCall("sensor save", [&] {
+    database_->save(*source_, [done](const FileWriteResult& written) { done(written.ok); });
+    queued = true;
+  });
+  if (!queued) done(false);
 }
 
-bool SensorPage::storeRemovedTransducerResults() {
-  if (removedTransducerResults_.empty()) return true;
-  bool ok = false;
+void SensorPage::storeRemovedTransducerResults(std::function<void(bool saved)> done) {
+  if (removedTransducerResults_.empty()) return done(true);
+  bool queued = false;
   safeCall("transducer result removal", [&] {
     DbTransducers database;
     for (int64_t id : removedTransducerResults_) {
       if (auto entry = database.find(id)) entry->calibrate = nullptr;
     }
-    ok = static_cast<bool>(database.update());
+    database.update(
+        [this, token = livenessToken(), removed = removedTransducerResults_, done](const FileWriteResult& written) {
+          // Only what was written is done with; a removal made meanwhile stays to be stored.
+          if (written && !token.expired())
+            std::erase_if(removedTransducerResults_,
+                          [&](int64_t id) { return std::find(removed.begin(), removed.end(), id) != removed.end(); });
+          done(written.ok);
+        });
+    queued = true;
   });
-  if (ok) removedTransducerResults_.clear();
-  return ok;
+  if (!queued) done(false);
 }
 
 void SensorPage::_onSavePressed() {
@@ -327,13 +339,29 @@ void SensorPage::_onSavePressed() {
     return;
   }
   source_->copy(editing_);
-  bool ok = _saveChanges();
+  // Both lists are written on the writer; the page and the notice follow once both are.
+  struct Outcome {
+    int left = 2;
+    bool ok = true;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto heard = [this, token = livenessToken(), shell = QPointer<QWidget>(window()), outcome](bool ok) {
+    outcome->ok = outcome->ok && ok;
+    if (--outcome->left > 0) return;
+    const QString told =
+        outcome->ok ? tr2("Save sensor success", "保存传感器成功") : tr2("Save sensor failed", "保存传感器失败");
+    if (token.expired()) {
+      // The page left meanwhile: the notice is still the window's.
+      if (shell) WidgetNotification::show(shell, told);
+      return;
+    }
+    if (outcome->ok) changed_ = false;
+    rebuild();
+    WidgetNotification::show(this, told);
+  };
+  _saveChanges(heard);
   editing_.databaseId = source_->databaseId;
-  ok = storeRemovedTransducerResults() && ok;
-  if (ok) changed_ = false;
-  rebuild();
-  WidgetNotification::show(
-      this, ok ? tr2("Save sensor success", "保存传感器成功") : tr2("Save sensor failed", "保存传感器失败"));
+  storeRemovedTransducerResults(heard);
 }
 
 void SensorPage::canLeave(std::function<void(bool)> answer) {

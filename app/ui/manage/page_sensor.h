@@ -44,8 +44,8 @@ class SensorPage : public Page {
 
   // The Save button (and "Yes" on leaving); done runs when the notice is given.
   void _onSavePressed();
-  // The store step: true when the sensor list was written.
-  bool _saveChanges();
+  // The store step: done hears true once the sensor list was written (at once without a writer).
+  void _saveChanges(std::function<void(bool saved)> done);
   // Opens the transducer editor for a new entry of its own list.
   void gotoToAddTransducer();
   void canLeave(std::function<void(bool)> answer) override;
@@ -58,7 +58,8 @@ class SensorPage : public Page {
   void openDigitalResult(size_t index);
   void openTransducerResult(size_t index);
   void resetDigital(size_t index);
-  bool storeRemovedTransducerResults();
+  // The transducer list without the results removed here; done hears true once it is written.
+  void storeRemovedTransducerResults(std::function<void(bool saved)> done);
 
   std::shared_ptr<DBSensorSourceFile> database_;
   std::shared_ptr<SensorSource> source_;

@@ -1,6 +1,7 @@
 #include "app/ui/manage/page_transducer.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -207,7 +208,7 @@ void TransducerPage::addCalibrationRow(QVBoxLayout* rows) {
            "transducer.calibration");
 }
 
-FileWriteResult TransducerPage::saveEntry() {
+void TransducerPage::saveEntry(JsonFile::WriteDone done) {
   Transducer& t = *entry_;
   const Values& w = values_;
   // The name first: its default is that of the model, serial number and mark before this save.
@@ -221,29 +222,44 @@ FileWriteResult TransducerPage::saveEntry() {
   t.measure = w.measure;
   t.sensitivity = w.sensitivity;
   t.calibrate = w.calibrate;
-  return t.id != 0 ? database_->update() : database_->add(entry_);
+  if (t.id != 0) {
+    database_->update(std::move(done));
+  } else {
+    database_->add(entry_, std::move(done));
+  }
 }
 
 void TransducerPage::save() {
-  FileWriteResult result = saveEntry();
-  if (!result) {
-    WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
-    return;
-  }
-  load();
-  WidgetNotification::show(this, tr2("Save transducer sucess", "保存传感器成功"));
+  saveEntry([this, token = livenessToken(), shell = QPointer<QWidget>(window())](const FileWriteResult& result) {
+    const QString told =
+        result ? tr2("Save transducer sucess", "保存传感器成功") : tr2("Save transducer failed", "保存传感器失败");
+    if (token.expired()) {
+      // The page left meanwhile: the notice is still the window's.
+      if (shell) WidgetNotification::show(shell, told);
+      return;
+    }
+    if (result) load();
+    WidgetNotification::show(this, told);
+  });
 }
 
 void TransducerPage::clickDelete() {
   showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delelte this transducer?", "删除当前传感器?"),
                     tr2("OK", "确定"), tr2("Cancel", "取消"), guard([this](bool yes) {
                       if (!yes) return;
-                      if (entry_->id > 0 && !database_->remove(entry_)) {
-                        WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
-                        return;
+                      auto removed = guard([this](const FileWriteResult& result) {
+                        if (!result) {
+                          WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
+                          return;
+                        }
+                        edited_ = false;
+                        finish();
+                      });
+                      if (entry_->id > 0) {
+                        database_->remove(entry_, removed);
+                      } else {
+                        removed(FileWriteResult{});
                       }
-                      edited_ = false;
-                      finish();
                     }));
 }
 

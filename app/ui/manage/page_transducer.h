@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/model/atomic_file.h"
+#include "app/model/json_file.h"
 #include "app/model/transducer.h"
 #include "app/ui/shell/kit/page.h"
 
@@ -44,8 +45,9 @@ class TransducerPage : public Page {
 
   // Working values from the entry; clears edited.
   void load();
-  // Working values into the entry, then the entry into the list and its file. Answers the write.
-  FileWriteResult saveEntry();
+  // Working values into the entry, then the entry into the list and its file; done hears the
+  // write once it is done.
+  void saveEntry(JsonFile::WriteDone done);
   // The Save button: saveEntry, then load and the notice; a failed write keeps the edits.
   void save();
   // The delete action: asks, removes the stored entry and leaves.

@@ -247,7 +247,7 @@ std::function<void(ui::ValueItem&)> MeasurePage::removeCursorAction(size_t posit
     AnalysisProfile& profile = AnalysisProfile::instance();
     auto& cursors = cursorList(profile);
     if (position < cursors.size()) cursors.erase(cursors.begin() + static_cast<std::ptrdiff_t>(position));
-    reportSaveResult(this, profile.save());
+    profile.save(reportingSave(this));
     // The panel is still inside its own handler: rebuild once it has returned.
     scheduler_.post(guard([this] { updateValues(); }));
   };
@@ -296,7 +296,7 @@ void MeasurePage::onAddCursor() {
                }
                AnalysisProfile& profile = AnalysisProfile::instance();
                cursorList(profile).push_back(Cursor{x, "", -1});
-               reportSaveResult(this, profile.save());
+               profile.save(reportingSave(this));
                updateValues();
              }));
 }
@@ -349,8 +349,8 @@ void MeasurePage::showOptionPage() {
     if (!context_.makeOptionsPage || !navigator()) return;
     Page* options = context_.makeOptionsPage(Preference::instance(), AnalysisProfile::instance());
     navigator()->push(options, guard([this](PageResult) {
-                        reportSaveResult(this, Preference::instance().save());
-                        reportSaveResult(this, AnalysisProfile::instance().save());
+                        Preference::instance().save(reportingSave(this));
+                        AnalysisProfile::instance().save(reportingSave(this));
                         afterSettingsClosed();
                       }));
   };
@@ -365,7 +365,7 @@ void MeasurePage::showTriggersPage() {
     if (!context_.makeTriggersPage || !navigator()) return;
     Page* triggers = context_.makeTriggersPage(AnalysisProfile::instance().triggers);
     navigator()->push(triggers, guard([this](PageResult) {
-                        reportSaveResult(this, AnalysisProfile::instance().save());
+                        AnalysisProfile::instance().save(reportingSave(this));
                         afterSettingsClosed();
                       }));
   };

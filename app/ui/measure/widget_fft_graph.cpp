@@ -141,7 +141,7 @@ void WidgetFFTGraph::saveAxisSettings() {
   Preference& p = Preference::instance();
   p.fftAxisX = axisX_.copy();
   p.fftAxisY = axisY_.copy();
-  reportSaveResult(this, p.save());
+  p.save(reportingSave(this));
 }
 
 BoxRange WidgetFFTGraph::getRangeBox(const LineChartBarData& line) {

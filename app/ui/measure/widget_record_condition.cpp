@@ -62,7 +62,7 @@ QDialog* showConditionDialog(QWidget* context, const QString& objectName, const 
 }
 
 // The condition is in the profile in memory either way; a write that failed is told.
-void saveProfile(const QWidget* context, AnalysisProfile& profile) { reportSaveResult(context, profile.save()); }
+void saveProfile(const QWidget* context, AnalysisProfile& profile) { profile.save(reportingSave(context)); }
 
 }  // namespace
 

@@ -287,7 +287,7 @@ void HomePage::drawerAction(const char* name) {
     RouteArgs args = baseArgs();
     args.profile = &AnalysisProfile::instance();
     open(Route::triggers, std::move(args),
-         [this](PageResult) { reportSaveResult(this, AnalysisProfile::instance().save()); });
+         [this](PageResult) { AnalysisProfile::instance().save(reportingSave(this)); });
   } else if (entry == QLatin1String(kDrawerCalibrations)) {
     open(Route::calibrationSchedules, baseArgs(), nullptr);
   } else if (entry == QLatin1String(kDrawerOptions)) {
@@ -295,8 +295,8 @@ void HomePage::drawerAction(const char* name) {
     args.preference = &Preference::instance();
     args.profile = &AnalysisProfile::instance();
     open(Route::options, std::move(args), [this](PageResult) {
-      reportSaveResult(this, Preference::instance().save());
-      reportSaveResult(this, AnalysisProfile::instance().save());
+      Preference::instance().save(reportingSave(this));
+      AnalysisProfile::instance().save(reportingSave(this));
     });
   } else if (entry == QLatin1String(kDrawerHelp)) {
     if (!settings_.manualUrl.isEmpty()) platform_.openLink(settings_.manualUrl);

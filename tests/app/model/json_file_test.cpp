@@ -6,10 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "app/model/file_writer.h"
 #include "app/model/json_pieces.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/manual_scheduler.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -97,6 +101,97 @@ TEST_F(JsonFileTest, FailedWritesAreReported) {
   JsonFile nonFinite(file("b.json"));
   EXPECT_FALSE(nonFinite.write(Json{{"x", std::numeric_limits<double>::infinity()}}));
   EXPECT_FALSE(fs::exists(file("b.json")));
+}
+
+// A queued save is written on the writer thread; its asker hears it only after the write, and
+// a read of the file by another holder waits for every save of it queued before.
+class QueuedJsonWrite : public JsonFileTest {
+ protected:
+  void SetUp() override {
+    JsonFileTest::SetUp();
+    FileWriter::setCurrent(&writer);
+  }
+  void TearDown() override {
+    testing::settleWriter(writer, scheduler);
+    FileWriter::setCurrent(nullptr);
+    JsonFileTest::TearDown();
+  }
+  JsonFile::WriteDone hearing(const std::string& asker) {
+    return [this, asker](const FileWriteResult& result) { heard.push_back(asker + ":" + (result ? "ok" : "failed")); };
+  }
+  testing::ManualScheduler scheduler;
+  FileWriter writer{scheduler};
+  std::vector<std::string> heard;
+};
+
+TEST_F(QueuedJsonWrite, ASaveIsHeardOnlyAfterItsWriteAndAReadSeesEverySaveQueuedBefore) {
+  const std::string path = file("sensors.json");
+  put(path, R"({"v":0})");
+  testing::WriterGate gate;
+  gate.hold(writer);
+  JsonFile saver(path);
+  EXPECT_TRUE(saver.queueWrite(Json{{"v", 1}}, -1, hearing("first")));
+  EXPECT_TRUE(saver.queueWrite(Json{{"v", 2}}, -1, hearing("second")));
+  scheduler.runPending();
+  EXPECT_TRUE(heard.empty()) << "nothing is written yet";
+  EXPECT_EQ(get(path), R"({"v":0})");
+  // Another holder reads the file while the saves wait; the writer is let go meanwhile.
+  std::thread release([&gate] { gate.open(); });
+  JsonFile reader(path);
+  const auto read = reader.read();
+  release.join();
+  ASSERT_EQ(read.status, JsonFile::ReadStatus::ok);
+  EXPECT_EQ(read.value, (Json{{"v", 2}}));
+  testing::settleWriter(writer, scheduler);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first:ok", "second:ok"})) << "the replaced save hears the newer one";
+  EXPECT_EQ(entries(), std::vector<std::string>{"sensors.json"}) << "no temporary left";
+}
+
+TEST_F(QueuedJsonWrite, AFailureIsHeardAsToday) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> path;
+    Json value;
+    bool heardAtOnce;  // refused before anything is queued
+  };
+  const Case cases[] = {
+      {"a value JSON cannot hold", [this] { return file("a.json"); },
+       Json{{"x", std::numeric_limits<double>::infinity()}}, true},
+      {"a folder in the file's place",
+       [this] {
+         fs::create_directory(file("b.json"));
+         return file("b.json");
+       },
+       Json::object(), true},
+      {"a file made read-only",
+       [this] {
+         put(file("c.json"), "{}");
+         ::chmod(file("c.json").c_str(), 0444);
+         return file("c.json");
+       },
+       Json::object(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    JsonFile target(c.path());
+    const FileWriteResult answer = target.queueWrite(c.value, -1, hearing("asker"));
+    EXPECT_EQ(static_cast<bool>(answer), !c.heardAtOnce);
+    EXPECT_EQ(heard, c.heardAtOnce ? std::vector<std::string>{"asker:failed"} : std::vector<std::string>{});
+    testing::settleWriter(writer, scheduler);
+    EXPECT_EQ(heard, std::vector<std::string>{"asker:failed"});
+  }
+}
+
+TEST_F(JsonFileTest, AQueuedWriteWithoutAWriterRunsAtOnce) {
+  const std::string path = file("preference.json");
+  JsonFile target(path);
+  std::vector<bool> heard;
+  const FileWriteResult answer =
+      target.queueWrite(Json{{"lang", "zh"}}, 2, [&heard](const FileWriteResult& r) { heard.push_back(r.ok); });
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+  EXPECT_EQ(parseJson(get(path)), (Json{{"lang", "zh"}}));
 }
 
 TEST_F(JsonFileTest, WriteIntoAReadOnlyFolderIsReportedAndKeepsTheOldFile) {

@@ -1,5 +1,8 @@
 #include "app/ui/shell/kit/save_failure.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include "app/l10n/ui_text.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
@@ -17,6 +20,16 @@ bool reportSaveResult(const QWidget* context, const FileWriteResult& result) {
   WidgetNotification::show(context,
                            saveFailureText(result.reason.empty() && result.error.empty() ? UserText{} : result.told()));
   return false;
+}
+
+JsonFile::WriteDone reportingSave(const QWidget* context, std::function<void(bool saved)> then) {
+  return [shown = QPointer<const QWidget>(context),
+          window = QPointer<const QWidget>(context ? context->window() : nullptr),
+          then = std::move(then)](const FileWriteResult& result) {
+    const QWidget* on = shown ? shown.data() : window.data();
+    const bool saved = reportSaveResult(on, result);
+    if (then) then(saved);
+  };
 }
 
 }  // namespace quorvane

@@ -3,8 +3,10 @@
 // reach the disk is told to the user as a notice with its reason, never passed over.
 
 #include <QString>
+#include <functional>
 
 #include "app/model/atomic_file.h"
+#include "app/model/json_file.h"
 
 class QWidget;
 
@@ -15,5 +17,11 @@ QString saveFailureText(const UserText& reason);
 
 // Shows the notice on the window that holds context when result failed. True when it succeeded.
 bool reportSaveResult(const QWidget* context, const FileWriteResult& result);
+
+// What hears a save written on the program's writer: once the write is done, its outcome told as
+// reportSaveResult tells it, on the window that holds context (the window it was in when context
+// is gone by then, so a page that closed meanwhile still has its failure told); then (may be
+// null) hears whether it succeeded.
+JsonFile::WriteDone reportingSave(const QWidget* context, std::function<void(bool saved)> then = nullptr);
 
 }  // namespace quorvane

@@ -20,6 +20,7 @@
 #include "app/engine/record/wav_extraction.h"
 #include "app/engine/record/wav_file.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/atomic_file.h"
 #include "app/model/data_folder_lock.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
@@ -188,6 +189,76 @@ TEST_F(CrashLeftovers, AListSaveCutByAKillIsRemovedAndTheListKept) {
   EXPECT_EQ(fileBytes(Preference::getRecordListFile()), saved);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]->dataFile, "kept.wav");
+}
+
+// A store that links to a file elsewhere is written beside that file, under its name: a save cut
+// by a kill leaves its temporary there, and the next load removes it there, with the same care
+// as in the data folder.
+TEST_F(CrashLeftovers, AListSaveThroughALinkCutByAKillIsRemovedBesideItsTarget) {
+  const fs::path elsewhere = dataDir() / "elsewhere";
+  fs::create_directories(elsewhere / "deeper");
+  const fs::path target = elsewhere / "deeper" / "mylist.json";
+  {
+    DbRecordFile db;
+    db.makesureLoaded();
+    ASSERT_TRUE(db.addRecord(std::make_shared<DbRecord>(recordOf("kept.wav"))));
+  }
+  // records.json -> elsewhere/hop.json -> deeper/mylist.json (relative)
+  fs::rename(Preference::getRecordListFile(), target);
+  fs::create_symlink("deeper/mylist.json", elsewhere / "hop.json");
+  fs::create_symlink(elsewhere / "hop.json", Preference::getRecordListFile());
+  const std::string saved = fileBytes(target.string());
+  constexpr rlim_t kWritten = 4096;
+  runAndKill([&] {
+    DbRecordFile db;
+    db.makesureLoaded();
+    for (int i = 0; i < 100; ++i) db.records.push_back(std::make_shared<DbRecord>(recordOf("more.wav")));
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = kWritten;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    db.update();
+    ::raise(SIGKILL);
+  });
+  const auto left = filesNamed(target.parent_path(), ".mylist.json.tmp-");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].second, kWritten);
+  // Beside it: the same form for another name, a folder and a file held by a writer stay.
+  const fs::path other = target.parent_path() / ".notes.json.tmp-1-2";
+  const fs::path folder = target.parent_path() / ".mylist.json.tmp-5-6";
+  const fs::path held = target.parent_path() / ".mylist.json.tmp-7-8";
+  std::ofstream(other) << "the user's own";
+  fs::create_directory(folder);
+  std::ofstream(held) << "being written";
+  RecordFileLock writer;
+  ASSERT_EQ(writer.lock(held.string()), RecordFileLock::Outcome::locked);
+
+  const auto findings = restart();
+  EXPECT_EQ(findings.freed, (FreedLeftovers{1, kWritten}));
+  EXPECT_TRUE(filesNamed(target.parent_path(), left[0].first).empty());
+  EXPECT_TRUE(fs::exists(other) && fs::is_directory(folder) && fs::exists(held));
+  EXPECT_TRUE(fs::is_symlink(Preference::getRecordListFile()));
+  EXPECT_EQ(fileBytes(target.string()), saved);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->dataFile, "kept.wav");
+}
+
+// A store's save holds its temporary while it writes: a load meanwhile (here, in the middle of
+// the write) leaves it, and the save ends whole.
+TEST_F(CrashLeftovers, ALoadDuringAStoreSaveLeavesItsTemporary) {
+  const std::string path = Preference::getSensorSourcesFile();
+  FreedLeftovers freed{-1, 0};
+  const FileWriteResult written = writeFileAtomically(path, [&](FileSink& sink) {
+    sink.write(std::string(300000, ' '));  // past the sink's gathering, so the bytes are in the file
+    freed = restart().freed;
+    sink.write("{}");
+    return FileWriteResult{};
+  });
+  EXPECT_EQ(freed, FreedLeftovers{});
+  ASSERT_TRUE(written) << written.error;
+  EXPECT_EQ(fs::file_size(path), 300002u);
+  EXPECT_TRUE(filesNamed(dataDir(), ".tmp-").empty());
 }
 
 // An extract cut short keeps the frames it copied, as a cancelled one does, under a name that

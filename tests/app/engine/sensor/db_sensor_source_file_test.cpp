@@ -156,7 +156,8 @@ TEST_F(SensorList, AnIllTypedEntryFailsTheLoadIsToldAndKeptAsideAndItsIdIsNotGiv
 
 // A list cut anywhere keeps every sensor whose own text lies whole before the cut, the last one
 // too when only its closing quote and what follows were cut; the rest stays in the kept copy, and
-// a fresh holder (the calibration screen's) saving afterwards keeps them all.
+// a fresh holder (the calibration screen's) saving afterwards keeps them all and gives none of
+// the kept copy's ids again.
 TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
   std::vector<std::string> texts;
   {
@@ -179,6 +180,9 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
   }
   // The file ends in "]}" and a line break; without the break alone it is still whole.
   ASSERT_TRUE(whole.ends_with("\"]}\n"));
+  // The next id, 4, is written first: once the cut passes it, no new sensor takes 1, 2 or 3.
+  ASSERT_TRUE(whole.starts_with(R"({"nextId":4,)"));
+  const size_t nextIdRead = std::string_view(R"({"nextId":4)").size();
   std::vector<size_t> cuts = {0, 1, 10, whole.size() - 2, whole.size() - 3, whole.size() - 4};
   for (size_t end : ends) {
     for (size_t d = 0; d < 6; ++d) cuts.push_back(end - 3 + d);
@@ -205,13 +209,16 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
     if (expected > 0) {
       EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"],
                 Json(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected))));
+    } else if (cut >= nextIdRead) {
+      EXPECT_EQ(readText(Preference::getSensorSourcesFile()), "{\"nextId\":4,\"sensors\":[]}\n")
+          << "no sensor read, but the ids it names are kept from new ones";
     } else {
       EXPECT_FALSE(fs::exists(Preference::getSensorSourcesFile())) << "nothing read, nothing written";
     }
     DBSensorSourceFile calibration;
     SensorSource other = accelerometer("D");
     ASSERT_TRUE(calibration.save(other));
-    EXPECT_EQ(other.databaseId, static_cast<int64_t>(expected) + 1);
+    EXPECT_EQ(other.databaseId, cut >= nextIdRead ? 4 : 1);
     EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"].size(), expected + 1);
     EXPECT_EQ(keptAside().size(), 1u);
   }
@@ -236,6 +243,44 @@ TEST_F(SensorList, WhatIsTakenFromADamagedTextIsEachWholeEntryBeforeTheDamage) {
     EXPECT_EQ(DBSensorSourceFile::entryTextsBeforeDamage(c.text), c.entries) << c.text;
   }
 }
+TEST_F(SensorList, ADamagedListGivesNoIdItNamesAgain) {
+  SensorSource seven = accelerometer("Seven");
+  seven.databaseId = 7;
+  const std::string entry = dumpJson(Json(seven.toJson()));  // as the list holds it, quoted
+  struct Case {
+    std::string text;
+    int64_t next;
+  };
+  const Case cases[] = {
+      {R"({"nextId":3,"sensors":[)" + entry.substr(0, entry.size() / 2), 8},    // an id in the cut entry
+      {R"({"nextId":12,"sensors":[)" + entry.substr(0, entry.size() / 2), 12},  // its own next id
+      {R"({"nextId":3,"sensors":["a",)" + entry + ",", 8},                      // an id of what reads
+      {R"({"nextId":5)", 5},  // a number cut short counts as the least it was
+      {R"({"nextId")", 1},
+      {R"({"nextId": -5, "sensors":[)", 1},
+      {R"({"sensors":["{\"name\":\"x\\\"databaseId\\\":99\"}",)", 1},  // a name's text is no id
+      {R"({"nextId":99999999999999999999999)", 1},                     // too large to be one
+      {"", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DBSensorSourceFile::nextIdOfDamaged(c.text), c.next) << c.text;
+
+  // Loaded: the id of the sensor that lies only in the kept copy is not given to a new one.
+  // No sensor reads whole; another holder (the calibration screen's) reads the written-back list.
+  writeBytes(Preference::getSensorSourcesFile(), cases[0].text);
+  DBSensorSourceFile db;
+  EXPECT_FALSE(db.loadFromFile());
+  EXPECT_TRUE(db.sensors.empty());
+  ASSERT_EQ(keptAside().size(), 1u);
+  EXPECT_EQ(testing::fileContent(keptAside().front()), cases[0].text);
+  SensorSource fresh = accelerometer("Fresh");
+  ASSERT_TRUE(db.save(fresh));
+  EXPECT_EQ(fresh.databaseId, 8);
+  DBSensorSourceFile calibration;
+  SensorSource other = accelerometer("Other");
+  ASSERT_TRUE(calibration.save(other));
+  EXPECT_EQ(other.databaseId, 9);
+}
+
 TEST_F(SensorList, ANewSourceSavedFirstReadsTheFileSoIdsNeverRepeat) {
   {
     DBSensorSourceFile db;

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/model/file_writer.h"
 #include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/calibration/page_calibration_schedules.h"
 #include "tests/app/ui/manage/manage_test_support.h"
 #include "tests/app/ui/measure/view_fixture.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -202,6 +204,34 @@ TEST_F(SchedulePagesTest, UnitTypeChoiceTakesTheShownUnitOfTheCategory) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->unit, "dB");
   EXPECT_EQ(back->specU, SpectrumUnit::rms);
+}
+
+// With the program's writer the file is written on its thread: "Save success" comes only once
+// the write is done, and until then the editor still counts as changed.
+TEST_F(SchedulePagesTest, SaveSuccessIsToldOnlyOnceTheFileIsWritten) {
+  FileWriter writer(ui->scheduler());
+  FileWriter::setCurrent(&writer);
+  DbCalibrationSchedules store;
+  auto schedule = store.queryAll()[0];
+  auto* page = openEditor(schedule);
+  ASSERT_TRUE(testing::choose(*ui, "schedule.specU", "RMS"));
+  const std::string before = readText(file());
+  testing::WriterGate gate;
+  gate.hold(writer);
+  ASSERT_TRUE(ui->click("schedule.save"));
+  ui->settle();
+  EXPECT_NE(ui->notices().current(), "Save success");
+  EXPECT_TRUE(page->modified);
+  EXPECT_EQ(readText(file()), before);
+  gate.open();
+  testing::settleWriter(writer, ui->scheduler());
+  ui->settle();
+  EXPECT_EQ(ui->notices().current(), "Save success");
+  EXPECT_FALSE(page->modified);
+  auto back = stored(schedule->id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->specU, SpectrumUnit::rms);
+  FileWriter::setCurrent(nullptr);
 }
 
 TEST_F(SchedulePagesTest, SaveOfASchedulNoLongerStoredSaysSoAndStaysModified) {
