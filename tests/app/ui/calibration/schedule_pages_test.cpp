@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ui/calibration/db_calibration_schedules.h"
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/calibration/page_calibration_schedules.h"
 #include "tests/app/ui/manage/manage_test_support.h"
