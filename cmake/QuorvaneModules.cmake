@@ -20,11 +20,39 @@ if(QUORVANE_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# quorvane_module(<target> [RECURSE] [SHARED] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
-# Sources are the *.cpp / *.c files of the calling folder (and below with RECURSE).
+# Unity builds: the files of a target that asks for one (quorvane_module's UNITY) compile a batch
+# at a time as one translation unit, so the headers they share are read, and the inline and
+# template code they share is generated, once per batch instead of once per file. The screens'
+# files spend most of their time there (each one instantiates the same Qt, standard library and
+# model code). Names at file scope (anonymous namespaces, statics) must then differ between the
+# files of such a target; a file that keeps a clashing name is listed in UNITY_SKIP.
+option(QUORVANE_UNITY_BUILD "Compile the modules that allow it in batches of files" ON)
+set(QUORVANE_UNITY_BATCH 8 CACHE STRING "Files per translation unit in a unity build")
+
+# quorvane_unity(<target> [SKIP <files>...]): a unity build of the target, less the files named.
+function(quorvane_unity target)
+  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
+  if(NOT QUORVANE_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A batch includes its .cpp files, which GCC then takes for headers: a class of one file with a
+    # member of that file's anonymous namespace would be reported as if a header defined it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(file IN LISTS U_SKIP)
+    set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# quorvane_module(<target> [RECURSE] [SHARED] [UNITY] [UNITY_SKIP <files>...] [DEPS <public deps>...]
+#                 [PRIVATE_DEPS <deps>...])
+# Sources are the *.cpp / *.c files of the calling folder (and below with RECURSE); UNITY builds
+# them in batches (quorvane_unity).
 # Includes are rooted at the repository top: #include "native/dsp/qel_window.h".
 function(quorvane_module name)
-  cmake_parse_arguments(M "RECURSE;SHARED" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "RECURSE;SHARED;UNITY" "" "DEPS;PRIVATE_DEPS;EXCLUDE;UNITY_SKIP" ${ARGN})
   if(M_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   else()
@@ -43,6 +71,9 @@ function(quorvane_module name)
   if(srcs OR M_SHARED)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+    if(M_UNITY)
+      quorvane_unity(${name} SKIP ${M_UNITY_SKIP})
+    endif()
     if(CMAKE_AUTOMOC)
       quorvane_use_pch(${name} qt_lib)
     else()

@@ -1,7 +1,8 @@
 # Precompiled headers: the standard library, JSON, GoogleTest and Qt are parsed once per kind of
 # target instead of once per file. Each kind has one provider target whose header the others
 # reuse (REUSE_FROM), which only holds while they compile with the same flags: the libraries reuse
-# an object library's (-fPIC), the test binaries an executable's (-fPIE). A file or target whose
+# an object library's (-fPIC), the test binaries an executable's (-fPIE, -O0) and the other
+# programs (fuzz targets, test drivers) another executable's (-fPIE at the build's level). A file or target whose
 # flags do not fit fails loudly (-Winvalid-pch under -Werror) rather than silently parsing again.
 #
 # ccache caches these compilations only when sloppy about the header's defines and time macros;
@@ -29,7 +30,7 @@ set(_quorvane_pch_qt
   <QPointer> <QPushButton> <QScrollArea> <QString> <QStringList> <QToolButton> <QVBoxLayout>
   <QWidget>)
 
-# Provider targets, one per kind: lib, qt_lib, test, qt_test.
+# Provider targets, one per kind: lib, qt_lib, exe, test, qt_test.
 function(_quorvane_pch_provider kind type)
   set(name quorvane_pch_${kind})
   set(src ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
@@ -59,6 +60,9 @@ function(quorvane_pch_providers)
   _quorvane_pch_provider(lib OBJECT nlohmann_json::nlohmann_json)
   if(QUORVANE_BUILD_APP)
     _quorvane_pch_provider(qt_lib OBJECT nlohmann_json::nlohmann_json Qt6::Widgets)
+  endif()
+  if(QUORVANE_BUILD_TESTS OR QUORVANE_LIBFUZZER)
+    _quorvane_pch_provider(exe EXECUTABLE nlohmann_json::nlohmann_json)
   endif()
   if(QUORVANE_BUILD_TESTS)
     _quorvane_pch_provider(test EXECUTABLE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)

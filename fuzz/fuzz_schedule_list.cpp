@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/model/preference.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "fuzz/fuzz_file_input.h"
 #include "fuzz/fuzz_quiet.h"
 

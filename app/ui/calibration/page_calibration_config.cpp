@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/transducer.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/formatter.h"
@@ -19,7 +20,6 @@
 #include "app/model/preference.h"
 #include "app/model/unit_manager.h"
 #include "app/ui/calibration/calibration_texts.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"

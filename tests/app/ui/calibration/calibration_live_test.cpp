@@ -18,8 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/engine/sensor/sensor_manager.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration.h"
 #include "app/ui/shell/kit/page.h"
 #include "tests/support/ui_harness.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/model/file_writer.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/calibration/page_calibration_schedule.h"
 #include "app/ui/calibration/page_calibration_schedules.h"
 #include "tests/app/ui/manage/manage_test_support.h"

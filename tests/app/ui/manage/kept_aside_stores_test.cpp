@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/engine/analysis/analysis_profile.h"
+#include "app/engine/calibration/db_calibration_schedules.h"
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/db_transducers.h"
 #include "app/model/json_file.h"
 #include "app/model/preference.h"
-#include "app/ui/calibration/db_calibration_schedules.h"
 #include "app/ui/shell/kit/kept_aside_notices.h"
 #include "tests/support/latin_words.h"
 #include "tests/support/settings_test.h"

@@ -1,6 +1,6 @@
 // The schedule store over schedules.json: the built-in schedules, damaged files kept aside, the
 // store operations, the file read by an independent JSON reader, and failed writes.
-#include "app/ui/calibration/db_calibration_schedules.h"
+#include "app/engine/calibration/db_calibration_schedules.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

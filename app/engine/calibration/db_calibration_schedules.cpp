@@ -1,4 +1,4 @@
-#include "app/ui/calibration/db_calibration_schedules.h"
+#include "app/engine/calibration/db_calibration_schedules.h"
 
 #include <algorithm>
 #include <limits>
