@@ -25,6 +25,7 @@
 #include "app/engine/sensor/sensor_source.h"
 #include "app/model/file_size_signal.h"
 #include "app/model/preference.h"
+#include "tests/app/engine/record/exfat_mount.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
@@ -472,42 +473,9 @@ TEST_F(RecorderTest, ListLoadsInAnotherProgramNeverTakeARecordingBeingStarted) {
   EXPECT_EQ(lost, 0) << firstLoss;
 }
 
-// An exFAT file system (a USB stick's) over an image file on a loop device, mounted in user
-// space; nothing when the tools, the loop device or the mount are missing here.
-class ExfatMount {
- public:
-  explicit ExfatMount(const std::filesystem::path& at) : at_(at) {
-    const std::string image = at.string() + ".img";
-    std::filesystem::create_directories(at);
-    const std::string quiet = " 2>/dev/null";
-    if (std::system(("truncate -s 16M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null" + quiet).c_str()) !=
-        0) {
-      return;
-    }
-    if (FILE* loop = ::popen(("losetup -f --show '" + image + "'" + quiet).c_str(), "r")) {
-      char line[256] = {};
-      if (std::fgets(line, sizeof line, loop)) device_ = std::string(line, std::strcspn(line, "\n"));
-      ::pclose(loop);
-    }
-    mounted_ =
-        !device_.empty() &&
-        std::system(("mount.exfat-fuse '" + device_ + "' '" + at.string() + "' >/dev/null" + quiet).c_str()) == 0;
-  }
-  ~ExfatMount() {
-    if (mounted_) std::system(("fusermount -u '" + at_.string() + "'").c_str());
-    if (!device_.empty()) std::system(("losetup -d '" + device_ + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path at_;
-  std::string device_;
-  bool mounted_ = false;
-};
-
 TEST_F(RecorderTest, ARecordFolderOnAnExfatStickTakesTheFinishedName) {
   // exFAT has no hard links, and its user-space mount no rename that refuses a target.
-  ExfatMount stick(Preference::getRecordDirectory());
+  testing::ExfatMount stick(Preference::getRecordDirectory());
   if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system can be mounted here";
   for (int take = 0; take < 2; ++take) {
     SCOPED_TRACE(take);
