@@ -108,6 +108,24 @@ std::string lower(std::string text) {
   return text;
 }
 
+// An entry for a file of another name (an import, an extract, a renamed record), from its own
+// chunks as an import lists it; nothing (with what the user is told) when it cannot be read.
+DbRecordFile::Entry entryFromFile(const std::string& directory, const std::string& name,
+                                  std::chrono::system_clock::time_point now, DbRecordFile::LoadFindings& findings) {
+  const std::string path = (fs::path(directory) / name).string();
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return nullptr;
+  WavReader reader;
+  if (!reader.open(path)) {
+    findings.unreadable.emplace_back(path, reader.reason());
+    return nullptr;
+  }
+  const std::string stem = fs::path(name).stem().string();
+  auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
+  if (!entry) findings.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
+  return entry;
+}
+
 }  // namespace
 
 std::string sanitizeRecordFileName(std::string_view name) {
@@ -329,58 +347,6 @@ bool DbRecordFile::readAndMend(const std::string& path, const std::string& direc
   return ok;
 }
 
-DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPath, const std::string& dataFolder,
-                                                      const std::string& directory, const FolderNames& folder) {
-  const std::vector<std::string>& names = folder.names;
-  // Only the program that holds the data folder: no rename of another is under way.
-  if (!DataFolderLock::heldHere(dataFolder)) return folder;
-  std::unordered_set<std::string_view> named;
-  for (const auto& record : records) named.insert(lastPart(record->dataFile));
-  std::vector<std::string> keptEntries;
-  for (const auto& kept : *unreadable_) keptEntries.push_back(dumpJson(kept, -1));
-  auto listed = [&](const std::string& fileName) {
-    if (named.contains(fileName)) return true;
-    const std::string quoted = "\"" + fileName + "\"";
-    const std::string slashed = "/" + fileName + "\"";
-    return std::any_of(keptEntries.begin(), keptEntries.end(), [&](const std::string& text) {
-      return text.find(quoted) != std::string::npos || text.find(slashed) != std::string::npos;
-    });
-  };
-  SettledRenames settled = settleRenameMarks(directory, names, listed);
-  if (settled.removed.empty() && settled.unlisted.empty()) return folder;
-  const auto now = LocalDateTime::fromTimePoint(std::chrono::system_clock::now());
-  bool listedHere = false;
-  for (const std::string& name : settled.unlisted) {
-    // A rename whose entry the list no longer has: the file comes back under its new name.
-    WavReader reader;
-    const std::string path = (fs::path(directory) / name).string();
-    if (!reader.open(path)) {
-      findings_.unreadable.emplace_back(path, reader.reason());
-      continue;
-    }
-    Entry entry = importedRecord(reader, fs::path(name).stem().string(), name, now);
-    if (!entry) continue;
-    entry->name = fs::path(name).stem().string();
-    records.push_back(entry);
-    findings_.renamed.push_back(entry->name);
-    listedHere = true;
-  }
-  if (listedHere) {
-    if (FileWriteResult saved = saveToFile(listPath); !saved) {
-      std::fprintf(stderr, "%s\n", saved.error.c_str());
-      findings_.listSaveError = saved.told();
-    }
-  }
-  FolderNames left;
-  const std::unordered_set<std::string> removed(settled.removed.begin(), settled.removed.end());
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (removed.contains(names[i])) continue;
-    left.names.push_back(names[i]);
-    left.inodes.push_back(folder.inodes[i]);
-  }
-  return left;
-}
-
 std::optional<DbRecordFile::DamagedList> DbRecordFile::keepWholeEntries(StoredEntries& entries,
                                                                         const std::string& keptPath) {
   auto text = readFile(keptPath, kListFileLimit);
@@ -446,6 +412,46 @@ class DbRecordFile::ListedFiles {
   std::vector<std::string> keptEntries_;
 };
 
+DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPath, const std::string& dataFolder,
+                                                      const std::string& directory, const FolderNames& folder) {
+  const std::vector<std::string>& names = folder.names;
+  // Nearly every load finds no mark: it builds nothing. Only the program that holds the data
+  // folder settles one: no rename of another is under way.
+  if (std::none_of(names.begin(), names.end(), [](const std::string& n) { return renameMarkTarget(n).has_value(); }) ||
+      !DataFolderLock::heldHere(dataFolder))
+    return folder;
+  ListedFiles listed(directory, records);
+  listed.keepUnread(*unreadable_);
+  SettledRenames settled = settleRenameMarks(directory, names, folder.inodes,
+                                             [&listed](const std::string& name) { return listed.names(name); });
+  if (settled.removed.empty() && settled.unlisted.empty()) return folder;
+  const auto now = std::chrono::system_clock::now();
+  bool listedHere = false;
+  for (const std::string& name : settled.unlisted) {
+    // A rename whose entry the list no longer has: the file comes back under its new name.
+    Entry entry = entryFromFile(directory, name, now, findings_);
+    if (!entry) continue;
+    entry->name = fs::path(name).stem().string();
+    records.push_back(entry);
+    findings_.renamed.push_back(entry->name);
+    listedHere = true;
+  }
+  if (listedHere) {
+    if (FileWriteResult saved = saveToFile(listPath); !saved) {
+      std::fprintf(stderr, "%s\n", saved.error.c_str());
+      findings_.listSaveError = saved.told();
+    }
+  }
+  FolderNames left;
+  const std::unordered_set<std::string> removed(settled.removed.begin(), settled.removed.end());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (removed.contains(names[i])) continue;
+    left.names.push_back(names[i]);
+    left.inodes.push_back(folder.inodes[i]);
+  }
+  return left;
+}
+
 // What the recovery of one load works on and gathers.
 struct DbRecordFile::LeftRecordings {
   std::string directory;
@@ -458,23 +464,6 @@ struct DbRecordFile::LeftRecordings {
   std::vector<RecoveredRecording> recovered;  // locked until the list naming them is saved
   std::vector<std::string> unlistedRecovered, relisted, imported;
   std::vector<std::string> marksToDrop;
-
-  // An entry for a file of another name (an import, an extract, a renamed record), from its own
-  // chunks as an import lists it; nothing (with what the user is told) when it cannot be read.
-  Entry listFromFile(const std::string& name, LoadFindings& findings) const {
-    const std::string path = (fs::path(directory) / name).string();
-    struct stat seen {};
-    if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return nullptr;
-    WavReader reader;
-    if (!reader.open(path)) {
-      findings.unreadable.emplace_back(path, reader.reason());
-      return nullptr;
-    }
-    const std::string stem = fs::path(name).stem().string();
-    auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
-    if (!entry) findings.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
-    return entry;
-  }
 };
 
 void DbRecordFile::recoverLeftRecordings(const std::string& listPath, const std::string& directory,
@@ -567,7 +556,7 @@ void DbRecordFile::relistSetAsideNames(LeftRecordings& left) {
   std::sort(left.namedBySetAside.begin(), left.namedBySetAside.end());
   for (const std::string& name : left.namedBySetAside) {
     if (left.listed->names(name)) continue;
-    if (Entry entry = left.listFromFile(name, findings_)) {
+    if (Entry entry = entryFromFile(left.directory, name, left.now, findings_)) {
       // The name the damaged list gave it, else its file's (its chunk may hold an older one); a
       // number its chunk's name holds stays used.
       if (auto n = recordNumberOf(entry->name); n && *n >= nextId) nextId = *n + 1;
@@ -585,7 +574,7 @@ void DbRecordFile::listMarkedImports(LeftRecordings& left, const std::vector<std
     const auto copy = copyOfMark(mark, left.directory, left.folder->names);
     if (!copy) continue;  // its other name lies elsewhere: not ours to judge
     if (!left.listed->names(*copy)) {
-      Entry entry = left.listFromFile(*copy, findings_);
+      Entry entry = entryFromFile(left.directory, *copy, left.now, findings_);
       if (!entry) continue;
       records.push_back(entry);
       left.imported.push_back(entry->name);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #endif
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +217,7 @@ std::optional<std::string_view> renameMarkTarget(std::string_view name) {
 }
 
 SettledRenames settleRenameMarks(const std::string& folder, const std::vector<std::string>& names,
+                                 const std::vector<ino_t>& inodes,
                                  const std::function<bool(const std::string&)>& listed) {
   SettledRenames settled;
   std::vector<std::string> marks;
@@ -225,13 +225,10 @@ SettledRenames settleRenameMarks(const std::string& folder, const std::vector<st
     if (renameMarkTarget(name)) marks.push_back(name);
   }
   if (marks.empty()) return settled;
-  // The file names (not hidden) of each file, by inode, from one pass over the folder.
+  // The file names (not hidden) of each file, by inode, as the folder listed them.
   std::unordered_map<ino_t, std::vector<std::string>> namesOf;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') namesOf[entry->d_ino].emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+  for (size_t i = 0; i < names.size() && i < inodes.size(); ++i) {
+    if (!names[i].starts_with('.')) namesOf[inodes[i]].push_back(names[i]);
   }
   const fs::path directory(folder);
   auto remove = [&](const std::string& name, const FileId& file) {

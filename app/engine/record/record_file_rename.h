@@ -64,12 +64,13 @@ struct SettledRenames {
   std::vector<std::string> unlisted;  // files the list names under none of their names, to be listed
 };
 
-// For every mark among names (the record folder's), with listed telling whether the list names a
-// file name: when the list names one of the file's names, the others and the mark go; when it
-// names none, the file keeps its new name (or, when that is gone, one it has) and is answered in
-// unlisted, its other names and the mark going. Only regular files, only names in folder whose
-// file is the mark's, never through a link.
+// For every mark among names (the record folder's, with their inode numbers as the folder lists
+// them), with listed telling whether the list names a file name: when the list names one of the file's names, the
+// others and the mark go; when it names none, the file keeps its new name (or, when that is gone, one it has) and is
+// answered in unlisted, its other names and the mark going. Only regular files, only names in folder whose file is the
+// mark's, never through a link.
 SettledRenames settleRenameMarks(const std::string& folder, const std::vector<std::string>& names,
+                                 const std::vector<ino_t>& inodes,
                                  const std::function<bool(const std::string&)>& listed);
 
 }  // namespace quorvane
