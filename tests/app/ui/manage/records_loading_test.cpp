@@ -78,6 +78,7 @@ TEST_F(RecordsWhileLoading, TheScreenSaysItIsLoadingThenShowsTheListAndTellsTheR
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), QString::fromUtf8(c.loading));
     EXPECT_TRUE(cardNames().isEmpty());
+    ui->screenshot(QStringLiteral("records_loading_%1").arg(c.lang));
     EXPECT_TRUE(ui->notices().history().isEmpty());
     ui->screenshot(QStringLiteral("records_loading_%1").arg(c.lang));
     // Still loading: a poll changes nothing.
