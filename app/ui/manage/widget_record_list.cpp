@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/l10n/ui_text.h"
+#include "app/model/local_time_points.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_record.h"
 #include "app/ui/manage/record_load_notices.h"
@@ -86,37 +87,6 @@ void WidgetRecordList::search(const QString& text) {
   if (reload_) reload_();
 }
 
-namespace {
-
-// Local wall-clock times as time points, through the C library's conversion (which looks at the
-// zone's file on every call) once for each hour of the clock: within an hour that the zone's
-// offset does not change in, the minutes and seconds just add up.
-class HourlyTimes {
- public:
-  std::chrono::system_clock::time_point of(const LocalDateTime& t) {
-    if (t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60) return t.toTimePoint();
-    if (!known_ || t.year != hour_.year || t.month != hour_.month || t.day != hour_.day || t.hour != hour_.hour) {
-      hour_ = LocalDateTime{t.year, t.month, t.day, t.hour, 0, 0, 0};
-      LocalDateTime next = hour_;
-      ++next.hour;  // the conversion carries into the next day
-      start_ = hour_.toTimePoint();
-      steady_ = next.toTimePoint() - start_ == std::chrono::hours(1);
-      known_ = true;
-    }
-    if (!steady_) return t.toTimePoint();
-    return start_ + std::chrono::minutes(t.minute) + std::chrono::seconds(t.second) +
-           std::chrono::microseconds(t.microsecond);
-  }
-
- private:
-  bool known_ = false;
-  LocalDateTime hour_;
-  std::chrono::system_clock::time_point start_;
-  bool steady_ = false;
-};
-
-}  // namespace
-
 void WidgetRecordList::loadAllRecords() {
   // A list still being read is waited for without holding the window.
   if (db_.loading() && showWhileLoading()) return;
@@ -127,7 +97,7 @@ void WidgetRecordList::loadAllRecords() {
   // database's order.
   std::vector<std::pair<std::chrono::system_clock::time_point, size_t>> order;
   order.reserve(found.size());
-  HourlyTimes times;
+  LocalTimePoints times;
   for (size_t i = 0; i < found.size(); ++i) order.emplace_back(times.of(found[i]->createAt), i);
   std::sort(order.begin(), order.end(),
             [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
