@@ -20,10 +20,18 @@
 //   plain window, so that both load the same libraries).
 // - Records: a data folder whose records.json lists 70,000 records (as the program's save writes
 //   it), from the click on Records to the end of the frame that shows the newest record: the
-//   process's CPU and wall time; "records" without the records' files, "records-files" with a
-//   distinct small file for every record in the record folder, as a user's folder holds them
-//   (the load looks through it for recordings the list does not name). The goal: under 1 s of
-//   CPU and a peak under 150 MB, with the files.
+//   process's CPU and wall time and the UI thread's longest stretch between two waits of its
+//   event loop; "records" without the records' files, "records-files" with a distinct small file
+//   for every record in the record folder, as a user's folder holds them (the load looks through
+//   it for recordings the list does not name), both clicked 2 s after the first paint, when the
+//   list read since the window showed is there; "records-files-at-once" clicked at the first
+//   paint, while it is still read, against "records-files-first-use", the same click on a
+//   program that reads the list at its first use, on the UI thread, as it did before the read
+//   had a thread of its own. "recording": with the same folder, the vibration screen opened 2 s
+//   after the first paint and Record pressed (the recorder's first use of the list), to the
+//   frame that shows "Recording", against "recording-first-use". The goals: no stretch over
+//   50 ms, a list clicked at once settled no later than when read at its first use, a peak
+//   under 200 MB.
 // - Peak memory: the largest resident set of each case's process.
 //
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
@@ -39,10 +47,17 @@
 // The home screen's share is the floor (about 0.002 %: the plug-in's device watch). Startup to
 // the first paint: 41.8 ms wall and 40.6 ms CPU against 30.8 and 26.1 ms for one plain window
 // (1.36x, 1.56x); peak resident at the first paint 37.6 MB against 29.8 MB.
-// Records, 70,000 entries (a 46 MB records.json), at a load average of 3.3 to 9.2: from the click
-// to the newest record painted 583 to 1099 ms of CPU over three runs of 5 (median; the same
-// child started by hand: 0.57 to 1.0 s), peak resident 124 MB. The floor of its load, a plain
-// read of the file's bytes, is 4.4 ms (record_list_bench).
+// Records, 70,000 entries (a 46 MB records.json), on the X display, 5 runs a case (medians: ms
+// from the click to the newest record painted, whole process CPU and wall; the UI thread's
+// longest stretch; peak resident MB), load average 6.6 falling to 0.8, and pinned to two cores:
+//                             cpu     wall   longest   peak      two cores: wall  longest
+//   records                  35.5     35.1     27.7   127.8                 32.6     27.8
+//   records-files            28.7     28.6     19.3   139.1                 19.9     15.0
+//   records-files-at-once   731.0    725.9     13.2   139.4                723.5     13.7
+//   records-files-first-use 930.5    929.6    921.7   139.5                715.3    711.6
+//   recording                        252.6      4.5   139.2                          4.4 - 5.0
+//   recording-first-use              953.6    700.5   145.8                         971.9
+// The floor of the load, a plain read of the file's bytes, is 4.4 ms (record_list_bench).
 //
 // The live screens as a user starts the program (the window 540 x 960 at a ratio of 1, 540 x
 // 800 at 2 on a 2560 x 1600 X display), three rounds with the cases alternated, pinned to two
@@ -66,7 +81,10 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -98,6 +116,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
 #include "app/model/data_folder_lock.h"
+#include "app/model/file_writer.h"
 #include "app/model/json.h"
 #include "app/model/platform_services.h"
 #include "app/model/preference.h"
@@ -185,6 +204,44 @@ class PaintWatch : public QObject {
 
  private:
   QWidget* within_;
+};
+
+// The UI thread's longest stretch between two waits of its event loop since the last reset: the
+// longest time a click or a key could go unanswered. Taken at the poll of GLib's main context,
+// which Qt's event loop runs on here (a wait for a reply of the window system within a stretch is
+// part of it); an event loop of another kind leaves it unmeasured.
+class LoopStretches {
+ public:
+  static bool install() {
+    using Context = void* (*)();
+    using SetPoll = void (*)(void*, int (*)(void*, unsigned, int));
+    auto context = reinterpret_cast<Context>(dlsym(RTLD_DEFAULT, "g_main_context_default"));
+    auto setPoll = reinterpret_cast<SetPoll>(dlsym(RTLD_DEFAULT, "g_main_context_set_poll_func"));
+    if (!context || !setPoll) return false;
+    setPoll(context(), &LoopStretches::poll);
+    installed_ = true;
+    return true;
+  }
+  // Starts again from now, as if the loop had just waited.
+  static void reset() {
+    longest_ = 0;
+    lastWake_ = monotonicSeconds();
+  }
+  // In ms; -1 when not measured.
+  static double longestMs() { return installed_ ? 1e3 * longest_ : -1; }
+
+ private:
+  // GLib's poll records are a poll(2) array: an int and two 16-bit fields.
+  static int poll(void* fds, unsigned count, int timeout) {
+    const double start = monotonicSeconds();
+    if (lastWake_ > 0) longest_ = std::max(longest_, start - lastWake_);
+    const int ready = ::poll(static_cast<pollfd*>(fds), count, timeout);
+    lastWake_ = monotonicSeconds();
+    return ready;
+  }
+  static_assert(sizeof(pollfd) == 8);
+  static inline bool installed_ = false;
+  static inline double lastWake_ = 0, longest_ = 0;
 };
 
 // Notes the process's CPU time once the frame in which the named label is first painted showing
@@ -349,30 +406,63 @@ int childQtWindow(int argc, char** argv) {
 }
 
 // The Records case: from the click on Records on the home screen until the frame that shows the
-// newest of the records is painted (the list loads records.json on its first show), whole-process
-// CPU and wall time, and the process's peak resident set. Then the check: every record is listed,
-// newest first.
+// newest of the records is painted (the list was read since the window showed, or is read at the
+// list's first use), whole-process CPU and wall time, the UI thread's longest stretch without a
+// wait of its event loop, and the process's peak resident set. Then the check: every record is
+// listed, newest first.
 int recordsCase(QWidget& window) {
   auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(HomePage::kRecords));
   if (!open) bench::Fail("no %s button", HomePage::kRecords);
   LabelShown newest(QStringLiteral("records.card0.name"), QStringLiteral("Record %1").arg(kRecordEntries));
   qApp->installEventFilter(&newest);
   const double cpu0 = processSeconds(), wall0 = monotonicSeconds();
+  LoopStretches::reset();
   open->click();
   const bool shown = waitFor([&] { return newest.shown; }, 100000);
+  const double longest = LoopStretches::longestMs();
   qApp->removeEventFilter(&newest);
   if (!shown) bench::Fail("the newest record was never shown");
   auto* list = window.findChild<WidgetRecordList*>();
   if (!list || list->records().size() != static_cast<size_t>(kRecordEntries)) {
     bench::Fail("%zu records listed, not %d", list ? list->records().size() : size_t{0}, kRecordEntries);
   }
-  std::printf("records cpu=%.6f wall=%.6f peak_kb=%ld\n", newest.cpu - cpu0, newest.wall - wall0, peakKilobytes());
+  std::printf("records cpu=%.6f wall=%.6f longest_ms=%.3f peak_kb=%ld\n", newest.cpu - cpu0, newest.wall - wall0,
+              longest, peakKilobytes());
   std::fflush(stdout);
+  return 0;
+}
+
+// The Recording case: on the vibration screen, from the press of Record to the frame that shows
+// "Recording" (the recorder's first use of the record list, read since the window showed or
+// read then), wall time and the UI thread's longest stretch; then the recording is stopped and
+// its entry saved.
+int recordingCase(QWidget& window) {
+  auto* record = window.findChild<QAbstractButton*>(QStringLiteral("recordBar.record"));
+  if (!record) bench::Fail("no record button");
+  if (!waitFor([&] { return record->isEnabled(); }, 15000)) bench::Fail("the record button is never enabled");
+  LabelShown recording(QStringLiteral("recordBar.state"), QStringLiteral("Recording"));
+  qApp->installEventFilter(&recording);
+  const double wall0 = monotonicSeconds();
+  LoopStretches::reset();
+  record->click();
+  const bool shown = waitFor([&] { return recording.shown; }, 100000);
+  const double longest = LoopStretches::longestMs();
+  qApp->removeEventFilter(&recording);
+  if (!shown) bench::Fail("the recording never showed");
+  std::printf("recording wall=%.6f longest_ms=%.3f peak_kb=%ld\n", recording.wall - wall0, longest, peakKilobytes());
+  std::fflush(stdout);
+  runFor(1);
+  record->click();
+  auto* state = window.findChild<QLabel*>(QStringLiteral("recordBar.state"));
+  if (!waitFor([&] { return state && state->text() != QStringLiteral("Recording"); }, 30000))
+    bench::Fail("the recording did not stop");
   return 0;
 }
 
 // The program as its main() builds it; then the case's screen.
 int childProgram(int argc, char** argv, const std::string& name) {
+  // One heap for every thread, as main() sets it before any thread starts.
+  mallopt(M_ARENA_MAX, 1);
   QApplication app(argc, argv);
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-program-bench-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
@@ -380,12 +470,19 @@ int childProgram(int argc, char** argv, const std::string& name) {
   const std::string dir = made;
   ::setenv("QUORVANE_DATA_DIR", dir.c_str(), 1);
   const bool acoustic = name.rfind("acoustic", 0) == 0;
-  const bool records = name == "records" || name == "records-files";
-  if (records) {
+  const bool records = name.rfind("records", 0) == 0;
+  const bool recordFiles = name.rfind("records-files", 0) == 0;
+  // Clicked at the first paint, while the list may still be read; on its first use, the list is
+  // read then, as before it had a thread of its own (the peer).
+  const bool atOnce = name == "records-files-at-once" || name == "records-files-first-use";
+  // Record pressed on the vibration screen with the same list and files.
+  const bool recording = name.rfind("recording", 0) == 0;
+  const bool readEarly = name != "records-files-first-use" && name != "recording-first-use";
+  if (records || recording) {
     const char* list = std::getenv(kRecordListVariable);
     std::error_code ec;
     if (!list || !std::filesystem::copy_file(list, dir + "/records.json", ec)) bench::Fail("no record list to copy");
-    if (name == "records-files") bench::WriteRecordFiles(dir, kRecordEntries);
+    if (recordFiles || recording) bench::WriteRecordFiles(dir, kRecordEntries);
   }
   // Both shipped devices, as a user starts the program on the simulation.
   ::setenv("QUORVANE_DEVICES", "sim:" QUORVANE_SIM_FILE, 1);
@@ -407,12 +504,19 @@ int childProgram(int argc, char** argv, const std::string& name) {
     GrantingPermissionService permissions;
     DbusWakeLock wakeLock;
     DesktopShellPlatform platform(permissions, &wakeLock);
+    FileWriter writer(scheduler);
+    FileWriter::setCurrent(&writer);
+    if (!LoopStretches::install()) std::fprintf(stderr, "the event loop is not GLib's: its stretches go unmeasured\n");
     {
       MyApp myApp(scheduler, locale, platform);
       // At the size and place the window opens at by itself.
       QWidget& window = myApp.window();
       PaintWatch paints(&window);
       app.installEventFilter(&paints);
+      auto show = [&] {
+        window.show();
+        if (readEarly) myApp.home().dbRecords().startLoading();
+      };
       if (name == "startup") {
         paints.afterFirst = [&] {
           std::printf("painted cpu=%.6f peak_kb=%ld\n", processSeconds(), peakKilobytes());
@@ -420,17 +524,18 @@ int childProgram(int argc, char** argv, const std::string& name) {
           // Not quit(): the main window asks its screens before it closes, and quit() waits for it.
           QCoreApplication::exit(0);
         };
-        window.show();
+        show();
         rc = app.exec();
       } else {
-        window.show();
+        show();
         if (!waitFor([&] { return paints.count > 0; }, 10000)) bench::Fail("the window was never painted");
         MeasurePage* page = nullptr;
         PeriodWatch periods;
         if (records) {
-          runFor(2);  // the device watch settles
+          if (!atOnce) runFor(2);  // the device watch settles
           rc = recordsCase(window);
         } else if (name != "home") {
+          if (recording) runFor(2);  // a few seconds after the start, as the Records case
           // The sensor is found a moment after the start: the button asks until it is.
           const char* button = acoustic ? HomePage::kAcoustic : HomePage::kVibration;
           auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(button));
@@ -480,10 +585,20 @@ int childProgram(int argc, char** argv, const std::string& name) {
         } else {
           runFor(2);  // the device watch settles
         }
-        if (!records) measureScreen(window, periods);
+        if (recording) {
+          rc = recordingCase(window);
+        } else if (!records) {
+          measureScreen(window, periods);
+        }
       }
       app.removeEventFilter(&paints);
+      // What was asked still reaches the disk (a recording's entry), as at the program's quit.
+      while (!writer.settled()) {
+        writer.waitIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      }
     }
+    FileWriter::setCurrent(nullptr);
     BrelixPlatform::setDefaultMessenger(host::BinaryMessenger());
     pluginHost.shutdown();
   }
@@ -770,9 +885,21 @@ void BM_Startup(benchmark::State& state) {
           [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
 }
 
+const std::vector<std::string> kRecordCases = {"records", "records-files", "records-files-at-once",
+                                               "records-files-first-use"};
+
+const std::vector<std::string> kRecordingCases = {"recording", "recording-first-use"};
+
+void BM_Recording(benchmark::State& state) {
+  runCase(state, kRecordingCases[static_cast<size_t>(state.range(0))],
+          [](benchmark::State& s, ChildResult& r) { s.counters["longest_ms"] = r.values["longest_ms"]; });
+}
+
 void BM_Records(benchmark::State& state) {
-  runCase(state, state.range(0) ? "records-files" : "records",
-          [](benchmark::State& s, ChildResult& r) { s.counters["cpu_ms"] = r.values["cpu"] * 1e3; });
+  runCase(state, kRecordCases[static_cast<size_t>(state.range(0))], [](benchmark::State& s, ChildResult& r) {
+    s.counters["cpu_ms"] = r.values["cpu"] * 1e3;
+    s.counters["longest_ms"] = r.values["longest_ms"];
+  });
 }
 
 BENCHMARK(BM_Screen)
@@ -793,7 +920,16 @@ BENCHMARK(BM_Startup)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Records)->ArgName("files")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recording)
+    ->DenseRange(0, static_cast<int>(kRecordingCases.size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Records)
+    ->DenseRange(0, static_cast<int>(kRecordCases.size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 double medianOf(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -879,16 +1015,34 @@ void printTables() {
                 oc / pc);
     std::printf("%-22s %10.1f %10.1f\n", "peak MB at first paint", median("startup", peak), median("qt-window", peak));
   }
-  if (!results()["records"].empty() || !results()["records-files"].empty()) {
+  auto ran = [](const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return !results()[n].empty(); });
+  };
+  if (ran(kRecordCases) || ran(kRecordingCases)) {
     auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
     auto wall = [](const ChildResult& r) { return r.values.at("wall") * 1e3; };
-    std::printf("\nRecords, %d entries: from the click to the newest record painted (median ms; peak resident MB)\n",
-                kRecordEntries);
-    std::printf("%-22s %10s %10s %10s %12s\n", "", "cpu", "wall", "peak MB", "home peak MB");
-    for (const char* name : {"records", "records-files"}) {
+    auto longest = [](const ChildResult& r) { return r.values.at("longest_ms"); };
+    std::printf(
+        "\nRecords, %d entries: from the click to the newest record painted, and the UI thread's longest stretch "
+        "between two waits of its event loop (median ms; peak resident MB)\n",
+        kRecordEntries);
+    std::printf("%-24s %10s %10s %10s %10s %12s\n", "", "cpu", "wall", "longest", "peak MB", "home peak MB");
+    for (const std::string& name : kRecordCases) {
       if (results()[name].empty()) continue;
-      std::printf("%-22s %10.1f %10.1f %10.1f %12.1f\n", name, median(name, cpu), median(name, wall),
-                  median(name, peak), results()["home"].empty() ? 0.0 : median("home", peak));
+      std::printf("%-24s %10.1f %10.1f %10.1f %10.1f %12.1f\n", name.c_str(), median(name, cpu), median(name, wall),
+                  median(name, longest), median(name, peak), results()["home"].empty() ? 0.0 : median("home", peak));
+    }
+    const std::string ours = "records-files-at-once", peer = "records-files-first-use";
+    for (const std::string& name : kRecordingCases) {
+      if (results()[name].empty()) continue;
+      std::printf("%-24s %10s %10.1f %10.1f %10.1f\n", name.c_str(), "", median(name, wall), median(name, longest),
+                  median(name, peak));
+    }
+    if (!results()[ours].empty() && !results()[peer].empty()) {
+      std::printf(
+          "clicked at the first paint, read since the window showed / read at the first use: wall %.2f, "
+          "longest stretch %.3f\n",
+          median(ours, wall) / median(peer, wall), median(ours, longest) / median(peer, longest));
     }
   }
 }
