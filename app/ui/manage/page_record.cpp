@@ -85,6 +85,12 @@ void tellLate(const QWidget* window, TextPair pattern, const std::string& name, 
   WidgetNotification::show(window, tr2(fillText(pattern, {name, result.told()})));
 }
 
+// "Extract to <name> success", or "failed" when the extract's entry could not be saved.
+QString extractNotice(const std::string& name, const FileWriteResult& saved) {
+  return tr2("Extract to", "提取至") + QStringLiteral(" ") + qs(name) + QStringLiteral(" ") +
+         (saved ? tr2("success", "成功") : tr2("failed", "失败"));
+}
+
 }  // namespace
 
 PageRecord::PageRecord(DbRecordFile& db, Preference& preference, std::shared_ptr<DbRecord> record,
@@ -775,10 +781,13 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                                                        offsetTime(r.start, frameMilliseconds(to, r.freq)), dataFile,
                                                        r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
                                                        r.transducers, std::vector<DbRecord::Segment>{});
-               db_.addRecord(added, guard([this, newName](const FileWriteResult& saved) {
-                               notify(tr2("Extract to", "提取至") + QStringLiteral(" ") + qs(newName) +
-                                      QStringLiteral(" ") + (saved ? tr2("success", "成功") : tr2("failed", "失败")));
-                             }));
+               // A failure heard after the viewer has gone is told on the window.
+               db_.addRecord(
+                   added,
+                   guard([this, newName](const FileWriteResult& saved) { notify(extractNotice(newName, saved)); },
+                         [newName](const QWidget* window, const FileWriteResult& saved) {
+                           if (!saved) WidgetNotification::show(window, extractNotice(newName, saved));
+                         }));
              }));
   QPointer<FixedDialog> handle(progress);
   // One block per work on the writer thread, so the screen stays responsive and the cancel is

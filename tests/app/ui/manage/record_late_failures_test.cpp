@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <cstdio>
@@ -53,14 +54,18 @@ void fillTheDisk(const fs::path& folder) {
 }
 
 // The record list with one record, "tone", on a full disk; its viewer open over the list and the
-// writer held, so the saves asked for next are still waiting.
+// writer held, so the saves asked for next are still waiting (or held later, by hold()).
 class FullDiskViewer {
  public:
-  explicit FullDiskViewer(const fs::path& folder) : folder_(folder) {
+  explicit FullDiskViewer(const fs::path& folder, bool holdWriter = true,
+                          const std::function<void(DbRecord&)>& prepare = {})
+      : folder_(folder) {
     Preference::resetInstance();
     db_ = std::make_shared<DbRecordFile>();
     db_->makesureLoaded();
-    db_->addRecord(testing::toneRecord("tone.wav"));
+    auto tone = testing::toneRecord("tone.wav");
+    if (prepare) prepare(*tone);
+    db_->addRecord(tone);
     listBefore = testing::fileContent(Preference::getRecordListFile());
     fillTheDisk(folder_);
     ui = std::make_unique<UiHarness>();
@@ -73,7 +78,7 @@ class FullDiskViewer {
     ui->settle();
     ui->click("records.card0");
     viewer = qobject_cast<PageRecord*>(ui->navigator().top());
-    gate_.hold(*writer_);
+    if (holdWriter) hold();
   }
   ~FullDiskViewer() {
     gate_.open();
@@ -82,9 +87,12 @@ class FullDiskViewer {
     FileWriter::setCurrent(nullptr);
     writer_.reset();
   }
-  // Lets the held saves run and their results come back.
-  void release() {
+  void hold() { gate_.hold(*writer_); }
+  // Lets the held saves run and their results come back (or, not settled, lets the writer go on
+  // and leaves its results queued).
+  void release(bool settled = true) {
     gate_.open();
+    if (!settled) return;
     testing::settleWriter(*writer_, ui->scheduler());
     ui->settle();
   }
@@ -109,6 +117,7 @@ class FullDiskViewer {
     }
   }
   std::string listNow() const { return testing::fileContent(Preference::getRecordListFile()); }
+  size_t entries() const { return db_->records.size(); }
   fs::path recordFile(const std::string& name) const { return fs::path(Preference::getRecordDirectory()) / name; }
 
   std::unique_ptr<UiHarness> ui;
@@ -181,6 +190,64 @@ TEST_F(RecordLateFailures, AreToldOnTheWindowAndTheListShowsWhatTheDiskHolds) {
         run.check(v.listNow() == v.listBefore, "records.json as it was");
         run.check(fs::exists(v.recordFile("tone.wav")), "the record's file stays");
         run.check(!fs::exists(v.recordFile("Pump 3.wav")), "no file of the new name");
+      }
+      AppLocalizations::setActive("en");
+      return run.failures;
+    });
+    if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
+}
+
+// An A-B extract whose copy reaches the record folder (a disk of its own) while the list's save
+// cannot be written, left with Back before that save is heard: the failure is told on the window.
+TEST_F(RecordLateFailures, AnExtractLeftBeforeItsEntryIsSavedIsToldOnTheWindow) {
+  struct Case {
+    const char* language;
+    QString told;
+  } cases[] = {{"en", "Extract to Pump part failed"}, {"zh", QString::fromUtf8("提取至 Pump part 失败")}};
+  const fs::path folder = dataDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const int answer = testing::inMountNamespace([&]() -> int {
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+      const fs::path records = folder / "records";
+      fs::create_directories(records);
+      if (::mount("tmpfs", records.c_str(), "tmpfs", 0, "size=8m") != 0) return 77;
+      AppLocalizations::setActive(c.language);
+      Checks run;
+      {
+        FullDiskViewer v(folder, false, [](DbRecord& r) {
+          r.insertSegment(std::make_shared<DbRecordSegment>("Seg 1", 0.0, 0));
+          r.insertSegment(std::make_shared<DbRecordSegment>("Seg 2", 1.0, 48000));
+        });
+        run.check(v.viewer != nullptr, "the viewer opened");
+        if (!v.viewer) return 1;
+        v.ui->click("marks.row0");
+        v.ui->click("marks.row1");
+        v.ui->click("record.extract");
+        auto* field = qobject_cast<QLineEdit*>(v.ui->find("extract.name"));
+        run.check(field != nullptr, "the extract dialog asks for a name");
+        if (!field) return 1;
+        field->setText("Pump part");
+        v.hold();
+        v.ui->click("dialog.ok");
+        // The copy runs, and its results are taken one by one until its entry is added; its save's
+        // answer stays queued. Then Back, with nothing else run first.
+        v.release(false);
+        const bool added = v.ui->scheduler().pumpEachUntil([&] {
+          QCoreApplication::processEvents();
+          return v.entries() == 2;
+        });
+        run.check(added, "the extract's entry is added");
+        auto* back = qobject_cast<QAbstractButton*>(v.ui->find(TitleBar::kBack));
+        run.check(back != nullptr, "the viewer's Back");
+        if (!back) return 1;
+        back->click();
+        v.release();
+        run.check(v.ui->navigator().top() == v.list, "back on the list");
+        const QStringList notices = v.ui->notices().history();
+        run.check(notices.contains(c.told), "told on the window: " + notices.join(" | ").toStdString());
       }
       AppLocalizations::setActive("en");
       return run.failures;
