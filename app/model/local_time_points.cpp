@@ -14,10 +14,12 @@ using std::chrono::system_clock;
 // (mktime would carry them into another one).
 std::optional<system_clock::time_point> asUtc(const LocalDateTime& hour) {
   using namespace std::chrono;
-  if (hour.year < -9999 || hour.year > 9999 || hour.hour < 0 || hour.hour > 23) return std::nullopt;
+  if (hour.year < -9999 || hour.year > 9999 || hour.month < 1 || hour.month > 12 || hour.day < 1 || hour.day > 31 ||
+      hour.hour < 0 || hour.hour > 23)
+    return std::nullopt;
   const year_month_day date{year{static_cast<int>(hour.year)}, month{static_cast<unsigned>(hour.month)},
                             day{static_cast<unsigned>(hour.day)}};
-  if (hour.month < 1 || hour.month > 12 || hour.day < 1 || hour.day > 31 || !date.ok()) return std::nullopt;
+  if (!date.ok()) return std::nullopt;  // 30 February, say
   return sys_days{date} + hours(hour.hour);
 }
 

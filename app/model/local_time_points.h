@@ -2,8 +2,8 @@
 // Many local wall-clock times as time points, each as LocalDateTime::toTimePoint gives it, for a
 // list sorted by them. toTimePoint goes through the C library's mktime, which looks at the zone's
 // file again on every call; here mktime runs only for the first hour and for hours whose offset
-// from UTC is not the one before (a change of the clocks, another zone's record), and every
-// other hour is checked against that offset with localtime_r, which reads no file.
+// from UTC is not the one before (a change of the clocks), and every other hour is checked
+// against that offset with localtime_r, which reads no file.
 
 #include <chrono>
 #include <optional>
