@@ -13,7 +13,12 @@ template <typename Fn>
 void bindExport(Fn& slot, const char* name, std::string& error) {
   if (!error.empty()) return;
   slot = reinterpret_cast<Fn>(host::PluginLibrary::shared().lookup(name, &error));
-  if (!slot && error.empty()) error = std::string("the plug-in library has no function ") + name;
+  if (!slot && error.empty()) {
+    // Appended, not added to a temporary: GCC 12 takes that form inlined here for a write past
+    // the temporary's end (-Warray-bounds).
+    error = "the plug-in library has no function ";
+    error += name;
+  }
 }
 
 // Holds one family; binds it again whenever the library was (re)opened since the last binding.

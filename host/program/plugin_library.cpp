@@ -58,7 +58,10 @@ void* PluginLibrary::lookup(const char* symbol, std::string* error) {
   std::lock_guard lock(mutex_);
   dlerror();
   void* address = dlsym(handle_, symbol);
-  if (!address && error) *error = std::string("the plug-in library has no function ") + symbol;
+  if (!address && error) {
+    *error = "the plug-in library has no function ";
+    *error += symbol;
+  }
   return address;
 }
 
