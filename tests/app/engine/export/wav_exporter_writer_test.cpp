@@ -147,7 +147,8 @@ TEST_F(WavExporterWriterTest, ACancelBetweenBlocksStopsBeforeTheNext) {
 }
 
 // A second export asked while a cancelled one has not stopped yet is refused; the first one's
-// end is still heard, once.
+// end is still heard, once. The refusal is posted at once and the first one's end once the writer
+// has stopped it, so either may be heard first.
 TEST_F(WavExporterWriterTest, ASecondExportWhileOneStopsIsRefused) {
   WavExporter exporter(scheduler, &writer);
   exporter.exportFile(source, folder.file("rec.csv"), record, WavExportFormatFactory::create("csv"), hearing());
@@ -155,8 +156,13 @@ TEST_F(WavExporterWriterTest, ASecondExportWhileOneStopsIsRefused) {
   exporter.exportFile(source, folder.file("again.csv"), record, WavExportFormatFactory::create("csv"), hearing());
   settle();
   ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0].error, "An export is already running");
-  EXPECT_TRUE(heard[1].cancelled);
+  const bool refusalFirst = !heard[0].error.empty();
+  const WavExporter::Outcome& refusal = heard[refusalFirst ? 0 : 1];
+  const WavExporter::Outcome& first = heard[refusalFirst ? 1 : 0];
+  EXPECT_EQ(refusal.error, "An export is already running");
+  EXPECT_FALSE(refusal.cancelled);
+  EXPECT_TRUE(first.cancelled);
+  EXPECT_EQ(first.error, "");
   EXPECT_FALSE(fs::exists(folder.file("again.csv")));
   EXPECT_TRUE(noPartFileIn(folder.dir()));
 }
