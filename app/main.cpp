@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     quorvane::MyApp myApp(scheduler, locale, platform);
     myApp.window().show();
     // The record list is read while the window comes up, so its first use seldom waits.
-    myApp.home().dbRecords().startLoading();
+    myApp.home().startLoadingRecords();
     // A folder that cannot hold files is told by the window already; its lock's failure says no more.
     const bool folderUsable = !quorvane::dataFolderProblem(quorvane::Preference::getAppDirectory());
     if (!claim.notice.isEmpty() && folderUsable) myApp.window().navigator()->notifications()->enqueue(claim.notice);

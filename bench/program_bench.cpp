@@ -515,7 +515,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
       app.installEventFilter(&paints);
       auto show = [&] {
         window.show();
-        if (readEarly) myApp.home().dbRecords().startLoading();
+        if (readEarly) myApp.home().startLoadingRecords();
       };
       if (name == "startup") {
         paints.afterFirst = [&] {

@@ -411,3 +411,96 @@ std::optional<std::string> keepFileAside(const std::string& linked, std::chrono:
 }
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+namespace {
+
+// Errors of link() that say this file system keeps no second name for a file.
+bool noSecondNames(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
+         error == ENOSYS;
+}
+
+// A name "<file name>.bad-..." beside path that is that very file or holds the same bytes.
+std::optional<std::string> earlierCopyAside(const std::filesystem::path& path, const struct stat& file) {
+  namespace fs = std::filesystem;
+  const std::string prefix = path.filename().string() + ".bad-";
+  std::optional<std::string> bytes;  // read once, and only when a copy of the same size is found
+  std::error_code ec;
+  for (fs::directory_iterator it(path.has_parent_path() ? path.parent_path() : fs::path("."), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    struct stat seen {};
+    if (::lstat(it->path().c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) continue;
+    if (seen.st_dev == file.st_dev && seen.st_ino == file.st_ino) return it->path().string();
+    if (seen.st_size != file.st_size) continue;
+    if (!bytes) {
+      auto read = readFile(path.string());
+      if (!read.content) return std::nullopt;
+      bytes = std::move(read.content);
+    }
+    auto other = readFile(it->path().string());
+    if (other.content && *other.content == *bytes) return it->path().string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> keepFileCopyAside(const std::string& linked, std::chrono::system_clock::time_point now,
+                                             int* errorNumber) {
+  namespace fs = std::filesystem;
+  int error = 0;
+  auto answer = [&](std::optional<std::string> name) {
+    if (errorNumber) *errorNumber = name ? 0 : error;
+    return name;
+  };
+  auto resolved = linkTarget(linked, error);
+  if (!resolved) return answer(std::nullopt);
+  const std::string path = resolved->string();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = EINVAL;
+    return answer(std::nullopt);
+  }
+  if (auto earlier = earlierCopyAside(*resolved, st)) return answer(earlier);
+  const std::string base = path + ".bad-" + utcStamp(now);
+  fs::path folder = resolved->parent_path();
+  if (folder.empty()) folder = ".";
+  bool links = true;
+  for (int n = 1;; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    if (links) {
+      if (::link(path.c_str(), name.c_str()) == 0) {
+        // The second name reaches the disk before anything replaces the first.
+        if (!syncFolder(folder.string()) && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {
+          error = errno;
+          ::unlink(name.c_str());
+          return answer(std::nullopt);
+        }
+        return answer(name);
+      }
+      if (errno == EEXIST) continue;
+      if (!noSecondNames(errno)) {
+        error = errno;
+        return answer(std::nullopt);
+      }
+      links = false;
+    }
+    std::error_code ec;
+    if (fs::exists(name, ec) || ec) continue;
+    auto bytes = readFile(path);
+    if (!bytes.content) {
+      error = bytes.missing ? ENOENT : EACCES;
+      return answer(std::nullopt);
+    }
+    if (FileWriteResult copied = writeFileAtomically(name, *bytes.content); !copied) {
+      error = EIO;
+      return answer(std::nullopt);
+    }
+    return answer(name);
+  }
+}
+
+}  // namespace quorvane

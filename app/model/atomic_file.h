@@ -98,4 +98,13 @@ UserText notRegularFileReason(const std::string& path);
 // Answers the new name; nothing, moving nothing, when it is no regular file.
 std::optional<std::string> keepFileAside(const std::string& path, std::chrono::system_clock::time_point now);
 
+// The same name for what could not be read, the file staying where it is until a write replaces
+// it, so a kill before that write leaves the file under its own name: a second link, or where the
+// file system has no hard links, a synced copy of its bytes. An earlier kept-aside name of that very
+// file, or a kept-aside copy of the same bytes, is answered instead of a new one, so a load killed
+// while it mends and run again keeps one. Nothing when it is no regular file or neither can be made
+// (errorNumber then tells why: EACCES and the like when the file cannot be read to be copied).
+std::optional<std::string> keepFileCopyAside(const std::string& path, std::chrono::system_clock::time_point now,
+                                             int* errorNumber = nullptr);
+
 }  // namespace quorvane

@@ -239,6 +239,23 @@ std::optional<std::string> JsonFile::keepUnreadableAside(bool tell) {
   return name;
 }
 
+std::optional<std::string> JsonFile::keepUnreadableCopyAside() {
+  if (!unreadable_) return std::nullopt;
+  auto current = fingerprintOnDisk(*unreadable_);
+  if (!current || *current != *unreadable_) return std::nullopt;
+  int error = 0;
+  auto name = keepFileCopyAside(path_, clock_(), &error);
+  if (!name && error == EACCES) return keepUnreadableAside();
+  if (!name) return std::nullopt;
+  std::fprintf(stderr, "%s was not usable (%s); a copy was kept aside as %s\n", path_.c_str(),
+               unreadableWhy_.en.c_str(), name->c_str());
+  keptAside_ = name;
+  // The file under its name is the one kept aside: a write replaces it without moving it again.
+  unreadable_.reset();
+  lastRead_.reset();
+  return name;
+}
+
 FileWriteResult JsonFile::write(const Json& value, int indent) {
   std::string text;
   try {

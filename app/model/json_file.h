@@ -70,6 +70,11 @@ class JsonFile {
   // refused, it changed meanwhile, or the rename failed; a write then tries again). With tell,
   // the kept-aside listener hears of it as it does of a write's.
   std::optional<std::string> keepUnreadableAside(bool tell = false);
+  // The same, the file staying under its name until a write replaces it (keepFileCopyAside), so
+  // a kill before that write leaves it where the next read finds it. Where no second name or copy
+  // can be made because the file cannot be read, it is moved aside as above: what it holds is
+  // not known either way.
+  std::optional<std::string> keepUnreadableCopyAside();
   // Why the file that read() or markUnreadable() found unusable last could not be used.
   const UserText& unusableWhy() const { return unreadableWhy_; }
   // The name the unreadable file was kept under by the last write, if any.

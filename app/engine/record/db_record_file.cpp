@@ -17,6 +17,7 @@
 #include "app/engine/record/imported_copy_name.h"
 #include "app/engine/record/record_file_lock.h"
 #include "app/engine/record/record_file_names.h"
+#include "app/engine/record/record_file_note.h"
 #include "app/engine/record/record_file_rename.h"
 #include "app/engine/record/record_path.h"
 #include "app/engine/record/record_recovery.h"
@@ -124,6 +125,37 @@ DbRecordFile::Entry entryFromFile(const std::string& directory, const std::strin
   auto entry = importedRecord(reader, stem, name, LocalDateTime::fromTimePoint(now));
   if (!entry) findings.unreadable.emplace_back(path, UserText{"its header contradicts itself", "文件头自相矛盾"});
   return entry;
+}
+
+// The list kept aside last beside listPath ("<list>.bad-<UTC time>[-n]", as keepFileAside names
+// them), by its time and then its number; nothing when there is none.
+std::optional<std::string> newestKeptAsideList(const std::string& listPath) {
+  const fs::path list(listPath);
+  const std::string prefix = list.filename().string() + ".bad-";
+  std::optional<std::pair<std::string, long>> newest;
+  std::string newestPath;
+  std::error_code ec;
+  for (fs::directory_iterator it(list.has_parent_path() ? list.parent_path() : fs::path("."), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !it->is_regular_file(ec)) continue;
+    const std::string rest = name.substr(prefix.size());  // "20261218-010203" or "20261218-010203-2"
+    const size_t second = rest.find('-', rest.find('-') + 1);
+    std::pair<std::string, long> key{rest.substr(0, second), 1};
+    if (second != std::string::npos) {
+      const std::string number = rest.substr(second + 1);
+      if (number.empty() || number.size() > 9 ||
+          !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      key.second = std::stol(number);
+    }
+    if (!newest || key > *newest) {
+      newest = std::move(key);
+      newestPath = it->path().string();
+    }
+  }
+  if (!newest) return std::nullopt;
+  return newestPath;
 }
 
 }  // namespace
@@ -317,13 +349,29 @@ bool DbRecordFile::readAndMend(const std::string& path, const std::string& direc
   bool listKnown = ok || read.status == JsonFile::ReadStatus::missing;
   std::optional<DamagedList> setAside;
   if (!listKnown) {
-    // What the unusable list names is only known once it lies aside, where it is looked at.
+    // What the unusable list names is looked at in its copy aside; the list itself stays under
+    // its name until the mended one replaces it, so a kill while this load mends leaves it for the
+    // next load to mend the same way.
     const UserText why = f.unusableWhy();
-    if (auto kept = f.keepUnreadableAside()) {
+    if (auto kept = f.keepUnreadableCopyAside()) {
       findings_.keptAsidePath = *kept;
       findings_.keptAsideWhy = why;
       listKnown = true;
       setAside = keepWholeEntries(entries, *kept);
+    }
+  } else if (read.status == JsonFile::ReadStatus::missing) {
+    // A list kept aside with no list beside it: a load that moved the damaged list aside ended
+    // before the mended one was saved. It is the damaged list itself, and is mended as one.
+    if (auto kept = newestKeptAsideList(path)) {
+      StoredEntries aside;
+      JsonFile asideFile(*kept);
+      const auto asideRead = asideFile.read(aside.reader());
+      if (asideRead.status != JsonFile::ReadStatus::missing) {
+        findings_.keptAsidePath = *kept;
+        findings_.keptAsideWhy =
+            asideRead.status == JsonFile::ReadStatus::ok ? JsonFile::kContentRefused : asideRead.reason;
+        setAside = keepWholeEntries(aside, *kept);
+      }
     }
   }
   if (ok) loaded_ = true;
@@ -343,6 +391,7 @@ bool DbRecordFile::readAndMend(const std::string& path, const std::string& direc
   if (!listKnown) return ok;
   const std::string dataFolder = list.has_parent_path() ? list.parent_path().string() : std::string(".");
   const FolderNames settled = settleRenames(path, dataFolder, directory, folder);
+  if (DataFolderLock::heldHere(dataFolder)) settleNotes(path, directory, settled);
   recoverLeftRecordings(path, directory, settled, setAside ? &*setAside : nullptr, leftovers.importMarks);
   return ok;
 }
@@ -450,6 +499,82 @@ DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPat
     left.inodes.push_back(folder.inodes[i]);
   }
   return left;
+}
+
+void DbRecordFile::settleNotes(const std::string& listPath, const std::string& directory, const FolderNames& folder) {
+  std::vector<std::string> moves;
+  std::vector<std::string> extracts;
+  for (const std::string& name : folder.names) {
+    if (moveNoteTarget(name)) moves.push_back(name);
+    if (extractNoteTarget(name)) extracts.push_back(name);
+  }
+  if (moves.empty() && extracts.empty()) return;
+  std::sort(moves.begin(), moves.end());
+  std::sort(extracts.begin(), extracts.end());
+  ListedFiles listed(directory, records);
+  listed.keepUnread(*unreadable_);
+  const fs::path folderPath(directory);
+  auto regularFile = [](const fs::path& path) {
+    struct stat seen {};
+    return ::lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode);
+  };
+  std::vector<std::string> done;  // notes nothing depends on once the list is saved
+  bool changed = false;
+  const auto now = std::chrono::system_clock::now();
+  for (const std::string& name : moves) {
+    const std::string notePath = (folderPath / name).string();
+    const auto note = readMoveNote(notePath);
+    done.push_back(notePath);
+    // Not whole: the move it was written for never began.
+    if (!note || note->toFileName != *moveNoteTarget(name)) continue;
+    if (!regularFile(folderPath / note->toFileName) || listed.names(note->toFileName)) continue;
+    const auto from =
+        std::find_if(records.begin(), records.end(), [&](const Entry& r) { return r->dataFile == note->fromDataFile; });
+    if (from != records.end()) {
+      // The entry still names the old file: where that is gone, the file moved and the list
+      // naming it was never saved.
+      const fs::path stored(note->fromDataFile);
+      if (regularFile(stored.is_absolute() ? stored : folderPath / stored.filename())) continue;
+      (*from)->dataFile = note->toFileName;
+      (*from)->name = note->recordName;
+      findings_.renamed.push_back(note->recordName);
+      changed = true;
+    } else if (Entry entry = entryFromFile(directory, note->toFileName, now, findings_)) {
+      entry->name = note->recordName;
+      records.push_back(entry);
+      findings_.renamed.push_back(entry->name);
+      changed = true;
+    }
+  }
+  for (const std::string& name : extracts) {
+    const std::string notePath = (folderPath / name).string();
+    const auto note = readExtractNote(notePath);
+    done.push_back(notePath);
+    const std::string target(*extractNoteTarget(name));
+    if (!note || !regularFile(folderPath / target) || listed.names(target)) continue;
+    // Only a whole extract is listed; what a cancel or a kill cut short stays as it is.
+    WavReader reader;
+    if (!reader.open((folderPath / target).string()) || reader.frames() != note->frames) continue;
+    auto entry = std::make_shared<DbRecord>(LocalDateTime::fromTimePoint(now));
+    try {
+      entry->fromMap(note->entry);
+    } catch (const std::exception&) {
+      continue;
+    }
+    entry->dataFile = target;
+    records.push_back(entry);
+    findings_.extracted.push_back(entry->name);
+    changed = true;
+  }
+  if (changed) {
+    if (FileWriteResult saved = saveToFile(listPath); !saved) {
+      // The notes stay, and the next load does the same again.
+      std::fprintf(stderr, "%s\n", saved.error.c_str());
+      findings_.listSaveError = saved.told();
+      return;
+    }
+  }
+  for (const std::string& notePath : done) ::unlink(notePath.c_str());
 }
 
 // What the recovery of one load works on and gathers.
@@ -599,11 +724,11 @@ void DbRecordFile::saveRecovered(LeftRecordings& left, const std::string& listPa
   if (left.recovered.empty() && findings_.relisted.empty() && findings_.imported.empty() && left.marksToDrop.empty() &&
       !left.setAside)
     return;
-  // Unsaved, the entries stay listed for this run; the next load finds their files again.
+  // Unsaved, the entries stay listed for this run; the next load finds their files again (a
+  // damaged list is still under its name, or its copy aside has none beside it).
   if (FileWriteResult saved = saveToFile(listPath); !saved) {
     std::fprintf(stderr, "%s\n", saved.error.c_str());
     findings_.listSaveError = saved.told();
-    if (left.setAside) putSetAsideListBack(listPath, *left.setAside);
     return;
   }
   // Only now is the mark of a listed copy no longer needed.
@@ -611,19 +736,6 @@ void DbRecordFile::saveRecovered(LeftRecordings& left, const std::string& listPa
     RecordFileLock lock;
     if (lock.lock(mark) == RecordFileLock::Outcome::locked && lock.stillNamedBy(mark)) ::unlink(mark.c_str());
   }
-}
-
-void DbRecordFile::putSetAsideListBack(const std::string& listPath, const DamagedList& setAside) {
-  // The mended list is not on the disk: the damaged one goes back under its name, so the next
-  // load sets it aside again and lists what it names again, and a later save keeps it aside first.
-  std::string error;
-  if (!moveWithoutReplacing(setAside.path, listPath, error)) {
-    std::fprintf(stderr, "Cannot put %s back as %s: %s\n", setAside.path.c_str(), listPath.c_str(), error.c_str());
-    return;
-  }
-  findings_.keptAsidePath.clear();
-  StoredEntries unused;
-  (void)file(listPath).read(unused.reader());
 }
 
 bool DbRecordFile::adopt(const Json& topLevel, StoredEntries& entries) {
@@ -790,6 +902,8 @@ FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataF
   }
   const auto position = at - records.begin();
   records.erase(at);
+  // A file another entry names stays for that entry (a name two entries came to share).
+  if (!dataPath.empty() && namesFileName(fs::path(dataPath).filename().string())) dataPath.clear();
   SaveAsker asker;
   // A list that could not be saved takes the entry back where it was.
   asker.undo = [this, record, position] {
@@ -879,8 +993,10 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
   if (dot != std::string::npos && dot != 0) {
     std::error_code ec;
     fs::create_directories(directory, ec);
-    RecordFileRenameStart started = startRecordFileRename(source.string(), directory.string(),
-                                                          sanitizeRecordFileName(newName), fileName.substr(dot));
+    const std::string base = sanitizeRecordFileName(newName);
+    const RenamedEntry entry{record->dataFile, newName};
+    RecordFileRenameStart started = startRecordFileRename(
+        source.string(), directory.string(), base, fileName.substr(dot), listedFileNames(base, record.get()), &entry);
     if (!started.rename) return refuse(FileWriteResult::failure(started.error, systemErrorText(started.errorNumber)));
     renamed = std::move(started.rename);
   }
@@ -890,7 +1006,9 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
     record->dataFile = newDataFile;
     return true;
   });
-  if (renamed && renamed->linked()) ++renamesUnsettled_;
+  // The new name reaches the disk before a list that names it.
+  const bool unsettled = renamed && (renamed->linked() || !renamed->note.empty());
+  if (unsettled) ++renamesUnsettled_;
   SaveAsker asker;
   // A list that could not be saved takes the old name and file back; the new name goes.
   asker.undo = [this, record, oldName, oldDataFile, renamed] {
@@ -915,10 +1033,10 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
       });
     }
   };
-  asker.done = [this, renamed, done = std::move(done)](FileWriteResult result) {
-    if (renamed && renamed->linked()) {
+  asker.done = [this, renamed, unsettled, done = std::move(done)](FileWriteResult result) {
+    if (unsettled) {
       --renamesUnsettled_;
-      // The list naming the new name is on the disk: the old name and the mark go.
+      // The list naming the new name is on the disk: the old name and the mark (or the note) go.
       if (result) {
         runFileWork(
             std::string(), [renamed] { return finishRecordFileRename(*renamed); },
@@ -933,6 +1051,11 @@ FileWriteResult DbRecordFile::rename(const Entry& record, const std::string& new
     if (done) done(result);
   };
   return enqueueSave(Preference::getRecordListFile(), std::move(asker));
+}
+
+ListedFileNames DbRecordFile::listedFileNames(std::string_view stem, const DbRecord* except) {
+  makesureLoaded();
+  return ListedFileNames::of(records, *unreadable_, stem, except);
 }
 
 std::vector<DbRecordFile::Entry>& DbRecordFile::queryAllRecords() {

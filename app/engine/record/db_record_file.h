@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/engine/record/db_record.h"
+#include "app/engine/record/listed_file_names.h"
 #include "app/engine/record/record_list_load.h"
 #include "app/engine/record/record_list_snapshot.h"
 #include "app/engine/record/temporary_files.h"
@@ -67,8 +68,11 @@ class DbRecordFile {
     std::vector<std::string> relisted;
     // Names of imported copies listed from their files: their entry had not reached the list.
     std::vector<std::string> imported;
-    // Names of renamed records listed from their files: the list named none of their names.
+    // Names of renamed records listed from their files: the list named none of their names, or
+    // named the file a rename had moved away.
     std::vector<std::string> renamed;
+    // Names of A-B extracts listed from their notes: their entry had not reached the list.
+    std::vector<std::string> extracted;
     std::vector<std::pair<std::string, UserText>> unreadable;  // recorder's file, reason (without the path)
     UserText listSaveError;  // why the list with the recovered entries could not be saved
     FreedLeftovers freed;    // the temporary files a crash left, removed
@@ -88,12 +92,15 @@ class DbRecordFile {
   // Loads from or saves to the settings' records.json.
   bool syncWithFile(bool load);
   // On success the entries and next id are replaced by the file's; on failure they stay as they
-  // were, and a file that exists but cannot be used is kept aside at once (or, when that fails,
-  // before the next save). A list set aside so by this load still gives what it holds: the
-  // entries decoded whole before the damage stay listed, every file in the record folder it
-  // names that no such entry names is listed again from its own chunks, and the next id goes on
-  // above every record's number; the mended list is saved at once (when that fails the damaged
-  // list goes back under its name, so the next load does the same). Then every recorder's file
+  // were, and a file that exists but cannot be used is kept aside at once as a second name or a
+  // copy, the damaged list itself staying under its name until the mended one replaces it (or,
+  // when no copy can be made, it is moved aside before the next save). A list set aside so by
+  // this load, or the newest list kept aside when no records.json is beside it (a load that moved
+  // it aside and died), still gives what it holds: the entries decoded whole before the damage
+  // stay listed, every file in the record folder it names that no such entry names is listed
+  // again from its own chunks, and the next id goes on above every record's number; the mended
+  // list is saved at once (when that fails, or the program dies first, the next load finds the
+  // same and does the same). Then every recorder's file
   // in the record folder, unfinished ("<start>-.wav", a crash) or finished ("<start>-<stop>.wav",
   // its entry never saved), that neither the list nor a list kept aside earlier names and no
   // recorder holds is finished, renamed and listed from its own chunks, and the list saved; an
@@ -140,6 +147,10 @@ class DbRecordFile {
   // list naming the new one is on the disk). When the file cannot be renamed, or the save fails
   // (the new name then goes), the entry is unchanged and the reason is answered.
   FileWriteResult rename(const Entry& record, const std::string& newName, SaveDone done = {});
+  // The file names the entries give that begin with stem (listed_file_names.h), for a new file's
+  // name to pass over; whether an entry gives that very file name.
+  ListedFileNames listedFileNames(std::string_view stem, const DbRecord* except = nullptr);
+  bool namesFileName(std::string_view fileName) { return listedFileNames(fileName).contains(fileName); }
   std::vector<Entry>& queryAllRecords();
   std::vector<Entry> queryRecordsByName(const std::string& text);
   // Forgets the entries and reads the file again.
@@ -188,11 +199,15 @@ class DbRecordFile {
   void relistSetAsideNames(LeftRecordings& left);
   void listMarkedImports(LeftRecordings& left, const std::vector<std::string>& importMarks);
   void saveRecovered(LeftRecordings& left, const std::string& listPath);
-  void putSetAsideListBack(const std::string& listPath, const DamagedList& setAside);
   // Settles the marks renames left in the record folder (record_file_rename.h), saving the list
   // at listPath when it listed a file again; the folder's names that are left.
   FolderNames settleRenames(const std::string& listPath, const std::string& dataFolder, const std::string& directory,
                             const FolderNames& folder);
+  // Settles the notes of moved files and of extracts (record_file_note.h) among the folder's
+  // names: an entry that names a moved file's old name takes its new file and name, a whole
+  // extract no entry names is listed as its note gives it; the list at listPath is saved when it
+  // changed, and the notes go once nothing depends on them.
+  void settleNotes(const std::string& listPath, const std::string& directory, const FolderNames& folder);
 
   // One who waits for the list holding its change to reach the disk.
   struct SaveAsker {

@@ -68,6 +68,8 @@ struct ImportedCopy::State {
   TemporaryFile temporary;  // written through its lock's descriptor; the mark once named
   std::string folder;
   ChosenName chosen;
+  // The names the list's entries give, taken on the UI thread when the import starts.
+  ListedFileNames listed;
   // Kept by the writer thread between its pieces; the UI thread reads them once a piece is done.
   int64_t written = 0;
   int64_t pushed = 0;  // bytes sent to the disk and waited for
@@ -110,7 +112,7 @@ FileWriteResult ImportedCopy::State::nameCopy() {
   // Whole on the disk before it takes its name, and its name on the disk before the list names
   // it.
   if (::fsync(temporary.lock.fd()) != 0) return failed(copyNotWritten(errno));
-  const CopyNaming naming = nameImportedCopy(temporary.path, folder, chosen.base, chosen.extension);
+  const CopyNaming naming = nameImportedCopy(temporary.path, folder, chosen.base, chosen.extension, listed);
   if (!naming.name) {
     if (naming.errorNumber == EEXIST)
       return failed({"every name for it in the record folder is taken", "记录文件夹中可用于它的名称都已被占用"});
@@ -144,6 +146,7 @@ void ImportedCopy::start(const std::string& chosenPath, const std::string& folde
     }
     state->folder = folder;
     state->chosen = splitChosenName(chosenPath);
+    state->listed = db_.listedFileNames(state->chosen.base);
     record_ =
         importedRecord(reader, state->chosen.base, std::string(), LocalDateTime::fromTimePoint(scheduler_.wallNow()));
     if (!record_) {  // a file that contradicts itself is not imported

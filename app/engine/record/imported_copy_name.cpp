@@ -18,34 +18,36 @@ bool linksUnsupported(int error) { return error == EPERM || error == EOPNOTSUPP 
 }  // namespace
 
 CopyNaming nameImportedCopy(const std::string& temporary, const std::string& folder, const std::string& stem,
-                            const std::string& extension) {
+                            const std::string& extension, const ListedFileNames& listed) {
   CopyNaming naming;
-  for (long n = 1;; ++n) {
+  bool links = true;
+  for (long n = 1; n < 1000 && links; ++n) {
     const std::string candidate = (n == 1 ? stem : stem + "-" + std::to_string(n)) + extension;
     const std::string target = folder + "/" + candidate;
+    if (listed.contains(candidate)) continue;
     if (::link(temporary.c_str(), target.c_str()) == 0) {
       naming.name = candidate;
       naming.linked = true;
       return naming;
     }
     const int error = errno;
-    if (error == EEXIST) {
-      // As far as the rename's own search goes.
-      if (n + 1 < 1000) continue;
-      naming.errorNumber = EEXIST;
-      naming.error = "Every name of " + stem + extension + " in " + folder + " is taken";
-      return naming;
-    }
+    if (error == EEXIST) continue;  // as far as the rename's own search goes
     if (!linksUnsupported(error)) {
       naming.errorNumber = error;
       naming.error = "Cannot link " + temporary + " to " + target + ": " + std::strerror(error);
       return naming;
     }
-    break;
+    links = false;
+  }
+  if (links) {
+    naming.errorNumber = EEXIST;
+    naming.error = "Every name of " + stem + extension + " in " + folder + " is taken";
+    return naming;
   }
   // No hard links here: the temporary itself takes the name.
   std::string error;
-  naming.name = moveFileWithoutReplacing(temporary, folder, stem, extension, error);
+  naming.name =
+      moveFileWithoutReplacing(temporary, folder, stem, extension, error, systemRecordFileMoveCalls(), listed);
   if (!naming.name) {
     naming.errorNumber = errno;
     naming.error = error;

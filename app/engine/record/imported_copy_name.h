@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/record/listed_file_names.h"
+
 namespace quorvane {
 
 struct CopyNaming {
@@ -20,10 +22,10 @@ struct CopyNaming {
 };
 
 // Gives the temporary the first free name of stem + extension in the folder (stem + "-2" +
-// extension, ...), never replacing a file: a second link where the file system has hard links,
-// else a rename.
+// extension, ...), never replacing a file nor taking a name an entry of the list gives: a second
+// link where the file system has hard links, else a rename.
 CopyNaming nameImportedCopy(const std::string& temporary, const std::string& folder, const std::string& stem,
-                            const std::string& extension);
+                            const std::string& extension, const ListedFileNames& listed = {});
 
 // The copy a mark is a second link of: the name among folderNames (not hidden) of the regular
 // file that is the mark's very file; nothing when there is none in the folder.

@@ -165,16 +165,19 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to, std:
 
 std::optional<std::string> moveRecordFileWithoutReplacing(const std::string& from, const std::string& directory,
                                                           const std::string& stem, std::string& error,
-                                                          const RecordFileMoveCalls& calls) {
-  return moveFileWithoutReplacing(from, directory, stem, ".wav", error, calls);
+                                                          const RecordFileMoveCalls& calls,
+                                                          const ListedFileNames& listed) {
+  return moveFileWithoutReplacing(from, directory, stem, ".wav", error, calls, listed);
 }
 
 std::optional<std::string> moveFileWithoutReplacing(const std::string& from, const std::string& directory,
                                                     const std::string& stem, const std::string& extension,
-                                                    std::string& error, const RecordFileMoveCalls& calls) {
+                                                    std::string& error, const RecordFileMoveCalls& calls,
+                                                    const ListedFileNames& listed) {
   MoveWay way = MoveWay::renameNoReplace;
   for (int n = 1; n < 1000; ++n) {
     const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
+    if (listed.contains(name)) continue;
     const std::string to = directory + "/" + name;
     std::string detail;
     const int failure = moveToName(from, to, calls, way, detail);

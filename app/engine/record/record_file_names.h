@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/record/listed_file_names.h"
+
 namespace quorvane {
 
 int64_t recordEpochMillis(std::chrono::system_clock::time_point time);
@@ -50,8 +52,9 @@ struct RecordFileMoveCalls {
 };
 const RecordFileMoveCalls& systemRecordFileMoveCalls();
 
-// Moves the file to stem + ".wav" in the directory without ever replacing an existing file; a
-// name in use gets "-2", "-3", ... before the extension. Answers the name used, or nothing with
+// Moves the file to stem + ".wav" in the directory without ever replacing an existing file, nor
+// taking a name that an entry of the list gives (listed); a name in use gets "-2", "-3", ...
+// before the extension. Answers the name used, or nothing with
 // the reason (and errno set to the failure, EEXIST when every name is in use).
 //
 // The move is a rename that refuses an existing target; where the file system or the kernel
@@ -61,12 +64,13 @@ const RecordFileMoveCalls& systemRecordFileMoveCalls();
 // seen not to exist.
 std::optional<std::string> moveRecordFileWithoutReplacing(
     const std::string& from, const std::string& directory, const std::string& stem, std::string& error,
-    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());
+    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls(), const ListedFileNames& listed = {});
 // The same with another extension (with its dot; empty for none): stem + extension, else
 // stem + "-2" + extension, ...
 std::optional<std::string> moveFileWithoutReplacing(const std::string& from, const std::string& directory,
                                                     const std::string& stem, const std::string& extension,
                                                     std::string& error,
-                                                    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls());
+                                                    const RecordFileMoveCalls& calls = systemRecordFileMoveCalls(),
+                                                    const ListedFileNames& listed = {});
 
 }  // namespace quorvane

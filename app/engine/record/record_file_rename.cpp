@@ -16,6 +16,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "app/engine/record/record_file_note.h"
 #include "app/model/posix_io.h"
 #include "app/model/system_error_text.h"
 
@@ -130,7 +131,8 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to, std::s
 }
 
 RecordFileRenameStart startRecordFileRename(const std::string& from, const std::string& folder, const std::string& base,
-                                            const std::string& extension) {
+                                            const std::string& extension, const ListedFileNames& listed,
+                                            const RenamedEntry* entry) {
   RecordFileRenameStart start;
   const fs::path directory(folder);
   const auto source = regularFileAt(from);
@@ -139,6 +141,7 @@ RecordFileRenameStart startRecordFileRename(const std::string& from, const std::
   for (int64_t n = 1;; ++n) {
     const std::string candidate = (n == 1 ? base : base + std::to_string(n)) + extension;
     const fs::path target = directory / candidate;
+    if (listed.contains(candidate)) continue;  // another entry's, even when its file is gone
     struct stat seen {};
     if (::lstat(target.c_str(), &seen) == 0) continue;  // taken, by anything, a link too
     if (errno != ENOENT) {
@@ -146,7 +149,7 @@ RecordFileRenameStart startRecordFileRename(const std::string& from, const std::
       start.error = "Cannot rename " + from + " to " + target.string() + ": " + std::strerror(errno);
       return start;
     }
-    RecordFileRename rename{from, target.string(), candidate, {}, 0, 0};
+    RecordFileRename rename{from, target.string(), candidate, {}, {}, 0, 0};
     if (link) {
       if (linkWithMark(from, directory, candidate, rename.mark)) {
         rename.device = source->device;
@@ -163,11 +166,24 @@ RecordFileRenameStart startRecordFileRename(const std::string& from, const std::
       link = false;  // and move it instead
       rename.mark.clear();
     }
+    if (entry) {
+      // Without a second name, only the note leads from the listed name to the moved file.
+      rename.note = (directory / moveNoteName(candidate)).string();
+      if (FileWriteResult noted = writeMoveNote(rename.note, {entry->storedDataFile, candidate, entry->newName});
+          !noted) {
+        start.errorNumber = errno != 0 ? errno : EIO;
+        start.error = "Cannot rename " + from + " to " + target.string() + ": " + noted.error;
+        return start;
+      }
+    }
     std::string error;
     if (moveWithoutReplacing(from, target.string(), error)) {
       start.rename = std::move(rename);
       return start;
     }
+    const int moveError = errno;
+    if (!rename.note.empty()) ::unlink(rename.note.c_str());
+    errno = moveError;
     if (errno == EEXIST) continue;
     start.errorNumber = errno;
     start.error = "Cannot rename " + from + " to " + target.string() + ": " + error;
@@ -176,7 +192,14 @@ RecordFileRenameStart startRecordFileRename(const std::string& from, const std::
 }
 
 FileWriteResult finishRecordFileRename(const RecordFileRename& rename) {
-  if (!rename.linked()) return {};
+  if (!rename.linked()) {
+    if (!rename.note.empty() && ::unlink(rename.note.c_str()) != 0 && errno != ENOENT) {
+      const int failure = errno;
+      return FileWriteResult::failure("Cannot remove " + rename.note + ": " + std::strerror(failure),
+                                      systemErrorText(failure));
+    }
+    return {};
+  }
   std::string error;
   // The old name first: a kill between the two leaves the mark beside a listed name, which the
   // next load drops.
@@ -199,9 +222,11 @@ FileWriteResult undoRecordFileRename(const RecordFileRename& rename) {
     return {};
   }
   if (!moveWithoutReplacing(rename.to, rename.from, error)) {
+    // The note stays: it still leads the next load to the file where it is.
     const int failure = errno;
     return FileWriteResult::failure("The file stays at " + rename.to + ": " + error, systemErrorText(failure));
   }
+  if (!rename.note.empty()) ::unlink(rename.note.c_str());
   return {};
 }
 

@@ -9,7 +9,10 @@
 // listed under the new one.
 //
 // Where the file system has no hard links (FAT, exFAT), or the file lies outside the record folder
-// (a user's own file the rename moves in), the file is moved instead and leaves no mark.
+// (a user's own file the rename moves in), the file is moved instead; before it moves, a note
+// naming the entry's old data file, the new file and the record's new name is written beside it
+// (record_file_note.h), so a kill before the list naming the new file is saved still leads the
+// next load to the file. The note goes once that list is on the disk, or the file moved back.
 
 #include <sys/types.h>
 
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine/record/listed_file_names.h"
 #include "app/model/atomic_file.h"
 
 namespace quorvane {
@@ -28,6 +32,7 @@ struct RecordFileRename {
   std::string to;        // its path after
   std::string fileName;  // its new name in the record folder
   std::string mark;      // the mark's path; empty when the file was moved
+  std::string note;      // the note's path of a moved file; empty when linked or moved without one
   dev_t device = 0;      // the file, to know its names from any others
   ino_t inode = 0;
   bool linked() const { return !mark.empty(); }
@@ -39,11 +44,19 @@ struct RecordFileRenameStart {
   int errorNumber = 0;  // errno of the failure
 };
 
+// What a moved file's note tells of its entry: its data file as stored, and the record's new name.
+struct RenamedEntry {
+  std::string storedDataFile;
+  std::string newName;
+};
+
 // Gives the file at from its new name in folder: base + extension, else base + "2" + extension,
-// ... (never over an existing file), linked beside its mark when from lies in folder and the file
-// system has hard links, else moved there.
+// ... (never over an existing file, nor on a name an entry of the list gives), linked beside its
+// mark when from lies in folder and the file system has hard links, else moved there (after its
+// note, when entry is given).
 RecordFileRenameStart startRecordFileRename(const std::string& from, const std::string& folder, const std::string& base,
-                                            const std::string& extension);
+                                            const std::string& extension, const ListedFileNames& listed = {},
+                                            const RenamedEntry* entry = nullptr);
 // After the list naming the new name is on the disk: the old name, then the mark, go (a moved
 // file has nothing left to do). Only names that are still the file's are removed.
 FileWriteResult finishRecordFileRename(const RecordFileRename& rename);

@@ -345,7 +345,8 @@ FileWriteResult SensorSourceRecorder::stop(DbRecordFile& records, const SensorSo
               std::string dataFile = std::filesystem::path(f->tempPath).filename().string();
               std::string renameError;
               const auto moved =
-                  moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError);
+                  moveRecordFileWithoutReplacing(f->tempPath, f->directory, f->finishedBase, renameError,
+                                                 systemRecordFileMoveCalls(), records.listedFileNames(f->finishedBase));
               if (moved) {
                 dataFile = *moved;
               } else if (f->result.ok) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPartMark = ".part-";
-constexpr size_t kUniqueLetters = 6;  // the XXXXXX that mkstemp fills
+constexpr size_t kPartLetters = 6;  // the XXXXXX that mkstemp fills
 // Room for the dot and the mark within the usual 255-byte limit of a file name.
 constexpr size_t kMaxNamedBytes = 200;
 
@@ -35,7 +35,7 @@ std::string_view cutName(std::string_view name, size_t limit) {
   return name.substr(0, end);
 }
 
-bool letterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool partLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -89,7 +89,7 @@ std::optional<TemporaryFile> createTemporaryBeside(const std::string& target, st
   name += "/.";
   name += cutName(t.filename().string(), kMaxNamedBytes);
   name += kPartMark;
-  name.append(kUniqueLetters, 'X');
+  name.append(kPartLetters, 'X');
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   const int fd = ::mkstemp(buffer.data());
@@ -119,7 +119,8 @@ std::optional<std::string_view> temporaryBesideTarget(std::string_view name) {
   const size_t mark = name.rfind(kPartMark);
   if (!name.starts_with('.') || mark == std::string_view::npos || mark < 2) return std::nullopt;
   const std::string_view unique = name.substr(mark + kPartMark.size());
-  if (unique.size() != kUniqueLetters || !std::all_of(unique.begin(), unique.end(), letterOrDigit)) return std::nullopt;
+  if (unique.size() != kPartLetters || !std::all_of(unique.begin(), unique.end(), partLetterOrDigit))
+    return std::nullopt;
   return name.substr(1, mark - 1);
 }
 

@@ -1,9 +1,12 @@
 #include "app/engine/record/wav_extraction.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <span>
+
+#include "app/engine/record/record_file_note.h"
 
 namespace quorvane {
 
@@ -68,8 +71,14 @@ double WavExtractCopy::progress() const {
 // files before it), the last closes the target (its header's last rewrite and the sync).
 class WavExtraction::Steps : public SteppedFileWork::Steps {
  public:
-  Steps(std::string source, std::string target, int64_t from, int64_t to, std::shared_ptr<std::atomic<double>> progress)
-      : source_(std::move(source)), target_(std::move(target)), from_(from), to_(to), progress_(std::move(progress)) {}
+  Steps(std::string source, std::string target, int64_t from, int64_t to, std::shared_ptr<std::atomic<double>> progress,
+        Json entry)
+      : source_(std::move(source)),
+        target_(std::move(target)),
+        from_(from),
+        to_(to),
+        progress_(std::move(progress)),
+        entry_(std::move(entry)) {}
   // A stopped copy keeps what it copied: its header was rewritten with every block, and the close
   // here completes and syncs it.
   ~Steps() override { copy_.finish(); }
@@ -81,6 +90,15 @@ class WavExtraction::Steps : public SteppedFileWork::Steps {
       FileWriteResult opened = copy_.begin(source_, target_, from_, to_);
       created_ = opened.ok;
       if (!opened) return opened;
+      if (entry_.is_object()) {
+        // Before the first frame: a whole extract is never left without what its entry needs.
+        const std::filesystem::path target(target_);
+        note_ = (target.parent_path() / extractNoteName(target.filename().string())).string();
+        if (FileWriteResult noted = writeExtractNote(note_, {entry_, copy_.rangeFrames()}); !noted) {
+          note_.clear();
+          return noted;
+        }
+      }
     }
     if (!copy_.complete()) {
       FileWriteResult copied = copy_.copyBlock();
@@ -99,6 +117,8 @@ class WavExtraction::Steps : public SteppedFileWork::Steps {
 
   // A header without a frame is no record anyone can read, so it goes.
   void stop(bool) override {
+    // What a stop leaves of the extract is not listed: its note goes.
+    if (!note_.empty()) ::unlink(note_.c_str());
     if (!created_ || copy_.copiedFrames() > 0) return;
     copy_.finish();
     std::error_code ec;
@@ -112,6 +132,8 @@ class WavExtraction::Steps : public SteppedFileWork::Steps {
   const int64_t from_;
   const int64_t to_;
   std::shared_ptr<std::atomic<double>> progress_;
+  const Json entry_;
+  std::string note_;
   bool begun_ = false;
   bool created_ = false;  // the target was created by this copy
   bool complete_ = false;
@@ -120,7 +142,7 @@ class WavExtraction::Steps : public SteppedFileWork::Steps {
 WavExtraction::~WavExtraction() = default;
 
 void WavExtraction::start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame,
-                          int64_t toFrame, Completion done) {
+                          int64_t toFrame, Completion done, Json entry) {
   if (work_ && !work_->ended()) {
     // The running extraction (or one cancelled that has not stopped yet) goes on; only this call
     // fails.
@@ -131,7 +153,8 @@ void WavExtraction::start(const std::string& sourcePath, const std::string& targ
   }
   progress_ = std::make_shared<std::atomic<double>>(0.0);
   work_ = std::make_unique<SteppedFileWork>(
-      scheduler_, writer_, std::make_unique<Steps>(sourcePath, targetPath, fromFrame, toFrame, progress_),
+      scheduler_, writer_,
+      std::make_unique<Steps>(sourcePath, targetPath, fromFrame, toFrame, progress_, std::move(entry)),
       [done = std::move(done)](SteppedFileWork::End end, const FileWriteResult& failure) {
         if (!done) return;
         switch (end) {
@@ -140,6 +163,18 @@ void WavExtraction::start(const std::string& sourcePath, const std::string& targ
           case SteppedFileWork::End::failed: return done({false, false, failure.error, failure.reason});
         }
       });
+}
+
+void WavExtraction::removeExtractNote(const std::string& targetPath) {
+  const std::filesystem::path target(targetPath);
+  const std::string note = (target.parent_path() / extractNoteName(target.filename().string())).string();
+  runFileWork(
+      std::string(),
+      [note] {
+        ::unlink(note.c_str());
+        return FileWriteResult{};
+      },
+      [](const FileWriteResult&) {});
 }
 
 void WavExtraction::cancel() {

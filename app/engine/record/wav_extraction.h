@@ -42,6 +42,8 @@ class WavExtractCopy {
   double progress() const;
   // The frames written to the target so far.
   int64_t copiedFrames() const { return next_ - first_; }
+  // The frames a whole copy holds: the range as begin() cut it.
+  int64_t rangeFrames() const { return end_ - first_; }
 
  private:
   WavReader reader_;
@@ -74,9 +76,15 @@ class WavExtraction {
   ~WavExtraction();
 
   // Starts the copy; the completion runs once, on the UI thread, never inside this call.
-  // One extraction at a time: a second call while one runs fails.
+  // One extraction at a time: a second call while one runs fails. With an entry (the list's form
+  // of the record the extract becomes), its note (record_file_note.h) is written beside the target
+  // before the first frame, so a whole extract whose entry never reached the list is listed by the
+  // next load; a cancelled or failed extraction removes it, and a listed one leaves it for the
+  // caller to remove once the list naming the extract is saved (removeExtractNote).
   void start(const std::string& sourcePath, const std::string& targetPath, int64_t fromFrame, int64_t toFrame,
-             Completion done);
+             Completion done, Json entry = {});
+  // The note of the extract at targetPath goes, on the writer thread.
+  static void removeExtractNote(const std::string& targetPath);
   // The copy stops before its next block.
   void cancel();
 

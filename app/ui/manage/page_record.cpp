@@ -741,7 +741,7 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   std::string target;
   for (int n = 0; n < 1000; ++n) {
     const std::string candidate = std::to_string(now + n) + ".wav";
-    if (!fs::exists(directory / candidate, ec)) {
+    if (!fs::exists(directory / candidate, ec) && !db_.namesFileName(candidate)) {
       target = (directory / candidate).string();
       break;
     }
@@ -770,24 +770,28 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
   });
   const std::string source = getRecordDataFilePath();
   const std::string newName = name.toStdString();
-  openDialog(progress, guard([this, target, from, to, newName](int result) {
+  const DbRecord& r = *record_;
+  // Stored by its name in the record folder, so the entry still finds its file once the data
+  // folder has been moved.
+  auto added = std::make_shared<DbRecord>(newName, offsetTime(r.start, frameMilliseconds(from, r.freq)),
+                                          offsetTime(r.start, frameMilliseconds(to, r.freq)),
+                                          fs::path(target).filename().string(), r.sensorName, r.sensorId, r.freq, r.chs,
+                                          r.format, r.velumets, r.transducers, std::vector<DbRecord::Segment>{});
+  openDialog(progress, guard([this, target, added, newName](int result) {
                // A stopped extraction adds no record; the frames it copied stay in its file.
                if (result != QDialog::Accepted) return;
-               const DbRecord& r = *record_;
-               // Stored by its name in the record folder, so the entry still finds its file once
-               // the data folder has been moved.
-               const std::string dataFile = fs::path(target).filename().string();
-               auto added = std::make_shared<DbRecord>(newName, offsetTime(r.start, frameMilliseconds(from, r.freq)),
-                                                       offsetTime(r.start, frameMilliseconds(to, r.freq)), dataFile,
-                                                       r.sensorName, r.sensorId, r.freq, r.chs, r.format, r.velumets,
-                                                       r.transducers, std::vector<DbRecord::Segment>{});
-               // A failure heard after the viewer has gone is told on the window.
-               db_.addRecord(
-                   added,
-                   guard([this, newName](const FileWriteResult& saved) { notify(extractNotice(newName, saved)); },
-                         [newName](const QWidget* window, const FileWriteResult& saved) {
-                           if (!saved) WidgetNotification::show(window, extractNotice(newName, saved));
-                         }));
+               // Once the list naming the extract is on the disk, its note has nothing left to
+               // tell; until then it lists the extract at the next start. A failure heard after
+               // the viewer has gone is told on the window.
+               db_.addRecord(added, guard(
+                                        [this, newName, target](const FileWriteResult& saved) {
+                                          if (saved) WavExtraction::removeExtractNote(target);
+                                          notify(extractNotice(newName, saved));
+                                        },
+                                        [newName, target](const QWidget* window, const FileWriteResult& saved) {
+                                          if (saved) WavExtraction::removeExtractNote(target);
+                                          if (!saved) WidgetNotification::show(window, extractNotice(newName, saved));
+                                        }));
              }));
   QPointer<FixedDialog> handle(progress);
   // One block per work on the writer thread, so the screen stays responsive and the cancel is
@@ -801,7 +805,8 @@ void PageRecord::startExtraction(int64_t from, int64_t to, const QString& name) 
                                               outcome.told()));
                        }
                        if (handle) handle->closeWith(outcome.ok ? QDialog::Accepted : QDialog::Rejected);
-                     }));
+                     }),
+                     added->toMap());
 }
 
 void PageRecord::deleteRecord() {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "app/l10n/ui_text.h"
 #include "app/model/number_text.h"
@@ -78,6 +79,12 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
                    "已列出条目未能保存的重命名记录：%1")
                    .arg(shortList(names, tr2(", ", "，")));
   }
+  if (!findings.extracted.empty()) {
+    QStringList names;
+    for (const std::string& name : findings.extracted) names << qs(name);
+    notices << tr2("Extracts whose entry had not been saved are listed: %1", "已列出条目未能保存的提取记录：%1")
+                   .arg(shortList(names, tr2(", ", "，")));
+  }
   if (!findings.recovered.empty()) {
     QStringList names;
     for (const std::string& name : findings.recovered) names << qs(name);
@@ -99,6 +106,23 @@ QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings) {
                    .arg(shortList(files, tr2("; ", "；")));
   }
   return notices;
+}
+
+QStringList untoldRecordLoadNotices(const DbRecordFile& db) {
+  // The findings told last, by database and content.
+  static std::string told;
+  const DbRecordFile::LoadFindings& findings = db.loadFindings();
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db)) + '\n' + findings.keptAsidePath + '\n' +
+                    std::to_string(findings.freed.files) + ' ' + std::to_string(findings.freed.bytes);
+  for (const std::string& name : findings.recovered) key += '\n' + name;
+  for (const std::string& name : findings.relisted) key += "\nrelisted " + name;
+  for (const std::string& name : findings.imported) key += "\nimported " + name;
+  for (const std::string& name : findings.renamed) key += "\nrenamed " + name;
+  for (const std::string& name : findings.extracted) key += "\nextracted " + name;
+  for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason.en;
+  if (key == told) return {};
+  told = key;
+  return recordLoadNotices(findings);
 }
 
 }  // namespace quorvane

@@ -12,4 +12,8 @@ namespace quorvane {
 // The notices in the active language, in that order; none when the load found nothing.
 QStringList recordLoadNotices(const DbRecordFile::LoadFindings& findings);
 
+// The notices of the list's last load that were not told yet: told once, whether the load's end
+// or the Records screen tells them first, and not again when the list is shown again.
+QStringList untoldRecordLoadNotices(const DbRecordFile& db);
+
 }  // namespace quorvane

@@ -110,20 +110,7 @@ void WidgetRecordList::loadAllRecords() {
 }
 
 void WidgetRecordList::tellLoadFindings() {
-  // The findings of a load told last, by database and content: a list shown again, or
-  // reloaded after the viewer, says nothing it said before.
-  static std::string told;
-  const DbRecordFile::LoadFindings& findings = db_.loadFindings();
-  std::string key = std::to_string(reinterpret_cast<uintptr_t>(&db_)) + '\n' + findings.keptAsidePath + '\n' +
-                    std::to_string(findings.freed.files) + ' ' + std::to_string(findings.freed.bytes);
-  for (const std::string& name : findings.recovered) key += '\n' + name;
-  for (const std::string& name : findings.relisted) key += "\nrelisted " + name;
-  for (const std::string& name : findings.imported) key += "\nimported " + name;
-  for (const std::string& name : findings.renamed) key += "\nrenamed " + name;
-  for (const auto& [file, reason] : findings.unreadable) key += '\n' + file + '\t' + reason.en;
-  if (key == told) return;
-  told = key;
-  for (const QString& notice : recordLoadNotices(findings)) WidgetNotification::show(this, notice);
+  for (const QString& notice : untoldRecordLoadNotices(db_)) WidgetNotification::show(this, notice);
 }
 
 int WidgetRecordList::cardHeight() {

@@ -22,6 +22,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/ui_text.h"
 #include "app/model/preference.h"
+#include "app/ui/manage/record_load_watch.h"
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
@@ -149,6 +150,11 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
   entries->addWidget(drawerEntry(QStringLiteral("info"), tr2("About", "关于"), kDrawerAbout));
   entries->addStretch();
   drawer_->hide();
+}
+
+void HomePage::startLoadingRecords() {
+  dbRecords_->startLoading();
+  if (Navigator* navigator = Navigator::of(this)) new RecordLoadWatch(navigator, *dbRecords_);
 }
 
 HomePage::~HomePage() {

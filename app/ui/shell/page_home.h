@@ -51,6 +51,9 @@ class HomePage : public Page {
   DBSensorSourceFile& dbSensorSource() const { return *dbSensorSource_; }
   SensorManager& sensorManager() const { return *sensorManager_; }
   DbRecordFile& dbRecords() const { return *dbRecords_; }
+  // Once the page is on the window: starts the record list's load, whose findings the window
+  // tells as soon as it ends.
+  void startLoadingRecords();
   SensorLinkWidget* sensorBar() const { return sensorBar_; }
 
   void openDrawer();

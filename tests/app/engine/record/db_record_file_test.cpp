@@ -511,3 +511,45 @@ TEST_F(RecordList, ADeleteWhoseFileCannotBeRemovedSaysSo) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// A name an entry gives stays that entry's while its file is gone: a rename passes over it, and
+// a delete takes a file only when no other entry names it, so no record ever plays or loses
+// another's samples.
+TEST_F(RecordList, ANameAnEntryGivesIsNeverTakenAndASharedFileOutlivesOneDelete) {
+  touchRecordFile("pump.wav", "pump's");
+  touchRecordFile("fan.wav", "fan's");
+  DbRecordFile db;
+  auto pump = makeRecord("pump", "pump.wav");
+  auto fan = makeRecord("fan", "fan.wav");
+  ASSERT_TRUE(db.addRecord(pump));
+  ASSERT_TRUE(db.addRecord(fan));
+  fs::remove(recordDir() / "pump.wav");  // gone while the program runs
+
+  ASSERT_TRUE(db.rename(fan, "Pump"));  // any case: FAT and exFAT take it for the same name
+  EXPECT_EQ(fan->dataFile, "Pump2.wav");
+  EXPECT_EQ(testing::fileContent(recordDir() / "Pump2.wav"), "fan's");
+  ASSERT_TRUE(db.deleteRecord(pump, true));
+  EXPECT_EQ(testing::fileContent(recordDir() / "Pump2.wav"), "fan's") << "the other's file stays";
+
+  // Two entries on one file, as an earlier program could leave them: the first delete keeps the
+  // file for the other, the second takes it.
+  touchRecordFile("shared.wav", "both");
+  auto one = makeRecord("one", "shared.wav");
+  auto two = makeRecord("two", "shared.wav");
+  ASSERT_TRUE(db.addRecord(one));
+  ASSERT_TRUE(db.addRecord(two));
+  ASSERT_TRUE(db.deleteRecord(one, true));
+  EXPECT_TRUE(fs::exists(recordDir() / "shared.wav"));
+  ASSERT_TRUE(db.deleteRecord(two, true));
+  EXPECT_FALSE(fs::exists(recordDir() / "shared.wav"));
+
+  DbRecordFile again;
+  ASSERT_EQ(again.queryAllRecords().size(), 1u);
+  EXPECT_EQ(again.records[0]->dataFile, "Pump2.wav");
+}
+
+}  // namespace
+}  // namespace quorvane

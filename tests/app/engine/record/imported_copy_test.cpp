@@ -178,6 +178,30 @@ TEST_F(ImportedCopyTest, TheCopyIsTheChosenFileUnderItsFirstFreeNameAndListed) {
   }
 }
 
+// A listed record whose file is gone keeps its name: the copy of a chosen file of that name takes
+// the next one, and deleting the old entry leaves the copy's samples.
+TEST_F(ImportedCopyTest, ANameAListedEntryGivesIsPassedOverWhenItsFileIsGone) {
+  fs::create_directories(records());
+  DbRecordFile db;
+  db.makesureLoaded();
+  testing::writeBytes((records() / "rec.wav").string(), "the listed record's");
+  auto listed = std::make_shared<DbRecord>(LocalDateTime::fromTimePoint(std::chrono::system_clock::now()));
+  listed->name = "rec";
+  listed->dataFile = "rec.wav";
+  ASSERT_TRUE(db.addRecord(listed));
+  fs::remove(records() / "rec.wav");
+
+  const std::string path = chosen("REC.wav", 20000);
+  const auto outcome = import(db, path, 4096);
+  EXPECT_TRUE(outcome.refused.empty()) << outcome.refused.en;
+  ASSERT_EQ(db.records.size(), 2u);
+  EXPECT_EQ(db.records[1]->dataFile, "REC-2.wav");
+  EXPECT_EQ(fileBytes((records() / "REC-2.wav").string()), fileBytes(path));
+  ASSERT_TRUE(db.deleteRecord(db.records[0], true));
+  EXPECT_EQ(fileBytes((records() / "REC-2.wav").string()), fileBytes(path)) << "the copy keeps its samples";
+  EXPECT_EQ(filesListedOnDisk(), std::vector<std::string>{"REC-2.wav"});
+}
+
 // On the program's writer thread, a copy longer than what is pushed to the disk at a time.
 TEST_F(ImportedCopyTest, ALargeCopyOnTheWriterThreadIsWhole) {
   FileWriter writer(scheduler);

@@ -21,6 +21,7 @@
 #include "app/model/data_folder_lock.h"
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
+#include "tests/app/engine/record/exfat_mount.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
@@ -46,6 +47,7 @@ class RecordRenameKill : public testing::DataDirTest {
     testing::DataDirTest::TearDown();
   }
   fs::path recordDir() const { return Preference::getRecordDirectory(); }
+  void killAtEveryStep();
 
   // A listed recording "Run" in run.wav, whose chunk names it "Record 1".
   void listRecording() {
@@ -118,14 +120,15 @@ class RecordRenameKill : public testing::DataDirTest {
   }
 };
 
-TEST_F(RecordRenameKill, AfterAKillAtAnyStepTheRecordIsListedOnceAndPlays) {
-  if (std::system("python3 -c 'import wave'") != 0) GTEST_SKIP() << "no python3 here";
-  // The steps the rename shows: its mark, the new name, the list's temporary file, the list under
-  // its name, the old name going, the mark going (and the writer's own leftovers of none).
+// The steps the rename shows: its mark, the new name, the list's temporary file, the list under its
+// name, the old name going, the mark going (and the writer's own leftovers of none). Where the
+// record folder has no hard links (exFAT): the note naming both names, the move, the list's
+// temporary and rename, the note going.
+void RecordRenameKill::killAtEveryStep() {
   for (int nth = 1; nth <= 7; ++nth) {
     SCOPED_TRACE("killed at change " + std::to_string(nth));
-    fs::remove_all(dataDir());
-    fs::create_directories(dataDir());
+    fs::remove(Preference::getRecordListFile());
+    for (const auto& item : fs::directory_iterator(recordDir())) fs::remove_all(item.path());
     Preference::resetInstance();
     listRecording();
     const int seen = renameKilledAt(nth);
@@ -150,6 +153,19 @@ TEST_F(RecordRenameKill, AfterAKillAtAnyStepTheRecordIsListedOnceAndPlays) {
     lock.release();
     if (seen < nth) break;  // the rename ran to its end before this kill
   }
+}
+
+TEST_F(RecordRenameKill, AfterAKillAtAnyStepTheRecordIsListedOnceAndPlays) {
+  if (std::system("python3 -c 'import wave'") != 0) GTEST_SKIP() << "no python3 here";
+  fs::create_directories(recordDir());
+  killAtEveryStep();
+}
+
+TEST_F(RecordRenameKill, WithoutHardLinksAKillAtAnyStepLeavesTheRecordListedOnceAndPlaying) {
+  if (std::system("python3 -c 'import wave'") != 0) GTEST_SKIP() << "no python3 here";
+  testing::ExfatMount stick(recordDir());
+  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+  killAtEveryStep();
 }
 
 }  // namespace

@@ -215,7 +215,10 @@ TEST_F(SchedulePagesTest, SaveSuccessIsToldOnlyOnceTheFileIsWritten) {
   auto schedule = store.queryAll()[0];
   auto* page = openEditor(schedule);
   ASSERT_TRUE(testing::choose(*ui, "schedule.specU", "RMS"));
+  // The store's first read writes its defaults on the writer: the file before the save is that.
+  testing::settleWriter(writer, ui->scheduler());
   const std::string before = readText(file());
+  ASSERT_NE(before, "");
   testing::WriterGate gate;
   gate.hold(writer);
   ASSERT_TRUE(ui->click("schedule.save"));

@@ -880,7 +880,11 @@ TEST_F(RecordViewerTest, ExtractionStoppedMidwayAddsNothingAndKeepsTheFramesCopi
     ui->settle();
     const size_t records = db->records.size();
     const fs::path folder = Preference::getRecordDirectory();
-    auto files = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    // The record files: the extract's note beside its target is hidden, and gone once it stops.
+    auto files = [&] {
+      return std::count_if(fs::directory_iterator(folder), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) { return !e.path().filename().string().starts_with('.'); });
+    };
     const auto filesBefore = files();
     std::set<fs::path> before;
     for (const auto& entry : fs::directory_iterator(folder)) before.insert(entry.path());

@@ -12,6 +12,7 @@
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_records.h"
+#include "app/ui/manage/record_load_watch.h"
 #include "app/ui/manage/records_common.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/kit/widget_notification.h"
@@ -97,6 +98,61 @@ TEST_F(RecordsWhileLoading, TheScreenSaysItIsLoadingThenShowsTheListAndTellsTheR
     ui->advance(std::chrono::milliseconds(500));
     EXPECT_EQ(ui->notices().history().size(), 1);
     EXPECT_EQ(cardNames(), QStringList{"Record 5"});
+    testing::settleWriter(writer, writerScheduler);
+    ui.reset();
+    FileWriter::setCurrent(nullptr);
+  }
+}
+
+// The load's findings reach the window when the load ends, whatever screen is open, and the
+// Records screen opened later does not tell them again.
+TEST_F(RecordsWhileLoading, WhatTheLoadMendedIsToldWhenItEndsOnAnyScreen) {
+  struct Case {
+    const char* lang;
+    const char* keptAside;
+    const char* relisted;
+  };
+  const Case cases[] = {
+      {"en", "The record list could not be read (it is not valid JSON); it was kept aside as ",
+       "1 recording that the damaged list named was listed again from its file"},
+      {"zh", "无法读取记录列表（它不是有效的 JSON），已另存为 ", "已根据文件重新列出损坏的列表中记载的 1 个记录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    AppLocalizations::setActive(c.lang);
+    for (const auto& entry : fs::directory_iterator(dataDir())) fs::remove_all(entry.path());
+    ASSERT_TRUE(testing::makeTone(fs::path(Preference::getRecordDirectory()) / "field.wav", 1.0));
+    std::ofstream(Preference::getRecordListFile())
+        << R"({"nextId":3,"records":[{"name":"Field","dataFile":"field.wav")";
+
+    testing::ManualScheduler writerScheduler;
+    FileWriter writer(writerScheduler);
+    FileWriter::setCurrent(&writer);
+    testing::WriterGate gate;
+    gate.hold(writer);
+    auto db = std::make_shared<DbRecordFile>();
+    db->startLoading();
+    ui = std::make_unique<testing::UiHarness>();
+    ui->navigator().push(new Page);
+    new RecordLoadWatch(&ui->navigator(), *db);
+    ui->advance(std::chrono::milliseconds(300));
+    EXPECT_TRUE(ui->notices().history().isEmpty()) << "nothing before the load has ended";
+
+    gate.open();
+    while (db->loading()) std::this_thread::yield();
+    ui->advance(std::chrono::milliseconds(100));
+    ui->screenshot(QStringLiteral("record_load_told_on_home_%1").arg(c.lang));
+    ui->advance(NotificationBar::kShowTime);  // the notices show one after the other
+    const QStringList told = ui->notices().history();
+    ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();
+    EXPECT_TRUE(told[0].startsWith(QString::fromUtf8(c.keptAside))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("records.json.bad-")) << told[0].toStdString();
+    EXPECT_EQ(told[1], QString::fromUtf8(c.relisted));
+
+    ui->navigator().push(new RecordsPage(db, RecordServices{}));
+    ui->advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(cardNames(), QStringList{"Field"});
+    EXPECT_EQ(ui->notices().history().size(), 2) << "told once";
     testing::settleWriter(writer, writerScheduler);
     ui.reset();
     FileWriter::setCurrent(nullptr);
