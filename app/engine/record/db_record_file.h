@@ -17,6 +17,10 @@
 // at the last save that reached it, and the deletes and renames heard as failures are undone in
 // memory, newest first, so the entries shown are those records.json holds (an added entry and a
 // changed mark stay shown, and reach the file with the next save).
+//
+// The load's mending of what a crash, a kill or a damaged list left is in db_record_file_mending.cpp.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
@@ -182,7 +186,12 @@ class DbRecordFile {
   // Keeps the entries read whole of the list set aside by this load as keptPath; what it names,
   // or nothing when it cannot be read again.
   std::optional<DamagedList> keepWholeEntries(StoredEntries& entries, const std::string& keptPath);
-  struct FolderNames;
+  // The record folder's names, listed once for the whole load, each with its inode number.
+  struct FolderNames {
+    std::vector<std::string> names;
+    std::vector<ino_t> inodes;  // of names[i]
+    static FolderNames of(const std::string& folder);
+  };
   class ListedFiles;
   struct LeftRecordings;
   // The whole load of loadFromFile, of the list at listPath and the record folder directory,

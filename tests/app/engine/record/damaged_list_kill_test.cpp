@@ -69,8 +69,8 @@ class DamagedListKill : public testing::DataDirTest {
     const LocalDateTime start{2024, 5, 1, 10, 0, 0, 0};
     std::vector<DbRecord::Segment> segments{std::make_shared<DbRecordSegment>("Seg", 0.25, 2000)};
     return std::make_shared<DbRecord>(name, start, start, dataFile, "QA-100", "id", 8000, 2, SampleFormat::PCM16,
-                                      std::vector<CalibrationDigitalInput>{},
-                                      std::vector<CalibrationTransducer>{}, segments);
+                                      std::vector<CalibrationDigitalInput>{}, std::vector<CalibrationTransducer>{},
+                                      segments);
   }
 
   // A recording and a renamed record listed, an unfinished recording unlisted, and the list cut

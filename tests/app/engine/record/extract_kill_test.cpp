@@ -69,15 +69,16 @@ class ExtractKill : public testing::DataDirTest {
     ASSERT_TRUE(f.writeData(samples));
     ASSERT_TRUE(f.close());
     const LocalDateTime start{2024, 5, 1, 10, 0, 0, 0};
-    ASSERT_TRUE(db.addRecord(std::make_shared<DbRecord>(
-        "Pump", start, plusMillis(start, 49152), "pump.wav", "QA-100", "id", 8000, 2, SampleFormat::PCM16,
-        std::vector<CalibrationDigitalInput>{}, std::vector<CalibrationTransducer>{}, std::vector<DbRecord::Segment>{})));
+    ASSERT_TRUE(db.addRecord(
+        std::make_shared<DbRecord>("Pump", start, plusMillis(start, 49152), "pump.wav", "QA-100", "id", 8000, 2,
+                                   SampleFormat::PCM16, std::vector<CalibrationDigitalInput>{},
+                                   std::vector<CalibrationTransducer>{}, std::vector<DbRecord::Segment>{})));
   }
   // The extract's entry as the viewer builds it from the source's entry.
   static DbRecordFile::Entry extractEntry(const DbRecord& source) {
-    return std::make_shared<DbRecord>("Pump A-B", plusMillis(source.start, kFrom / 8), plusMillis(source.start, kTo / 8),
-                                      kTarget, source.sensorName, source.sensorId, source.freq, source.chs,
-                                      source.format, source.velumets, source.transducers,
+    return std::make_shared<DbRecord>("Pump A-B", plusMillis(source.start, kFrom / 8),
+                                      plusMillis(source.start, kTo / 8), kTarget, source.sensorName, source.sensorId,
+                                      source.freq, source.chs, source.format, source.velumets, source.transducers,
                                       std::vector<DbRecord::Segment>{});
   }
 
@@ -99,16 +100,15 @@ class ExtractKill : public testing::DataDirTest {
       const std::string target = (recordDir() / kTarget).string();
       WavExtraction extraction(scheduler, &writer);
       bool ended = false;
-      extraction.start(
-          (recordDir() / "pump.wav").string(), target, kFrom, kTo,
-          [&](const WavExtraction::Outcome& outcome) {
-            if (!outcome.ok) _exit(4);
-            db.addRecord(entry, [&](const FileWriteResult& saved) {
-              if (saved) WavExtraction::removeExtractNote(target);
-              ended = true;
-            });
-          },
-          entry->toMap());
+      extraction.start((recordDir() / "pump.wav").string(), target, kFrom, kTo,
+                       [&](const WavExtraction::Outcome& outcome) {
+                         if (!outcome.ok) _exit(4);
+                         db.addRecord(entry, [&](const FileWriteResult& saved) {
+                           if (saved) WavExtraction::removeExtractNote(target);
+                           ended = true;
+                         });
+                       },
+                       entry->toMap());
       while (!ended) {
         writer.waitIdle();
         scheduler.runPending();
