@@ -4,8 +4,6 @@
 // file once (python's wave module plays each), keeps one copy aside, and tells what it mended
 // while the damage is still there to mend.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "app/engine/record/wav_file.h"
 #include "app/model/data_folder_lock.h"
 #include "app/model/preference.h"
+#include "tests/app/engine/record/killed_at_change.h"
 #include "tests/app/engine/record/wav_test_support.h"
 
 namespace quorvane {
@@ -96,41 +95,14 @@ class DamagedListKill : public testing::DataDirTest {
   // Loads the list in a child holding the data folder, as the program does at its start, killed
   // at the nth change it makes in the data or record folder (0: never). Answers the changes seen.
   int loadKilledAt(int nth) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    ::inotify_add_watch(watch, recordDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
-    ::inotify_add_watch(watch, dataDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      DataFolderLock lock;
-      if (lock.lock(dataDir().string()) != DataFolderLock::Outcome::locked) _exit(3);
-      DbRecordFile db;
-      db.makesureLoaded();
-      _exit(0);
-    }
-    int seen = 0;
-    alignas(inotify_event) char buffer[4096];
-    while (nth > 0 && seen < nth) {
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ::close(watch);
-        return seen;
-      }
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(watch, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n && seen < nth;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        ++seen;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-      if (seen >= nth) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(watch);
-    return seen;
+    return testing::runKilledAtChange(nth, {recordDir(), dataDir()}, IN_CREATE | IN_DELETE | IN_MOVED_TO,
+                                      [this] {
+                                        DataFolderLock lock;
+                                        if (lock.lock(dataDir().string()) != DataFolderLock::Outcome::locked) _exit(3);
+                                        DbRecordFile db;
+                                        db.makesureLoaded();
+                                      })
+        .seen;
   }
 
   std::vector<std::string> keptAside() const {

@@ -4,8 +4,6 @@
 // times its entry takes from the source, and tells it; what a kill cut short stays unlisted, as a
 // cancelled extract's frames do, and no note outlives the load.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "app/model/data_folder_lock.h"
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
+#include "tests/app/engine/record/killed_at_change.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/writer_gate.h"
@@ -85,62 +84,35 @@ class ExtractKill : public testing::DataDirTest {
   // The extract and its entry in a child, killed at the nth change in the data or record folder
   // (0: never); the changes seen.
   int extractKilledAt(int nth) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    ::inotify_add_watch(watch, recordDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_WRITE);
-    ::inotify_add_watch(watch, dataDir().c_str(), IN_CREATE | IN_MOVED_TO);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      DbRecordFile db;
-      db.makesureLoaded();
-      testing::ManualScheduler scheduler;
-      FileWriter writer(scheduler);
-      FileWriter::setCurrent(&writer);
-      auto entry = extractEntry(*db.records.at(0));
-      const std::string target = (recordDir() / kTarget).string();
-      WavExtraction extraction(scheduler, &writer);
-      bool ended = false;
-      extraction.start((recordDir() / "pump.wav").string(), target, kFrom, kTo,
-                       [&](const WavExtraction::Outcome& outcome) {
-                         if (!outcome.ok) _exit(4);
-                         db.addRecord(entry, [&](const FileWriteResult& saved) {
-                           if (saved) WavExtraction::removeExtractNote(target);
-                           ended = true;
-                         });
-                       },
-                       entry->toMap());
-      while (!ended) {
-        writer.waitIdle();
-        scheduler.runPending();
-      }
-      testing::settleWriter(writer, scheduler);
-      FileWriter::setCurrent(nullptr);
-      _exit(0);
-    }
-    int seen = 0;
-    alignas(inotify_event) char buffer[4096];
-    while (nth > 0 && seen < nth) {
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ::close(watch);
-        return seen;
-      }
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(watch, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n && seen < nth;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        ++seen;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-      if (seen >= nth) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "exit " << WEXITSTATUS(status);
-    ::close(watch);
-    return seen;
+    const auto killed = testing::runKilledAtChange(
+        nth, {recordDir(), dataDir()}, IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_WRITE, [this] {
+          DbRecordFile db;
+          db.makesureLoaded();
+          testing::ManualScheduler scheduler;
+          FileWriter writer(scheduler);
+          FileWriter::setCurrent(&writer);
+          auto entry = extractEntry(*db.records.at(0));
+          const std::string target = (recordDir() / kTarget).string();
+          WavExtraction extraction(scheduler, &writer);
+          bool ended = false;
+          extraction.start((recordDir() / "pump.wav").string(), target, kFrom, kTo,
+                           [&](const WavExtraction::Outcome& outcome) {
+                             if (!outcome.ok) _exit(4);
+                             db.addRecord(entry, [&](const FileWriteResult& saved) {
+                               if (saved) WavExtraction::removeExtractNote(target);
+                               ended = true;
+                             });
+                           },
+                           entry->toMap());
+          while (!ended) {
+            writer.waitIdle();
+            scheduler.runPending();
+          }
+          testing::settleWriter(writer, scheduler);
+          FileWriter::setCurrent(nullptr);
+        });
+    EXPECT_FALSE(WIFEXITED(killed.status) && WEXITSTATUS(killed.status) != 0) << "exit " << WEXITSTATUS(killed.status);
+    return killed.seen;
   }
 };
 

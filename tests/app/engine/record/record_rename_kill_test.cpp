@@ -3,8 +3,6 @@
 // the record once, under its old or its new name, its file plays (python's wave module reads
 // every frame), and no WAV file or mark is left that the list does not name.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/exfat_mount.h"
+#include "tests/app/engine/record/killed_at_change.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
@@ -78,45 +77,18 @@ class RecordRenameKill : public testing::DataDirTest {
   // Renames "Run" to "Pump run" in a child, killed at the nth change the rename makes on the disk
   // (0: never). Answers how many changes were seen before the kill.
   int renameKilledAt(int nth) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(watch, 0);
-    ::inotify_add_watch(watch, recordDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
-    ::inotify_add_watch(watch, dataDir().c_str(), IN_CREATE | IN_MOVED_TO);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      DbRecordFile db;
-      db.makesureLoaded();
-      testing::ManualScheduler scheduler;
-      FileWriter writer(scheduler);
-      FileWriter::setCurrent(&writer);
-      db.rename(db.records.at(0), "Pump run");
-      testing::settleWriter(writer, scheduler);
-      FileWriter::setCurrent(nullptr);
-      _exit(0);
-    }
-    int seen = 0;
-    alignas(inotify_event) char buffer[4096];
-    while (nth > 0 && seen < nth) {
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        ::close(watch);
-        return seen;  // the rename ended before its nth change
-      }
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(watch, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n && seen < nth;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        ++seen;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-      if (seen >= nth) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(watch);
-    return seen;
+    return testing::runKilledAtChange(nth, {recordDir(), dataDir()}, IN_CREATE | IN_DELETE | IN_MOVED_TO,
+                                      [] {
+                                        DbRecordFile db;
+                                        db.makesureLoaded();
+                                        testing::ManualScheduler scheduler;
+                                        FileWriter writer(scheduler);
+                                        FileWriter::setCurrent(&writer);
+                                        db.rename(db.records.at(0), "Pump run");
+                                        testing::settleWriter(writer, scheduler);
+                                        FileWriter::setCurrent(nullptr);
+                                      })
+        .seen;
   }
 };
 
@@ -125,7 +97,7 @@ class RecordRenameKill : public testing::DataDirTest {
 // record folder has no hard links (exFAT): the note naming both names, the move, the list's
 // temporary and rename, the note going.
 void RecordRenameKill::killAtEveryStep() {
-  for (int nth = 1; nth <= 7; ++nth) {
+  for (int nth = 1; nth <= 10; ++nth) {
     SCOPED_TRACE("killed at change " + std::to_string(nth));
     fs::remove(Preference::getRecordListFile());
     for (const auto& item : fs::directory_iterator(recordDir())) fs::remove_all(item.path());
