@@ -255,7 +255,7 @@ TEST_F(TransducerPageTest, FailedWriteIsTold) {
     if (!enter(*ui, "transducer.sn", "S99")) return "no sn row";
     ui->click("transducer.save");
     std::string why;
-    if (ui->notices().history() != QStringList{"Save transducer failed"}) {
+    if (ui->notices().history() != QStringList{"Save transducer failed: the file is read-only"}) {
       why += "notice: " + ui->notices().history().join("|").toStdString() + "; ";
     }
     if (!page->edited()) why += "edited cleared; ";
