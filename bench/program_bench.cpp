@@ -32,6 +32,11 @@
 //   frame that shows "Recording", against "recording-first-use". The goals: no stretch over
 //   50 ms, a list clicked at once settled no later than when read at its first use, a peak
 //   under 200 MB.
+// - Calibration: with the same list (read since the window showed), a run of the vibration schedule
+//   on the simulated accelerometer to its stable point; then a save of the list queued (a delete
+//   just before, say), the result's save confirmed and Back pressed at once, its question
+//   answered: from the confirm to the home screen with every save heard, wall time and the UI
+//   thread's longest stretch. The goal: no stretch over 50 ms, whatever the writer has ahead.
 // - Peak memory: the largest resident set of each case's process.
 //
 // Cases run interleaved over repetitions; the table at the end holds the medians, the ratios
@@ -58,6 +63,14 @@
 //   recording                        252.6      4.5   139.2                          4.4 - 5.0
 //   recording-first-use              953.6    700.5   145.8                         971.9
 // The floor of the load, a plain read of the file's bytes, is 4.4 ms (record_list_bench).
+// Calibration, on the X display (Xvfb) of the shared 16-core machine with four other builds
+// running, load average 15 to 22, 5 runs a case in two rounds (medians, ms):
+//                                          wall, confirm to every save heard     longest stretch
+//   a read waits for the queued saves                     2289   2268              2279   2257
+//   a read takes the queued save's bytes                  2791   2502              22.6   14.9
+// The wall time is the writer's: the list's save and its syncs. Under strace the waiting build's
+// UI thread sat 2.9 s in one futex wait that ended as the writer renamed sensors.json into place;
+// the other's longest call in the whole case was 7 ms.
 //
 // The live screens as a user starts the program (the window 540 x 960 at a ratio of 1, 540 x
 // 800 at 2 on a 2560 x 1600 X display), three rounds with the cases alternated, pinned to two
@@ -94,6 +107,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -113,6 +127,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/brelix_platform.h"
 #include "app/model/data_folder_lock.h"
@@ -124,12 +139,15 @@
 #include "app/platform/host_device_info.h"
 #include "app/platform/qt_locale_service.h"
 #include "app/platform/qt_scheduler.h"
+#include "app/ui/calibration/page_calibration.h"
+#include "app/ui/calibration/page_calibration_config.h"
 #include "app/ui/manage/widget_record_list.h"
 #include "app/ui/measure/page_acoustic.h"
 #include "app/ui/measure/page_measure.h"
 #include "app/ui/measure/page_vibration.h"
 #include "app/ui/measure/widget_time_graph.h"
 #include "app/ui/shell/data_folder_claim.h"
+#include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/main_window.h"
 #include "app/ui/shell/my_app.h"
 #include "app/ui/shell/page_home.h"
@@ -459,6 +477,95 @@ int recordingCase(QWidget& window) {
   return 0;
 }
 
+// Presses the shown, enabled button of that name in any window (a dialog's too); false when none.
+bool press(const char* name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    for (auto* button : top->findChildren<QAbstractButton*>(QString::fromLatin1(name))) {
+      if (button->isVisible() && button->isEnabled()) {
+        button->click();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The Calibration case: the 70,000-record list read since the window showed, a run of the
+// vibration schedule on the simulated accelerometer's input 1 to its stable point, and then what a
+// user does at once: a save of the record list is queued (a delete just before, say), the result's
+// save is confirmed, Back is pressed and its question answered. From the confirm until the home
+// screen is back and every save has been heard: wall time and the UI thread's longest stretch.
+// Then the check: sensors.json holds the result.
+int calibrationCase(MyApp& program, FileWriter& writer) {
+  QWidget& window = program.window();
+  HomePage& home = program.home();
+  if (!waitFor([&] { return !home.dbRecords().loading(); }, 60000)) bench::Fail("the record list is not read");
+  home.dbRecords().makesureLoaded();
+  if (home.dbRecords().records.size() != static_cast<size_t>(kRecordEntries)) bench::Fail("the record list is short");
+  auto* open = window.findChild<QAbstractButton*>(QString::fromLatin1(HomePage::kCalibration));
+  if (!open) bench::Fail("no %s button", HomePage::kCalibration);
+  CalibrationConfigPage* config = nullptr;
+  const bool opened = waitFor(
+      [&] {
+        config = window.findChild<CalibrationConfigPage*>();
+        if (!config) {
+          open->click();
+          runFor(0.2);
+        }
+        return config != nullptr && !config->schedules.empty() && !config->marks.empty();
+      },
+      15000);
+  if (!opened) bench::Fail("the calibration set-up did not open");
+  config->chosen = config->schedules.front();
+  if (config->chosen->name != "Vibration 1g @ 159.2Hz")
+    bench::Fail("the first schedule is %s", config->chosen->name.c_str());
+  std::fill(config->marks.begin(), config->marks.end(), false);
+  config->marks.front() = true;
+  config->onOk();
+  CalibrationPage* page = nullptr;
+  const bool started = waitFor(
+      [&] {
+        press("dialog.ok");  // "Continue": an input, not a transducer, is calibrated
+        page = window.findChild<CalibrationPage*>();
+        return page && page->controller() && page->controller()->sampling;
+      },
+      15000);
+  if (!started) bench::Fail("the calibration screen does not sample");
+  if (!press("calibration.run")) bench::Fail("no run button");
+  auto finished = [&] {
+    auto* group = page->controller()->calibrationGroup(0);
+    return group && group->recorder.finished();
+  };
+  if (!waitFor(finished, 60000)) bench::Fail("the run found no stable point");
+  press("calibration.run");  // stopped: Save shows
+  if (!waitFor([&] { return press("calibration.save"); }, 5000)) bench::Fail("no Save");
+  if (!waitFor([&] { return window.findChild<QDialog*>(QStringLiteral("calibration.saveDialog")); }, 5000))
+    bench::Fail("no save dialog");
+
+  if (!home.dbRecords().queueSave(Preference::getRecordListFile())) bench::Fail("the record list's save is refused");
+  const double wall0 = monotonicSeconds();
+  LoopStretches::reset();
+  if (!press("dialog.ok")) bench::Fail("no OK in the save dialog");
+  home.navigator()->back();
+  const bool back = waitFor(
+      [&] {
+        press("dialog.ok");  // "Calibration result have not saved. Exit anyway?": the save is not heard yet
+        return home.navigator()->top() == &home && writer.settled();
+      },
+      60000);
+  const double wall = monotonicSeconds() - wall0;
+  const double longest = LoopStretches::longestMs();
+  if (!back) bench::Fail("the home screen did not come back, or a save was not heard");
+  DBSensorSourceFile stored;
+  const auto& sensors = stored.loadAllSensorSources();
+  if (sensors.size() != 1 || sensors[0]->inputs.empty() || !sensors[0]->inputs[0].sensitivity.digitalInput.calibrate)
+    bench::Fail("sensors.json does not hold the result");
+  std::printf("calibration wall=%.6f longest_ms=%.3f peak_kb=%ld\n", wall, longest, peakKilobytes());
+  std::fflush(stdout);
+  return 0;
+}
+
 // The program as its main() builds it; then the case's screen.
 int childProgram(int argc, char** argv, const std::string& name) {
   // One heap for every thread, as main() sets it before any thread starts.
@@ -477,8 +584,10 @@ int childProgram(int argc, char** argv, const std::string& name) {
   const bool atOnce = name == "records-files-at-once" || name == "records-files-first-use";
   // Record pressed on the vibration screen with the same list and files.
   const bool recording = name.rfind("recording", 0) == 0;
+  // A calibration saved and Back pressed at once, a save of the same list queued ahead.
+  const bool calibration = name == "calibration";
   const bool readEarly = name != "records-files-first-use" && name != "recording-first-use";
-  if (records || recording) {
+  if (records || recording || calibration) {
     const char* list = std::getenv(kRecordListVariable);
     std::error_code ec;
     if (!list || !std::filesystem::copy_file(list, dir + "/records.json", ec)) bench::Fail("no record list to copy");
@@ -534,6 +643,8 @@ int childProgram(int argc, char** argv, const std::string& name) {
         if (records) {
           if (!atOnce) runFor(2);  // the device watch settles
           rc = recordsCase(window);
+        } else if (calibration) {
+          rc = calibrationCase(myApp, writer);
         } else if (name != "home") {
           if (recording) runFor(2);  // a few seconds after the start, as the Records case
           // The sensor is found a moment after the start: the button asks until it is.
@@ -587,7 +698,7 @@ int childProgram(int argc, char** argv, const std::string& name) {
         }
         if (recording) {
           rc = recordingCase(window);
-        } else if (!records) {
+        } else if (!records && !calibration) {
           measureScreen(window, periods);
         }
       }
@@ -895,6 +1006,11 @@ void BM_Recording(benchmark::State& state) {
           [](benchmark::State& s, ChildResult& r) { s.counters["longest_ms"] = r.values["longest_ms"]; });
 }
 
+void BM_Calibration(benchmark::State& state) {
+  runCase(state, "calibration",
+          [](benchmark::State& s, ChildResult& r) { s.counters["longest_ms"] = r.values["longest_ms"]; });
+}
+
 void BM_Records(benchmark::State& state) {
   runCase(state, kRecordCases[static_cast<size_t>(state.range(0))], [](benchmark::State& s, ChildResult& r) {
     s.counters["cpu_ms"] = r.values["cpu"] * 1e3;
@@ -925,6 +1041,7 @@ BENCHMARK(BM_Recording)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calibration)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Records)
     ->DenseRange(0, static_cast<int>(kRecordCases.size()) - 1)
     ->Iterations(1)
@@ -1018,6 +1135,15 @@ void printTables() {
   auto ran = [](const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [](const std::string& n) { return !results()[n].empty(); });
   };
+  if (!results()["calibration"].empty()) {
+    auto wall = [](const ChildResult& r) { return r.values.at("wall") * 1e3; };
+    auto longest = [](const ChildResult& r) { return r.values.at("longest_ms"); };
+    std::printf(
+        "\nCalibration saved and Back pressed at once, a save of the %d-record list queued ahead: from the "
+        "confirm to the home screen with every save heard, and the UI thread's longest stretch (median ms)\n",
+        kRecordEntries);
+    std::printf("%-24s %10.1f %10.1f\n", "calibration", median("calibration", wall), median("calibration", longest));
+  }
   if (ran(kRecordCases) || ran(kRecordingCases)) {
     auto cpu = [](const ChildResult& r) { return r.values.at("cpu") * 1e3; };
     auto wall = [](const ChildResult& r) { return r.values.at("wall") * 1e3; };

@@ -1,6 +1,7 @@
 #include "app/model/db_transducers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -16,6 +17,7 @@ struct DbTransducers::Store {
   int64_t nextId = 1;
   std::vector<Entry> transducers;
   bool loaded = false;
+  int unheard = 0;  // saves queued whose outcome has not come back
 };
 
 namespace {
@@ -119,8 +121,32 @@ FileWriteResult DbTransducers::update(JsonFile::WriteDone done) {
 FileWriteResult DbTransducers::remove(const Entry& entry, JsonFile::WriteDone done) {
   makesureLoaded();
   Store& s = settingsStore();
-  std::erase(s.transducers, entry);
-  return saveToFile(s.file.path(), std::move(done));
+  auto at = std::find(s.transducers.begin(), s.transducers.end(), entry);
+  if (at == s.transducers.end()) return saveToFile(s.file.path(), std::move(done));
+  const auto position = static_cast<size_t>(at - s.transducers.begin());
+  s.transducers.erase(at);
+  // A delete that did not reach the disk puts the entry back where it was, so that the list the
+  // screens show and the next save writes is the one the file still holds.
+  return saveToFile(s.file.path(), [stored = std::weak_ptr<Store>(store_), entry, position,
+                                    done = std::move(done)](const FileWriteResult& written) {
+    if (auto back = stored.lock(); back && !written) putBack(back, entry, position);
+    if (done) done(written);
+  });
+}
+
+void DbTransducers::putBack(const std::shared_ptr<Store>& s, const Entry& entry, size_t position) {
+  // The list may have been read again meanwhile, from what the failed save was to write.
+  auto& list = s->transducers;
+  if (std::any_of(list.begin(), list.end(), [&](const Entry& e) { return e == entry || e->id == entry->id; })) return;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), entry);
+  // A save queued after the failed one writes the list without the entry: one more, after it,
+  // writes it back. Nobody asked for it, so only the log hears its failure.
+  if (s->unheard == 0) return;
+  DbTransducers holder;
+  holder.store_ = s;
+  holder.saveToFile(s->file.path(), [](const FileWriteResult& written) {
+    if (!written) std::fprintf(stderr, "The transducer list could not be written back: %s\n", written.error.c_str());
+  });
 }
 
 void DbTransducers::refresh() {
@@ -179,7 +205,12 @@ FileWriteResult DbTransducers::saveToFile(const std::string& path, JsonFile::Wri
   Json document = Json::object();
   document["nextId"] = s.nextId;
   document["transducers"] = std::move(list);
-  return s.file.queueWrite(document, 2, std::move(done));
+  ++s.unheard;
+  return s.file.queueWrite(document, 2,
+                           [stored = std::weak_ptr<Store>(store_), done = std::move(done)](const FileWriteResult& r) {
+                             if (auto s = stored.lock()) --s->unheard;
+                             if (done) done(r);
+                           });
 }
 
 int64_t DbTransducers::nextId() { return settingsStore().nextId; }

@@ -4,6 +4,7 @@
 // and overwrites what another one saved. Entries are shared with the sensor inputs that link to
 // them.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,7 +36,9 @@ class DbTransducers {
   FileWriteResult add(Entry entry, JsonFile::WriteDone done = nullptr);
   // Saves entries edited in place; refused while an entry could not be read back.
   FileWriteResult update(JsonFile::WriteDone done = nullptr);
-  // Removes that very entry and saves.
+  // Removes that very entry and saves. When that save fails, the entry is back in the list where
+  // it was (unless the list, read again meanwhile, holds it) before done hears it, and the next
+  // save writes it; when a later save without it is already queued, one more is queued after it.
   FileWriteResult remove(const Entry& entry, JsonFile::WriteDone done = nullptr);
   // Forgets the list and loads the file again (for every holder of the file).
   void refresh();
@@ -55,6 +58,7 @@ class DbTransducers {
   // The list of that file, shared with every other holder of it.
   Store& store(const std::string& path);
   Store& settingsStore();
+  static void putBack(const std::shared_ptr<Store>& s, const Entry& entry, size_t position);
 
   std::shared_ptr<Store> store_;
 };

@@ -88,7 +88,7 @@ class ContentHash {
 
 }  // namespace
 
-JsonFile::Fingerprint JsonFile::fingerprintOf(const std::string& content) {
+JsonFile::Fingerprint JsonFile::fingerprintOf(std::string_view content) {
   ContentHash hash;
   hash.add(content);
   return {content.size(), hash.value()};
@@ -134,14 +134,17 @@ void JsonFile::tellHeldNotices() {
 }
 
 JsonFile::ReadResult JsonFile::read() {
-  QueuedSaves::waitFor(path_);
-  ReadResult result;
+  // A save of the path still waiting on the writer: its bytes are what the file is to hold.
+  if (const auto queued = QueuedSaves::pending(path_); queued && queued->size() <= sizeLimit_) {
+    return decode(*queued, nullptr);
+  }
   auto got = readFile(path_, sizeLimit_);
   if (got.missing) {
     lastRead_.reset();
-    return result;
+    return {};
   }
   if (!got.content) {
+    ReadResult result;
     lastRead_ = identityOf();
     if (!lastRead_) return result;  // gone meanwhile
     tellIfNotRegular();
@@ -152,16 +155,29 @@ JsonFile::ReadResult JsonFile::read() {
     unreadableWhy_ = got.reason;
     return result;
   }
-  std::string& content = *got.content;
+  return decode(*got.content, nullptr);
+}
+
+JsonFile::ReadResult JsonFile::decode(std::string_view content, const JsonListReader* list) {
+  ReadResult result;
   lastRead_ = fingerprintOf(content);
   try {
-    result.value = parseJson(content);
+    bool given = false;
+    result.value = list ? parseJson(
+                              [&]() -> std::string_view {
+                                if (given) return {};
+                                given = true;
+                                return content;
+                              },
+                              list)
+                        : parseJson(content);
     result.status = ReadStatus::ok;
   } catch (const JsonError& e) {
     result.status = ReadStatus::unreadable;
+    result.value = Json();
     result.error = e.what();
     result.reason = kNotJson;
-    result.text = std::move(content);
+    if (!list) result.text = std::string(content);
     unreadable_ = lastRead_;
     unreadableWhy_ = kNotJson;
   }
@@ -169,7 +185,9 @@ JsonFile::ReadResult JsonFile::read() {
 }
 
 JsonFile::ReadResult JsonFile::read(const JsonListReader& list) {
-  QueuedSaves::waitFor(path_);
+  if (const auto queued = QueuedSaves::pending(path_); queued && queued->size() <= sizeLimit_) {
+    return decode(*queued, &list);
+  }
   ReadResult result;
   ChunkedFileReader reader(path_, sizeLimit_);
   ContentHash hash;
@@ -299,7 +317,7 @@ FileWriteResult JsonFile::queueWrite(const Json& value, int indent, WriteDone do
     const std::string path;
     const std::uint64_t number;
   };
-  auto pending = std::make_shared<Pending>(path_, QueuedSaves::queued(path_));
+  auto pending = std::make_shared<Pending>(path_, QueuedSaves::queued(path_, text));
   std::optional<FileWriteResult> atOnce;
   runFileWork(
       path_,

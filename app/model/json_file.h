@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/model/atomic_file.h"
 #include "app/model/json.h"
@@ -43,7 +44,8 @@ class JsonFile {
   explicit JsonFile(std::string path, Clock clock = nullptr, std::size_t sizeLimit = kListFileLimit);
 
   const std::string& path() const { return path_; }
-  // Both reads first wait for the saves of the path queued before (queueWrite).
+  // While a save of the path by any holder waits on the writer (queueWrite), both reads take the
+  // bytes that save writes instead of the file's, so they never wait for the writer.
   ReadResult read();
   // Reads the file piece by piece, the elements of the list going to its reader as they are
   // decoded (the answer's value holds that list empty), so neither the text nor a document of
@@ -58,7 +60,7 @@ class JsonFile {
   // The same write with its input and output on the program's file writer, so this thread never
   // waits for the disk: the value is encoded and an unreadable file kept aside now, and done (may
   // be null) hears the outcome on this thread once the bytes are written, or at once, before this
-  // returns, without a writer. A read of the path by any holder waits for the write first. The
+  // returns, without a writer. A read of the path by any holder meanwhile reads these bytes. The
   // answer: a failure found before the write (done hears it too), the outcome of a write run at
   // once, else success so far.
   FileWriteResult queueWrite(const Json& value, int indent, WriteDone done);
@@ -91,7 +93,9 @@ class JsonFile {
     bool byIdentity = false;  // device, inode, size and change of content: for what was not read
     bool operator==(const Fingerprint&) const = default;
   };
-  static Fingerprint fingerprintOf(const std::string& content);
+  static Fingerprint fingerprintOf(std::string_view content);
+  // The read of content, the file's or a queued save's: whole, or to the list's reader.
+  ReadResult decode(std::string_view content, const JsonListReader* list);
   // What is at the path now, the same way as `like` was taken.
   std::optional<Fingerprint> fingerprintOnDisk(const Fingerprint& like) const;
   // Nothing when the path names nothing.

@@ -238,11 +238,14 @@ FileWriteResult DBSensorSourceFile::save(SensorSource& source, JsonFile::WriteDo
   };
   if (source.databaseId != 0) {
     Entry entry = findById(source.databaseId);
-    if (!entry) return refuse(FileWriteResult::failure(kNotFoundWhileUpdate));
+    if (!entry)
+      return refuse(FileWriteResult::failure(kNotFoundWhileUpdate, {kNotFoundWhileUpdate, "更新时找不到该传感器"}));
     if (entry.get() != &source) entry->copy(source);
   } else {
     if (nextId == std::numeric_limits<int64_t>::max()) {
-      return refuse(FileWriteResult::failure("The sensor list has no id left to give"));
+      return refuse(
+          FileWriteResult::failure("The sensor list has no id left to give",
+                                   {"the sensor list has no id left to give", "传感器列表已没有可分配的编号"}));
     }
     auto entry = std::make_shared<SensorSource>();
     entry->copy(source);

@@ -21,6 +21,7 @@
 #include "app/ui/shell/kit/icons.h"
 #include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/safe_call.h"
+#include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/theme.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
@@ -302,18 +303,18 @@ void SensorPage::gotoToAddTransducer() {
   navigator()->push(new TransducerPage(nullptr, std::make_shared<DbTransducers>()));
 }
 
-void SensorPage::_saveChanges(std::function<void(bool saved)> done) {
-  if (!database_) return done(false);
+void SensorPage::_saveChanges(std::function<void(const FileWriteResult&)> done) {
+  if (!database_) return done(FileWriteResult::failure({}));
   bool queued = false;
   safeCall("sensor save", [&] {
-    database_->save(*source_, [done](const FileWriteResult& written) { done(written.ok); });
+    database_->save(*source_, done);
     queued = true;
   });
-  if (!queued) done(false);
+  if (!queued) done(FileWriteResult::failure({}));  // what stopped it is in the log
 }
 
-void SensorPage::storeRemovedTransducerResults(std::function<void(bool saved)> done) {
-  if (removedTransducerResults_.empty()) return done(true);
+void SensorPage::storeRemovedTransducerResults(std::function<void(const FileWriteResult&)> done) {
+  if (removedTransducerResults_.empty()) return done(FileWriteResult{});
   bool queued = false;
   safeCall("transducer result removal", [&] {
     DbTransducers database;
@@ -326,11 +327,11 @@ void SensorPage::storeRemovedTransducerResults(std::function<void(bool saved)> d
           if (written && !token.expired())
             std::erase_if(removedTransducerResults_,
                           [&](int64_t id) { return std::find(removed.begin(), removed.end(), id) != removed.end(); });
-          done(written.ok);
+          done(written);
         });
     queued = true;
   });
-  if (!queued) done(false);
+  if (!queued) done(FileWriteResult::failure({}));  // what stopped it is in the log
 }
 
 void SensorPage::_onSavePressed() {
@@ -342,20 +343,22 @@ void SensorPage::_onSavePressed() {
   // Both lists are written on the writer; the page and the notice follow once both are.
   struct Outcome {
     int left = 2;
-    bool ok = true;
+    FileWriteResult first;  // the first failure heard, if any
   };
   auto outcome = std::make_shared<Outcome>();
-  auto heard = [this, token = livenessToken(), shell = QPointer<QWidget>(window()), outcome](bool ok) {
-    outcome->ok = outcome->ok && ok;
+  auto heard = [this, token = livenessToken(), shell = QPointer<QWidget>(window()),
+                outcome](const FileWriteResult& written) {
+    if (outcome->first && !written) outcome->first = written;
     if (--outcome->left > 0) return;
-    const QString told =
-        outcome->ok ? tr2("Save sensor success", "保存传感器成功") : tr2("Save sensor failed", "保存传感器失败");
+    const bool ok = outcome->first.ok;
+    const QString told = ok ? tr2("Save sensor success", "保存传感器成功")
+                            : saveFailureText({"Save sensor failed", "保存传感器失败"}, failureCause(outcome->first));
     if (token.expired()) {
       // The page left meanwhile: the notice is still the window's.
       if (shell) WidgetNotification::show(shell, told);
       return;
     }
-    if (outcome->ok) changed_ = false;
+    if (ok) changed_ = false;
     rebuild();
     WidgetNotification::show(this, told);
   };

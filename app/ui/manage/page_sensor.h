@@ -17,6 +17,7 @@
 #include <set>
 
 #include "app/engine/sensor/sensor_source.h"
+#include "app/model/atomic_file.h"
 #include "app/ui/shell/kit/page.h"
 
 class QVBoxLayout;
@@ -44,8 +45,8 @@ class SensorPage : public Page {
 
   // The Save button (and "Yes" on leaving); done runs when the notice is given.
   void _onSavePressed();
-  // The store step: done hears true once the sensor list was written (at once without a writer).
-  void _saveChanges(std::function<void(bool saved)> done);
+  // The store step: done hears the sensor list's write once it is done (at once without a writer).
+  void _saveChanges(std::function<void(const FileWriteResult&)> done);
   // Opens the transducer editor for a new entry of its own list.
   void gotoToAddTransducer();
   void canLeave(std::function<void(bool)> answer) override;
@@ -58,8 +59,8 @@ class SensorPage : public Page {
   void openDigitalResult(size_t index);
   void openTransducerResult(size_t index);
   void resetDigital(size_t index);
-  // The transducer list without the results removed here; done hears true once it is written.
-  void storeRemovedTransducerResults(std::function<void(bool saved)> done);
+  // The transducer list without the results removed here; done hears its write once it is done.
+  void storeRemovedTransducerResults(std::function<void(const FileWriteResult&)> done);
 
   std::shared_ptr<DBSensorSourceFile> database_;
   std::shared_ptr<SensorSource> source_;

@@ -18,6 +18,7 @@
 #include "app/ui/calibration/page_calibration_result.h"
 #include "app/ui/shell/kit/dialogs.h"
 #include "app/ui/shell/kit/navigator.h"
+#include "app/ui/shell/kit/save_failure.h"
 #include "app/ui/shell/kit/scroll_content.h"
 #include "app/ui/shell/kit/widget_editable_fields.h"
 #include "app/ui/shell/kit/widget_notification.h"
@@ -30,6 +31,8 @@ namespace {
 constexpr TransducerMeasureType kMeasureTypes[] = {TransducerMeasureType::accelerate,   TransducerMeasureType::velocity,
                                                    TransducerMeasureType::displacement, TransducerMeasureType::force,
                                                    TransducerMeasureType::pressure,     TransducerMeasureType::voltage};
+
+constexpr TextPair kSaveTransducerFailed{"Save transducer failed", "保存传感器失败"};
 
 std::string unitOfType(TransducerMeasureType type) {
   Transducer probe;
@@ -231,8 +234,8 @@ void TransducerPage::saveEntry(JsonFile::WriteDone done) {
 
 void TransducerPage::save() {
   saveEntry([this, token = livenessToken(), shell = QPointer<QWidget>(window())](const FileWriteResult& result) {
-    const QString told =
-        result ? tr2("Save transducer sucess", "保存传感器成功") : tr2("Save transducer failed", "保存传感器失败");
+    const QString told = result ? tr2("Save transducer sucess", "保存传感器成功")
+                                : saveFailureText(kSaveTransducerFailed, failureCause(result));
     if (token.expired()) {
       // The page left meanwhile: the notice is still the window's.
       if (shell) WidgetNotification::show(shell, told);
@@ -244,23 +247,31 @@ void TransducerPage::save() {
 }
 
 void TransducerPage::clickDelete() {
-  showConfirmDialog(this, tr2("Notification", "注意"), tr2("Delelte this transducer?", "删除当前传感器?"),
-                    tr2("OK", "确定"), tr2("Cancel", "取消"), guard([this](bool yes) {
-                      if (!yes) return;
-                      auto removed = guard([this](const FileWriteResult& result) {
-                        if (!result) {
-                          WidgetNotification::show(this, tr2("Save transducer failed", "保存传感器失败"));
-                          return;
-                        }
-                        edited_ = false;
-                        finish();
-                      });
-                      if (entry_->id > 0) {
-                        database_->remove(entry_, removed);
-                      } else {
-                        removed(FileWriteResult{});
-                      }
-                    }));
+  showConfirmDialog(
+      this, tr2("Notification", "注意"), tr2("Delelte this transducer?", "删除当前传感器?"), tr2("OK", "确定"),
+      tr2("Cancel", "取消"), guard([this](bool yes) {
+        if (!yes) return;
+        auto removed = guard(
+            [this](const FileWriteResult& result) {
+              // The entry is back in the list, so the editor stays on it and a later
+              // save keeps it.
+              if (!result) {
+                WidgetNotification::show(this, saveFailureText(kSaveTransducerFailed, failureCause(result)));
+                return;
+              }
+              edited_ = false;
+              finish();
+            },
+            [](const QWidget* window, const FileWriteResult& result) {
+              if (!result && window)
+                WidgetNotification::show(window, saveFailureText(kSaveTransducerFailed, failureCause(result)));
+            });
+        if (entry_->id > 0) {
+          database_->remove(entry_, removed);
+        } else {
+          removed(FileWriteResult{});
+        }
+      }));
 }
 
 void TransducerPage::canLeave(std::function<void(bool)> answer) {

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "app/model/calibration_transducer.h"
+#include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "app/model/sensitivity.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/manual_scheduler.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -175,6 +180,64 @@ TEST_F(DbTransducersTest, FailedSaveIsTheAnswer) {
   EXPECT_FALSE(db.add(make("A1")));
   fs::remove(dataDir());
   fs::create_directory(dataDir());
+}
+
+// A delete whose save meets a full disk puts the entry back where it was, so a save made once
+// there is room writes it: at once without a writer, and on the writer with a save of the list
+// without it queued after the failed one, before that failure is heard.
+TEST_F(DbTransducersTest, ADeleteThatCannotBeSavedPutsTheEntryBackAndALaterSaveKeepsIt) {
+  struct Case {
+    const char* what;
+    bool writer;
+  };
+  for (const Case& c : {Case{"no writer", false}, Case{"a later save queued meanwhile", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dataDir().string();
+    const std::string filler = folder + "/filler";
+    const int answer = testing::onSmallDisk(folder, "64k", [&](testing::ChildChecks& check) {
+      DbTransducers db;
+      auto a = make("A1"), b = make("B1"), other = make("C1");
+      for (const auto& t : {a, b, other}) check(static_cast<bool>(db.add(t)), "added " + t->model);
+      const std::string before = *readWholeFile(path());
+      if (!check(testing::fillToLastBlock(filler), "the rest of the disk is taken")) return;
+      testing::ManualScheduler scheduler;
+      std::optional<FileWriter> writer;
+      if (c.writer) {
+        writer.emplace(scheduler);
+        FileWriter::setCurrent(&*writer);
+      }
+      std::vector<FileWriteResult> heard;
+      db.remove(b, [&](const FileWriteResult& r) { heard.push_back(r); });
+      if (c.writer) {
+        // Written and failed, not yet heard; then, with room again, a save of the list as it now
+        // is (without the entry), which succeeds.
+        writer->waitIdle();
+        fs::remove(filler);
+        check(static_cast<bool>(db.update()), "the later save is queued");
+        testing::settleWriter(*writer, scheduler);
+        FileWriter::setCurrent(nullptr);
+      }
+      check(heard.size() == 1 && !heard[0].ok, "the delete's failure is heard");
+      if (!heard.empty()) check(heard[0].told().en == "No space left on device", "told: " + heard[0].told().en);
+      check(db.queryAll() == std::vector<DbTransducers::Entry>{a, b, other}, "the entry is back where it was");
+      if (!c.writer) {
+        check(*readWholeFile(path()) == before, "the file is as it was");
+        fs::remove(filler);
+        b->sensitivity = 7.5;
+        check(static_cast<bool>(db.update()), "the save with room");
+      }
+      const Json stored = fileJson();
+      check(stored["transducers"].size() == 3, "the file holds all three: " + stored.dump());
+      if (stored["transducers"].size() == 3) {
+        check(stored["transducers"][1]["model"] == "B1", "in its place");
+        if (!c.writer) check(stored["transducers"][1]["sensitivity"] == 7.5, "with the later edit");
+      }
+      DbTransducers::Entry back = DbTransducers().find(b->id);
+      check(back == b, "every holder finds it");
+    });
+    if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
 }
 
 TEST_F(DbTransducersTest, SensitivityTheReaderRefusesIsRefusedBeforeAnythingIsWritten) {

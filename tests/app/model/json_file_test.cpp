@@ -103,8 +103,8 @@ TEST_F(JsonFileTest, FailedWritesAreReported) {
   EXPECT_FALSE(fs::exists(file("b.json")));
 }
 
-// A queued save is written on the writer thread; its asker hears it only after the write, and
-// a read of the file by another holder waits for every save of it queued before.
+// A queued save is written on the writer thread; its asker hears it only after the write, and a
+// read of the file by another holder meanwhile gets what the newest of them writes, at once.
 class QueuedJsonWrite : public JsonFileTest {
  protected:
   void SetUp() override {
@@ -124,7 +124,7 @@ class QueuedJsonWrite : public JsonFileTest {
   std::vector<std::string> heard;
 };
 
-TEST_F(QueuedJsonWrite, ASaveIsHeardOnlyAfterItsWriteAndAReadSeesEverySaveQueuedBefore) {
+TEST_F(QueuedJsonWrite, ASaveIsHeardOnlyAfterItsWriteAndAReadGetsTheNewestQueuedAtOnce) {
   const std::string path = file("sensors.json");
   put(path, R"({"v":0})");
   testing::WriterGate gate;
@@ -135,16 +135,43 @@ TEST_F(QueuedJsonWrite, ASaveIsHeardOnlyAfterItsWriteAndAReadSeesEverySaveQueued
   scheduler.runPending();
   EXPECT_TRUE(heard.empty()) << "nothing is written yet";
   EXPECT_EQ(get(path), R"({"v":0})");
-  // Another holder reads the file while the saves wait; the writer is let go meanwhile.
-  std::thread release([&gate] { gate.open(); });
-  JsonFile reader(path);
-  const auto read = reader.read();
-  release.join();
+  // Other holders read the file while the saves wait, whole and as a list, without the writer.
+  JsonFile::ReadResult read, listed;
+  std::vector<Json> elements;
+  JsonListReader list{"items", [&] { elements.clear(); }, [&](Json&& e) { elements.push_back(std::move(e)); }};
+  const bool atOnce = testing::returnsWhileHeld(gate, [&] {
+    read = JsonFile(path).read();
+    EXPECT_TRUE(saver.queueWrite(Json{{"items", {3, 4}}}, -1, hearing("third")));
+    listed = JsonFile(path).read(list);
+  });
+  EXPECT_TRUE(atOnce) << "a read waited for the writer";
+  EXPECT_EQ(get(path), R"({"v":0})") << "the gate still holds the writer";
   ASSERT_EQ(read.status, JsonFile::ReadStatus::ok);
   EXPECT_EQ(read.value, (Json{{"v", 2}}));
+  ASSERT_EQ(listed.status, JsonFile::ReadStatus::ok);
+  EXPECT_EQ(elements, (std::vector<Json>{3, 4}));
+  gate.open();
   testing::settleWriter(writer, scheduler);
-  EXPECT_EQ(heard, (std::vector<std::string>{"first:ok", "second:ok"})) << "the replaced save hears the newer one";
+  EXPECT_EQ(heard, (std::vector<std::string>{"first:ok", "second:ok", "third:ok"}))
+      << "a replaced save hears the newer one";
+  EXPECT_EQ(parseJson(get(path)), (Json{{"items", {3, 4}}}));
   EXPECT_EQ(entries(), std::vector<std::string>{"sensors.json"}) << "no temporary left";
+}
+
+// Once a queued save has failed, a read gets the file again: what the disk still holds.
+TEST_F(QueuedJsonWrite, AfterAFailedSaveAReadGetsTheFile) {
+  const std::string path = file("c.json");
+  put(path, R"({"v":0})");
+  ::chmod(path.c_str(), 0444);
+  JsonFile saver(path);
+  testing::WriterGate gate;
+  gate.hold(writer);
+  EXPECT_TRUE(saver.queueWrite(Json{{"v", 1}}, -1, hearing("asker")));
+  EXPECT_EQ(JsonFile(path).read().value, (Json{{"v", 1}})) << "while it waits";
+  gate.open();
+  testing::settleWriter(writer, scheduler);
+  EXPECT_EQ(heard, std::vector<std::string>{"asker:failed"});
+  EXPECT_EQ(JsonFile(path).read().value, (Json{{"v", 0}}));
 }
 
 TEST_F(QueuedJsonWrite, AFailureIsHeardAsToday) {

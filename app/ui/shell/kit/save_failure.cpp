@@ -8,17 +8,22 @@
 
 namespace quorvane {
 
-QString saveFailureText(const UserText& reason) {
-  if (reason.empty()) return tr2("Save failed", "保存失败");
-  return tr2(fillText({"Save failed: %1", "保存失败：%1"}, {reason}));
+QString saveFailureText(const UserText& reason) { return saveFailureText({"Save failed", "保存失败"}, reason); }
+
+QString saveFailureText(TextPair failed, const UserText& reason) {
+  if (reason.empty()) return tr2(failed);
+  return tr2(UserText{std::string(failed.en) + ": " + reason.en, std::string(failed.zh) + "：" + reason.zh});
+}
+
+UserText failureCause(const FileWriteResult& result) {
+  if (result.ok) return {};
+  if (!result.error.empty()) qWarning("save failed: %s", result.error.c_str());
+  return result.reason.empty() && result.error.empty() ? UserText{} : result.told();
 }
 
 bool reportSaveResult(const QWidget* context, const FileWriteResult& result) {
   if (result.ok) return true;
-  // The error names the files written (a temporary one among them) and is English: the log's.
-  if (!result.error.empty()) qWarning("save failed: %s", result.error.c_str());
-  WidgetNotification::show(context,
-                           saveFailureText(result.reason.empty() && result.error.empty() ? UserText{} : result.told()));
+  WidgetNotification::show(context, saveFailureText(failureCause(result)));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "app/l10n/app_localizations.h"
 #include "app/model/atomic_file.h"
 #include "app/model/json_file.h"
 
@@ -14,6 +15,12 @@ namespace quorvane {
 
 // "Save failed: <reason>" in the active language; only "Save failed" when there is no reason.
 QString saveFailureText(const UserText& reason);
+// The same form for a screen's own failure text: "<failed>: <reason>", failed alone without one.
+QString saveFailureText(TextPair failed, const UserText& reason);
+
+// The cause of a failed save for the user (empty when it has none); its English error, which names
+// the files written (a temporary one among them), goes to the log.
+UserText failureCause(const FileWriteResult& result);
 
 // Shows the notice on the window that holds context when result failed. True when it succeeded.
 bool reportSaveResult(const QWidget* context, const FileWriteResult& result);

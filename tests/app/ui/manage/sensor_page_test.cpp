@@ -22,6 +22,7 @@
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/small_disk_screens.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -335,19 +336,43 @@ TEST_F(SensorPageTest, DeletedTransducerResultReachesTheTransducerList) {
   EXPECT_FALSE(link->transducer->calibrate);
 }
 
-TEST_F(SensorPageTest, FailedSaveIsToldAndLeavingStillAsks) {
-  auto source = liveAccelerometer();
-  source->databaseId = 7;  // an entry the sensor list no longer has
-  open(source);
-  typeName("Gearbox");
-  ASSERT_TRUE(ui->click("sensor.save"));
-  EXPECT_EQ(notices(), QStringList{"Save sensor failed"});
-  EXPECT_TRUE(page->changed());
-  EXPECT_EQ(source->name, "Gearbox") << "the source keeps the copied values";
-  back();
-  ASSERT_TRUE(ui->dialog("dialog.confirm"));
-  ASSERT_TRUE(ui->click("dialog.cancel"));
-  EXPECT_TRUE(closed);
+// A save that fails is told with its cause; the edit stays and leaving still asks.
+TEST_F(SensorPageTest, FailedSaveIsToldWithItsCauseAndLeavingStillAsks) {
+  struct Case {
+    const char* what;
+    bool fullDisk;  // else the entry to update is no longer stored
+    QString told;
+  };
+  const Case cases[] = {
+      {"an entry no longer stored", false, "Save sensor failed: Not sensor source found while update"},
+      {"a full disk", true, "Save sensor failed: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dataDir().string();
+    auto body = [&](testing::ChildChecks& check) {
+      auto source = liveAccelerometer();
+      if (!c.fullDisk) source->databaseId = 7;
+      open(source);
+      if (c.fullDisk && !check(testing::fillToLastBlock(folder + "/filler"), "the rest of the disk is taken")) return;
+      typeName("Gearbox");
+      ui->click("sensor.save");
+      check(notices() == QStringList{c.told}, "told: " + notices().join("|").toStdString());
+      check(page->changed(), "still changed");
+      check(source->name == "Gearbox", "the source keeps the copied values");
+      back();
+      check(ui->dialog("dialog.confirm") != nullptr, "leaving asks");
+      ui->click("dialog.cancel");
+      check(closed, "closed");
+    };
+    const int answer = c.fullDisk ? testing::onSmallDiskWithScreens(folder, "64k", body) : [&] {
+      testing::ChildChecks check;
+      body(check);
+      return check.failures();
+    }();
+    if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
 }
 
 TEST_F(SensorPageTest, LeaveQuestion) {
@@ -402,7 +427,7 @@ TEST_F(SensorPageTest, TextsInBothLanguages) {
        "Save",
        "Nothing changed",
        "Save sensor success",
-       "Save sensor failed",
+       "Save sensor failed: Not sensor source found while update",
        "Save before exit?",
        "Notification",
        "Yes",
@@ -425,7 +450,7 @@ TEST_F(SensorPageTest, TextsInBothLanguages) {
        "保存",
        "没有数据需要保存",
        "保存传感器成功",
-       "保存传感器失败",
+       "保存传感器失败：更新时找不到该传感器",
        "信息已修改，是否保存后再返回？",
        "注意",
        "是",

@@ -12,6 +12,7 @@
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/l10n/app_localizations.h"
 #include "app/model/db_transducers.h"
+#include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_sensor.h"
 #include "app/ui/manage/page_transducer.h"
@@ -23,6 +24,7 @@
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -173,6 +175,47 @@ TEST_F(SensorsPageTest, EditorsChangeWhatTheListShows) {
   back();
   EXPECT_EQ(card("sensors.card.0").value(0), "Gearbox");
   EXPECT_EQ(page->sources().size(), 1u);
+}
+
+// Saved and Back pressed at once while the writer is busy: the list reads both files again as
+// each editor closes, and gets what the queued saves write, without waiting for the writer.
+TEST_F(SensorsPageTest, EditorsLeftWhileTheirSavesWaitShowWhatTheSavesWrite) {
+  storeSensors({sensor("Brelix", "QA-100", "QV1001", DeviceType::Sensor, 1)});
+  const std::string sensorsBefore = testing::readText(dataDir() / "sensors.json");
+  open();
+  FileWriter writer(ui->scheduler());
+  FileWriter::setCurrent(&writer);
+  testing::WriterGate gate;
+  gate.hold(writer);
+  const bool atOnce = testing::returnsWhileHeld(gate, [&] {
+    ASSERT_TRUE(ui->click("sensors.add"));
+    ASSERT_TRUE(enter(*ui, "transducer.model", "ACC-100"));
+    ASSERT_TRUE(enter(*ui, "transducer.sn", "S42"));
+    back();
+    ASSERT_TRUE(ui->click("dialog.ok")) << "Yes: saved on the way out";
+    ASSERT_TRUE(ui->click("sensors.card.0"));
+    auto* name = qobject_cast<QLineEdit*>(ui->find("sensor.name"));
+    ASSERT_TRUE(name);
+    name->selectAll();
+    QTest::keyClicks(name, "Gearbox");
+    back();
+    ASSERT_TRUE(ui->click("dialog.ok"));
+  });
+  EXPECT_TRUE(atOnce) << "the list waited for the writer";
+  EXPECT_EQ(ui->navigator().top(), page);
+  EXPECT_EQ(card("sensors.transducer.0").value(0), "ACC-100-S42");
+  EXPECT_EQ(card("sensors.card.0").value(0), "Gearbox");
+  EXPECT_FALSE(std::filesystem::exists(transducersFile())) << "the writer is still held";
+  EXPECT_EQ(testing::readText(dataDir() / "sensors.json"), sensorsBefore);
+  gate.open();
+  testing::settleWriter(writer, ui->scheduler());
+  ui->settle();
+  FileWriter::setCurrent(nullptr);
+  EXPECT_EQ(ui->notices().history().value(0), "Save transducer sucess");
+  EXPECT_EQ(testing::readJsonFile(transducersFile()).object()["transducers"].toArray().size(), 1);
+  DBSensorSourceFile stored;
+  ASSERT_EQ(stored.loadAllSensorSources().size(), 1u);
+  EXPECT_EQ(stored.loadAllSensorSources()[0]->name, "Gearbox");
 }
 
 // A damaged transducer list is named on the screen that first reads it, with where it went;

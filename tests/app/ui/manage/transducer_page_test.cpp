@@ -1,6 +1,7 @@
 #include "app/ui/manage/page_transducer.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "tests/app/ui/manage/sensor_fixtures.h"
 #include "tests/support/data_dir_test.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/small_disk_screens.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/unprivileged.h"
 
@@ -58,6 +60,11 @@ class TransducerPageTest : public testing::ManageScreenTest {
   void back() {
     ui->navigator().back();
     ui->settle();
+  }
+  // Every notice given so far, once each has had its turn on screen.
+  QStringList notices() {
+    for (int i = 0; i < 8 && ui->notices().waiting() > 0; ++i) ui->advance(NotificationBar::kShowTime);
+    return ui->notices().history();
   }
 
   std::shared_ptr<DbTransducers> db = std::make_shared<DbTransducers>();
@@ -245,6 +252,50 @@ TEST_F(TransducerPageTest, Delete) {
   EXPECT_EQ(doc["nextId"].toInt(), 5);
 }
 
+// A delete on a full disk: the failure is told with its cause, the editor stays on the entry, and
+// once there is room an edit saved from it keeps the entry in the file and in the sensor list.
+TEST_F(TransducerPageTest, ADeleteOnAFullDiskKeepsTheEntryForTheNextSave) {
+  struct Case {
+    const char* language;
+    QString failed, saved;
+  };
+  const Case cases[] = {{"en", "Save transducer failed: No space left on device", "Save transducer sucess"},
+                        {"zh", "保存传感器失败：设备上没有空间", "保存传感器成功"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string folder = dataDir().string();
+    const int answer = testing::onSmallDiskWithScreens(folder, "64k", [&](testing::ChildChecks& check) {
+      AppLocalizations::setActive(c.language);
+      writeList(testing::transducerJson(1, "", "Acme", "ACC-100", "S42", "", 10.2, "mV", "m/s^2") + ", " +
+                    testing::transducerJson(2, "Spare", "Acme", "ACC-100", "S43", "", 9.8, "mV", "m/s^2"),
+                3);
+      db->refresh();
+      auto entry = stored(0);
+      open(entry);
+      if (!check(testing::fillToLastBlock(folder + "/filler"), "the rest of the disk is taken")) return;
+      ui->click("transducer.delete");
+      ui->click("dialog.ok");
+      check(notices() == QStringList{c.failed}, "told: " + notices().join("|").toStdString());
+      check(!closed && ui->navigator().top() == page, "the editor stays");
+      check(db->queryAll().size() == 2 && db->queryAll()[0] == entry, "the entry is back in the list");
+      std::filesystem::remove(folder + "/filler");
+      check(enter(*ui, "transducer.sensitivity", "20.5"), "sensitivity entered");
+      ui->click("transducer.save");
+      check(notices() == QStringList({c.failed, c.saved}), "told: " + notices().join("|").toStdString());
+      const QJsonArray list = testing::readJsonFile(file()).object()["transducers"].toArray();
+      check(list.size() == 2 && list[0].toObject()["id"].toInt() == 1 &&
+                list[0].toObject()["sensitivity"].toDouble() == 20.5,
+            "the file keeps it, edited: " + QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString());
+      back();
+      check(closed, "closed");
+      db->refresh();  // as the sensor list reads it again when the editor closes
+      check(db->queryAll().size() == 2 && db->queryAll()[0]->sensitivity == 20.5, "listed again");
+    });
+    if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
+}
+
 // A list the program cannot write: the notice tells it, the edit stays and leaving still asks.
 TEST_F(TransducerPageTest, FailedWriteIsTold) {
   writeList(testing::transducerJson(1, "", "Acme", "ACC-100", "S42", "", 10.2, "mV", "m/s^2"), 2);
@@ -255,7 +306,7 @@ TEST_F(TransducerPageTest, FailedWriteIsTold) {
     if (!enter(*ui, "transducer.sn", "S99")) return "no sn row";
     ui->click("transducer.save");
     std::string why;
-    if (ui->notices().history() != QStringList{"Save transducer failed"}) {
+    if (ui->notices().history() != QStringList{"Save transducer failed: the file is read-only"}) {
       why += "notice: " + ui->notices().history().join("|").toStdString() + "; ";
     }
     if (!page->edited()) why += "edited cleared; ";

@@ -12,15 +12,18 @@
 #include "app/engine/analysis/analysis_profile.h"
 #include "app/engine/analysis/record_condition.h"
 #include "app/engine/analysis/record_condition_names.h"
+#include "app/engine/record/db_record_file.h"
 #include "app/engine/sensor/db_sensor_source_file.h"
 #include "app/engine/sensor/sensor_manager.h"
 #include "app/engine/sensor/sensor_source.h"
+#include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "app/ui/manage/page_triggers.h"
 #include "app/ui/shell/kit/widget_title_bar.h"
 #include "app/ui/shell/page_about.h"
 #include "app/ui/shell/widget_sensor_link.h"
 #include "tests/app/ui/shell/shell_fixture.h"
+#include "tests/support/writer_gate.h"
 
 namespace quorvane {
 namespace {
@@ -201,6 +204,53 @@ TEST_F(HomeTest, CalibrationOpensWithTheSetUpsSensorAndReloadsSettingsAfterwards
   calibration->finish();
   ui->settle();
   EXPECT_EQ(barName(), "Bench sensor") << "reloaded from the sensor list once the calibration closed";
+}
+
+// A calibration saved and Back pressed at once, with a long save of the record list queued ahead
+// of it on the writer: the home screen reads the sensor list again as the screen closes, and gets
+// what the calibration's save writes without waiting for the writer; the record list, read
+// before, answers from memory.
+TEST_F(HomeTest, ACalibrationClosedWhileItsSaveWaitsShowsWhatTheSaveWrites) {
+  start(all());
+  auto source = sensorWithInputs({true, true});
+  home->sensorManager().setCurrentSensorSource(source);
+  home->dbRecords().makesureLoaded();
+  FileWriter writer(ui->scheduler());
+  FileWriter::setCurrent(&writer);
+  ASSERT_TRUE(ui->click(HomePage::kCalibration));
+  lastOpened()->finish(QVariantMap{{"schedule", "Vibration 1g @ 159.2Hz"}, {"inputs", QVariantList{true, false}}});
+  ui->settle();
+  StandInPage* calibration = lastOpened();
+  ASSERT_EQ(calibration->route, Route::calibration);
+  testing::WriterGate gate;
+  gate.hold(writer);
+  std::vector<std::string> heard;
+  const bool atOnce = testing::returnsWhileHeld(gate, [&] {
+    // What the calibration screen does: its own sensor list, a result saved under the sensor.
+    ASSERT_TRUE(home->dbRecords().queueSave(Preference::getRecordListFile(), [&](const FileWriteResult& r) {
+      heard.push_back(r ? "list" : "list failed");
+    }));
+    DBSensorSourceFile own;
+    SensorSource stored;
+    stored.copy(*source);
+    stored.setReadableName("Calibrated");
+    ASSERT_TRUE(own.save(stored, [&](const FileWriteResult& r) { heard.push_back(r ? "sensor" : "sensor failed"); }));
+    calibration->finish();
+    ui->settle();
+    EXPECT_TRUE(home->dbRecords().records.empty());
+  });
+  EXPECT_TRUE(atOnce) << "the home screen waited for the writer";
+  EXPECT_EQ(ui->navigator().top(), home);
+  EXPECT_EQ(home->sensorBar()->shownTexts().join("|"), "Calibrated") << "what the queued save writes";
+  EXPECT_EQ(source->databaseId, 1);
+  EXPECT_FALSE(std::filesystem::exists(dataDir() / "sensors.json")) << "the writer is still held";
+  gate.open();
+  testing::settleWriter(writer, ui->scheduler());
+  FileWriter::setCurrent(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"list", "sensor"}));
+  DBSensorSourceFile reread;
+  ASSERT_EQ(reread.loadAllSensorSources().size(), 1u);
+  EXPECT_EQ(reread.loadAllSensorSources()[0]->readableName(), "Calibrated");
 }
 
 // The set-up's input choice belongs to the sensor it was made for.
