@@ -39,6 +39,8 @@ class MainWindow : public QMainWindow {
 
  private:
   QMargins frameMargins() const;
+  // Every page is gone: the window closes and the event loop ends.
+  void endProgram();
   // Places the window for the screen it is on and the frame known now.
   void fitToScreen();
 
