@@ -26,14 +26,14 @@ Navigator* Navigator::of(const QWidget* widget) {
   return nullptr;
 }
 
-void Navigator::push(Page* page, ResultHandler onResult) {
+void Navigator::push(Page* page, ResultHandler onResult, EditSaver saveEdits) {
   if (closing_) {
     page->deleteLater();
     return;
   }
   page->attach(this);
   stack_->addWidget(page);
-  entries_.push_back({page, std::move(onResult)});
+  entries_.push_back({page, std::move(onResult), std::move(saveEdits)});
   stack_->setCurrentWidget(page);
   page->setFocus();
   safeCall("page shown", [page] { page->firstShow(); });
@@ -73,6 +73,7 @@ void Navigator::removeTop(PageResult result) {
     stack_->setCurrentWidget(entries_.back().page);
     entries_.back().page->setFocus();
   }
+  if (entry.saveEdits) safeCall("page edits saved", [&] { entry.saveEdits(); });
   if (entry.onResult) safeCall("page result", [&] { entry.onResult(std::move(result)); });
 }
 
@@ -106,10 +107,12 @@ void Navigator::shutDownAll(std::function<void()> done) {
   QPointer<Navigator> self(this);
   shutdownFrom(entries_.size(), [self, done] {
     if (!self) return;
+    // Top first, so each opener is still on the stack when it saves what its page changed.
     while (!self->entries_.empty()) {
       Entry entry = std::move(self->entries_.back());
       self->entries_.pop_back();
       safeCall("page removed", [&] { entry.page->detach(); });
+      if (entry.saveEdits) safeCall("page edits saved", [&] { entry.saveEdits(); });
     }
     done();
   });
