@@ -1,13 +1,17 @@
 // A quit while the Options screen or the trigger list is open (the window closed, or SIGTERM,
 // SIGHUP or SIGINT) saves what the screen changed, as leaving it does: the openers' saves run and
-// the program waits for them; nothing else that an opener does for a screen that goes on.
+// the program waits for them; nothing else that an opener does for a screen that goes on. A
+// second signal during the quit changes nothing of it.
 #include <signal.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,8 +119,8 @@ TEST_F(QuitSavesTest, AnOpenSettingsScreensChangesAreSavedAtAQuit) {
     EXPECT_EQ(app.window().navigator()->depth(), 0);
     gate.open();
     testing::settleWriter(writer, scheduler);
-    EXPECT_TRUE(holdsTheFlips(storedJson(Preference::getPreferenceFile()),
-                              storedJson(Preference::getAnalysisProfilePath())))
+    EXPECT_TRUE(
+        holdsTheFlips(storedJson(Preference::getPreferenceFile()), storedJson(Preference::getAnalysisProfilePath())))
         << testing::fileContent(Preference::getPreferenceFile()) << "\n"
         << testing::fileContent(Preference::getAnalysisProfilePath());
   }
@@ -174,6 +178,47 @@ TEST(QuitSavesProgram, AFlipOnAnOpenOptionsScreenReachesBothFiles) {
     EXPECT_TRUE(holdsTheFlips(storedJson(folder / "preference.json"), storedJson(folder / "analysis.json")))
         << testing::fileContent(folder / "preference.json") << "\n"
         << testing::fileContent(folder / "analysis.json");
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A second signal at any moment of the quit (sent again every 2 ms from the first until the
+// program has ended: through the saves, the screens' end, the writer's join and the teardown)
+// changes nothing: status 0, both files holding the flips, no temporary left.
+TEST(QuitSavesProgram, ASecondSignalChangesNothingThatTheQuitKeeps) {
+  struct Case {
+    int first;
+    int second;
+  };
+  const Case cases[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+  const fs::path root = testing::makeTempDir();
+  for (const Case& c : cases) {
+    const std::string what = std::string(sigabbrev_np(c.first)) + "-" + sigabbrev_np(c.second);
+    SCOPED_TRACE(what);
+    const fs::path folder = root / what;
+    fs::create_directories(folder);
+    const fs::path errors = root / (what + "-stderr.txt");
+    testing::Program program(folder, "en_US", errors,
+                             std::string("click ") + TitleBar::kMenu + ";click " + HomePage::kDrawerOptions +
+                                 ";click options.showChannelsSeparately;click options.fftVibrationLevel;say flipped");
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(program.said(errors, "flipped", 120s)) << testing::fileContent(errors);
+    ASSERT_TRUE(program.send(c.first));
+    std::optional<int> code;
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!(code = program.wait(0s)) && std::chrono::steady_clock::now() < until) {
+      program.send(c.second);
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0) << testing::fileContent(errors);
+    EXPECT_TRUE(holdsTheFlips(storedJson(folder / "preference.json"), storedJson(folder / "analysis.json")))
+        << testing::fileContent(folder / "preference.json") << "\n"
+        << testing::fileContent(folder / "analysis.json");
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
   }
   std::error_code ec;
   fs::remove_all(root, ec);
