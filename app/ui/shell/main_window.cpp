@@ -91,11 +91,13 @@ void MainWindow::endProgram() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (mayClose_ || navigator_->depth() == 0) {
+  if (mayClose_ || (navigator_->depth() == 0 && !navigator_->closing())) {
     event->accept();
     return;
   }
   event->ignore();
+  // A quit under way ends the window once its saves are heard and told.
+  if (navigator_->closing()) return;
   QPointer<MainWindow> self(this);
   navigator_->closeAll([self](bool ok) {
     if (!self || !ok) return;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
+#include "app/model/file_writer.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
@@ -114,8 +115,24 @@ void Navigator::shutDownAll(std::function<void()> done) {
       safeCall("page removed", [&] { entry.page->detach(); });
       if (entry.saveEdits) safeCall("page edits saved", [&] { entry.saveEdits(); });
     }
-    done();
+    // The last page stays on screen while the quit waits, gone: nothing on it answers any more.
+    self->stack_->setEnabled(false);
+    self->awaitQuitEnd(done);
   });
+}
+
+void Navigator::awaitQuitEnd(std::function<void()> done) {
+  if (quitMayEnd()) {
+    done();
+    return;
+  }
+  quitPoll_ = ScopedTimer(scheduler_, scheduler_.singleShot(kQuitPoll, [this, done] { awaitQuitEnd(done); }));
+}
+
+bool Navigator::quitMayEnd() const {
+  // The saves of the program's writer, and what follows on them, are heard on this thread.
+  if (const FileWriter* writer = FileWriter::current(); writer && !writer->settled()) return false;
+  return notifications_->idle();
 }
 
 // Shuts down the pages below index, top first, one after the other.

@@ -2,7 +2,7 @@
 // The window's stack of pages. A pushed page lies above its opener until it finishes or the user
 // goes back; its opener then saves what the page changed in place and gets the page's answer
 // (nothing for going back). The bottom page stays for the whole run. At a quit the openers' saves
-// still run, their answers do not.
+// still run, their answers do not, and the quit ends once every save has been heard and told.
 
 #include <QObject>
 #include <QPointer>
@@ -26,6 +26,8 @@ class Navigator : public QObject {
   using ResultHandler = std::function<void(PageResult)>;
   // The opener's saves of what a page changed in place (a screen without a Save button).
   using EditSaver = std::function<void()>;
+  // How often a quit looks again whether its saves have been heard and its notices shown.
+  static constexpr Scheduler::Duration kQuitPoll{20};
 
   // The stack lives inside window; the navigator is a child of the window.
   Navigator(QWidget* window, QStackedWidget* stack, Scheduler& scheduler);
@@ -52,9 +54,14 @@ class Navigator : public QObject {
   void closeAll(std::function<void(bool)> done);
   // Ending the program without asking (a signal to quit): no leave guard is asked, a question
   // already open is passed over, and every page is shut down, top first, and removed, its
-  // opener's saves run (the opener's answer does not: it does not go on), then done. Nothing
-  // when the pages are already being shut down.
+  // opener's saves run (the opener's answer does not: it does not go on), and the pages take no
+  // more input. done comes once the program's writer has run every work and its outcome has been
+  // heard, and every notice given has been shown to its end: a failure heard meanwhile, or just
+  // before, is told on the window before it goes. Nothing when the pages are already being shut
+  // down.
   void shutDownAll(std::function<void()> done);
+  // A quit has begun: its pages are being shut down, or are gone and it waits for its saves.
+  bool closing() const { return closing_; }
 
   Page* top() const { return entries_.empty() ? nullptr : entries_.back().page; }
   int depth() const { return static_cast<int>(entries_.size()); }
@@ -70,6 +77,9 @@ class Navigator : public QObject {
   };
   void removeTop(PageResult result);
   void shutdownFrom(size_t index, std::function<void()> done);
+  // done once the quit may end, looking again every kQuitPoll.
+  void awaitQuitEnd(std::function<void()> done);
+  bool quitMayEnd() const;
 
   QWidget* window_;
   QStackedWidget* stack_;
@@ -78,6 +88,7 @@ class Navigator : public QObject {
   std::vector<Entry> entries_;
   bool guardPending_ = false;
   bool closing_ = false;
+  ScopedTimer quitPoll_;
 };
 
 }  // namespace quorvane

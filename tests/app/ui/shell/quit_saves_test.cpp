@@ -117,8 +117,12 @@ TEST_F(QuitSavesTest, AnOpenSettingsScreensChangesAreSavedAtAQuit) {
     }
     settle();
     EXPECT_EQ(app.window().navigator()->depth(), 0);
+    EXPECT_TRUE(app.window().isVisible()) << "the window waits for the saves";
     gate.open();
     testing::settleWriter(writer, scheduler);
+    scheduler.advance(Navigator::kQuitPoll);
+    settle();
+    EXPECT_FALSE(app.window().isVisible()) << "and goes once they are heard";
     EXPECT_TRUE(
         holdsTheFlips(storedJson(Preference::getPreferenceFile()), storedJson(Preference::getAnalysisProfilePath())))
         << testing::fileContent(Preference::getPreferenceFile()) << "\n"
