@@ -84,9 +84,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvane: signal %d, quitting\n", number);
       myApp.window().quitWithoutQuestions();
     });
+    // A second signal once the quit is under way changes nothing: it is passed over until the
+    // process ends, through the drain below, the screens' end, the writer's join and the rest.
+    quitSignals.keepCaughtAfterEnd();
     rc = app.exec();
-    // What was asked before the window closed still reaches the disk, with what follows on it
-    // (a stopped recording's rename and entry, a deleted record's file), before the screens go.
+    // The window stayed until the saves asked before it closed were heard and told; whatever was
+    // asked after still reaches the disk, with what follows on it, before the screens go.
     while (!writer.settled()) {
       writer.waitIdle();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -51,6 +51,13 @@ QuitSignals::QuitSignals(std::function<void(int)> heard, QObject* parent) : QObj
 }
 
 QuitSignals::~QuitSignals() {
+  if (keepCaught_) {
+    // The handler finds no pipe from now on and writes nothing. The pipe stays open to the
+    // process's end: a handler that took its descriptor just before must not write into a
+    // descriptor opened since under the same number.
+    handlerPipe.store(-1);
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   ::sigemptyset(&action.sa_mask);

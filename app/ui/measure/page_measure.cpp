@@ -348,10 +348,10 @@ void MeasurePage::showOptionPage() {
     }
     if (!context_.makeOptionsPage || !navigator()) return;
     Page* options = context_.makeOptionsPage(Preference::instance(), AnalysisProfile::instance());
-    navigator()->push(options, guard([this](PageResult) {
+    // The saves run at a quit too; sampling starts again only for a screen that goes on.
+    navigator()->push(options, guard([this](PageResult) { afterSettingsClosed(); }), guard([this] {
                         Preference::instance().save(reportingSave(this));
                         AnalysisProfile::instance().save(reportingSave(this));
-                        afterSettingsClosed();
                       }));
   };
   canLeave([go](bool ok) {
@@ -364,10 +364,8 @@ void MeasurePage::showTriggersPage() {
     scheduler_.post(guard([this] { stopSample(); }));
     if (!context_.makeTriggersPage || !navigator()) return;
     Page* triggers = context_.makeTriggersPage(AnalysisProfile::instance().triggers);
-    navigator()->push(triggers, guard([this](PageResult) {
-                        AnalysisProfile::instance().save(reportingSave(this));
-                        afterSettingsClosed();
-                      }));
+    navigator()->push(triggers, guard([this](PageResult) { afterSettingsClosed(); }),
+                      guard([this] { AnalysisProfile::instance().save(reportingSave(this)); }));
   };
   canLeave([go](bool ok) {
     if (ok) go();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
@@ -75,25 +76,34 @@ void MainWindow::quitWithoutQuestions() {
   QPointer<MainWindow> self(this);
   navigator_->shutDownAll([self] {
     if (self) {
-      self->mayClose_ = true;
-      self->close();
+      self->endProgram();
+    } else {
+      QCoreApplication::exit(0);
     }
-    // Dialogs still open would keep the application's last window from closing.
-    QCoreApplication::exit(0);
   });
 }
 
+void MainWindow::endProgram() {
+  mayClose_ = true;
+  close();
+  // Dialogs still open would keep the application's last window from closing.
+  QCoreApplication::exit(0);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (mayClose_ || navigator_->depth() == 0) {
+  if (mayClose_ || (navigator_->depth() == 0 && !navigator_->closing())) {
     event->accept();
     return;
   }
   event->ignore();
+  // A quit under way ends the window once its saves are heard and told.
+  if (navigator_->closing()) return;
   QPointer<MainWindow> self(this);
   navigator_->closeAll([self](bool ok) {
     if (!self || !ok) return;
-    self->mayClose_ = true;
-    self->close();
+    // Mostly answered within this close event (no screen asked), where a close of the window
+    // would be passed over: it ends once the event is done.
+    QMetaObject::invokeMethod(self.data(), &MainWindow::endProgram, Qt::QueuedConnection);
   });
 }
 

@@ -14,7 +14,8 @@ class Navigator;
 // The program's one window; its pages are stacked inside it. It opens portrait, kWidth by
 // kHeight, or less tall (and then no wider than tall) where the screen offers less, so that the
 // whole window with its frame lies inside the screen's available area; closing it asks the top
-// page first and lets every page finish its work.
+// page first, lets every page finish its work and stays until the saves asked by then have been
+// heard and what they told has been shown.
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -25,7 +26,7 @@ class MainWindow : public QMainWindow {
   Navigator* navigator() const { return navigator_; }
   // Ends the program as closing the window does, without any leave question: every page stops
   // what must be finished (a recording is stopped and kept), an editor's unsaved edits are
-  // dropped, and the event loop ends.
+  // dropped, and once the saves are heard and told the window goes and the event loop ends.
   void quitWithoutQuestions();
 
   // The window's own area (without the frame) for a screen's available area and a frame of
@@ -39,6 +40,8 @@ class MainWindow : public QMainWindow {
 
  private:
   QMargins frameMargins() const;
+  // Every page is gone: the window closes and the event loop ends.
+  void endProgram();
   // Places the window for the screen it is on and the frame known now.
   void fitToScreen();
 

@@ -201,7 +201,8 @@ RouteArgs HomePage::baseArgs() const {
   return args;
 }
 
-void HomePage::open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed) {
+void HomePage::open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed,
+                    Navigator::EditSaver saveEdits) {
   // Only a table made for a test lacks a screen: nothing opens then.
   auto it = factories_.find(route);
   if (it == factories_.end() || !it->second || !navigator()) return;
@@ -210,6 +211,9 @@ void HomePage::open(Route route, RouteArgs args, std::function<void(PageResult)>
   if (!page) return;
   navigator()->push(page, guard([onClosed = std::move(onClosed)](PageResult result) {
                       if (onClosed) onClosed(std::move(result));
+                    }),
+                    guard([saveEdits = std::move(saveEdits)] {
+                      if (saveEdits) saveEdits();
                     }));
 }
 
@@ -292,15 +296,14 @@ void HomePage::drawerAction(const char* name) {
   } else if (entry == QLatin1String(kDrawerTriggers)) {
     RouteArgs args = baseArgs();
     args.profile = &AnalysisProfile::instance();
-    open(Route::triggers, std::move(args),
-         [this](PageResult) { AnalysisProfile::instance().save(reportingSave(this)); });
+    open(Route::triggers, std::move(args), nullptr, [this] { AnalysisProfile::instance().save(reportingSave(this)); });
   } else if (entry == QLatin1String(kDrawerCalibrations)) {
     open(Route::calibrationSchedules, baseArgs(), nullptr);
   } else if (entry == QLatin1String(kDrawerOptions)) {
     RouteArgs args = baseArgs();
     args.preference = &Preference::instance();
     args.profile = &AnalysisProfile::instance();
-    open(Route::options, std::move(args), [this](PageResult) {
+    open(Route::options, std::move(args), nullptr, [this] {
       Preference::instance().save(reportingSave(this));
       AnalysisProfile::instance().save(reportingSave(this));
     });

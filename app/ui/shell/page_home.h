@@ -11,6 +11,7 @@
 
 #include "app/model/scheduler.h"
 #include "app/ui/shell/build_settings.h"
+#include "app/ui/shell/kit/navigator.h"
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/page_routes.h"
 
@@ -78,7 +79,10 @@ class HomePage : public Page {
   };
   QWidget* _buildNaviButton(const NaviButton& spec, const QString& icon, const QString& label, const char* name);
   void press(const NaviButton& spec);
-  void open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed);
+  // Opens the route's screen; saveEdits saves what it changed in place, at a quit too (the
+  // navigator's push).
+  void open(Route route, RouteArgs args, std::function<void(PageResult)> onClosed,
+            Navigator::EditSaver saveEdits = nullptr);
   void openCalibration(const PageResult& choice, const std::shared_ptr<SensorSource>& source);
   void reloadSensorSettings();
   QPushButton* drawerEntry(const QString& icon, const QString& text, const char* name);

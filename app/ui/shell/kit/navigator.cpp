@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 
+#include "app/model/file_writer.h"
 #include "app/ui/shell/kit/safe_call.h"
 #include "app/ui/shell/kit/widget_notification.h"
 
@@ -26,14 +27,14 @@ Navigator* Navigator::of(const QWidget* widget) {
   return nullptr;
 }
 
-void Navigator::push(Page* page, ResultHandler onResult) {
+void Navigator::push(Page* page, ResultHandler onResult, EditSaver saveEdits) {
   if (closing_) {
     page->deleteLater();
     return;
   }
   page->attach(this);
   stack_->addWidget(page);
-  entries_.push_back({page, std::move(onResult)});
+  entries_.push_back({page, std::move(onResult), std::move(saveEdits)});
   stack_->setCurrentWidget(page);
   page->setFocus();
   safeCall("page shown", [page] { page->firstShow(); });
@@ -73,6 +74,7 @@ void Navigator::removeTop(PageResult result) {
     stack_->setCurrentWidget(entries_.back().page);
     entries_.back().page->setFocus();
   }
+  if (entry.saveEdits) safeCall("page edits saved", [&] { entry.saveEdits(); });
   if (entry.onResult) safeCall("page result", [&] { entry.onResult(std::move(result)); });
 }
 
@@ -106,13 +108,31 @@ void Navigator::shutDownAll(std::function<void()> done) {
   QPointer<Navigator> self(this);
   shutdownFrom(entries_.size(), [self, done] {
     if (!self) return;
+    // Top first, so each opener is still on the stack when it saves what its page changed.
     while (!self->entries_.empty()) {
       Entry entry = std::move(self->entries_.back());
       self->entries_.pop_back();
       safeCall("page removed", [&] { entry.page->detach(); });
+      if (entry.saveEdits) safeCall("page edits saved", [&] { entry.saveEdits(); });
     }
-    done();
+    // The last page stays on screen while the quit waits, gone: nothing on it answers any more.
+    self->stack_->setEnabled(false);
+    self->awaitQuitEnd(done);
   });
+}
+
+void Navigator::awaitQuitEnd(std::function<void()> done) {
+  if (quitMayEnd()) {
+    done();
+    return;
+  }
+  quitPoll_ = ScopedTimer(scheduler_, scheduler_.singleShot(kQuitPoll, [this, done] { awaitQuitEnd(done); }));
+}
+
+bool Navigator::quitMayEnd() const {
+  // The saves of the program's writer, and what follows on them, are heard on this thread.
+  if (const FileWriter* writer = FileWriter::current(); writer && !writer->settled()) return false;
+  return notifications_->idle();
 }
 
 // Shuts down the pages below index, top first, one after the other.

@@ -25,6 +25,8 @@ class NotificationBar : public QLabel {
   // Every message that has been put on screen, in order.
   const QStringList& history() const { return history_; }
   int waiting() const { return static_cast<int>(queue_.size()); }
+  // Nothing on screen and nothing waiting.
+  bool idle() const { return !showing_ && queue_.empty(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -199,6 +199,71 @@ TEST_F(RecordLateFailures, AreToldOnTheWindowAndTheListShowsWhatTheDiskHolds) {
   }
 }
 
+// Rename, then the window closed or a quit signal 50 ms later, while the rename's save still
+// waits for the writer: the save fails during the quit's last wait, the window still stands, the
+// failure is told on it in the user's language, and the quit ends only once it has been shown.
+// The same for a failure heard just before the quit began.
+TEST_F(RecordLateFailures, AFailureHeardDuringTheQuitIsToldBeforeItEnds) {
+  struct Case {
+    const char* language;
+    bool signal;        // or the window closed
+    bool failedBefore;  // the save failed before the quit, its notice still on screen
+    QString told;
+  };
+  const QString en =
+      "The record \"tone\" could not be renamed: the record list could not be saved: No space left on device";
+  const QString zh = QString::fromUtf8("无法重命名记录“tone”：无法保存记录列表：设备上没有空间");
+  const Case cases[] = {{"en", false, false, en},
+                        {"en", true, false, en},
+                        {"zh", false, false, zh},
+                        {"zh", true, false, zh},
+                        {"en", false, true, en}};
+  const fs::path folder = dataDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.signal ? ", a quit signal" : ", the window closed") +
+                 (c.failedBefore ? ", failed before" : ""));
+    const int answer = testing::inMountNamespace([&]() -> int {
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+      AppLocalizations::setActive(c.language);
+      Checks run;
+      {
+        FullDiskViewer v(folder);
+        run.check(v.viewer != nullptr, "the viewer opened");
+        if (!v.viewer) return 1;
+        v.ui->click("record.rename");
+        v.answer("dialog.ok", "Pump 3");
+        if (c.failedBefore) v.release();
+        v.ui->advance(std::chrono::milliseconds(50));
+        bool ended = false;
+        if (c.signal) {
+          v.ui->navigator().shutDownAll([&] { ended = true; });
+        } else {
+          v.ui->navigator().closeAll([&](bool ok) { ended = ok; });
+        }
+        v.ui->settle();
+        run.check(v.ui->navigator().depth() == 0, "the screens are gone");
+        if (!c.failedBefore) {
+          run.check(!ended, "the quit waits for the rename's save");
+          v.release();
+        }
+        v.ui->advance(Navigator::kQuitPoll);
+        run.check(v.ui->notices().current() == c.told,
+                  "told on the window: " + v.ui->notices().history().join(" | ").toStdString());
+        run.check(!ended, "the quit waits until it has been shown");
+        v.ui->advance(NotificationBar::kShowTime + Navigator::kQuitPoll);
+        run.check(ended, "the quit ends once it has been shown");
+        run.check(v.listNow() == v.listBefore, "records.json as it was");
+        run.check(fs::exists(v.recordFile("tone.wav")), "the record's file stays");
+        run.check(!fs::exists(v.recordFile("Pump 3.wav")), "no file of the new name");
+      }
+      AppLocalizations::setActive("en");
+      return run.failures;
+    });
+    if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
+}
+
 // An A-B extract whose copy reaches the record folder (a disk of its own) while the list's save
 // cannot be written, left with Back before that save is heard: the failure is told on the window.
 TEST_F(RecordLateFailures, AnExtractLeftBeforeItsEntryIsSavedIsToldOnTheWindow) {

@@ -523,6 +523,42 @@ TEST_F(MeasurePageTest, EndedWithoutAskingARecordingIsStoppedAndKept) {
               static_cast<double>(r.recordLength().count()) * static_cast<double>(r.freq) / 1e6, 1.0);
 }
 
+// A quit while its Options or trigger list is open: the screen's saves of what those changed run
+// (here changed by hand: the stand-ins edit nothing), as after Back.
+TEST_F(MeasurePageTest, WhatItsSettingsScreensChangedIsSavedAtAQuit) {
+  startShipped();
+  for (const char* button : {"vibration.options", "vibration.triggers"}) {
+    SCOPED_TRACE(button);
+    std::filesystem::remove(Preference::getPreferenceFile());
+    std::filesystem::remove(Preference::getAnalysisProfilePath());
+    testing::UiHarness quitting;  // a window of its own: a quit ends its navigator for good
+    quitting.navigator().push(new Page);
+    quitting.navigator().push(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+    ASSERT_TRUE(quitting.click(QString::fromLatin1(button)));
+    quitting.settle();
+    ui.runPending();
+    ASSERT_EQ(quitting.navigator().depth(), 3) << "the settings screen is open";
+    AnalysisProfile::instance().avgNum = 17;
+    Preference::instance().setEffectDigitals(7);
+    bool ended = false;
+    quitting.navigator().shutDownAll([&] { ended = true; });
+    quitting.settle();
+    ui.runPending();
+    EXPECT_TRUE(ended);
+    const std::string analysis = testing::fileContent(Preference::getAnalysisProfilePath());
+    ASSERT_FALSE(analysis.empty()) << "analysis.json is written";
+    EXPECT_EQ(parseJson(analysis)["avgNum"], 17);
+    const std::string preference = testing::fileContent(Preference::getPreferenceFile());
+    // The trigger list's opener saves the profile only.
+    if (button == std::string("vibration.options")) {
+      ASSERT_FALSE(preference.empty()) << "preference.json is written";
+      EXPECT_EQ(parseJson(preference)["digits"], 7);
+    } else {
+      EXPECT_TRUE(preference.empty()) << preference;
+    }
+  }
+}
+
 TEST_F(MeasurePageTest, OptionsRestartLiveSamplingButNotTheVibrationReplay) {
   startShipped();
   auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));

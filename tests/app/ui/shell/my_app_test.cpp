@@ -221,6 +221,19 @@ TEST_F(MyAppTest, ClosingAsksTheTopScreenAndWaitsForEveryScreensStop) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// No screen asks (the home screen alone): the answer comes within the close event itself, and the
+// window still goes at once.
+TEST_F(MyAppTest, ClosingWhenNoScreenAsksEndsTheWindowAtOnce) {
+  Languages locale({"en"});
+  MyApp app(scheduler, locale, platform);
+  MainWindow& window = app.window();
+  window.show();
+  window.close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.navigator()->depth(), 0);
+}
+
 TEST_F(MyAppTest, ResizedWiderThanTallTheHomeKeepsTwoRowsOfTwo) {
   Languages locale({"en"});
   MyApp app(scheduler, locale, platform);

@@ -1,6 +1,7 @@
 #pragma once
 // The program itself, started as a child process on a data folder with the simulated devices,
-// its standard error going to a file.
+// its standard error going to a file; the scripted user of tests/support/window_driver_plugin
+// may press its buttons.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,18 +22,27 @@ extern char** environ;
 
 namespace quorvane::testing {
 
-// One run of the program on the folder, its standard error going to a file.
+// One run of the program on the folder, its standard error going to a file. With driverSteps (the
+// steps of tests/support/window_driver_plugin, separated by ";"), the scripted user runs them.
 class Program {
  public:
-  Program(const std::filesystem::path& folder, const std::string& language, const std::filesystem::path& errors) {
+  Program(const std::filesystem::path& folder, const std::string& language, const std::filesystem::path& errors,
+          const std::string& driverSteps = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.starts_with("LANG") || entry.starts_with("LC_") || entry.starts_with("QUORVANE_DATA_DIR=") ||
-          entry.starts_with("QUORVANE_DEVICES=") || entry.starts_with("QT_QPA_PLATFORM=")) {
+          entry.starts_with("QUORVANE_DEVICES=") || entry.starts_with("QT_QPA_PLATFORM=") ||
+          entry.starts_with("QT_PLUGIN_PATH=") || entry.starts_with("QT_QPA_GENERIC_PLUGINS=") ||
+          entry.starts_with("QUORVANE_DRIVER_STEPS=")) {
         continue;
       }
       env.push_back(entry);
+    }
+    if (!driverSteps.empty()) {
+      env.push_back(std::string("QT_PLUGIN_PATH=") + QUORVANE_TEST_PLUGIN_DIR);
+      env.push_back("QT_QPA_GENERIC_PLUGINS=windowdriver");
+      env.push_back("QUORVANE_DRIVER_STEPS=" + driverSteps);
     }
     env.push_back("QUORVANE_DATA_DIR=" + folder.string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -67,6 +79,18 @@ class Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+  }
+  // Until the scripted user has said `text` (its step "say <text>") into errors, or the limit has
+  // passed: whether it said it.
+  bool said(const std::filesystem::path& errors, const std::string& text, std::chrono::seconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      std::ifstream in(errors);
+      const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (told.find("driver: " + text + "\n") != std::string::npos) return true;
+      if (pid_ <= 0 || std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Sends a signal (SIGTERM, say); false when there is no process.
   bool send(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }

@@ -231,6 +231,49 @@ TEST(Navigator, CloseAllAsksTheTopGuardThenShutsDownEveryPage) {
   EXPECT_EQ(home->removedCount, 1);
 }
 
+// What a page changed in place is saved by its opener on every way out, a quit's too; what the
+// opener does with the answer for a screen that goes on is not done at a quit.
+TEST(Navigator, EditsAreSavedOnEveryLeaveTheAnswerOnlyWhereTheOpenerGoesOn) {
+  enum class Way { back, finish, finishBelow, closeAll, shutDownAll };
+  struct Case {
+    const char* what;
+    Way way;
+    bool answered;
+  };
+  const Case cases[] = {{"back", Way::back, true},
+                        {"finish", Way::finish, true},
+                        {"a page below finished", Way::finishBelow, true},
+                        {"window closed", Way::closeAll, false},
+                        {"quit without asking", Way::shutDownAll, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiHarness ui;
+    std::vector<std::string> log;
+    ui.navigator().push(new ProbePage("home"), nullptr, [&] { log.push_back("home saved"); });
+    auto* opener = new ProbePage("opener");
+    ui.navigator().push(opener);
+    auto* settings = new ProbePage("settings");
+    ui.navigator().push(
+        settings, [&](PageResult) { log.push_back("answer"); },
+        [&] { log.push_back(std::string("saved, opener ") + (opener->removed() ? "gone" : "there")); });
+    switch (c.way) {
+      case Way::back: ui.navigator().back(); break;
+      case Way::finish: settings->finish(); break;
+      case Way::finishBelow: opener->finish(); break;
+      case Way::closeAll: ui.navigator().closeAll([&](bool) { log.push_back("closed"); }); break;
+      case Way::shutDownAll: ui.navigator().shutDownAll([&] { log.push_back("closed"); }); break;
+    }
+    ui.settle();
+    std::vector<std::string> expected{"saved, opener there"};
+    if (c.answered) {
+      expected.push_back("answer");
+    } else {
+      expected.insert(expected.end(), {"home saved", "closed"});
+    }
+    EXPECT_EQ(log, expected);
+  }
+}
+
 TEST(WidgetNotification, SecondNoticeWaitsForTheFirst) {
   UiHarness ui;
   auto* page = new ProbePage("home");
