@@ -154,7 +154,7 @@ HomePage::HomePage(Scheduler& scheduler, ShellPlatform& platform, PageFactories 
 
 void HomePage::startLoadingRecords() {
   dbRecords_->startLoading();
-  if (Navigator* navigator = Navigator::of(this)) new RecordLoadWatch(navigator, *dbRecords_);
+  if (Navigator* navigator = Navigator::of(this)) new RecordLoadWatch(navigator, dbRecords_);
 }
 
 HomePage::~HomePage() {

@@ -132,6 +132,9 @@ void Navigator::awaitQuitEnd(std::function<void()> done) {
 bool Navigator::quitMayEnd() const {
   // The saves of the program's writer, and what follows on them, are heard on this thread.
   if (const FileWriter* writer = FileWriter::current(); writer && !writer->settled()) return false;
+  for (const auto& busy : quitHolds_) {
+    if (busy()) return false;
+  }
   return notifications_->idle();
 }
 

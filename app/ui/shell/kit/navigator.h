@@ -62,6 +62,8 @@ class Navigator : public QObject {
   void shutDownAll(std::function<void()> done);
   // A quit has begun: its pages are being shut down, or are gone and it waits for its saves.
   bool closing() const { return closing_; }
+  // A quit also waits while busy answers true (work whose outcome the window must still tell).
+  void holdQuitWhile(std::function<bool()> busy) { quitHolds_.push_back(std::move(busy)); }
 
   Page* top() const { return entries_.empty() ? nullptr : entries_.back().page; }
   int depth() const { return static_cast<int>(entries_.size()); }
@@ -89,6 +91,7 @@ class Navigator : public QObject {
   bool guardPending_ = false;
   bool closing_ = false;
   ScopedTimer quitPoll_;
+  std::vector<std::function<bool()>> quitHolds_;
 };
 
 }  // namespace quorvane

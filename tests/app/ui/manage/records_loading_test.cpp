@@ -134,7 +134,7 @@ TEST_F(RecordsWhileLoading, WhatTheLoadMendedIsToldWhenItEndsOnAnyScreen) {
     db->startLoading();
     ui = std::make_unique<testing::UiHarness>();
     ui->navigator().push(new Page);
-    new RecordLoadWatch(&ui->navigator(), *db);
+    new RecordLoadWatch(&ui->navigator(), db);
     ui->advance(std::chrono::milliseconds(300));
     EXPECT_TRUE(ui->notices().history().isEmpty()) << "nothing before the load has ended";
 
@@ -157,6 +157,43 @@ TEST_F(RecordsWhileLoading, WhatTheLoadMendedIsToldWhenItEndsOnAnyScreen) {
     ui.reset();
     FileWriter::setCurrent(nullptr);
   }
+}
+
+// A quit before the load has ended waits for it, and for its notices to be shown, before the
+// window goes.
+TEST_F(RecordsWhileLoading, AQuitBeforeTheLoadEndsWaitsForWhatItMendedToBeTold) {
+  AppLocalizations::setActive("en");
+  ASSERT_TRUE(testing::makeTone(fs::path(Preference::getRecordDirectory()) / "field.wav", 1.0));
+  std::ofstream(Preference::getRecordListFile()) << R"({"nextId":3,"records":[{"name":"Field","dataFile":"field.wav")";
+  testing::ManualScheduler writerScheduler;
+  FileWriter writer(writerScheduler);
+  FileWriter::setCurrent(&writer);
+  testing::WriterGate gate;
+  gate.hold(writer);
+  auto db = std::make_shared<DbRecordFile>();
+  db->startLoading();
+  ui = std::make_unique<testing::UiHarness>();
+  ui->navigator().push(new Page);
+  new RecordLoadWatch(&ui->navigator(), db);
+  bool ended = false;
+  ui->navigator().shutDownAll([&ended] { ended = true; });
+  ui->advance(std::chrono::milliseconds(300));
+  EXPECT_FALSE(ended);
+
+  gate.open();
+  while (db->loading()) std::this_thread::yield();
+  testing::settleWriter(writer, writerScheduler);
+  // The quit looks again before the watch does: nothing else holds it now.
+  ui->advance(2 * Navigator::kQuitPoll);
+  EXPECT_FALSE(ended) << "the quit waits for the load's notices";
+  ui->advance(std::chrono::milliseconds(100));
+  ASSERT_FALSE(ui->notices().history().isEmpty());
+  EXPECT_TRUE(ui->notices().history()[0].startsWith("The record list could not be read"));
+  ui->advance(2 * NotificationBar::kShowTime + std::chrono::milliseconds(100));
+  EXPECT_TRUE(ended) << "and ends once they were shown";
+  EXPECT_EQ(ui->notices().history().size(), 2);
+  ui.reset();
+  FileWriter::setCurrent(nullptr);
 }
 
 }  // namespace
