@@ -230,11 +230,7 @@ FileWriteResult writeFileAtomically(const std::string& path, const FileProducer&
     return failure("replace", path, error);
   }
   // The rename itself reaches the disk with the folder's own sync.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (const int error = syncFolder(folder.string()); error != 0) return failure("store the name of", path, error);
   return {};
 }
 

@@ -706,12 +706,20 @@ FileWriteResult DbRecordFile::enqueueSave(const std::string& path, SaveAsker ask
         const uint64_t id = ++savesQueued_;
         pending_.push_back(PendingSave{id, {}});
         pending_.back().askers.push_back(std::move(asker));
-        // A renamed file's new name reaches the disk before a list that names it.
-        const std::string folder = renamesUnsettled_ > 0 ? Preference::getRecordDirectory() : std::string();
+        // A renamed file's new name, and the name of a file just made, reach the disk before a list
+        // that names them; a folder whose names may not last fails the save.
+        const std::string folder =
+            renamesUnsettled_ > 0 || addsUnsettled_ > 0 ? Preference::getRecordDirectory() : std::string();
         runFileWork(
             path,
             [list = snapshot(), path, folder] {
-              if (!folder.empty()) syncFolder(folder);
+              if (!folder.empty()) {
+                // A record folder that is not there holds no name the list could need.
+                if (const int error = syncFolder(folder); error != 0 && error != ENOENT) {
+                  return FileWriteResult::failure("Cannot store the names in " + folder + ": " + errnoText(error),
+                                                  systemErrorText(error));
+                }
+              }
               return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
             },
             [this, id](const FileWriteResult& result) { heard(id, result); });
@@ -760,7 +768,15 @@ void DbRecordFile::removePutBackListener(int id) {
 FileWriteResult DbRecordFile::addRecord(Entry record, SaveDone done) {
   makesureLoaded();
   records.push_back(std::move(record));
-  return queueSave(Preference::getRecordListFile(), std::move(done));
+  // An added entry names a file just made or named (a recording's finished name, an extract, an
+  // import's copy): the saves queued until its own is heard sync the record folder first.
+  ++addsUnsettled_;
+  SaveAsker asker;
+  asker.done = [this, done = std::move(done)](const FileWriteResult& result) {
+    --addsUnsettled_;
+    if (done) done(result);
+  };
+  return enqueueSave(Preference::getRecordListFile(), std::move(asker));
 }
 
 FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile, SaveDone done, FileKept fileKept) {

@@ -221,6 +221,8 @@ class DbRecordFile {
   // Renames whose names are not settled: the saves queued meanwhile sync the record folder first,
   // so the list never names a file whose name is not on the disk yet.
   int renamesUnsettled_ = 0;
+  // Added entries whose save is not heard yet: their files' names are synced the same way.
+  int addsUnsettled_ = 0;
   std::vector<std::pair<int, PutBack>> putBackListeners_;
   int nextListener_ = 0;
   // Stored entries the reader refused, written back as they were; shared with the saves.

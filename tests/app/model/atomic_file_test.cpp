@@ -14,7 +14,9 @@
 
 #include "app/model/json_file.h"
 #include "app/model/preference.h"
+#include "app/model/system_error_text.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/failing_folder_sync.h"
 
 namespace quorvane {
 namespace {
@@ -263,6 +265,52 @@ TEST_F(StoreModeTest, OnlyARegularFileIsOpenedForReadingAndNeverWaitedFor) {
       EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
       ::close(fd);
     }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+class StoreWriteTest : public testing::DataDirTest {
+ protected:
+  // The names in the data folder.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dataDir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A folder sync that fails after the rename: an error that says the disk may not keep the new
+// name fails the write, with the system's reason in both languages; one that says the folder
+// cannot be synced there does not.
+TEST_F(StoreWriteTest, AFolderSyncFailsTheWriteOnlyWhenTheNameMayBeLost) {
+  struct Case {
+    int error;
+    bool fails;
+  };
+  const Case cases[] = {{EIO, true},     {ENOSPC, true},   {EDQUOT, true}, {EROFS, true},
+                        {EINVAL, false}, {ENOTSUP, false}, {ENOSYS, false}};
+  const std::string path = (dataDir() / "preference.json").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    FileWriteResult written;
+    {
+      testing::FailingFolderSyncs failing(c.error, dataDir().string());
+      written = writeFileAtomically(path, "{\"n\":1}");
+      EXPECT_EQ(failing.refused(), 1) << "the folder's sync was asked for once";
+    }
+    EXPECT_EQ(static_cast<bool>(written), !c.fails) << written.error;
+    if (c.fails) {
+      EXPECT_EQ(written.reason.en, systemErrorText(c.error).en);
+      EXPECT_EQ(written.reason.zh, systemErrorText(c.error).zh);
+      EXPECT_NE(written.error.find(path), std::string::npos) << written.error;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"preference.json"}) << "no temporary is left";
   }
 }
 
