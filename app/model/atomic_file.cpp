@@ -209,10 +209,18 @@ FileWriteResult writeFileAtomically(const std::string& path, const FileProducer&
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
     (void)::fchmod(fd, existing.st_mode & 07777);
   }
-  DescriptorSink sink(fd);
-  FileWriteResult produced = produce(sink);
-  if (produced && !sink.flush()) produced = failure("write", path, sink.error());
-  if (!produced && sink.error() != 0) produced = failure("write", path, sink.error());
+  FileWriteResult produced;
+  try {
+    DescriptorSink sink(fd);
+    produced = produce(sink);
+    if (produced && !sink.flush()) produced = failure("write", path, sink.error());
+    if (!produced && sink.error() != 0) produced = failure("write", path, sink.error());
+  } catch (...) {
+    // What the producer throws leaves no half-written temporary, nor its descriptor.
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
   if (produced && ::fsync(fd) != 0) produced = failure("write", path, errno);
   if (!produced) {
     ::close(fd);

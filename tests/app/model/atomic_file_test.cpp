@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "app/model/json_file.h"
 #include "app/model/preference.h"
@@ -312,6 +313,28 @@ TEST_F(StoreWriteTest, AFolderSyncFailsTheWriteOnlyWhenTheNameMayBeLost) {
     }
     EXPECT_EQ(names(), std::vector<std::string>{"preference.json"}) << "no temporary is left";
   }
+}
+
+// A producer that throws part way: the exception reaches the caller, the old file stays, and
+// neither the temporary nor its descriptor is left (the next descriptor opened is the one a leak
+// would have taken).
+TEST_F(StoreWriteTest, AThrowingProducerLeavesNoTemporaryAndNoDescriptor) {
+  const std::string path = (dataDir() / "records.json").string();
+  ASSERT_TRUE(writeFileAtomically(path, "old"));
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  EXPECT_THROW(writeFileAtomically(path,
+                                   [](FileSink& sink) -> FileWriteResult {
+                                     sink.write(std::string(300000, 'x'));  // past the sink's gathering
+                                     throw std::runtime_error("the list changed shape");
+                                   }),
+               std::runtime_error);
+  const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(next, lowest) << "the temporary's descriptor is closed";
+  ::close(next);
+  EXPECT_EQ(names(), std::vector<std::string>{"records.json"});
+  EXPECT_EQ(readWholeFile(path).value_or(""), "old");
 }
 
 }  // namespace
