@@ -704,7 +704,7 @@ FileWriteResult DbRecordFile::enqueueSave(const std::string& path, SaveAsker ask
         }
         asker.load = loads_;
         const uint64_t id = ++savesQueued_;
-        pending_.push_back(PendingSave{id, {}});
+        pending_.push_back(PendingSave{id, loads_, {}});
         pending_.back().askers.push_back(std::move(asker));
         // A renamed file's new name, and the name of a file just made, reach the disk before a list
         // that names them; a folder whose names may not last fails the save.
@@ -733,10 +733,15 @@ void DbRecordFile::heard(uint64_t id, const FileWriteResult& result) {
   std::vector<SaveAsker> askers = std::move(at->askers);
   const auto next = pending_.erase(at);
   if (!result && next != pending_.end()) {
-    // The save queued after this one holds every change this one held: its result is theirs.
+    // The save queued after this one holds every change this one held on the same load: its
+    // result is theirs. A list read again since holds none of them, so their askers hear the
+    // failure now, and nothing of theirs is undone (their entries are no longer listed).
+    const auto sameLoad = std::stable_partition(askers.begin(), askers.end(),
+                                                [&](const SaveAsker& asker) { return asker.load == next->load; });
     next->askers.insert(next->askers.begin(), std::make_move_iterator(askers.begin()),
-                        std::make_move_iterator(askers.end()));
-    return;
+                        std::make_move_iterator(sameLoad));
+    askers.erase(askers.begin(), sameLoad);
+    if (askers.empty()) return;
   }
   if (!result) {
     // No save holding these changes reached the disk: what can be undone is, newest first, so

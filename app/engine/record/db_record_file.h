@@ -204,6 +204,7 @@ class DbRecordFile {
   // A save queued and not yet heard, with its askers (oldest first).
   struct PendingSave {
     uint64_t id = 0;
+    uint64_t load = 0;  // the load whose list it writes
     std::vector<SaveAsker> askers;
   };
   FileWriteResult enqueueSave(const std::string& path, SaveAsker asker);
