@@ -998,7 +998,8 @@ TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
     testing::BlockedDataDir blocked(dataDir());
     answerDelete();
   }
-  EXPECT_EQ(ui->notices().current().left(11), "Save failed");
+  EXPECT_TRUE(ui->notices().current().startsWith("The record \"tone\" could not be deleted: "))
+      << ui->notices().current().toStdString();
   EXPECT_TRUE(fs::exists(wav));
   EXPECT_EQ(db->records.size(), 1u);
   EXPECT_EQ(ui->navigator().top(), page) << "the viewer stays when nothing was deleted";
