@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/model/chunked_file_reader.h"
+#include "app/model/file_being_created.h"
 #include "app/model/number_text.h"
 #include "app/model/posix_io.h"
 #include "app/model/store_file_names.h"
@@ -173,11 +174,32 @@ class DescriptorSink : public FileSink {
   std::string buffer_;
 };
 
+// Creates the temporary of a write in folder, locked. It is named as being created first, so a
+// cleanup of leftovers in this process leaves it in the moment before its lock. A name that a dead
+// program with this process's id left is passed over. -1 with errno set when none can be created.
+int createLockedTemporary(const std::filesystem::path& folder, const std::string& fileName, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int tries = 0;; ++tries) {
+    const std::string name = atomicTemporaryName(fileName, ::getpid(), counter++);
+    temp = (folder / name).string();
+    FileBeingCreated creating(name);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST && tries < 1000) continue;
+      return -1;
+    }
+    // Waits for a cleanup that is looking at it, which then leaves it; a file system that takes no
+    // lock gives a cleanup none either, and it is left alone.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return fd;
+  }
+}
+
 }  // namespace
 
 FileWriteResult writeFileAtomically(const std::string& path, const FileProducer& produce) {
   namespace fs = std::filesystem;
-  static std::atomic<unsigned> counter{0};
   int linkError = 0;
   auto resolved = linkTarget(path, linkError);
   if (!resolved) return failure("write", path, linkError);
@@ -189,7 +211,6 @@ FileWriteResult writeFileAtomically(const std::string& path, const FileProducer&
   }
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / atomicTemporaryName(target.filename().string(), ::getpid(), counter++)).string();
 
   // A file the user made read-only is not replaced; any other keeps its permission bits and,
   // where we may, its owner.
@@ -200,41 +221,44 @@ FileWriteResult writeFileAtomically(const std::string& path, const FileProducer&
     return FileWriteResult::failure("Cannot write " + path + ": the file is read-only",
                                     {"the file is read-only", "该文件是只读的"});
   }
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string temp;
+  // Locked from its creation until it has its name, so no cleanup of leftovers takes it.
+  const int fd = createLockedTemporary(folder, target.filename().string(), temp);
   if (fd < 0) return failure("write", path, errno);
-  // Held while it is written, so a cleanup of leftovers (here or in another program whose store
-  // links to the same file) leaves it; only just made, nobody else holds it.
-  (void)::flock(fd, LOCK_EX | LOCK_NB);
+  auto discard = [&fd, &temp] {
+    ::unlink(temp.c_str());
+    ::close(fd);
+  };
   if (exists) {
     (void)::fchown(fd, existing.st_uid, existing.st_gid);
     (void)::fchmod(fd, existing.st_mode & 07777);
   }
-  DescriptorSink sink(fd);
-  FileWriteResult produced = produce(sink);
-  if (produced && !sink.flush()) produced = failure("write", path, sink.error());
-  if (!produced && sink.error() != 0) produced = failure("write", path, sink.error());
+  FileWriteResult produced;
+  try {
+    DescriptorSink sink(fd);
+    produced = produce(sink);
+    if (produced && !sink.flush()) produced = failure("write", path, sink.error());
+    if (!produced && sink.error() != 0) produced = failure("write", path, sink.error());
+  } catch (...) {
+    // What the producer throws leaves no half-written temporary, nor its descriptor.
+    discard();
+    throw;
+  }
   if (produced && ::fsync(fd) != 0) produced = failure("write", path, errno);
   if (!produced) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+    discard();
     return produced;
   }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return failure("write", path, error);
-  }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
+    const int error = errno;
+    discard();
     return failure("replace", path, error);
   }
+  // Closed only now, so the lock holds until the temporary has its name; the bytes were synced, so
+  // nothing is left for the close to report.
+  ::close(fd);
   // The rename itself reaches the disk with the folder's own sync.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (const int error = syncFolder(folder.string()); error != 0) return failure("store the name of", path, error);
   return {};
 }
 
@@ -474,8 +498,8 @@ std::optional<std::string> keepFileCopyAside(const std::string& linked, std::chr
     if (links) {
       if (::link(path.c_str(), name.c_str()) == 0) {
         // The second name reaches the disk before anything replaces the first.
-        if (!syncFolder(folder.string()) && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {
-          error = errno;
+        if (const int failed = syncFolder(folder.string()); failed != 0) {
+          error = failed;
           ::unlink(name.c_str());
           return answer(std::nullopt);
         }

@@ -53,8 +53,9 @@ using FileProducer = std::function<FileWriteResult(FileSink&)>;
 FileWriteResult writeFileAtomically(const std::string& path, const FileProducer& produce);
 
 // The temporary file of such a write: ".<file name>.tmp-<process id>-<n>", n counting the
-// process's writes. A write lives within one call and holds its temporary locked (flock) for as
-// long, so one found unlocked outside a write is a leftover of a program that died in one.
+// process's writes. A write lives within one call and holds its temporary locked (flock) from its
+// creation (file_being_created.h) until it has taken the file's name, so one found unlocked outside
+// a write is a leftover of a program that died in one.
 std::string atomicTemporaryName(std::string_view fileName, long processId, unsigned n);
 // Whether a file name has exactly that form for one of the program's stores (kStoreFileNames):
 // ".notes.json.tmp-1-2" is someone else's.

@@ -24,14 +24,17 @@ bool pwriteAll(int fd, std::string_view bytes, int64_t offset) {
   return true;
 }
 
-bool syncFolder(const std::string& folder) {
+int syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  const int error = errno;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+  int error = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    error = errno == EINVAL || errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
+    break;
+  }
   ::close(fd);
-  errno = error;
-  return synced;
+  return error;
 }
 
 }  // namespace quorvane

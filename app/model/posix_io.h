@@ -1,6 +1,6 @@
 #pragma once
-// Small POSIX helpers the file writers share: the text of an errno value and a positioned write
-// that does not stop short.
+// Small POSIX helpers the file writers share: the text of an errno value, a positioned write
+// that does not stop short and the sync of a folder's names.
 
 #include <cstdint>
 #include <string>
@@ -15,8 +15,11 @@ std::string errnoText(int error);
 // write that makes no progress).
 bool pwriteAll(int fd, std::string_view bytes, int64_t offset);
 
-// Waits until the names in the folder (a rename, a link, a removal) are on the disk; false with
-// errno set when the folder cannot be opened or synced.
-bool syncFolder(const std::string& folder);
+// Waits until the names in the folder (a rename, a link, a removal) are on the disk. Answers 0
+// when they are, and when the folder cannot be synced there (a file system that syncs no folder
+// answers EINVAL, ENOTSUP or ENOSYS; a folder we may not read cannot be opened): nothing more can
+// be done for its names. Otherwise the errno (EIO, ENOSPC, EDQUOT, or a read-only file system
+// after an error): the disk may not keep the names, and what needed them fails.
+[[nodiscard]] int syncFolder(const std::string& folder);
 
 }  // namespace quorvane

@@ -1,6 +1,9 @@
 #include "app/engine/export/wav_export_format.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "app/model/posix_io.h"
 
 namespace quorvane {
 
@@ -71,7 +74,11 @@ bool WavExportUff::open(const std::string& path) {
 }
 
 bool WavExportUff::writeFailed() {
+  // The system's reason, as the write that failed left it (a full disk's "No space left on
+  // device"); each call into the writer starts without one, so an old errno is never told.
+  const int error = errno;
   error_ = "Cannot write " + path_;
+  if (error != 0) error_ += ": " + errnoText(error);
   return false;
 }
 
@@ -84,6 +91,7 @@ bool WavExportUff::begin(int channel, int64_t frames) {
   }
   const size_t c = static_cast<size_t>(channel);
   const std::string unit = c < record->transducers.size() ? record->transducers[c].unit() : "";
+  errno = 0;
   if (exporter_->beginExportSignal("Ch" + std::to_string(channel + 1), unit, static_cast<uint64_t>(frames),
                                    record->start, static_cast<double>(record->freq))) {
     return true;
@@ -99,6 +107,7 @@ bool WavExportUff::writeDatas(std::span<const std::span<const double>> lists, in
   if (lists.size() != 1) throw ExportError("data's length must be 1!");
   const std::span<const double> values = lists[0];
   if (values.empty()) return true;
+  errno = 0;
   if (exporter_->exportValues(values) == static_cast<int>(values.size())) return true;
   return writeFailed();
 }
@@ -106,6 +115,7 @@ bool WavExportUff::writeDatas(std::span<const std::span<const double>> lists, in
 bool WavExportUff::end(int) {
   if (!exporter_) return true;
   // The end writes the closing line and flushes the file, so what the disk refused shows here.
+  errno = 0;
   if (exporter_->endExportSignal()) return true;
   return writeFailed();
 }

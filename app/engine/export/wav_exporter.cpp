@@ -1,6 +1,5 @@
 #include "app/engine/export/wav_exporter.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_reader.h"
+#include "app/model/posix_io.h"
 #include "app/model/system_error_text.h"
 
 namespace quorvane {
@@ -278,10 +278,13 @@ void WavExporter::Steps::storeUnderTarget() {
   if (ec) throw ExportError("Cannot replace " + target_ + ": " + ec.message());
   temporary_.clear();
   temporaryLock_.release();
+  // A name the disk may not keep is no export the user can count on: told as a failure, the file
+  // left as it is.
   const fs::path folder = fs::path(target_).has_parent_path() ? fs::path(target_).parent_path() : fs::path(".");
-  if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
+  if (const int error = syncFolder(folder.string()); error != 0) {
+    throw ExportFailure(
+        fillText({"Cannot export %1: it cannot be stored on the disk: %2", "无法导出 %1：无法写入磁盘：%2"},
+                 {fileName(target_), systemErrorText(error)}));
   }
 }
 

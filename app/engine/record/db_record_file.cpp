@@ -352,14 +352,22 @@ FileWriteResult DbRecordFile::enqueueSave(const std::string& path, SaveAsker ask
         }
         asker.load = loads_;
         const uint64_t id = ++savesQueued_;
-        pending_.push_back(PendingSave{id, {}});
+        pending_.push_back(PendingSave{id, loads_, {}});
         pending_.back().askers.push_back(std::move(asker));
-        // A renamed file's new name reaches the disk before a list that names it.
-        const std::string folder = renamesUnsettled_ > 0 ? Preference::getRecordDirectory() : std::string();
+        // A renamed file's new name, and the name of a file just made, reach the disk before a list
+        // that names them; a folder whose names may not last fails the save.
+        const std::string folder =
+            renamesUnsettled_ > 0 || addsUnsettled_ > 0 ? Preference::getRecordDirectory() : std::string();
         runFileWork(
             path,
             [list = snapshot(), path, folder] {
-              if (!folder.empty()) syncFolder(folder);
+              if (!folder.empty()) {
+                // A record folder that is not there holds no name the list could need.
+                if (const int error = syncFolder(folder); error != 0 && error != ENOENT) {
+                  return FileWriteResult::failure("Cannot store the names in " + folder + ": " + errnoText(error),
+                                                  systemErrorText(error));
+                }
+              }
               return writeFileAtomically(path, [&list](FileSink& sink) { return list->write(sink); });
             },
             [this, id](const FileWriteResult& result) { heard(id, result); });
@@ -373,10 +381,15 @@ void DbRecordFile::heard(uint64_t id, const FileWriteResult& result) {
   std::vector<SaveAsker> askers = std::move(at->askers);
   const auto next = pending_.erase(at);
   if (!result && next != pending_.end()) {
-    // The save queued after this one holds every change this one held: its result is theirs.
+    // The save queued after this one holds every change this one held on the same load: its
+    // result is theirs. A list read again since holds none of them, so their askers hear the
+    // failure now, and nothing of theirs is undone (their entries are no longer listed).
+    const auto sameLoad = std::stable_partition(askers.begin(), askers.end(),
+                                                [&](const SaveAsker& asker) { return asker.load == next->load; });
     next->askers.insert(next->askers.begin(), std::make_move_iterator(askers.begin()),
-                        std::make_move_iterator(askers.end()));
-    return;
+                        std::make_move_iterator(sameLoad));
+    askers.erase(askers.begin(), sameLoad);
+    if (askers.empty()) return;
   }
   if (!result) {
     // No save holding these changes reached the disk: what can be undone is, newest first, so
@@ -408,7 +421,15 @@ void DbRecordFile::removePutBackListener(int id) {
 FileWriteResult DbRecordFile::addRecord(Entry record, SaveDone done) {
   makesureLoaded();
   records.push_back(std::move(record));
-  return queueSave(Preference::getRecordListFile(), std::move(done));
+  // An added entry names a file just made or named (a recording's finished name, an extract, an
+  // import's copy): the saves queued until its own is heard sync the record folder first.
+  ++addsUnsettled_;
+  SaveAsker asker;
+  asker.done = [this, done = std::move(done)](const FileWriteResult& result) {
+    --addsUnsettled_;
+    if (done) done(result);
+  };
+  return enqueueSave(Preference::getRecordListFile(), std::move(asker));
 }
 
 FileWriteResult DbRecordFile::deleteRecord(const Entry& passed, bool removeDataFile, SaveDone done, FileKept fileKept) {

@@ -228,6 +228,7 @@ class DbRecordFile {
   // A save queued and not yet heard, with its askers (oldest first).
   struct PendingSave {
     uint64_t id = 0;
+    uint64_t load = 0;  // the load whose list it writes
     std::vector<SaveAsker> askers;
   };
   FileWriteResult enqueueSave(const std::string& path, SaveAsker asker);
@@ -245,6 +246,8 @@ class DbRecordFile {
   // Renames whose names are not settled: the saves queued meanwhile sync the record folder first,
   // so the list never names a file whose name is not on the disk yet.
   int renamesUnsettled_ = 0;
+  // Added entries whose save is not heard yet: their files' names are synced the same way.
+  int addsUnsettled_ = 0;
   std::vector<std::pair<int, PutBack>> putBackListeners_;
   int nextListener_ = 0;
   // Stored entries the reader refused, written back as they were; shared with the saves.

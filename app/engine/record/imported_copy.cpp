@@ -119,12 +119,13 @@ FileWriteResult ImportedCopy::State::nameCopy() {
     return failed(
         fillText({"the copy cannot be named: %1", "无法为副本命名：%1"}, {systemErrorText(naming.errorNumber)}));
   }
-  marked = naming.linked;
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
+  if (const int error = syncFolder(folder); error != 0) {
+    // No list names the copy yet: it goes, as a copy cut short does (its temporary with it).
+    ::unlink((folder + "/" + *naming.name).c_str());
+    return failed(fillText({"the copy's name cannot be stored on the disk: %1", "副本的名称无法写入磁盘：%1"},
+                           {systemErrorText(error)}));
   }
+  marked = naming.linked;
   name = *naming.name;
   // Renamed where there are no hard links: no temporary is left, and no mark.
   if (!marked) temporary.path.clear();

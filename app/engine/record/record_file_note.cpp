@@ -47,9 +47,7 @@ FileWriteResult writeNote(const std::string& path, const Json& content) {
     return failed(error);
   }
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!syncFolder(folder.empty() ? std::string(".") : folder.string()) &&
-      (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {
-    const int error = errno;
+  if (const int error = syncFolder(folder.empty() ? std::string(".") : folder.string()); error != 0) {
     ::unlink(path.c_str());
     return failed(error);
   }

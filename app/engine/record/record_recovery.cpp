@@ -1,6 +1,5 @@
 #include "app/engine/record/record_recovery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,12 +67,13 @@ UserText finishInPlace(int fd, const WavReader& reader, const std::string& recor
   return {};
 }
 
-// Makes a rename in the directory last through a power cut.
-void syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+// Makes a rename or removal in the directory last through a power cut: why the disk may not keep
+// it, or nothing. Not kept, the file stays unlisted, and the next load finds it again.
+UserText syncDirectory(const std::string& directory) {
+  if (const int error = syncFolder(directory); error != 0) {
+    return fillText({"its name cannot be stored on the disk: %1", "其名称无法写入磁盘：%1"}, {systemErrorText(error)});
+  }
+  return {};
 }
 
 // Deletes the locked file under its name, only while the name still names it.
@@ -188,7 +188,8 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
     bool ownNameGone = false;
     outcome.error = dropRenameLeftover(directory, fileName, st, lock, ownNameGone);
     if (!outcome.error.empty()) return outcome;
-    syncDirectory(directory);
+    outcome.error = syncDirectory(directory);
+    if (!outcome.error.empty()) return outcome;
     if (ownNameGone) {
       // The file is found under its later name, which the load lists (or its list names).
       outcome.removed = true;
@@ -265,7 +266,8 @@ RecoveryOutcome recoverRecording(const std::string& directory, const std::string
       return outcome;
     }
     dataFile = *moved;
-    syncDirectory(directory);
+    outcome.error = syncDirectory(directory);
+    if (!outcome.error.empty()) return outcome;
   }
   RecoveredRecording recovered;
   recovered.entry = recordOfFile(reader, entryName, dataFile, startTime, stopTime);

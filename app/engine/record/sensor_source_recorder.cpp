@@ -13,6 +13,7 @@
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/record/record_file_names.h"
 #include "app/engine/sensor/sensor_source.h"
+#include "app/model/file_being_created.h"
 #include "app/model/file_writer.h"
 #include "app/model/local_date_time.h"
 #include "app/model/preference.h"
@@ -125,8 +126,11 @@ bool SensorSourceRecorder::start(const SensorSource& source, const SampleParamet
   file->descriptor = source.velumetSerialNumberDescriptor();
   file->calibrations = std::move(calibrations);
   // Created under a name no list load looks at, and given its recorder's name only once locked:
-  // a load meanwhile (here or in another program) never takes it for a crash's leftover.
-  const std::string creating = recordDirectory + "/" + creatingRecordFileName(recordEpochMillis(now));
+  // a load meanwhile (here or in another program) never takes it for a crash's leftover, nor the
+  // created file for one before its lock.
+  const std::string creatingName = creatingRecordFileName(recordEpochMillis(now));
+  const std::string creating = recordDirectory + "/" + creatingName;
+  FileBeingCreated beingCreated(creatingName);
   const auto opened = file->open(creating);
   if (!opened) throw RecordError(opened.error, opened.told());
   if (fileLock_.lock(creating) != RecordFileLock::Outcome::locked) {

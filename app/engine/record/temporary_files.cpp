@@ -1,6 +1,6 @@
 #include "app/engine/record/temporary_files.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "app/engine/record/record_file_names.h"
 #include "app/model/atomic_file.h"
 #include "app/model/data_folder_lock.h"
+#include "app/model/file_being_created.h"
 #include "app/model/posix_io.h"
 #include "app/model/store_file_names.h"
 
@@ -37,6 +39,16 @@ std::string_view cutName(std::string_view name, size_t limit) {
 
 bool partLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Six letters or digits drawn at random, as mkstemp's XXXXXX.
+std::string randomPartLetters() {
+  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 draw{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
+  std::string letters(kPartLetters, 'X');
+  for (char& c : letters) c = kLetters[pick(draw)];
+  return letters;
+}
+
 bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
   const std::string_view tail = text.substr(text.size() - end.size());
@@ -53,6 +65,11 @@ constexpr std::string_view kImportExtension = ".wav";
 // Removes the file at path when it is a regular file nobody holds locked; its size is added to
 // freed.
 void removeWhenLeft(const fs::path& path, FreedLeftovers& freed) {
+  // Created by this process and not locked yet: live. Asked before the lock is tried, so its
+  // creator never finds the lock taken (it was named as being created before the file was there),
+  // and again with the lock held, when no new file of the name can appear.
+  const std::string name = path.filename().string();
+  if (FileBeingCreated::creating(name)) return;
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
   RecordFileLock lock;
@@ -60,7 +77,7 @@ void removeWhenLeft(const fs::path& path, FreedLeftovers& freed) {
   // program holds its own file locked, so busy means it is being written.
   if (lock.lock(path.string()) != RecordFileLock::Outcome::locked) return;
   struct stat held {};
-  if (::fstat(lock.fd(), &held) != 0 || !lock.stillNamedBy(path.string())) return;
+  if (::fstat(lock.fd(), &held) != 0 || !lock.stillNamedBy(path.string()) || FileBeingCreated::creating(name)) return;
   if (::unlink(path.c_str()) != 0) {
     std::fprintf(stderr, "Cannot remove the leftover %s: %s\n", path.c_str(), errnoText(errno).c_str());
     return;
@@ -85,32 +102,35 @@ void removeLeftoversIn(const std::string& folder, Matches matches, FreedLeftover
 std::optional<TemporaryFile> createTemporaryBeside(const std::string& target, std::string& error) {
   const fs::path t(target);
   const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
-  std::string name = folder.string();
-  name += "/.";
-  name += cutName(t.filename().string(), kMaxNamedBytes);
-  name += kPartMark;
-  name.append(kPartLetters, 'X');
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  const int fd = ::mkstemp(buffer.data());
-  if (fd < 0) {
-    error = errnoText(errno);
-    return std::nullopt;
-  }
+  std::string stem = ".";
+  stem += cutName(t.filename().string(), kMaxNamedBytes);
+  stem += kPartMark;
   // The finished file gets the permissions of an ordinary new file.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  TemporaryFile file;
-  file.path = buffer.data();
-  const RecordFileLock::Outcome locked = file.lock.lock(file.path);
-  ::close(fd);
-  if (locked != RecordFileLock::Outcome::locked) {
-    error = file.lock.error().empty() ? "another program holds it" : file.lock.error();
-    ::unlink(file.path.c_str());
-    return std::nullopt;
+  for (int tries = 0;; ++tries) {
+    // As mkstemp names it, but known as being created before it is, so no cleanup of leftovers
+    // takes it before its lock.
+    const std::string name = stem + randomPartLetters();
+    const std::string path = (folder / name).string();
+    FileBeingCreated creating(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666 & ~mask);
+    if (fd < 0) {
+      if (errno == EEXIST && tries < 100) continue;
+      error = errnoText(errno);
+      return std::nullopt;
+    }
+    TemporaryFile file;
+    file.path = path;
+    const RecordFileLock::Outcome locked = file.lock.lock(file.path);
+    ::close(fd);
+    if (locked != RecordFileLock::Outcome::locked) {
+      error = file.lock.error().empty() ? "another program holds it" : file.lock.error();
+      ::unlink(file.path.c_str());
+      return std::nullopt;
+    }
+    return file;
   }
-  return file;
 }
 
 bool isTemporaryBesideName(std::string_view name) { return temporaryBesideTarget(name).has_value(); }

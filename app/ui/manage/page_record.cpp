@@ -835,10 +835,14 @@ void PageRecord::deleteRecord() {
                       // not be written the entry is back in the list.
                       db_.deleteRecord(record_, !keepFile,
                                        guard(
-                                           [this, keepFile, removedOnly](const FileWriteResult& result) {
+                                           [this, keepFile, removedOnly, failed](const FileWriteResult& result) {
                                              deleting_ = false;
                                              deleteButton_->setEnabled(true);
-                                             if (!reportSaveResult(this, result)) return;
+                                             if (!result) {
+                                               if (!result.error.empty()) qWarning("record: %s", result.error.c_str());
+                                               notify(tr2(fillText(failed, {record_->name, result.told()})));
+                                               return;
+                                             }
                                              if (keepFile) notify(removedOnly);
                                              finish(QVariant(true));
                                            },

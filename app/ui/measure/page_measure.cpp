@@ -200,13 +200,20 @@ void MeasurePage::startSample() {
 void MeasurePage::stopSample() {
   // The stop holds the controller (and its recorder) itself: nothing is freed before it ends.
   auto controller = controller_;
-  // A recording under way is told when its file is synced and listed, which may be later: on the
-  // window, when this screen has gone by then.
   auto told = [window = QPointer<QWidget>(window())](const FileWriteResult& result) {
     reportSaveResult(window, result);
   };
+  // A recording under way is told as its Stop button tells it, when its file is synced and listed,
+  // which may be later: on the window, when this screen has gone by then.
   auto* live = dynamic_cast<SensorSourceController*>(controller.get());
-  if (live) live->recordStopped = told;
+  if (live) {
+    const auto* recordBar = dynamic_cast<const WidgetRecordBar*>(controlBar_);
+    live->recordStopped = [window = QPointer<QWidget>(window()),
+                           toldWriteError = recordBar ? recordBar->announcedWriteError()
+                                                      : std::string()](const RecordStopOutcome& finished) {
+      WidgetRecordBar::announceStop(window, finished, toldWriteError);
+    };
+  }
   try {
     told(controller->stopSample());
     if (live) live->recordStopped = nullptr;

@@ -52,6 +52,15 @@ class WidgetRecordBar : public QWidget {
   void onStopConditionPressed();
   // Shows the recorder's state as it is now.
   void redraw();
+  // The write error this bar told as it was seen ("" when none).
+  const std::string& announcedWriteError() const { return announcedWriteError_; }
+
+  // Tells how a stop ended on context's window, whether the Stop button or the screen's end
+  // stopped it: its write error unless toldWriteError already told it, a failure, or a list that
+  // could not be saved. Only the outcome is read: the bar may be recording again, or gone, when
+  // it comes.
+  static void announceStop(const QWidget* context, const RecordStopOutcome& finished,
+                           const std::string& toldWriteError);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -61,11 +70,6 @@ class WidgetRecordBar : public QWidget {
   void startRefresh();
   // Tells once, at the moment it is seen, that the recorder stopped itself on a write error.
   void announceWriteError();
-  // Tells how a stop ended on context's window: its write error unless toldWriteError already
-  // told it, a failure, or a list that could not be saved. Only the outcome is read: the bar may
-  // be recording again, or gone, when it comes.
-  static void announceStop(const QWidget* context, const RecordStopOutcome& finished,
-                           const std::string& toldWriteError);
   SensorSourceRecorder& recorder() const { return *controller_->recorder; }
   int64_t inputCount() const;
 

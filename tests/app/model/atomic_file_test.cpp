@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "app/model/json_file.h"
 #include "app/model/preference.h"
+#include "app/model/system_error_text.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/failing_folder_sync.h"
 
 namespace quorvane {
 namespace {
@@ -264,6 +267,74 @@ TEST_F(StoreModeTest, OnlyARegularFileIsOpenedForReadingAndNeverWaitedFor) {
       ::close(fd);
     }
   }
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+class StoreWriteTest : public testing::DataDirTest {
+ protected:
+  // The names in the data folder.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dataDir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// A folder sync that fails after the rename: an error that says the disk may not keep the new
+// name fails the write, with the system's reason in both languages; one that says the folder
+// cannot be synced there does not.
+TEST_F(StoreWriteTest, AFolderSyncFailsTheWriteOnlyWhenTheNameMayBeLost) {
+  struct Case {
+    int error;
+    bool fails;
+  };
+  const Case cases[] = {{EIO, true},     {ENOSPC, true},   {EDQUOT, true}, {EROFS, true},
+                        {EINVAL, false}, {ENOTSUP, false}, {ENOSYS, false}};
+  const std::string path = (dataDir() / "preference.json").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    FileWriteResult written;
+    {
+      testing::FailingFolderSyncs failing(c.error, dataDir().string());
+      written = writeFileAtomically(path, "{\"n\":1}");
+      EXPECT_EQ(failing.refused(), 1) << "the folder's sync was asked for once";
+    }
+    EXPECT_EQ(static_cast<bool>(written), !c.fails) << written.error;
+    if (c.fails) {
+      EXPECT_EQ(written.reason.en, systemErrorText(c.error).en);
+      EXPECT_EQ(written.reason.zh, systemErrorText(c.error).zh);
+      EXPECT_NE(written.error.find(path), std::string::npos) << written.error;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"preference.json"}) << "no temporary is left";
+  }
+}
+
+// A producer that throws part way: the exception reaches the caller, the old file stays, and
+// neither the temporary nor its descriptor is left (the next descriptor opened is the one a leak
+// would have taken).
+TEST_F(StoreWriteTest, AThrowingProducerLeavesNoTemporaryAndNoDescriptor) {
+  const std::string path = (dataDir() / "records.json").string();
+  ASSERT_TRUE(writeFileAtomically(path, "old"));
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  EXPECT_THROW(writeFileAtomically(path,
+                                   [](FileSink& sink) -> FileWriteResult {
+                                     sink.write(std::string(300000, 'x'));  // past the sink's gathering
+                                     throw std::runtime_error("the list changed shape");
+                                   }),
+               std::runtime_error);
+  const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(next, lowest) << "the temporary's descriptor is closed";
+  ::close(next);
+  EXPECT_EQ(names(), std::vector<std::string>{"records.json"});
+  EXPECT_EQ(readWholeFile(path).value_or(""), "old");
 }
 
 }  // namespace

@@ -407,8 +407,8 @@ TEST_F(WavExporterTest, FailedOrCancelledExportLeavesTheTargetAsItWas) {
 }
 
 // The disk fills while the export writes: the failure reaches the completion in every format,
-// whether the writer meets it block by block or only at its last flush, and nothing is left but
-// an earlier export under the target's name.
+// with its cause, whether the writer meets it block by block or only at its last flush, and
+// nothing is left but an earlier export under the target's name.
 TEST_F(WavExporterTest, AFullDiskFailsTheExportInEveryFormat) {
   struct Case {
     const char* format;
@@ -433,6 +433,10 @@ TEST_F(WavExporterTest, AFullDiskFailsTheExportInEveryFormat) {
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_NE(outcome.error.find("Cannot write " + target), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find(".part-"), std::string::npos) << "named by the target " << outcome.error;
+    // The user hears the system's reason in both languages, never an unexpected error.
+    const UserText told = toldCause(outcome.error, outcome.reason);
+    EXPECT_EQ(told.en, "File too large");
+    EXPECT_EQ(told.zh, "文件过大");
     EXPECT_EQ(fileBytes(target), earlier);
     for (const auto& entry : fs::directory_iterator(folder.dir()))
       EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();

@@ -9,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/export/wav_exporter.h"
 #include "app/engine/record/db_record_file.h"
 #include "app/engine/record/record_file_lock.h"
+#include "app/engine/record/temporary_files.h"
 #include "app/engine/record/wav_extraction.h"
 #include "app/engine/record/wav_file.h"
 #include "app/engine/record/wav_reader.h"
@@ -25,6 +28,7 @@
 #include "app/model/preference.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/manual_scheduler.h"
+#include "tests/support/small_disk.h"
 
 namespace quorvane {
 namespace {
@@ -259,6 +263,79 @@ TEST_F(CrashLeftovers, ALoadDuringAStoreSaveLeavesItsTemporary) {
   ASSERT_TRUE(written) << written.error;
   EXPECT_EQ(fs::file_size(path), 300002u);
   EXPECT_TRUE(filesNamed(dataDir(), ".tmp-").empty());
+}
+
+// Stores saved again and again while loads remove leftovers on other threads, as the window saves
+// its settings while the record list loads, and imports' temporaries made meanwhile: the cleanup
+// never takes the temporary of a write under way, so every write replaces its file, every import's
+// temporary is made, and nothing is freed.
+TEST_F(CrashLeftovers, TheCleanupNeverTakesTheTemporaryOfAWriteUnderWay) {
+  constexpr int kWrites = 3000;  // by each writer
+  const std::vector<std::string> stores = {"preference.json", "analysis.json", "sensors.json", "schedules.json"};
+  const std::string imported = (recordDir() / "field.wav").string();
+  const std::string folder = dataDir().string();
+  const int answer = testing::onSmallDisk(folder, "16m", [&](testing::ChildChecks& check) {
+    fs::create_directories(recordDir());
+    DataFolderLock held;
+    if (!check(held.lock(folder) == DataFolderLock::Outcome::locked, "the data folder is held")) return;
+    std::atomic<int> writersLeft{static_cast<int>(stores.size()) + 1};
+    std::atomic<int64_t> freed{0};
+    std::atomic<int> scans{0};
+    std::vector<std::thread> cleanups;
+    for (int c = 0; c < 2; ++c) {
+      cleanups.emplace_back([&] {
+        while (writersLeft > 0) {
+          std::vector<std::string> names;
+          std::error_code ec;
+          for (const auto& entry : fs::directory_iterator(recordDir(), ec)) names.push_back(entry.path().filename());
+          freed += removeLeftoverFiles(folder, recordDir().string(), names, nullptr).freed.files;
+          ++scans;
+        }
+      });
+    }
+    int importsFailed = 0;
+    std::string importFailure;
+    std::thread imports([&] {
+      for (int i = 0; i < kWrites; ++i) {
+        std::string error;
+        const auto temporary = createTemporaryBeside(imported, error);
+        if (temporary) {
+          ::unlink(temporary->path.c_str());
+        } else if (importsFailed++ == 0) {
+          importFailure = error;
+        }
+      }
+      --writersLeft;
+    });
+    std::vector<int> failed(stores.size(), 0);
+    std::vector<std::string> firstFailure(stores.size());
+    std::vector<std::thread> writers;
+    for (size_t w = 0; w < stores.size(); ++w) {
+      writers.emplace_back([&, w] {
+        const std::string store = (dataDir() / stores[w]).string();
+        for (int i = 0; i < kWrites; ++i) {
+          const FileWriteResult written = writeFileAtomically(store, "{\"n\":" + std::to_string(i) + "}");
+          if (!written && failed[w]++ == 0) firstFailure[w] = written.error;
+        }
+        --writersLeft;
+      });
+    }
+    for (auto& t : writers) t.join();
+    imports.join();
+    for (auto& t : cleanups) t.join();
+    check(scans > 0, "the cleanup ran");
+    check(importsFailed == 0, std::to_string(importsFailed) + " imports' temporaries failed: " + importFailure);
+    for (size_t w = 0; w < stores.size(); ++w) {
+      check(failed[w] == 0, stores[w] + ": " + std::to_string(failed[w]) + " of " + std::to_string(kWrites) +
+                                " writes failed: " + firstFailure[w]);
+      check(fileBytes((dataDir() / stores[w]).string()) == "{\"n\":" + std::to_string(kWrites - 1) + "}",
+            stores[w] + " holds its last write");
+    }
+    check(freed == 0, std::to_string(freed.load()) + " temporaries were taken for leftovers");
+    check(filesNamed(dataDir(), ".tmp-").empty(), "no temporary is left");
+  });
+  if (answer == testing::kNoSmallDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(answer, 0);
 }
 
 // An extract cut short keeps the frames it copied, as a cancelled one does, under a name that

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/engine/record/db_record_file.h"
+#include "app/engine/record/record_file_rename.h"
 #include "app/engine/record/record_list_snapshot.h"
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
@@ -298,7 +299,7 @@ struct Sequence {
   std::string disk;   // "name:file:marks" of each entry records.json holds, in order
   std::string heard;  // what each asker heard, in the order asked: "ok" or "failed"
   std::string shown;  // the list shown, when it may differ from the disk's; empty: the same
-  std::string files;  // the WAV files left in the record folder
+  std::string files;  // the files left in the record folder (a rename's mark ending in "??????")
 };
 
 void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.title; }
@@ -329,9 +330,13 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
       db.records.push_back(entry);
     }
     if (!check(static_cast<bool>(db.update()), "the list is saved")) return;
-    // Every entry made, listed or not: a second delete meets an entry no longer listed.
+    // The entry listed under the name (after a reload, the one read again), else any made, listed
+    // or not: a second delete meets an entry no longer listed.
     std::vector<DbRecordFile::Entry> made = db.records;
     auto entryNamed = [&](const std::string& name) -> DbRecordFile::Entry {
+      for (const auto& e : db.records) {
+        if (e->name == name) return e;
+      }
       for (const auto& e : made) {
         if (e->name == name) return e;
       }
@@ -409,7 +414,12 @@ TEST_P(RecordListSequences, EveryChangeReachesTheDiskOrItsAskerHearsItDidNot) {
     check(describe(db.records) == shown, "the list shows " + describe(db.records));
     std::string files;
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(recordDir())) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(recordDir())) {
+      // A rename's mark by its form: its six letters are drawn at random.
+      std::string name = item.path().filename().string();
+      if (renameMarkTarget(name)) name.replace(name.size() - 6, 6, "??????");
+      names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) files += (files.empty() ? "" : ",") + name;
     check(files == sequence.files, "the record folder holds " + files);
@@ -532,6 +542,28 @@ INSTANTIATE_TEST_SUITE_P(
                                "ok,failed",
                                "",
                                "a.wav,c.wav"}),
+    [](const ::testing::TestParamInfo<Sequence>& info) { return info.param.title; });
+
+// The list read again after a save failed and before its failure is heard: the next save holds
+// none of the earlier load's changes, so the delete is heard as failed and its file kept, the
+// rename keeps the file the list names (its new name and mark are left to a load that holds the
+// data folder, which settles them; this one holds none), and the new list's own change is saved.
+INSTANTIATE_TEST_SUITE_P(
+    ReadAgain, RecordListSequences,
+    ::testing::Values(
+        Sequence{"AFailedDeleteIsNotHandedToASaveOfTheNewList",
+                 {{S::fill}, {S::hold}, {S::remove, "B"}, {S::release}, {S::reload}, {S::free}, {S::mark, "C", "300"}},
+                 "A:a.wav:1,B:b.wav:1,C:c.wav:2",
+                 "failed,ok",
+                 "",
+                 "a.wav,b.wav,c.wav"},
+        Sequence{
+            "AFailedRenameIsNotHandedToASaveOfTheNewList",
+            {{S::fill}, {S::hold}, {S::rename, "A", "X"}, {S::release}, {S::reload}, {S::free}, {S::mark, "C", "300"}},
+            "A:a.wav:1,B:b.wav:1,C:c.wav:2",
+            "failed,ok",
+            "",
+            ".X.wav.rename-??????,X.wav,a.wav,b.wav,c.wav"}),
     [](const ::testing::TestParamInfo<Sequence>& info) { return info.param.title; });
 
 }  // namespace

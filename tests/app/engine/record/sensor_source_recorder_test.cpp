@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/engine/analysis/analysis_profile.h"
@@ -28,6 +29,7 @@
 #include "tests/app/engine/record/exfat_mount.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/data_dir_test.h"
+#include "tests/support/failing_folder_sync.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/unprivileged.h"
@@ -381,6 +383,32 @@ TEST_F(RecorderTest, AListThatCannotBeSavedAtTheStopLosesNoRecord) {
   EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(Clock::time_point(std::chrono::milliseconds(1700000001000))));
   expectFileHolds(recordPath(entry), 0, 1000);
   EXPECT_EQ(next.nextId, 2);
+}
+
+// The finished name is given while the record folder's syncs fail as a failing disk fails them:
+// no list naming the file is written, the stop tells that the list could not be saved and why, and
+// the next start lists the file from its own chunks.
+TEST_F(RecorderTest, AFinishedNameTheDiskMayNotKeepIsListedOnlyByTheNextStart) {
+  ASSERT_TRUE(start());
+  sendBlocks(10);
+  now += 50ms;
+  std::optional<RecordStopOutcome> stopped;
+  {
+    testing::FailingFolderSyncs failing(EIO, Preference::getRecordDirectory());
+    recorder.stop(records, source, [&](const RecordStopOutcome& outcome) { stopped = outcome; });
+    EXPECT_GT(failing.refused(), 0);
+  }
+  ASSERT_TRUE(stopped.has_value()) << "no writer: told at once";
+  EXPECT_FALSE(stopped->ok);
+  EXPECT_EQ(stopped->listSaveError.en, "Input/output error");
+  EXPECT_EQ(stopped->listSaveError.zh, "输入/输出错误");
+  EXPECT_FALSE(std::filesystem::exists(Preference::getRecordListFile())) << "no list names the file";
+  DbRecordFile next;
+  next.makesureLoaded();
+  EXPECT_EQ(next.loadFindings().recovered, std::vector<std::string>{"Record 1"});
+  ASSERT_EQ(next.records.size(), 1u);
+  EXPECT_EQ(next.records[0]->dataFile, "1700000000000-1700000001000.wav");
+  expectFileHolds(recordPath(next.records[0]), 0, 1000);
 }
 
 TEST_F(RecorderTest, ATriggeredRecordingCutByAKillKeepsTheTimeItStarted) {

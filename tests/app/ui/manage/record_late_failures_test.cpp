@@ -323,31 +323,43 @@ TEST_F(RecordLateFailures, AnExtractLeftBeforeItsEntryIsSavedIsToldOnTheWindow) 
 }
 
 // Delete pressed while the first delete's save is under way: the button is disabled, the viewer
-// stays, and the failure is told on it; Delete is usable again afterwards.
+// stays, and the failure is told on it, naming the record; Delete is usable again afterwards.
 TEST_F(RecordLateFailures, ADeleteUnderWayCannotBeAskedAgain) {
+  struct Case {
+    const char* language;
+    QString told;
+  } cases[] = {{"en", "The record \"tone\" could not be deleted: No space left on device"},
+               {"zh", QString::fromUtf8("无法删除记录“tone”：设备上没有空间")}};
   const fs::path folder = dataDir();
-  const int answer = testing::inMountNamespace([&]() -> int {
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
-    Checks run;
-    FullDiskViewer v(folder);
-    if (!v.viewer) return 1;
-    run.check(v.enabled("record.delete"), "Delete usable at first");
-    v.ui->click("record.delete");
-    v.answer("dialog.ok");
-    run.check(!v.enabled("record.delete"), "Delete disabled while its save is under way");
-    v.viewer->deleteRecord();
-    v.ui->settle();
-    run.check(!v.ui->dialog("dialog.confirm"), "no second question");
-    v.release();
-    run.check(v.ui->navigator().top() == v.viewer, "the viewer stays: nothing was deleted");
-    run.check(v.ui->notices().history().join("|").startsWith("Save failed: No space left on device"),
-              "told on the viewer: " + v.ui->notices().history().join(" | ").toStdString());
-    run.check(v.enabled("record.delete"), "Delete usable again");
-    run.check(v.listNow() == v.listBefore, "records.json as it was");
-    return run.failures;
-  });
-  if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(answer, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const int answer = testing::inMountNamespace([&]() -> int {
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+      AppLocalizations::setActive(c.language);
+      Checks run;
+      {
+        FullDiskViewer v(folder);
+        if (!v.viewer) return 1;
+        run.check(v.enabled("record.delete"), "Delete usable at first");
+        v.ui->click("record.delete");
+        v.answer("dialog.ok");
+        run.check(!v.enabled("record.delete"), "Delete disabled while its save is under way");
+        v.viewer->deleteRecord();
+        v.ui->settle();
+        run.check(!v.ui->dialog("dialog.confirm"), "no second question");
+        v.release();
+        run.check(v.ui->navigator().top() == v.viewer, "the viewer stays: nothing was deleted");
+        run.check(v.ui->notices().history() == QStringList{c.told},
+                  "told on the viewer: " + v.ui->notices().history().join(" | ").toStdString());
+        run.check(v.enabled("record.delete"), "Delete usable again");
+        run.check(v.listNow() == v.listBefore, "records.json as it was");
+      }
+      AppLocalizations::setActive("en");
+      return run.failures;
+    });
+    if (answer == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(answer, 0);
+  }
 }
 
 }  // namespace

@@ -429,16 +429,28 @@ print('ok' if not problems else '; '.join(problems))
   library.closeForTesting();
 }
 
-// The disk fills during the export: the screen tells why instead of "Export success", opens no
-// folder and leaves no file of the export behind.
+// The disk fills during the export: the screen tells why instead of "Export success", in the
+// screen's language and with the system's reason in either format, opens no folder and leaves no
+// file of the export behind.
 TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
   auto& library = host::PluginLibrary::shared();
   library.closeForTesting();
   library.setPathForTesting(QUORVANE_PLUGIN_FILE);
-  for (const char* format : {"csv", "uff"}) {
-    SCOPED_TRACE(format);
+  struct Case {
+    const char* format;
+    const char* language;
+    const char* told;
+  };
+  const Case cases[] = {{"csv", "en", "Cannot export tone_csv.csv: File too large"},
+                        {"csv", "zh", "无法导出 tone_csv.csv：文件过大"},
+                        {"uff", "en", "Cannot export tone_uff.uff: File too large"},
+                        {"uff", "zh", "无法导出 tone_uff.uff：文件过大"}};
+  for (const Case& c : cases) {
+    const std::string format = c.format;
+    SCOPED_TRACE(format + " " + c.language);
+    AppLocalizations::setActive(c.language);
     Preference::instance().wavExportFormat = format;
-    const std::string name = std::string("tone_") + format;
+    const std::string name = "tone_" + format;
     open(testing::toneRecord(name + ".wav"));
     {
       testing::FileSizeLimit full(64);
@@ -450,15 +462,15 @@ TEST_F(RecordViewerTest, ExportOnAFullDiskShowsTheFailure) {
     EXPECT_FALSE(ui->dialog("record.exportDialog"));
     const QStringList notices = ui->notices().history();
     ASSERT_EQ(notices.size(), 1) << notices.join("|").toStdString();
-    EXPECT_TRUE(notices[0].startsWith(QString::fromStdString("Cannot export " + name + "." + format + ": ")))
-        << notices[0].toStdString();
+    EXPECT_EQ(notices[0], QString::fromUtf8(c.told));
     EXPECT_TRUE(opener.folders.empty());
     EXPECT_EQ(page->lastExportPath(), "");
-    ui->screenshot(QString("record_export_full_disk_") + format);
+    ui->screenshot(QString("record_export_full_disk_") + c.format + "_" + c.language);
     for (const auto& entry : fs::directory_iterator(Preference::getRecordDirectory())) {
       EXPECT_EQ(entry.path().extension(), ".wav") << entry.path();
     }
     ui.reset();
+    AppLocalizations::setActive("en");
   }
   library.closeForTesting();
 }
@@ -990,7 +1002,8 @@ TEST_F(RecordViewerTest, DeleteRemovesFileAndEntryOnlyAfterTheListWasWritten) {
     testing::BlockedDataDir blocked(dataDir());
     answerDelete();
   }
-  EXPECT_EQ(ui->notices().current().left(11), "Save failed");
+  EXPECT_TRUE(ui->notices().current().startsWith("The record \"tone\" could not be deleted: "))
+      << ui->notices().current().toStdString();
   EXPECT_TRUE(fs::exists(wav));
   EXPECT_EQ(db->records.size(), 1u);
   EXPECT_EQ(ui->navigator().top(), page) << "the viewer stays when nothing was deleted";

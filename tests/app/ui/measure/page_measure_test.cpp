@@ -39,6 +39,7 @@
 #include "app/ui/shell/kit/page.h"
 #include "app/ui/shell/kit/theme.h"
 #include "tests/app/engine/record/wav_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane {
@@ -557,6 +558,71 @@ TEST_F(MeasurePageTest, WhatItsSettingsScreensChangedIsSavedAtAQuit) {
       EXPECT_TRUE(preference.empty()) << preference;
     }
   }
+}
+
+// A recording whose end was not what the user asked for, then the screen left with OK: the leave
+// tells it with the texts the Stop button gives the same outcome (a recording cut short by the
+// disk, told once even when the bar told it already; a list that could not be saved, while the
+// file is kept), in the screen's language.
+TEST_F(MeasurePageTest, LeavingTellsHowTheRecordingEndedAsTheStopButtonDoes) {
+  struct Case {
+    const char* lang;
+    bool fullDisk;      // the disk fills during the recording; otherwise the list is read-only
+    bool barToldFirst;  // the bar's refresh saw the failure before the leave
+    const char* told;
+  };
+  const Case cases[] = {
+      {"en", true, false, "The recording ended early: File too large"},
+      {"zh", true, false, "记录提前结束：文件过大"},
+      {"en", true, true, "The recording ended early: File too large"},
+      {"en", false, false,
+       "The record is kept, but the record list could not be saved: the file is read-only. It will be listed again at "
+       "the next start."},
+      {"zh", false, false, "记录已保留，但无法保存记录列表：该文件是只读的。下次启动时将重新列出该记录。"},
+  };
+  startShipped();
+  const auto listFile = dataDir() / "records.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + (c.fullDisk ? " full disk" : " list not saved") +
+                 (c.barToldFirst ? ", told by the bar first" : ""));
+    AppLocalizations::setActive(c.lang);
+    std::filesystem::remove(listFile);
+    std::filesystem::remove_all(dataDir() / "records");
+    if (!c.fullDisk) {
+      std::ofstream(listFile, std::ios::binary) << R"({"nextId":1,"records":[]})";
+      std::filesystem::permissions(listFile, std::filesystem::perms::owner_read);
+    }
+    records = std::make_shared<DbRecordFile>();
+    auto* page = open(new VibrationPage(context(), records, nullptr, sourceOf("sim-accelerometer")));
+    const auto recorder = page->live().liveController()->recorder;
+    const qsizetype toldBefore = window.notices().history().size();
+    if (c.fullDisk) {
+      testing::FileSizeLimit full(200000);
+      if (!full.active()) GTEST_SKIP() << "the file size limit cannot be set";
+      ASSERT_NO_FATAL_FAILURE(recordPast(*page, 0));
+      ASSERT_TRUE(ui.pumpEachUntil([&] { return !recorder->writeError().empty(); }, 60s));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(recordPast(*page, 4800));
+    }
+    if (c.barToldFirst) {
+      ui.advance(WidgetRecordBar::kRefreshInterval);
+      pump();
+      ASSERT_EQ(window.notices().history().size(), toldBefore + 1) << "the bar told it";
+    }
+    window.navigator().back();
+    pump();
+    ASSERT_TRUE(window.click(QStringLiteral("leave.ok")));
+    pump();
+    EXPECT_EQ(window.navigator().depth(), 1);
+    window.advance(NotificationBar::kShowTime * 2);  // a notice waiting behind the bar's is shown
+    EXPECT_EQ(window.notices().history().mid(toldBefore), QStringList{QString::fromUtf8(c.told)});
+    ASSERT_EQ(records->queryAllRecords().size(), 1u) << "the recording is listed for the run";
+    EXPECT_TRUE(std::filesystem::exists(dataDir() / "records" / records->queryAllRecords()[0]->dataFile));
+    if (!c.fullDisk) {
+      std::filesystem::permissions(listFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+  }
+  AppLocalizations::setActive("en");
 }
 
 TEST_F(MeasurePageTest, OptionsRestartLiveSamplingButNotTheVibrationReplay) {
