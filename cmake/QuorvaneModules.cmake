@@ -93,12 +93,16 @@ function(quorvane_test_compile_options target)
 endfunction()
 
 # quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
-#               LIBS <libs>...)
+#               [UNITY_SKIP <files>...] LIBS <libs>...)
 # One test binary from the *.cpp files of the calling folder (and below with RECURSE), less those
 # matching an EXCLUDE pattern; with SOURCES, from those files instead. Nothing when there are none.
 # QT_MAIN runs the tests inside a QApplication (offscreen).
+# The files compile in unity batches (quorvane_unity): most of a test file's compile time goes to
+# generating the JSON, GoogleTest and standard library code it instantiates, which a batch
+# generates once. A file whose file-scope helpers (anonymous namespace) are named as another
+# file's of the same binary is listed in UNITY_SKIP; so is any new file that clashes.
 function(quorvane_test name)
-  cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS;EXCLUDE;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS;EXCLUDE;SOURCES;UNITY_SKIP" ${ARGN})
   if(T_SOURCES)
     set(srcs ${T_SOURCES})
   elseif(T_RECURSE)
@@ -114,6 +118,7 @@ function(quorvane_test name)
   endif()
   add_executable(${name} ${srcs})
   quorvane_test_compile_options(${name})
+  quorvane_unity(${name} SKIP ${T_UNITY_SKIP})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvane_test_support GTest::gtest GTest::gmock)
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE quorvane_test_qt_main)

@@ -254,7 +254,7 @@ TEST(FFTContextTest, LinearAverageOfFourFramesThenStops) {
 TEST(FFTContextTest, AverageCountBelowOneComputesNoLinearOrPeakHoldFrame) {
   for (int32_t count : {0, -3}) {
     for (int32_t mode : {0, 2}) {
-      SCOPED_TRACE(testing::Message() << "count " << count << " mode " << mode);
+      SCOPED_TRACE(::testing::Message() << "count " << count << " mode " << mode);
       ContextOptions options;
       options.spectrumType = 1;
       options.spectrumUnit = 1;
@@ -268,7 +268,7 @@ TEST(FFTContextTest, AverageCountBelowOneComputesNoLinearOrPeakHoldFrame) {
       EXPECT_EQ(BinMagnitude(context.get(), 64), 0.0);
       EXPECT_EQ(std::vector<float>(context->input, context->input + 1024), frame);
     }
-    SCOPED_TRACE(testing::Message() << "count " << count << " exponential");
+    SCOPED_TRACE(::testing::Message() << "count " << count << " exponential");
     ContextOptions options;
     options.spectrumType = 1;
     options.spectrumUnit = 1;

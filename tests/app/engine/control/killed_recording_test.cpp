@@ -164,7 +164,10 @@ TEST_P(KilledRecording, LeavesAReadableFileThatTheNextLoadLists) {
                                      testing::quoted(listFile))
                   .has_value())
       << testing::fileBytes(listFile);
-  const int64_t frames = reader.frames();
+  // The kill may land after a block's samples and before the sizes that declare them: the
+  // recovery lists every whole frame on disk, which may be one block more than the header said.
+  const int64_t frames = (onDisk - reader.dataOffset) / reader.blockAlign;
+  EXPECT_GE(frames, reader.frames());
   reader.close();
   DbRecordFile records;
   ASSERT_TRUE(records.loadFromFile(listFile));

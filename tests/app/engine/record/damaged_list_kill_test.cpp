@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-constexpr int64_t kFrames = 8000;
-const std::string kListed = "1714558000000-1714558001000.wav";
-const std::string kRenamed = "Bench run.wav";
-const std::string kUnfinished = "1714558200000-.wav";
+constexpr int64_t kMendedFrames = 8000;
+const std::string kMendedListed = "1714558000000-1714558001000.wav";
+const std::string kMendedRenamed = "Bench run.wav";
+const std::string kMendedUnfinished = "1714558200000-.wav";
 
 class DamagedListKill : public testing::DataDirTest {
  protected:
@@ -57,7 +57,7 @@ class DamagedListKill : public testing::DataDirTest {
     f.startTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(startMillis)));
     f.stopTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(startMillis + 1000)));
     ASSERT_TRUE(f.open((recordDir() / file).string()));
-    std::vector<int32_t> samples(static_cast<size_t>(kFrames * 2));
+    std::vector<int32_t> samples(static_cast<size_t>(kMendedFrames * 2));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 3000) - 1500;
     ASSERT_TRUE(f.writeData(samples));
     if (finished) {
@@ -78,16 +78,16 @@ class DamagedListKill : public testing::DataDirTest {
     {
       DbRecordFile db;
       db.makesureLoaded();
-      recordFile(kListed, "Record 1", 1714558000000, true);
-      recordFile(kRenamed, "Record 2", 1714558100000, true);
-      recordFile(kUnfinished, "Record 3", 1714558200000, false);
-      EXPECT_TRUE(db.addRecord(entry("Record 1", kListed)));
-      EXPECT_TRUE(db.addRecord(entry("Bench run", kRenamed)));
+      recordFile(kMendedListed, "Record 1", 1714558000000, true);
+      recordFile(kMendedRenamed, "Record 2", 1714558100000, true);
+      recordFile(kMendedUnfinished, "Record 3", 1714558200000, false);
+      EXPECT_TRUE(db.addRecord(entry("Record 1", kMendedListed)));
+      EXPECT_TRUE(db.addRecord(entry("Bench run", kMendedRenamed)));
       db.nextId = 3;
       EXPECT_TRUE(db.update());
     }
     const std::string saved = testing::fileBytes(listFile().string());
-    const std::string cut = saved.substr(0, saved.find(kRenamed) + kRenamed.size() + 20);
+    const std::string cut = saved.substr(0, saved.find(kMendedRenamed) + kMendedRenamed.size() + 20);
     testing::writeBytes(listFile().string(), cut);
     return cut;
   }
@@ -124,24 +124,24 @@ class DamagedListKill : public testing::DataDirTest {
     std::multiset<std::string> files;
     for (const auto& r : db.records) files.insert(r->dataFile);
     ASSERT_EQ(db.records.size(), 3u);
-    EXPECT_EQ(files.count(kListed), 1u);
-    EXPECT_EQ(files.count(kRenamed), 1u);
+    EXPECT_EQ(files.count(kMendedListed), 1u);
+    EXPECT_EQ(files.count(kMendedRenamed), 1u);
     std::string recovered;
     for (const auto& file : files) {
       if (file.starts_with("1714558200000-")) recovered = file;
     }
     EXPECT_NE(recovered, "") << "the unfinished recording is listed";
-    EXPECT_NE(recovered, kUnfinished) << "finished under its stop time";
+    EXPECT_NE(recovered, kMendedUnfinished) << "finished under its stop time";
     for (const auto& r : db.records) {
       const auto reading = testing::readWithPythonWave((recordDir() / r->dataFile).string());
       ASSERT_TRUE(reading.has_value()) << r->dataFile << " plays";
-      EXPECT_EQ(reading->frames, kFrames) << r->dataFile;
+      EXPECT_EQ(reading->frames, kMendedFrames) << r->dataFile;
     }
     for (const auto& r : db.records) {
-      if (r->dataFile == kRenamed) {
+      if (r->dataFile == kMendedRenamed) {
         EXPECT_EQ(r->name, "Bench run") << "the name the user gave it";
       }
-      if (r->dataFile == kListed) {
+      if (r->dataFile == kMendedListed) {
         EXPECT_EQ(r->segments.size(), 1u) << "what read whole keeps its marks";
       }
     }
@@ -185,7 +185,7 @@ TEST_F(DamagedListKill, AListAsideWithNoListBesideItIsMendedAsTheDamagedList) {
   if (std::system("python3 -c 'import wave'") != 0) GTEST_SKIP() << "no python3 here";
   const std::string damaged = damagedFolder();
   // An older list kept aside names a recording too; the newest is the one mended.
-  testing::writeBytes(listFile().string() + ".bad-20240502-000000-10", R"({"records":[{"dataFile":")" + kListed);
+  testing::writeBytes(listFile().string() + ".bad-20240502-000000-10", R"({"records":[{"dataFile":")" + kMendedListed);
   fs::rename(listFile(), listFile().string() + ".bad-20240502-000001");
   (void)damaged;
   expectEveryRecordOnce(true, 2);

@@ -31,12 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kSourceFrames = 3 * WavExtractCopy::kBlockFrames;
-constexpr int64_t kFrom = 10000;
-constexpr int64_t kTo = 2 * WavExtractCopy::kBlockFrames + 5000;
-const std::string kTarget = "1714558999000.wav";
+constexpr int64_t kExtractSourceFrames = 3 * WavExtractCopy::kBlockFrames;
+constexpr int64_t kExtractFrom = 10000;
+constexpr int64_t kExtractTo = 2 * WavExtractCopy::kBlockFrames + 5000;
+const std::string kExtractTarget = "1714558999000.wav";
 
-LocalDateTime plusMillis(const LocalDateTime& time, int64_t millis) {
+LocalDateTime extractPlusMillis(const LocalDateTime& time, int64_t millis) {
   return LocalDateTime::fromTimePoint(time.toTimePoint() + std::chrono::milliseconds(millis));
 }
 
@@ -63,22 +63,22 @@ class ExtractKill : public testing::DataDirTest {
     f.sampleRate = 8000;
     f.bitsPerSample = 16;
     ASSERT_TRUE(f.open((recordDir() / "pump.wav").string()));
-    std::vector<int32_t> samples(static_cast<size_t>(2 * kSourceFrames));
+    std::vector<int32_t> samples(static_cast<size_t>(2 * kExtractSourceFrames));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>((i * 7919) % 65536) - 32768;
     ASSERT_TRUE(f.writeData(samples));
     ASSERT_TRUE(f.close());
     const LocalDateTime start{2024, 5, 1, 10, 0, 0, 0};
     ASSERT_TRUE(db.addRecord(
-        std::make_shared<DbRecord>("Pump", start, plusMillis(start, 49152), "pump.wav", "QA-100", "id", 8000, 2,
+        std::make_shared<DbRecord>("Pump", start, extractPlusMillis(start, 49152), "pump.wav", "QA-100", "id", 8000, 2,
                                    SampleFormat::PCM16, std::vector<CalibrationDigitalInput>{},
                                    std::vector<CalibrationTransducer>{}, std::vector<DbRecord::Segment>{})));
   }
   // The extract's entry as the viewer builds it from the source's entry.
   static DbRecordFile::Entry extractEntry(const DbRecord& source) {
-    return std::make_shared<DbRecord>("Pump A-B", plusMillis(source.start, kFrom / 8),
-                                      plusMillis(source.start, kTo / 8), kTarget, source.sensorName, source.sensorId,
-                                      source.freq, source.chs, source.format, source.velumets, source.transducers,
-                                      std::vector<DbRecord::Segment>{});
+    return std::make_shared<DbRecord>("Pump A-B", extractPlusMillis(source.start, kExtractFrom / 8),
+                                      extractPlusMillis(source.start, kExtractTo / 8), kExtractTarget,
+                                      source.sensorName, source.sensorId, source.freq, source.chs, source.format,
+                                      source.velumets, source.transducers, std::vector<DbRecord::Segment>{});
   }
 
   // The extract and its entry in a child, killed at the nth change in the data or record folder
@@ -92,10 +92,10 @@ class ExtractKill : public testing::DataDirTest {
           FileWriter writer(scheduler);
           FileWriter::setCurrent(&writer);
           auto entry = extractEntry(*db.records.at(0));
-          const std::string target = (recordDir() / kTarget).string();
+          const std::string target = (recordDir() / kExtractTarget).string();
           WavExtraction extraction(scheduler, &writer);
           bool ended = false;
-          extraction.start((recordDir() / "pump.wav").string(), target, kFrom, kTo,
+          extraction.start((recordDir() / "pump.wav").string(), target, kExtractFrom, kExtractTo,
                            [&](const WavExtraction::Outcome& outcome) {
                              if (!outcome.ok) _exit(4);
                              db.addRecord(entry, [&](const FileWriteResult& saved) {
@@ -128,16 +128,16 @@ TEST_F(ExtractKill, AWholeExtractIsListedAsTheUserNamedItAfterAKillAtAnyStep) {
 
     DataFolderLock lock;
     ASSERT_EQ(lock.lock(dataDir().string()), DataFolderLock::Outcome::locked) << lock.error();
-    const fs::path target = recordDir() / kTarget;
+    const fs::path target = recordDir() / kExtractTarget;
     WavReader reader;
-    const bool whole = reader.open(target.string()) && reader.frames() == kTo - kFrom;
+    const bool whole = reader.open(target.string()) && reader.frames() == kExtractTo - kExtractFrom;
     reader.close();
     // Listed before the kill, or not: the next load is what the user sees.
     DbRecordFile db;
     db.makesureLoaded();
     std::vector<DbRecordFile::Entry> extracts;
     for (const auto& r : db.records) {
-      if (r->dataFile == kTarget) extracts.push_back(r);
+      if (r->dataFile == kExtractTarget) extracts.push_back(r);
     }
     if (whole) {
       ASSERT_EQ(extracts.size(), 1u) << "a whole extract is listed once";
@@ -147,7 +147,7 @@ TEST_F(ExtractKill, AWholeExtractIsListedAsTheUserNamedItAfterAKillAtAnyStep) {
       EXPECT_EQ(extracts[0]->stop, expected->stop);
       const auto reading = testing::readWithPythonWave(target.string());
       ASSERT_TRUE(reading.has_value()) << "it plays";
-      EXPECT_EQ(reading->frames, kTo - kFrom);
+      EXPECT_EQ(reading->frames, kExtractTo - kExtractFrom);
     } else {
       EXPECT_TRUE(extracts.empty()) << "what a kill cut short is not listed";
     }

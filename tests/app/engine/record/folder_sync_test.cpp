@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The start a recorder's name 1714558830125-... gives, in local time as the file holds it.
-const LocalDateTime kStart =
+const LocalDateTime kSyncedStart =
     LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point(std::chrono::milliseconds(1714558830125)));
 
 // What one work answered, and what the folder and the list hold after it.
@@ -60,17 +60,17 @@ class FolderSyncs : public testing::DataDirTest {
     wav.channels = 1;
     wav.sampleRate = 8000;
     wav.bitsPerSample = 16;
-    wav.startTime = kStart;
-    wav.stopTime = kStart;
+    wav.startTime = kSyncedStart;
+    wav.stopTime = kSyncedStart;
     EXPECT_TRUE(wav.open(path).ok);
     EXPECT_TRUE(wav.writeData(std::vector<int32_t>(4000, 1234)).ok);
     EXPECT_TRUE(wav.close().ok);
     return path;
   }
   static DbRecordFile::Entry entryOf(const std::string& dataFile) {
-    return std::make_shared<DbRecord>("pump", kStart, kStart, dataFile, "sensor", "id", 8000, 1, SampleFormat::PCM16,
-                                      std::vector<CalibrationDigitalInput>{}, std::vector<CalibrationTransducer>{},
-                                      std::vector<DbRecord::Segment>{});
+    return std::make_shared<DbRecord>("pump", kSyncedStart, kSyncedStart, dataFile, "sensor", "id", 8000, 1,
+                                      SampleFormat::PCM16, std::vector<CalibrationDigitalInput>{},
+                                      std::vector<CalibrationTransducer>{}, std::vector<DbRecord::Segment>{});
   }
   // The data files records.json names (read as it is, without the mending of a load).
   static std::string listedOnDisk() {

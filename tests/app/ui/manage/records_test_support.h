@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QString>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,21 +12,10 @@
 
 #include "app/engine/record/db_record.h"
 #include "app/model/platform_services.h"
+#include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/ui_harness.h"
 
 namespace quorvane::testing {
-
-// The standard output of a shell command, nothing when it failed.
-inline std::optional<std::string> commandOutput(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
 
 // A 1 kHz tone at half scale, 16-bit mono at 48 kHz, made by sox.
 inline bool makeTone(const std::filesystem::path& path, double seconds = 2.0, int rate = 48000, int channels = 1) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 
@@ -434,8 +435,15 @@ TEST_F(MeasurePageTest, ChannelsTogetherAndValueColumns) {
   EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("vibration.badge")), nullptr);
   ASSERT_NO_FATAL_FAILURE(recordPast(*page, 48000));
   ui.advance(RecordingIndicatorWidget::kRefreshInterval);
-  EXPECT_TRUE(text(QStringLiteral("badge.text")).startsWith(QStringLiteral("00:00:0")))
-      << text("badge.text").toStdString();
+  // The badge tells the time recorded: a duration no later than what the recorder has written by
+  // now. Blocks go on arriving while the screen refreshes, however slowly, so no closer figure.
+  const QString badgeText = text(QStringLiteral("badge.text"));
+  const auto& controller = *live(*page).liveController();
+  const std::string writtenNow =
+      recordElapsedText(controller.recorder->writtenSamples, controller.sampleFrequency, 2).toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(badgeText).hasMatch())
+      << badgeText.toStdString();
+  EXPECT_LE(badgeText.toStdString(), writtenNow);  // two inputs; the same fixed-width format
   shoot(QStringLiteral("vibration-landscape-recording"), page);
   // The badge stays clear of the FFT graph's buttons and inside the window.
   QWidget* fftLabel = window.find(QStringLiteral("vibration.view.fft"));

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class English : public LocaleService {
+class EnglishDesktop : public LocaleService {
  public:
   std::vector<std::string> uiLanguages() const override { return {"en"}; }
 };
@@ -101,7 +101,7 @@ TEST_F(QuitSavesTest, AnOpenSettingsScreensChangesAreSavedAtAQuit) {
     AnalysisProfile::resetInstance();
     fs::remove(Preference::getPreferenceFile());
     fs::remove(Preference::getAnalysisProfilePath());
-    English locale;
+    EnglishDesktop locale;
     MyApp app(scheduler, locale, platform);
     app.window().show();
     ASSERT_TRUE(press(app, TitleBar::kMenu));
@@ -133,7 +133,7 @@ TEST_F(QuitSavesTest, AnOpenSettingsScreensChangesAreSavedAtAQuit) {
 // The list's additions are kept; a new trigger whose editor is still open was never handed to the
 // list, and is not added.
 TEST_F(QuitSavesTest, TheTriggerListsAdditionsAreSavedAtAQuitButNotATriggerStillInItsEditor) {
-  English locale;
+  EnglishDesktop locale;
   MyApp app(scheduler, locale, platform);
   app.window().show();
   ASSERT_TRUE(press(app, TitleBar::kMenu));
