@@ -208,6 +208,8 @@ class DbRecordFile {
   void relistSetAsideNames(LeftRecordings& left);
   void listMarkedImports(LeftRecordings& left, const std::vector<std::string>& importMarks);
   void saveRecovered(LeftRecordings& left, const std::string& listPath);
+  // Saves the list the load mended; false, with the reason among the findings, when it fails.
+  bool saveMendedList(const std::string& listPath);
   // Settles the marks renames left in the record folder (record_file_rename.h), saving the list
   // at listPath when it listed a file again; the folder's names that are left.
   FolderNames settleRenames(const std::string& listPath, const std::string& dataFolder, const std::string& directory,

@@ -206,6 +206,14 @@ class DbRecordFile::ListedFiles {
   std::vector<std::string> keptEntries_;
 };
 
+bool DbRecordFile::saveMendedList(const std::string& listPath) {
+  FileWriteResult saved = saveToFile(listPath);
+  if (saved) return true;
+  std::fprintf(stderr, "%s\n", saved.error.c_str());
+  findings_.listSaveError = saved.told();
+  return false;
+}
+
 DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPath, const std::string& dataFolder,
                                                       const std::string& directory, const FolderNames& folder) {
   const std::vector<std::string>& names = folder.names;
@@ -230,12 +238,7 @@ DbRecordFile::FolderNames DbRecordFile::settleRenames(const std::string& listPat
     findings_.renamed.push_back(entry->name);
     listedHere = true;
   }
-  if (listedHere) {
-    if (FileWriteResult saved = saveToFile(listPath); !saved) {
-      std::fprintf(stderr, "%s\n", saved.error.c_str());
-      findings_.listSaveError = saved.told();
-    }
-  }
+  if (listedHere) saveMendedList(listPath);
   FolderNames left;
   const std::unordered_set<std::string> removed(settled.removed.begin(), settled.removed.end());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -311,14 +314,8 @@ void DbRecordFile::settleNotes(const std::string& listPath, const std::string& d
     findings_.extracted.push_back(entry->name);
     changed = true;
   }
-  if (changed) {
-    if (FileWriteResult saved = saveToFile(listPath); !saved) {
-      // The notes stay, and the next load does the same again.
-      std::fprintf(stderr, "%s\n", saved.error.c_str());
-      findings_.listSaveError = saved.told();
-      return;
-    }
-  }
+  // Unsaved, the notes stay, and the next load does the same again.
+  if (changed && !saveMendedList(listPath)) return;
   for (const std::string& notePath : done) ::unlink(notePath.c_str());
 }
 
@@ -471,11 +468,7 @@ void DbRecordFile::saveRecovered(LeftRecordings& left, const std::string& listPa
     return;
   // Unsaved, the entries stay listed for this run; the next load finds their files again (a
   // damaged list is still under its name, or its copy aside has none beside it).
-  if (FileWriteResult saved = saveToFile(listPath); !saved) {
-    std::fprintf(stderr, "%s\n", saved.error.c_str());
-    findings_.listSaveError = saved.told();
-    return;
-  }
+  if (!saveMendedList(listPath)) return;
   // Only now is the mark of a listed copy no longer needed.
   for (const std::string& mark : left.marksToDrop) {
     RecordFileLock lock;
