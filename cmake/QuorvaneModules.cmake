@@ -28,14 +28,21 @@ endif()
 # files of such a target; a file that keeps a clashing name is listed in UNITY_SKIP.
 option(QUORVANE_UNITY_BUILD "Compile the modules that allow it in batches of files" ON)
 set(QUORVANE_UNITY_BATCH 8 CACHE STRING "Files per translation unit in a unity build")
+# The test binaries take larger batches: unoptimised, a test file's time goes to generating the
+# GoogleTest, Qt and standard library code it uses, which a batch generates once.
+set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Files per translation unit of a test binary")
 
-# quorvane_unity(<target> [SKIP <files>...]): a unity build of the target, less the files named.
+# quorvane_unity(<target> [BATCH <files>] [SKIP <files>...]): a unity build of the target, less
+# the files named.
 function(quorvane_unity target)
-  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "BATCH" "SKIP" ${ARGN})
   if(NOT QUORVANE_UNITY_BUILD)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
+  if(NOT U_BATCH)
+    set(U_BATCH ${QUORVANE_UNITY_BATCH})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its .cpp files, which GCC then takes for headers: a class of one file with a
     # member of that file's anonymous namespace would be reported as if a header defined it.
@@ -88,8 +95,16 @@ endfunction()
 # The tests' own files compile without optimisation: they run little of the time, their checks
 # expand to large functions that take twice as long to optimise, and the sanitizers report no
 # less. The code under test keeps the build's level (it is in the module libraries).
+#
+# Nor do they check each pointer they use for null and alignment: unoptimised, those two checks
+# are a third of a screen test's compile time. A null pointer in a test still stops it
+# (AddressSanitizer reports the fault where it is used). The libraries keep both checks; only a
+# header's inline function may be linked from a test file's copy without them.
 function(quorvane_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
+  if("undefined" IN_LIST QUORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
 endfunction()
 
 # quorvane_test(<target> [QT_MAIN] [RECURSE] [LABELS <labels>...] [EXCLUDE <regex>...] [SOURCES <files>...]
@@ -118,7 +133,7 @@ function(quorvane_test name)
   endif()
   add_executable(${name} ${srcs})
   quorvane_test_compile_options(${name})
-  quorvane_unity(${name} SKIP ${T_UNITY_SKIP})
+  quorvane_unity(${name} BATCH ${QUORVANE_TEST_UNITY_BATCH} SKIP ${T_UNITY_SKIP})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvane_test_support GTest::gtest GTest::gmock)
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE quorvane_test_qt_main)
