@@ -27,22 +27,18 @@ endif()
 # model code). Names at file scope (anonymous namespaces, statics) must then differ between the
 # files of such a target; a file that keeps a clashing name is listed in UNITY_SKIP.
 option(QUORVANE_UNITY_BUILD "Compile the modules that allow it in batches of files" ON)
-set(QUORVANE_UNITY_BATCH 8 CACHE STRING "Files per translation unit in a unity build")
-# The test binaries take larger batches: unoptimised, a test file's time goes to generating the
-# GoogleTest, Qt and standard library code it uses, which a batch generates once.
-set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Files per translation unit of a test binary")
+# Batches of 16 rather than 8 took a tenth off the libraries' compile time and a sixth off the
+# tests'; a change to one file recompiles its batch, so a developer at work on a few files may
+# turn QUORVANE_UNITY_BUILD off.
+set(QUORVANE_UNITY_BATCH 16 CACHE STRING "Files per translation unit in a unity build")
 
-# quorvane_unity(<target> [BATCH <files>] [SKIP <files>...]): a unity build of the target, less
-# the files named.
+# quorvane_unity(<target> [SKIP <files>...]): a unity build of the target, less the files named.
 function(quorvane_unity target)
-  cmake_parse_arguments(U "" "BATCH" "SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "" "SKIP" ${ARGN})
   if(NOT QUORVANE_UNITY_BUILD)
     return()
   endif()
-  if(NOT U_BATCH)
-    set(U_BATCH ${QUORVANE_UNITY_BATCH})
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A batch includes its .cpp files, which GCC then takes for headers: a class of one file with a
     # member of that file's anonymous namespace would be reported as if a header defined it.
@@ -133,7 +129,7 @@ function(quorvane_test name)
   endif()
   add_executable(${name} ${srcs})
   quorvane_test_compile_options(${name})
-  quorvane_unity(${name} BATCH ${QUORVANE_TEST_UNITY_BATCH} SKIP ${T_UNITY_SKIP})
+  quorvane_unity(${name} SKIP ${T_UNITY_SKIP})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvane_test_support GTest::gtest GTest::gmock)
   if(T_QT_MAIN)
     target_link_libraries(${name} PRIVATE quorvane_test_qt_main)
