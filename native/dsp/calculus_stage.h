@@ -13,8 +13,9 @@
 
 namespace brelix {
 
-// Calculus codes, as the program numbers them.
-enum CalculusCode : int32_t {
+// The stage's types: the program's calculus codes (CalculusCode in fft_spectrum.h), named for the
+// stage's own switch.
+enum CalculusStageType : int32_t {
   kCalculusNone = 0,
   kCalculusDoubleDifferentiation = 1,
   kCalculusDifferentiation = 2,
