@@ -61,7 +61,7 @@ TEST(BarChartLayoutTest, RodCentresWithinAGroup) {
   EXPECT_EQ(BarChartRodData({.width = 8, .borderSide = BorderSide{Qt::red, 10}}).borderSide.width, 4);
 }
 
-QImage render(BarChartPainter& painter, const BarChartData& data, QSize size = QSize(200, 100)) {
+QImage renderBars(BarChartPainter& painter, const BarChartData& data, QSize size = QSize(200, 100)) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -73,7 +73,7 @@ TEST(BarChartPainterTest, RodsHaveAMinimumHeightAndStartAtTheBottomEdge) {
   BarChartData data = chart({group(0, {0.5}), group(1, {0}), group(2, {50})});
   data.barGroups[2].rods[0] = BarChartRodData({.fromY = -30, .toY = 50, .color = Qt::blue});
   BarChartPainter painter;
-  const QImage image = render(painter, data);
+  const QImage image = renderBars(painter, data);
   const QRgb blue = QColor(Qt::blue).rgb();
   // Group 0 (centre 48): 0.5 of 100 would be half a pixel; it is drawn 8 tall.
   EXPECT_EQ(image.pixel(48, 96), blue);
@@ -97,7 +97,7 @@ TEST(BarChartPainterTest, RodsHaveAMinimumHeightAndStartAtTheBottomEdge) {
 TEST(BarChartPainterTest, TouchHitsWithinFourUnitsAndTheEarlierRodWins) {
   BarChartData data = chart({group(7, {50}), group(8, {0})});  // centres 200/3*1 ... over 200
   BarChartPainter painter;
-  render(painter, data);
+  renderBars(painter, data);
   const auto centres = data.calculateGroupsX(200);
   const double right = centres[0] + 4;
   auto hit = painter.handleTouch(QPointF(right + 4, 60), QSizeF(200, 100), data, data);
@@ -122,7 +122,7 @@ TEST(BarChartPainterTest, TouchHitsWithinFourUnitsAndTheEarlierRodWins) {
 TEST(BarChartPainterTest, TouchAfterTheGroupsChangedUsesTheCurrentGroups) {
   BarChartPainter painter;
   const BarChartData many = chart({group(0, {50}), group(1, {50}), group(2, {50, 50, 50})});
-  render(painter, many);
+  renderBars(painter, many);
   // The next data (one rod fewer per group, one group fewer) arrives before the next paint.
   const BarChartData fewer = chart({group(0, {50})});
   const auto hit = painter.handleTouch(QPointF(100, 80), QSizeF(200, 100), fewer, fewer);
@@ -135,7 +135,7 @@ TEST(BarChartPainterTest, TouchAfterTheGroupsChangedUsesTheCurrentGroups) {
   shown.barTouchData.tooltipData.tooltipItemBuilder = [](const BarChartGroupData&, int, const BarChartRodData&, int) {
     return std::optional<BarTooltipItem>(BarTooltipItem{.text = "50 dB"});
   };
-  const QImage image = render(painter, shown);
+  const QImage image = renderBars(painter, shown);
   const QRectF box = painter.tooltipBounds(QSizeF(200, 100), shown, shown);
   ASSERT_FALSE(box.isEmpty());
   EXPECT_NEAR(box.center().x(), 100, 1e-9);

@@ -13,7 +13,7 @@
 namespace quorvane::chart {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUtilsNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(RoundIntervalTest, RoundsToOneTwoFiveOrTenTimesAPowerOfTen) {
@@ -45,7 +45,7 @@ TEST(EfficientIntervalTest, OneIntervalPerFortyPixels) {
     EXPECT_DOUBLE_EQ(Utils::getEfficientInterval(c.size, c.extent), c.expected) << c.size << " " << c.extent;
   // An infinite view cannot be divided; the NaN it gives makes the axis walk produce nothing.
   EXPECT_TRUE(std::isnan(Utils::getEfficientInterval(kInf, 100)));
-  EXPECT_TRUE(AxisChartHelper::iterateThroughAxis(0, 100, 0, Utils::getEfficientInterval(kNaN, 100)).empty());
+  EXPECT_TRUE(AxisChartHelper::iterateThroughAxis(0, 100, 0, Utils::getEfficientInterval(kUtilsNaN, 100)).empty());
 }
 
 TEST(BestInitialIntervalValueTest, FirstGridValueAtOrAboveMin) {
@@ -84,9 +84,9 @@ TEST(IterateThroughAxisTest, ValuesOnTheGridWithAndWithoutEnds) {
 
 TEST(IterateThroughAxisTest, TerminatesForEveryInput) {
   // Refused intervals produce nothing at all.
-  for (double interval : {0.0, -1.0, kNaN, kInf, -kInf})
+  for (double interval : {0.0, -1.0, kUtilsNaN, kInf, -kInf})
     EXPECT_TRUE(AxisChartHelper::iterateThroughAxis(0, 100, 0, interval).empty()) << interval;
-  for (double end : {kNaN, kInf, -kInf}) {
+  for (double end : {kUtilsNaN, kInf, -kInf}) {
     EXPECT_TRUE(AxisChartHelper::iterateThroughAxis(end, 100, 0, 1).empty());
     EXPECT_TRUE(AxisChartHelper::iterateThroughAxis(0, end, 0, 1).empty());
   }
@@ -212,7 +212,7 @@ TEST(SplitByNullSpotsTest, NullSpotsSeparateRuns) {
   EXPECT_EQ(runs[0], (Spots{{0, 0}, {1, 1}}));
   EXPECT_EQ(runs[1], (Spots{{3, 3}, {4, 4}}));
   // One NaN coordinate is not a gap.
-  EXPECT_EQ(splitByNullSpots(Spots{{kNaN, 1}, {1, 1}}).size(), 1u);
+  EXPECT_EQ(splitByNullSpots(Spots{{kUtilsNaN, 1}, {1, 1}}).size(), 1u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ const std::string kV3Model = std::string("CND300 ") + "3" + "XY9876" + "0000500"
 const std::string kV3Long = std::string("XY9876    ") + "3" + "XY9876" + "0000500" + "0000600" + "240131";
 const std::string kV1In37 = std::string("ZZZZZZ    ") + "1" + "QV1001" + "40000" + "40001" + "261115" + "9x9y";
 
-struct Decoded {
+struct DescriptorCase {
   std::string name;
   std::string text;
   std::string model;
@@ -29,10 +29,10 @@ struct Decoded {
   std::string encoded;  // what encode writes for the decoded record
 };
 
-class DescriptorDecode : public ::testing::TestWithParam<Decoded> {};
+class DescriptorDecode : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(DescriptorDecode, DecodesEveryFieldAndEncodesTheLongForm) {
-  const Decoded& c = GetParam();
+  const DescriptorCase& c = GetParam();
   ASSERT_EQ(c.text.size() >= 25, true);
   SerialNumberDescriptor d;
   ASSERT_TRUE(d.decode(c.text)) << c.text;
@@ -55,36 +55,36 @@ TEST_P(DescriptorDecode, DecodesEveryFieldAndEncodesTheLongForm) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, DescriptorDecode,
     ::testing::Values(
-        Decoded{"V0", kV0, "", "AB1234", 0, 12345, 54321, {0, 0, 0}, kV0},
-        Decoded{"V1WithSerialNumberInFront", kV1Long, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
-        Decoded{"V1WithModel", kV1Model, "ACC-100", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
-        Decoded{"V2WithModel",
-                kV2Model,
-                "CND200",
-                "XY9876",
-                2,
-                1000,
-                2000,
-                {24, 1, 31},
-                "XY9876    2XY987600010000002000240131"},
-        Decoded{"V3WithModel", kV3Model, "CND300", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
-        Decoded{"V3WithSerialNumberInFront", kV3Long, "", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
-        Decoded{"V1In37IgnoresFrontAndTail", kV1In37, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
-        Decoded{
+        DescriptorCase{"V0", kV0, "", "AB1234", 0, 12345, 54321, {0, 0, 0}, kV0},
+        DescriptorCase{"V1WithSerialNumberInFront", kV1Long, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
+        DescriptorCase{"V1WithModel", kV1Model, "ACC-100", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
+        DescriptorCase{"V2WithModel",
+                       kV2Model,
+                       "CND200",
+                       "XY9876",
+                       2,
+                       1000,
+                       2000,
+                       {24, 1, 31},
+                       "XY9876    2XY987600010000002000240131"},
+        DescriptorCase{"V3WithModel", kV3Model, "CND300", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
+        DescriptorCase{"V3WithSerialNumberInFront", kV3Long, "", "XY9876", 3, 500, 600, {24, 1, 31}, kV3Long},
+        DescriptorCase{"V1In37IgnoresFrontAndTail", kV1In37, "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
+        DescriptorCase{
             "SurroundingSpaceIgnored", "  \t" + kV1Long + " \n", "", "QV1001", 1, 40000, 40001, {26, 11, 15}, kV1Long},
         // Positions count characters, not bytes.
-        Decoded{"NonAsciiSerialNumber",
-                "\xC3\x84"
-                "B1234    0 000001 000002",
-                "",
-                "\xC3\x84"
-                "B1234",
-                0,
-                1,
-                2,
-                {0, 0, 0},
-                "\xC3\x84"
-                "B1234    0 000001 000002"}),
+        DescriptorCase{"NonAsciiSerialNumber",
+                       "\xC3\x84"
+                       "B1234    0 000001 000002",
+                       "",
+                       "\xC3\x84"
+                       "B1234",
+                       0,
+                       1,
+                       2,
+                       {0, 0, 0},
+                       "\xC3\x84"
+                       "B1234    0 000001 000002"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SerialNumberDescriptor, DefaultsAreVersionZeroWithOneCountPerUnit) {

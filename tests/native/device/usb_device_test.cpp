@@ -52,7 +52,7 @@ std::shared_ptr<SimPlatform> makeSim(const std::string& json) {
   return p;
 }
 
-const std::string kSetup = R"({"devices": [
+const std::string kUsbSetup = R"({"devices": [
     {"key": "acc", "id": "a", "usbId": "USB\\VID_F0B2&PID_0A01\\QV1001"}],
   "usbDevices": [
     {"key": "other", "instanceId": "USB\\VID_1234&PID_0A01\\QV1002"},
@@ -72,7 +72,7 @@ bool waitUntil(const std::function<bool()>& pred) {
 
 TEST(UsbDeviceTest, EnumerationKeepsOnlyTheSensorVendorsWholeIdentifiers) {
   ASSERT_STREQ(kSensorVendorId, "F0B2");
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   USBDevice usb(sim);
   std::vector<std::string> list{"kept"};
   EXPECT_TRUE(usb.EnumerateUsbDevices(list));
@@ -85,7 +85,7 @@ TEST(UsbDeviceTest, NoDeviceOrAFailedEnumerationGivesAnEmptyListAndTrue) {
   std::vector<std::string> list;
   EXPECT_TRUE(empty.EnumerateUsbDevices(list));
   EXPECT_TRUE(list.empty());
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   sim->setFailure(SimStep::usbEnumerate, platform::kResultFailed);
   USBDevice failing(sim);
   EXPECT_TRUE(failing.EnumerateUsbDevices(list));
@@ -93,7 +93,7 @@ TEST(UsbDeviceTest, NoDeviceOrAFailedEnumerationGivesAnEmptyListAndTrue) {
 }
 
 TEST(UsbDeviceTest, ArrivalAndRemovalReachTheListenerOnTheWatcherThread) {
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   USBDevice usb(sim);
   RecordingUsbListener listener;
   ASSERT_TRUE(usb.StartListening(&listener));
@@ -124,7 +124,7 @@ TEST(UsbDeviceTest, ArrivalAndRemovalReachTheListenerOnTheWatcherThread) {
 }
 
 TEST(UsbDeviceTest, ASecondStartChangesNothing) {
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   USBDevice usb(sim);
   RecordingUsbListener first, second;
   ASSERT_TRUE(usb.StartListening(&first));
@@ -138,7 +138,7 @@ TEST(UsbDeviceTest, ASecondStartChangesNothing) {
 }
 
 TEST(UsbDeviceTest, StopWithoutStartAndStopBeforeTheWatcherWaitsReturn) {
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   USBDevice usb(sim);
   usb.StopListening();
   RecordingUsbListener listener;
@@ -151,7 +151,7 @@ TEST(UsbDeviceTest, StopWithoutStartAndStopBeforeTheWatcherWaitsReturn) {
 }
 
 TEST(UsbDeviceTest, AWatcherThatCannotRegisterStillCountsAsRunning) {
-  auto sim = makeSim(kSetup);
+  auto sim = makeSim(kUsbSetup);
   sim->setFailure(SimStep::watcherOpen, platform::kResultFailed);
   USBDevice usb(sim);
   RecordingUsbListener listener;

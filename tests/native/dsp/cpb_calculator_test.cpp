@@ -16,12 +16,12 @@ constexpr int32_t kOctave = 0;
 
 const QelOctaveFreqList& ThirdOctaves() { return *OctaveFreqManagerInstance().List(1); }
 
-struct Tone {
+struct SineTone {
   double frequency;
   double amplitude;
 };
 
-std::vector<float> Tones(const std::vector<Tone>& tones, double sampleRate, int32_t n) {
+std::vector<float> Tones(const std::vector<SineTone>& tones, double sampleRate, int32_t n) {
   std::vector<float> block(n);
   for (int32_t i = 0; i < n; ++i) {
     double v = 0.0;
@@ -101,11 +101,11 @@ class CPBToneTest : public ::testing::Test {
 
 // A tone's power A^2/2 lands in its band; all other bands stay near silent.
 TEST_F(CPBToneTest, TonesOnBinsGiveHalfTheSquaredAmplitudeInTheirBand) {
-  const std::vector<Tone> tones = {{BinFrequency(31.5), 0.7},
-                                   {BinFrequency(125), 1.0},
-                                   {BinFrequency(1000), 0.5},
-                                   {BinFrequency(4000), 2.0},
-                                   {BinFrequency(16000), 0.1}};
+  const std::vector<SineTone> tones = {{BinFrequency(31.5), 0.7},
+                                       {BinFrequency(125), 1.0},
+                                       {BinFrequency(1000), 0.5},
+                                       {BinFrequency(4000), 2.0},
+                                       {BinFrequency(16000), 0.1}};
   const int32_t toneBands[] = {27, 33, 42, 48, 54};
   std::vector<float> block = Tones(tones, kRate, n_);
   calculator_.Process(block.data(), n_, bands_.data());
@@ -129,7 +129,7 @@ TEST_F(CPBToneTest, TonesOnBinsGiveHalfTheSquaredAmplitudeInTheirBand) {
 
 TEST_F(CPBToneTest, TonesAtExactBandCentresOffTheBinsKeepTheirPower) {
   const int32_t toneBands[] = {32, 40, 46, 52};
-  std::vector<Tone> tones;
+  std::vector<SineTone> tones;
   for (int32_t b : toneBands) tones.push_back({ThirdOctaves().ExactCentre(b), 1.5});
   std::vector<float> block = Tones(tones, kRate, n_);
   calculator_.Process(block.data(), n_, bands_.data());

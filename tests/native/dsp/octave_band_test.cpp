@@ -11,7 +11,7 @@
 namespace brelix {
 namespace {
 
-const QelOctaveFreqList& List(int32_t kind) { return *OctaveFreqManagerInstance().List(kind); }
+const QelOctaveFreqList& FreqList(int32_t kind) { return *OctaveFreqManagerInstance().List(kind); }
 
 TEST(OctaveFreqManagerTest, ListsByKindAndNoneForUnknownKinds) {
   const QelOctaveFreqManager& manager = OctaveFreqManagerInstance();
@@ -37,16 +37,16 @@ TEST(OctaveFreqManagerTest, SameListForEveryCallAndThread) {
 
 TEST(OctaveFreqListTest, NominalTablesAreAscendingAndMarkTheirDecades) {
   for (int32_t kind = 0; kind < 3; ++kind) {
-    const QelOctaveFreqList& list = List(kind);
+    const QelOctaveFreqList& list = FreqList(kind);
     for (int32_t b = 1; b < list.BandCount(); ++b) EXPECT_LT(list.NominalCentre(b - 1), list.NominalCentre(b));
   }
-  EXPECT_FLOAT_EQ(List(0).NominalCentre(0), 1.0f);
-  EXPECT_FLOAT_EQ(List(0).NominalCentre(5), 31.5f);
-  EXPECT_FLOAT_EQ(List(0).NominalCentre(10), 1000.0f);
-  EXPECT_FLOAT_EQ(List(0).NominalCentre(14), 16000.0f);
-  EXPECT_FLOAT_EQ(List(1).NominalCentre(0), 0.0625f);
-  EXPECT_FLOAT_EQ(List(1).NominalCentre(42), 1000.0f);
-  EXPECT_FLOAT_EQ(List(1).NominalCentre(55), 20000.0f);
+  EXPECT_FLOAT_EQ(FreqList(0).NominalCentre(0), 1.0f);
+  EXPECT_FLOAT_EQ(FreqList(0).NominalCentre(5), 31.5f);
+  EXPECT_FLOAT_EQ(FreqList(0).NominalCentre(10), 1000.0f);
+  EXPECT_FLOAT_EQ(FreqList(0).NominalCentre(14), 16000.0f);
+  EXPECT_FLOAT_EQ(FreqList(1).NominalCentre(0), 0.0625f);
+  EXPECT_FLOAT_EQ(FreqList(1).NominalCentre(42), 1000.0f);
+  EXPECT_FLOAT_EQ(FreqList(1).NominalCentre(55), 20000.0f);
 }
 
 TEST(OctaveFreqListTest, SixthOctaveNominalCentresFollowTheDecadePattern) {
@@ -57,7 +57,7 @@ TEST(OctaveFreqListTest, SixthOctaveNominalCentresFollowTheDecadePattern) {
     for (float d : decade) expected.push_back(d * scale);
   }
   for (float f : {10590.0f, 11890.0f, 13340.0f, 14960.0f, 16790.0f, 18840.0f, 21130.0f}) expected.push_back(f);
-  const QelOctaveFreqList& list = List(2);
+  const QelOctaveFreqList& list = FreqList(2);
   ASSERT_EQ(static_cast<int32_t>(expected.size()), list.BandCount());
   for (int32_t b = 0; b < list.BandCount(); ++b) {
     EXPECT_NEAR(list.NominalCentre(b), expected[b], expected[b] * 1e-6) << "band " << b;
@@ -72,7 +72,7 @@ TEST(OctaveFreqListTest, ExactCentresAreBaseTwoAroundOneKilohertz) {
     double bandsPerOctave;
   };
   for (const Case& c : {Case{0, 10, 1.0}, Case{1, 42, 3.0}}) {
-    const QelOctaveFreqList& list = List(c.kind);
+    const QelOctaveFreqList& list = FreqList(c.kind);
     for (int32_t b = 0; b < list.BandCount(); ++b) {
       const double expected = 1000.0 * std::pow(2.0, (b - c.reference) / c.bandsPerOctave);
       EXPECT_NEAR(list.ExactCentre(b), expected, expected * 1e-6) << "kind " << c.kind << " band " << b;
@@ -80,25 +80,25 @@ TEST(OctaveFreqListTest, ExactCentresAreBaseTwoAroundOneKilohertz) {
   }
   for (int32_t b = 0; b < 90; ++b) {
     const double expected = 1000.0 * std::pow(2.0, (2.0 * b - 125.0) / 12.0);
-    EXPECT_NEAR(List(2).ExactCentre(b), expected, expected * 1e-6) << "band " << b;
+    EXPECT_NEAR(FreqList(2).ExactCentre(b), expected, expected * 1e-6) << "band " << b;
   }
-  EXPECT_NEAR(List(1).ExactCentre(0), 0.06104, 1e-5);
-  EXPECT_NEAR(List(0).ExactCentre(0), 0.9766, 1e-4);
+  EXPECT_NEAR(FreqList(1).ExactCentre(0), 0.06104, 1e-5);
+  EXPECT_NEAR(FreqList(0).ExactCentre(0), 0.9766, 1e-4);
 }
 
 TEST(OctaveFreqListTest, BandEdgesTileTheAxisAroundTheExactCentre) {
   float lower = 0;
   float upper = 0;
-  List(1).BandEdges(42, &lower, &upper);
+  FreqList(1).BandEdges(42, &lower, &upper);
   EXPECT_NEAR(lower, 890.9, 0.05);
   EXPECT_NEAR(upper, 1122.5, 0.05);
-  List(0).BandEdges(10, &lower, &upper);
+  FreqList(0).BandEdges(10, &lower, &upper);
   EXPECT_NEAR(lower, 707.1, 0.05);
   EXPECT_NEAR(upper, 1414.2, 0.05);
 
   const double widths[] = {2.0, std::pow(2.0, 1.0 / 3.0), std::pow(2.0, 1.0 / 6.0)};
   for (int32_t kind = 0; kind < 3; ++kind) {
-    const QelOctaveFreqList& list = List(kind);
+    const QelOctaveFreqList& list = FreqList(kind);
     float previousUpper = 0;
     for (int32_t b = 0; b < list.BandCount(); ++b) {
       list.BandEdges(b, &lower, &upper);
@@ -126,15 +126,15 @@ TEST(OctaveFreqListTest, NearestBand) {
       {1, 31.6f, true, -1},    {2, 1059.0f, true, 63}, {2, 1060.0f, false, 63},  {2, 0.0f, false, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(List(c.kind).NearestBand(c.f, c.exact), c.band) << "kind " << c.kind << " f " << c.f;
+    EXPECT_EQ(FreqList(c.kind).NearestBand(c.f, c.exact), c.band) << "kind " << c.kind << " f " << c.f;
   }
   // Every nominal centre finds its own band, exactly.
   for (int32_t kind = 0; kind < 3; ++kind) {
-    const QelOctaveFreqList& list = List(kind);
+    const QelOctaveFreqList& list = FreqList(kind);
     for (int32_t b = 0; b < list.BandCount(); ++b) EXPECT_EQ(list.NearestBand(list.NominalCentre(b), true), b);
   }
   // Octave midpoints are exact in float: each one is a tie and goes to the upper band.
-  const QelOctaveFreqList& octaves = List(0);
+  const QelOctaveFreqList& octaves = FreqList(0);
   for (int32_t b = 1; b < octaves.BandCount(); ++b) {
     const float mid = (octaves.NominalCentre(b - 1) + octaves.NominalCentre(b)) / 2.0f;
     EXPECT_EQ(octaves.NearestBand(mid, false), b) << "midpoint " << mid;

@@ -20,7 +20,7 @@ using platform::sim::SimStep;
 using testing::Answer;
 using testing::startArguments;
 
-constexpr const char* kSetup = R"js({"pacing": "manual", "devices": [
+constexpr const char* kManualSetup = R"js({"pacing": "manual", "devices": [
   {"key": "acc", "name": "Accelerometer (QV1001    1QV10014000040000261115)", "id": "acc", "channels": 2,
    "usbId": "USB\\VID_F0B2&PID_0A01\\QV1001    1QV10014000040000261115",
    "signals": [{"tones": [{"frequency": 159.2, "amplitude": 500000}]}, {"tones": [{"frequency": 80, "amplitude": 7000}]}]},
@@ -42,7 +42,7 @@ class BrelixPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    sim = SimPlatform::fromJson(kSetup, &error);
+    sim = SimPlatform::fromJson(kManualSetup, &error);
     ASSERT_TRUE(sim) << error;
     plugin = BrelixPlugin::RegisterWithRegistrar(pluginHost.registrar(), sim);
   }

@@ -14,14 +14,14 @@ namespace quorvane {
 namespace {
 
 using testing::sineBlock;
-const BlockTime kT0{};
+const BlockTime kFftT0{};
 
 class AnalyzerFFTTest : public testing::NativeLibraryTest {
  protected:
   // Feeds blocks of n values of the tone until total values have gone in, counting frames.
   void feed(AnalyzerFFT& fft, double amplitude, double frequency, int64_t n, int64_t total) {
     for (int64_t sent = 0; sent < total; sent += n) {
-      fft.onReceive(sineBlock(amplitude, frequency, fft.stream.rate(), fft.stream.totalLength(), n), n, kT0);
+      fft.onReceive(sineBlock(amplitude, frequency, fft.stream.rate(), fft.stream.totalLength(), n), n, kFftT0);
     }
   }
   void countFrames(AnalyzerFFT& fft) {
@@ -47,7 +47,7 @@ TEST_F(AnalyzerFFTTest, FreeRunFramesAreBackToBackFromIndexZero) {
       const int64_t g = at + i;
       v[static_cast<size_t>(i)] = std::sin(2 * std::numbers::pi * (g < 32768 ? first : second) * g / 48000.0);
     }
-    fft.onReceive(makeSamples(std::move(v)), 6000, kT0);
+    fft.onReceive(makeSamples(std::move(v)), 6000, kFftT0);
     // 36000 values after the sixth block complete frame 0 ... 32767; 65536 after the eleventh.
     EXPECT_EQ(frames.size(), block < 5 ? 0u : (block < 10 ? 1u : 2u)) << "after block " << block;
   }
@@ -161,13 +161,13 @@ TEST_F(AnalyzerFFTTest, SlopeTriggerFrameStartsAtTheCrossingOnceItsValuesHaveArr
   fft.onStart({48000, "V"}, profile, preference);
   // The copy the analyzer holds fires, not the profile's own trigger.
   EXPECT_NE(fft.profile.trigger.get(), profile.trigger.get());
-  fft.onReceive(stepAt(0, 1500, 1000), 1500, kT0);
+  fft.onReceive(stepAt(0, 1500, 1000), 1500, kFftT0);
   EXPECT_TRUE(frames.empty());
   ASSERT_EQ(fft.pendingStarts.size(), 1u);
   EXPECT_EQ(fft.pendingStarts.front(), 1000);
-  fft.onReceive(stepAt(1500, 523, 1000), 523, kT0);  // 2023: one value short
+  fft.onReceive(stepAt(1500, 523, 1000), 523, kFftT0);  // 2023: one value short
   EXPECT_TRUE(frames.empty());
-  fft.onReceive(stepAt(2023, 1, 1000), 1, kT0);
+  fft.onReceive(stepAt(2023, 1, 1000), 1, kFftT0);
   ASSERT_EQ(frames.size(), 1u);
   // The frame is 1024 values of 1: all of it in the DC line.
   EXPECT_GT(frames[0]->y[0], 0.5);
@@ -182,10 +182,10 @@ TEST_F(AnalyzerFFTTest, StartWhoseValuesLeftTheStreamIsDroppedAndCounted) {
   AnalyzerFFT fft;
   countFrames(fft);
   fft.onStart({48000, "V"}, profile, preference);
-  fft.onReceive(stepAt(0, 1100, 1000), 1100, kT0);
-  fft.onReceive(stepAt(1100, 100, 1000), 100, kT0);
+  fft.onReceive(stepAt(0, 1100, 1000), 1100, kFftT0);
+  fft.onReceive(stepAt(1100, 100, 1000), 100, kFftT0);
   // 2000 more: the first block (with index 1000) leaves before the frame is complete.
-  fft.onReceive(stepAt(1200, 2000, 1000), 2000, kT0);
+  fft.onReceive(stepAt(1200, 2000, 1000), 2000, kFftT0);
   EXPECT_TRUE(frames.empty());
   EXPECT_TRUE(fft.pendingStarts.empty());
   EXPECT_EQ(fft.droppedStarts(), 1);
@@ -232,7 +232,7 @@ TEST_F(AnalyzerFFTTest, BlocksAfterStopGiveTimeFrames) {
   countFrames(fft);
   fft.onStart({1000, "g"}, profile, preference);
   fft.onStop();
-  fft.onReceive(makeSamples({1, 2, 3, 4, 5, 6, 7, 8}), 8, kT0);
+  fft.onReceive(makeSamples({1, 2, 3, 4, 5, 6, 7, 8}), 8, kFftT0);
   ASSERT_EQ(frames.size(), 2u);
   const FrameResult& frame = *frames[1];
   EXPECT_EQ(frame.xUnit, "s");
@@ -316,13 +316,13 @@ TEST_F(WithoutLibrary, StartFailsAndBlocksStillArriveSafely) {
   EXPECT_THROW(fft.onStart({1000, "g"}, profile, preference), NativeLibraryError);
   EXPECT_FALSE(fft.nativeContext.has_value());
   // No context: the FFT analyzer goes on buffering and makes time frames.
-  fft.onReceive(makeSamples({1, 2, 3, 4}), 4, kT0);
+  fft.onReceive(makeSamples({1, 2, 3, 4}), 4, kFftT0);
   EXPECT_EQ(fft.frameResult->xUnit, "s");
   EXPECT_EQ(fft.frameResult->y, (std::vector<double>{1, 2, 3, 4}));
 
   AnalyzerCPB cpb;
   EXPECT_THROW(cpb.onStart({48000, "Pa"}, profile, preference), NativeLibraryError);
-  cpb.onReceive(makeSamples({1, 2, 3, 4}), 4, kT0);
+  cpb.onReceive(makeSamples({1, 2, 3, 4}), 4, kFftT0);
   EXPECT_FALSE(cpb.isCalculated());
   EXPECT_EQ(cpb.overallRms(), 0);
   ASSERT_TRUE(cpb.toDb);

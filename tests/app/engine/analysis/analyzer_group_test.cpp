@@ -13,7 +13,7 @@ namespace quorvane {
 namespace {
 
 using testing::sineBlock;
-const BlockTime kT0{};
+const BlockTime kGroupT0{};
 
 class AnalyzerGroupTest : public testing::NativeLibraryTest {
  protected:
@@ -52,7 +52,7 @@ TEST_F(AnalyzerGroupTest, SineThroughTheVibrationGroup) {
     AnalyzerGroupVibration group;
     group.onStart({48000, "m/s^2"}, profile, preference);
     for (int64_t sent = 0; sent < 48000; sent += 4800) {
-      group.onReceive(sineBlock(amplitude, frequency, 48000, sent, 4800), 4800, kT0);
+      group.onReceive(sineBlock(amplitude, frequency, 48000, sent, 4800), 4800, kGroupT0);
     }
     // The 0.5 s window holds 79.6 periods: the RMS stays within 0.1 % of A / sqrt(2).
     EXPECT_NEAR(group.rmsAnalyzer.value, amplitude / std::sqrt(2.0), 1e-3 * amplitude);
@@ -84,7 +84,7 @@ TEST_F(AnalyzerGroupTest, MainPeakReachesTheResultCallback) {
   };
   profile.lines = 4096;
   group.onStart({48000, "g"}, profile, preference);
-  group.onReceive(sineBlock(1, 1000, 48000, 0, 8192), 8192, kT0);
+  group.onReceive(sineBlock(1, 1000, 48000, 0, 8192), 8192, kGroupT0);
   ASSERT_EQ(seen.size(), 4u);  // two frames
   EXPECT_NEAR(seen[2], 1000, 48000.0 / 4096);
   EXPECT_NEAR(seen[3], 1, 0.02);
@@ -98,7 +98,7 @@ TEST_F(AnalyzerGroupTest, PascalToneThroughTheAcousticGroup) {
   EXPECT_EQ(group.levelAnalyzer.unitLabel, "dB(A)");
   EXPECT_EQ(group.levelAnalyzer.valueString(), "--");
   for (int64_t sent = 0; sent < 2 * 48000; sent += 4800) {
-    group.onReceive(sineBlock(std::sqrt(2.0), 1000, 48000, sent, 4800), 4800, kT0);
+    group.onReceive(sineBlock(std::sqrt(2.0), 1000, 48000, sent, 4800), 4800, kGroupT0);
   }
   // 1 Pa RMS at 1 kHz: 94 dB, A weighting 0 dB there.
   EXPECT_NEAR(group.levelAnalyzer.level, 93.98, 0.1);

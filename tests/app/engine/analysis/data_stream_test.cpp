@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using Values = std::vector<double>;
 
-const BlockTime kT0 = BlockTime{} + 1'700'000'000'000ms;
+const BlockTime kStreamT0 = BlockTime{} + 1'700'000'000'000ms;
 
 // A block whose values are its own running indexes, so a misplaced value shows.
 SharedSamples ramp(int64_t first, int64_t n) {
@@ -57,7 +57,7 @@ TEST_P(DataStreamTrim, DropsTheOldestBlockOnlyWhenTheRestExceedsTheBound) {
   s.init(c.maxLength, 1000);
   int64_t total = 0;
   for (size_t i = 0; i < c.blocks.size(); ++i) {
-    s.addData(ramp(total, c.blocks[i]), c.blocks[i], kT0);
+    s.addData(ramp(total, c.blocks[i]), c.blocks[i], kStreamT0);
     total += c.blocks[i];
     EXPECT_EQ(s.bufferedLength(), c.heldAfter[i]) << "after block " << i;
     EXPECT_EQ(s.totalLength(), total);
@@ -83,8 +83,8 @@ TEST(DataStream, AddDataKeepsTheCallersBlockWithoutCopying) {
   a.init(100, 10);
   b.init(100, 10);
   SharedSamples block = ramp(0, 8);
-  a.addData(block, 8, kT0);
-  b.addData(block, 8, kT0);
+  a.addData(block, 8, kStreamT0);
+  b.addData(block, 8, kStreamT0);
   EXPECT_EQ(a.blocks().front().data.get(), block.get());
   EXPECT_EQ(b.blocks().front().data.get(), block.get());
   EXPECT_EQ(block.use_count(), 3);
@@ -93,16 +93,16 @@ TEST(DataStream, AddDataKeepsTheCallersBlockWithoutCopying) {
 TEST(DataStream, CountBelowTheListLengthKeepsOnlyTheCountedValues) {
   DataStream s;
   s.init(100, 10);
-  s.addData(makeSamples({1, 2, 3, 0, 0}), 3, kT0);
+  s.addData(makeSamples({1, 2, 3, 0, 0}), 3, kStreamT0);
   EXPECT_EQ(s.totalLength(), 3);
   EXPECT_EQ(s.latestSnapshot(4), (Values{0, 1, 2, 3}));
-  s.addData(makeSamples({4, 5}), 2, kT0);
+  s.addData(makeSamples({4, 5}), 2, kStreamT0);
   EXPECT_EQ(s.blocks().back().index, 3);
   EXPECT_EQ(s.latestSnapshot(5), (Values{1, 2, 3, 4, 5}));
   // A count beyond the list, a negative one or no list at all never reads outside it.
-  s.addData(makeSamples({6}), 9, kT0);
-  s.addData(makeSamples({7}), -1, kT0);
-  s.addData(nullptr, 4, kT0);
+  s.addData(makeSamples({6}), 9, kStreamT0);
+  s.addData(makeSamples({7}), -1, kStreamT0);
+  s.addData(nullptr, 4, kStreamT0);
   EXPECT_EQ(s.totalLength(), 6);
   EXPECT_EQ(s.latestSnapshot(2), (Values{5, 6}));
   expectInvariants(s);
@@ -111,15 +111,15 @@ TEST(DataStream, CountBelowTheListLengthKeepsOnlyTheCountedValues) {
 TEST(DataStream, ClearKeepsTheRunningIndex) {
   DataStream s;
   s.init(100, 10);
-  s.addData(ramp(0, 30), 30, kT0);
+  s.addData(ramp(0, 30), 30, kStreamT0);
   s.clear();
   EXPECT_EQ(s.bufferedLength(), 0);
   EXPECT_EQ(s.totalLength(), 30);
-  s.addData(ramp(30, 5), 5, kT0);
+  s.addData(ramp(30, 5), 5, kStreamT0);
   EXPECT_EQ(s.blocks().front().index, 30);
   // init clears too, and also keeps the index.
   s.init(50, 20);
-  s.addData(ramp(35, 5), 5, kT0);
+  s.addData(ramp(35, 5), 5, kStreamT0);
   EXPECT_EQ(s.blocks().front().index, 35);
   EXPECT_EQ(s.rate(), 20);
   expectInvariants(s);
@@ -137,8 +137,8 @@ class DataStreamLatest : public ::testing::TestWithParam<Latest> {};
 TEST_P(DataStreamLatest, NewestValuesInTimeOrder) {
   DataStream s;
   s.init(100, 10);
-  s.addData(makeSamples({1}), 1, kT0);     // a
-  s.addData(makeSamples({2, 3}), 2, kT0);  // b, c
+  s.addData(makeSamples({1}), 1, kStreamT0);     // a
+  s.addData(makeSamples({2, 3}), 2, kStreamT0);  // b, c
   EXPECT_EQ(s.latestSnapshot(GetParam().n), GetParam().filled);
   EXPECT_EQ(s.latestSnapshotNoFill(GetParam().n), GetParam().noFill);
 }
@@ -162,19 +162,19 @@ struct Snap {
 class DataStreamSnapshot : public ::testing::TestWithParam<Snap> {};
 
 TEST_P(DataStreamSnapshot, ValuesAtTheirIndexesZerosElsewhere) {
-  // Rate 1000: blocks 100..104 and 105..109 (the first 100 values dropped), newest stamped kT0.
+  // Rate 1000: blocks 100..104 and 105..109 (the first 100 values dropped), newest stamped kStreamT0.
   DataStream s;
   s.init(9, 1000);
-  s.addData(ramp(0, 100), 100, kT0 - 20ms);
-  s.addData(ramp(100, 5), 5, kT0 - 5ms);
-  s.addData(ramp(105, 5), 5, kT0);
+  s.addData(ramp(0, 100), 100, kStreamT0 - 20ms);
+  s.addData(ramp(100, 5), 5, kStreamT0 - 5ms);
+  s.addData(ramp(105, 5), 5, kStreamT0);
   ASSERT_EQ(s.firstIndex(), 100);
   const Snap& c = GetParam();
   DataBlock b = s.snapshot(c.start, c.n);
   EXPECT_EQ(b.index, c.start);
   EXPECT_EQ(b.length(), c.n);
   EXPECT_EQ(b.values(), c.values);
-  EXPECT_EQ(b.time - kT0, c.offset);
+  EXPECT_EQ(b.time - kStreamT0, c.offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataStreamSnapshot,
@@ -190,20 +190,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataStreamSnapshot,
 TEST(DataStream, SnapshotTimeTruncatesToWholeMillisecondsTowardZero) {
   DataStream s;
   s.init(100, 3);
-  s.addData(ramp(0, 6), 6, kT0);
-  EXPECT_EQ(s.snapshot(6, 2).time - kT0, 666ms);   // 2 / 3 s
-  EXPECT_EQ(s.snapshot(0, 4).time - kT0, -666ms);  // -2 / 3 s
-  EXPECT_EQ(s.snapshot(0, 2).time - kT0, -1333ms);
+  s.addData(ramp(0, 6), 6, kStreamT0);
+  EXPECT_EQ(s.snapshot(6, 2).time - kStreamT0, 666ms);   // 2 / 3 s
+  EXPECT_EQ(s.snapshot(0, 4).time - kStreamT0, -666ms);  // -2 / 3 s
+  EXPECT_EQ(s.snapshot(0, 2).time - kStreamT0, -1333ms);
 }
 
 TEST(DataStream, SnapshotOfAnEmptyStreamIsZerosAtTheClocksTime) {
   DataStream s;
   s.init(100, 10);
-  s.setClock([] { return kT0 + 42ms; });
+  s.setClock([] { return kStreamT0 + 42ms; });
   DataBlock b = s.snapshot(77, 3);
   EXPECT_EQ(b.values(), (Values{0, 0, 0}));
   EXPECT_EQ(b.index, 0);
-  EXPECT_EQ(b.time, kT0 + 42ms);
+  EXPECT_EQ(b.time, kStreamT0 + 42ms);
 }
 
 TEST(DataStream, RunningIndexPassesTwoToTheThirtyTwo) {
@@ -212,7 +212,7 @@ TEST(DataStream, RunningIndexPassesTwoToTheThirtyTwo) {
   SharedSamples block = ramp(0, kBlock);
   DataStream s;
   s.init(2 * kBlock, 48000);
-  for (int i = 0; i < 4097; ++i) s.addData(block, kBlock, kT0);
+  for (int i = 0; i < 4097; ++i) s.addData(block, kBlock, kStreamT0);
   const int64_t total = (int64_t{1} << 32) + kBlock;
   EXPECT_EQ(s.totalLength(), total);
   EXPECT_EQ(s.blocks().back().index, total - kBlock);
@@ -227,7 +227,7 @@ TEST(DataStream, RunningIndexPassesTwoToTheThirtyTwo) {
 TEST(DataStream, TimeSnapshotCarriesTheRate) {
   DataStream s;
   s.init(100, 250);
-  s.addData(makeSamples({7, 8}), 2, kT0);
+  s.addData(makeSamples({7, 8}), 2, kStreamT0);
   TimeStreamSnapshot t = s.timeSnapshot(3);
   EXPECT_EQ(t.rate, 250);
   EXPECT_EQ(t.samples, (Values{0, 7, 8}));
@@ -237,8 +237,8 @@ TEST(DataStream, RateBelowOneCountsAsOne) {
   DataStream s;
   s.init(10, 0);
   EXPECT_EQ(s.rate(), 1);
-  s.addData(makeSamples({1}), 1, kT0);
-  EXPECT_EQ(s.snapshot(0, 2).time - kT0, 1000ms);
+  s.addData(makeSamples({1}), 1, kStreamT0);
+  EXPECT_EQ(s.snapshot(0, 2).time - kStreamT0, 1000ms);
 }
 
 }  // namespace
@@ -250,9 +250,9 @@ namespace {
 TEST(DataStream, ForEachLatestWalksTheNewestValuesInPlace) {
   DataStream s;
   s.init(9, 1000);
-  s.addData(ramp(0, 100), 100, kT0);
-  s.addData(ramp(100, 5), 5, kT0);
-  s.addData(makeSamples({105, 106, 107, 108, 109, -1}), 5, kT0);  // one padding value
+  s.addData(ramp(0, 100), 100, kStreamT0);
+  s.addData(ramp(100, 5), 5, kStreamT0);
+  s.addData(makeSamples({105, 106, 107, 108, 109, -1}), 5, kStreamT0);  // one padding value
   for (int64_t n : {0, 1, 4, 5, 6, 10, 11, 500}) {
     Values seen;
     s.forEachLatest(n, [&](const double* begin, const double* end) { seen.insert(seen.end(), begin, end); });

@@ -17,7 +17,7 @@ namespace quorvane {
 namespace {
 
 using Values = std::vector<double>;
-const BlockTime kT0{};
+const BlockTime kLevelT0{};
 
 SharedSamples constant(double v, size_t n) { return makeSamples(Values(n, v)); }
 
@@ -61,8 +61,8 @@ TEST_F(LevelAnalyzers, RmsAndAverageOfKnownBlocks) {
     average.onStart(signal, profile, preference);
     EXPECT_EQ(rms.valueString(), "--");
     // The first block already gives values, of that block.
-    rms.onReceive(c.block, 4800, kT0);
-    average.onReceive(c.block, 4800, kT0);
+    rms.onReceive(c.block, 4800, kLevelT0);
+    average.onReceive(c.block, 4800, kLevelT0);
     EXPECT_TRUE(rms.hasValue) << c.name;
     EXPECT_DOUBLE_EQ(rms.value, c.rms) << c.name;
     EXPECT_NEAR(average.value, c.average, 1e-12) << c.name;
@@ -76,18 +76,18 @@ TEST_F(LevelAnalyzers, RmsAndAverageCoverTheNewestUpdateInterval) {
   rms.onStart(signal, profile, preference);
   average.onStart(signal, profile, preference);
   for (int i = 0; i < 4; ++i) {  // 4 x 6000 values of 3, then one block of 6000 values of 1
-    rms.onReceive(constant(3, 6000), 6000, kT0);
-    average.onReceive(constant(3, 6000), 6000, kT0);
+    rms.onReceive(constant(3, 6000), 6000, kLevelT0);
+    average.onReceive(constant(3, 6000), 6000, kLevelT0);
   }
-  rms.onReceive(constant(1, 6000), 6000, kT0);
-  average.onReceive(constant(1, 6000), 6000, kT0);
+  rms.onReceive(constant(1, 6000), 6000, kLevelT0);
+  average.onReceive(constant(1, 6000), 6000, kLevelT0);
   // 18000 values of 3 and 6000 of 1.
   EXPECT_DOUBLE_EQ(rms.value, std::sqrt((18000 * 9.0 + 6000) / 24000));
   EXPECT_DOUBLE_EQ(average.value, (18000 * 3.0 + 6000) / 24000);
   // Only the counted values of a padded block belong to it.
   AnalyzerAverage padded;
   padded.onStart(signal, profile, preference);
-  padded.onReceive(makeSamples({4, 4, 0, 0}), 2, kT0);
+  padded.onReceive(makeSamples({4, 4, 0, 0}), 2, kLevelT0);
   EXPECT_DOUBLE_EQ(padded.value, 4);
 }
 
@@ -97,8 +97,8 @@ TEST_F(LevelAnalyzers, WindowBelowOneValueKeepsTheLastValue) {
   AnalyzerVibrationLevel level(rms);
   rms.onStart(signal, profile, preference);
   level.onStart(signal, profile, preference);
-  rms.onReceive(constant(2, 100), 100, kT0);
-  level.onReceive(constant(2, 100), 100, kT0);
+  rms.onReceive(constant(2, 100), 100, kLevelT0);
+  level.onReceive(constant(2, 100), 100, kLevelT0);
   EXPECT_FALSE(rms.hasValue);
   EXPECT_EQ(rms.valueString(), "--");
   // No RMS, no level (rather than the level of 0, minus infinity).
@@ -117,7 +117,7 @@ TEST_F(LevelAnalyzers, PeakOfASineFillingTheWindow) {
     EXPECT_EQ(peak.stream.maxLength(), 48000);
     // 100 Hz: whole periods of 480 values; 24000 values fill the window.
     int64_t index = 0;
-    for (int i = 0; i < 8; ++i, index += 6000) peak.onReceive(sine(3, 100, 48000, index, 6000), 6000, kT0);
+    for (int i = 0; i < 8; ++i, index += 6000) peak.onReceive(sine(3, 100, 48000, index, 6000), 6000, kLevelT0);
     EXPECT_NEAR(peak.maxValue, 3, 1e-12);
     EXPECT_NEAR(peak.minValue, -3, 1e-12);
     EXPECT_NEAR(peak.shownValue(), c.shown, 1e-12);
@@ -128,12 +128,12 @@ TEST_F(LevelAnalyzers, PeakWindowIsTheNewestUpdateIntervalAndSkipsNaN) {
   AnalyzerPeak peak;
   peak.onStart(signal, profile, preference);
   // The first block alone: its extremes.
-  peak.onReceive(makeSamples({std::nan(""), 5, -1, std::nan("")}), 4, kT0);
+  peak.onReceive(makeSamples({std::nan(""), 5, -1, std::nan("")}), 4, kLevelT0);
   EXPECT_TRUE(peak.hasValue);
   EXPECT_EQ(peak.maxValue, 5);
   EXPECT_EQ(peak.minValue, -1);
   // 24000 newer values of 0.5 push the 5 and -1 out of the window.
-  peak.onReceive(constant(0.5, 24000), 24000, kT0);
+  peak.onReceive(constant(0.5, 24000), 24000, kLevelT0);
   EXPECT_EQ(peak.maxValue, 0.5);
   EXPECT_EQ(peak.minValue, 0.5);
   // Stopping hides the peak; the next start begins without a value.
@@ -173,9 +173,9 @@ TEST_F(LevelAnalyzers, WindowValuesOverUnevenBlocksMatchAPlainWalk) {
       }
       seen.insert(seen.end(), v.begin(), v.end());
       const SharedSamples block = makeSamples(v);
-      rms.onReceive(block, static_cast<int64_t>(length), kT0);
-      average.onReceive(block, static_cast<int64_t>(length), kT0);
-      peak.onReceive(block, static_cast<int64_t>(length), kT0);
+      rms.onReceive(block, static_cast<int64_t>(length), kLevelT0);
+      average.onReceive(block, static_cast<int64_t>(length), kLevelT0);
+      peak.onReceive(block, static_cast<int64_t>(length), kLevelT0);
       if (seen.empty()) continue;
       const size_t n = std::min<size_t>(seen.size(), window);
       double squares = 0, sum = 0, high = 0, low = 0;
@@ -215,7 +215,7 @@ TEST_F(LevelAnalyzers, WindowValuesOverUnevenBlocksMatchAPlainWalk) {
 TEST_F(LevelAnalyzers, ValuesStayAfterStopAndClearOnTheNextStart) {
   AnalyzerRms rms;
   rms.onStart(signal, profile, preference);
-  rms.onReceive(constant(2, 10), 10, kT0);
+  rms.onReceive(constant(2, 10), 10, kLevelT0);
   rms.onStop();
   EXPECT_TRUE(rms.hasValue);
   EXPECT_EQ(rms.valueString(), "2");  // "%.4G"
@@ -249,8 +249,8 @@ TEST_P(VibrationLevel, AgainstTheReferenceOfTheUnitsCategory) {
   AnalyzerVibrationLevel level(rms);
   rms.onStart({48000, c.unit}, profile, preference);
   level.onStart({48000, c.unit}, profile, preference);
-  rms.onReceive(constant(c.rms, 4800), 4800, kT0);
-  level.onReceive(constant(c.rms, 4800), 4800, kT0);
+  rms.onReceive(constant(c.rms, 4800), 4800, kLevelT0);
+  level.onReceive(constant(c.rms, 4800), 4800, kLevelT0);
   EXPECT_EQ(level.hasValue, c.hasLevel) << c.unit;
   if (c.hasLevel) {
     EXPECT_NEAR(level.level, c.level, 1e-9) << c.unit;
@@ -280,7 +280,7 @@ TEST(AnalyzerTime, ScopeOfTheSettingsPlusOneValue) {
   profile.scopeLen = 0.25;
   time.onStart({8000, "g"}, profile, preference);
   EXPECT_EQ(time.sampleCount, 2001);
-  time.onReceive(makeSamples({1, 2}), 2, kT0);
+  time.onReceive(makeSamples({1, 2}), 2, kLevelT0);
   const TimeStreamSnapshot snapshot = time.snapshot();
   EXPECT_EQ(snapshot.rate, 8000);
   ASSERT_EQ(snapshot.samples.size(), 2001u);

@@ -13,7 +13,7 @@ namespace quorvane {
 namespace {
 
 // A digital sensitivity: count counts stand for value of unit.
-inline CalibrationDigitalInput digital(int64_t count, double value, const std::string& unit) {
+inline CalibrationDigitalInput digitalSensitivity(int64_t count, double value, const std::string& unit) {
   CalibrationDigitalInput d;
   d.count = count;
   d.value = value;
@@ -47,7 +47,7 @@ TEST(WaveToValue, ScalesEachSampleWidthToTwentyFourBits) {
 
 TEST(WaveToValue, TakesOneChannelThroughTheSensitivity) {
   Sensitivity mic;
-  mic.digitalInput = digital(8388607, 1.0, "");
+  mic.digitalInput = digitalSensitivity(8388607, 1.0, "");
   const std::vector<int32_t> block = {16384, -1, 32767, -2, 0, -3};  // 3 frames, 2 channels
   auto ch0 = WaveToValue(false, 48000, SampleFormat::PCM16, mic).convert(block, 2, 3, 0);
   ASSERT_EQ(ch0.size(), 3u);
@@ -60,7 +60,7 @@ TEST(WaveToValue, TakesOneChannelThroughTheSensitivity) {
 
 TEST(WaveToValue, CorrectsSensorsForTheRateButNotMicrophones) {
   Sensitivity s;
-  s.digitalInput = digital(40000, 1.0, "m/s^2");
+  s.digitalInput = digitalSensitivity(40000, 1.0, "m/s^2");
   const std::vector<int32_t> block = {400000};
   struct Case {
     bool isSensor;

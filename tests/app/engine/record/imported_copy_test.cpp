@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::fileBytes;
 
-constexpr uint32_t kRate = 8000;
+constexpr uint32_t kImportRate = 8000;
 
 // The files of a folder whose name holds the text, with their sizes.
 std::vector<std::pair<std::string, uintmax_t>> filesNamed(const fs::path& folder, const std::string& text) {
@@ -74,7 +74,7 @@ class ImportedCopyTest : public testing::DataDirTest {
   // A 16-bit mono WAV file outside the data folder whose samples are no two pieces alike.
   std::string chosen(const std::string& name, uint32_t dataBytes) {
     testing::Bytes bytes;
-    bytes.wavHead(36 + dataBytes, 1, kRate, 16).text("data").u32(dataBytes);
+    bytes.wavHead(36 + dataBytes, 1, kImportRate, 16).text("data").u32(dataBytes);
     std::string samples(dataBytes, '\0');
     uint32_t x = 12345;
     for (char& c : samples) {
@@ -235,8 +235,8 @@ TEST_F(ImportedCopyTest, ARefusedFileLeavesNoCopyAndNoEntry) {
        [&] {
          // Two channels of 16 bits declared with a block of 3 bytes.
          testing::Bytes bytes;
-         bytes.text("RIFF").u32(36 + 12).text("WAVE").text("fmt ").u32(16).u16(1).u16(2).u32(kRate);
-         bytes.u32(kRate * 4).u16(3).u16(16).text("data").u32(12).text("abcdefghijkl");
+         bytes.text("RIFF").u32(36 + 12).text("WAVE").text("fmt ").u32(16).u16(1).u16(2).u32(kImportRate);
+         bytes.u32(kImportRate * 4).u16(3).u16(16).text("data").u32(12).text("abcdefghijkl");
          const std::string path = (outside_ / "odd.wav").string();
          testing::writeBytes(path, bytes.str());
          return path;

@@ -37,9 +37,9 @@ namespace fs = std::filesystem;
 using testing::fileBytes;
 using testing::ManualScheduler;
 
-constexpr int kRate = 8000;
-constexpr int64_t kFrames = 400000;  // 50 s of one 16-bit channel: many blocks of every writer
-const LocalDateTime kStart{2024, 3, 5, 14, 7, 9, 0};
+constexpr int kLeftoverRate = 8000;
+constexpr int64_t kLeftoverFrames = 400000;  // 50 s of one 16-bit channel: many blocks of every writer
+const LocalDateTime kLeftoverStart{2024, 3, 5, 14, 7, 9, 0};
 
 class CrashLeftovers : public testing::DataDirTest {
  protected:
@@ -54,18 +54,20 @@ class CrashLeftovers : public testing::DataDirTest {
   std::string recordFile(const std::string& name) {
     WavFile wav;
     wav.channels = 1;
-    wav.sampleRate = kRate;
+    wav.sampleRate = kLeftoverRate;
     wav.bitsPerSample = 16;
     const std::string path = (recordDir() / name).string();
     EXPECT_TRUE(wav.open(path).ok);
-    std::vector<int32_t> samples(static_cast<size_t>(kFrames));
-    for (int64_t i = 0; i < kFrames; ++i) samples[static_cast<size_t>(i)] = static_cast<int32_t>(i % 20011) - 10000;
+    std::vector<int32_t> samples(static_cast<size_t>(kLeftoverFrames));
+    for (int64_t i = 0; i < kLeftoverFrames; ++i)
+      samples[static_cast<size_t>(i)] = static_cast<int32_t>(i % 20011) - 10000;
     EXPECT_TRUE(wav.writeData(samples).ok);
     EXPECT_TRUE(wav.close().ok);
     return path;
   }
   static DbRecord recordOf(const std::string& name) {
-    return DbRecord("rec", kStart, kStart, name, "sensor", "id", kRate, 1, SampleFormat::PCM16, {}, {}, {});
+    return DbRecord("rec", kLeftoverStart, kLeftoverStart, name, "sensor", "id", kLeftoverRate, 1, SampleFormat::PCM16,
+                    {}, {}, {});
   }
 
   // Runs work in a child, which must end in a SIGKILL (raised while what it writes is open).
@@ -160,7 +162,7 @@ TEST_F(CrashLeftovers, ALoadDuringAnExportLeavesItsFile) {
   std::ifstream csv(target, std::ios::binary);
   int64_t lines = 0;
   for (std::string line; std::getline(csv, line);) ++lines;
-  EXPECT_EQ(lines, kFrames + 1) << "a header and every frame";
+  EXPECT_EQ(lines, kLeftoverFrames + 1) << "a header and every frame";
 }
 
 TEST_F(CrashLeftovers, AListSaveCutByAKillIsRemovedAndTheListKept) {
@@ -347,7 +349,7 @@ TEST_F(CrashLeftovers, AnExtractCutByAKillStaysUnlistedAndReadable) {
   runAndKill([&] {
     ManualScheduler scheduler;
     WavExtraction extraction(scheduler);
-    extraction.start(source, target, kFrom, kFrames, [](const WavExtraction::Outcome&) {});
+    extraction.start(source, target, kFrom, kLeftoverFrames, [](const WavExtraction::Outcome&) {});
     if (!scheduler.pumpEachUntil([&] { return extraction.progress() >= 0.5; })) ::_exit(2);
     ::raise(SIGKILL);
   });
@@ -356,7 +358,7 @@ TEST_F(CrashLeftovers, AnExtractCutByAKillStaysUnlistedAndReadable) {
   ASSERT_TRUE(reader.open(target)) << reader.error();
   const int64_t frames = reader.frames();
   EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, kFrames - kFrom);
+  EXPECT_LT(frames, kLeftoverFrames - kFrom);
   EXPECT_EQ(frames % WavExtractCopy::kBlockFrames, 0) << "whole blocks";
   std::vector<int32_t> first(4);
   ASSERT_EQ(reader.readAsInts(first, frames - 4, 4), 4);

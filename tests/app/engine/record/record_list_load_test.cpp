@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // 2024-05-01 10:20:30.125 UTC in milliseconds since the epoch.
 constexpr int64_t kStart = 1714558830125;
 
-DbRecordFile::Entry entryOf(int i) {
+DbRecordFile::Entry loadedEntry(int i) {
   const LocalDateTime start{2024, 5, 1, 10, i % 60, 30, 0};
   auto entry = std::make_shared<DbRecord>(
       "Record " + std::to_string(i + 1), start, start, std::to_string(1700000000000 + int64_t{i} * 90000) + "-x.wav",
@@ -74,7 +74,7 @@ class ListLoadOnItsThread : public testing::DataDirTest {
   // A list of count entries whose next id follows them.
   void writeList(int count) {
     DbRecordFile list;
-    for (int i = 0; i < count; ++i) list.records.push_back(entryOf(i));
+    for (int i = 0; i < count; ++i) list.records.push_back(loadedEntry(i));
     list.nextId = count + 1;
     ASSERT_TRUE(list.saveToFile(listFile().string()));
   }
@@ -137,7 +137,7 @@ TEST_F(ListLoadOnItsThread, TheFirstUseTakesTheLoadsListAndItsRecoveryIsToldOnce
   EXPECT_EQ(storedList(listFile()), (std::pair<int, int64_t>{300, 302}));
 
   // The next start recovers nothing again: the file is listed, or was deleted with its entry.
-  db.records.push_back(entryOf(300));
+  db.records.push_back(loadedEntry(300));
   db.records.back()->dataFile = files[0];
   ASSERT_TRUE(db.update());
   DbRecordFile next;
@@ -154,7 +154,7 @@ TEST_F(ListLoadOnItsThread, AUseBeforeTheLoadIsDoneWaitsAndSeesTheSavesQueuedBef
   FileWriter::setCurrent(&writer);
   DbRecordFile earlier;
   earlier.makesureLoaded();  // nothing stored yet
-  for (int i = 0; i < 3; ++i) earlier.records.push_back(entryOf(i));
+  for (int i = 0; i < 3; ++i) earlier.records.push_back(loadedEntry(i));
   earlier.nextId = 4;
   // The writer is held, so the save below is still queued when the load starts.
   testing::WriterGate gate;

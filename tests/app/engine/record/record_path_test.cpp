@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text) {
+void writeTextFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -49,7 +49,7 @@ class RecordPath : public testing::DataDirTest {
     DataDirTest::SetUp();
     records = Preference::getRecordDirectory();
     outside = dataDir() / "outside";
-    writeText(outside / "t.wav", "the user's own file, not a record");
+    writeTextFile(outside / "t.wav", "the user's own file, not a record");
     fs::create_directories(records);
   }
   fs::path records, outside;
@@ -58,7 +58,7 @@ class RecordPath : public testing::DataDirTest {
 TEST_F(RecordPath, FoldersOnTheWayAreComparedResolved) {
   fs::create_symlink(outside, records / "sub");  // a folder linked to elsewhere
   fs::create_directories(records / "real");      // a folder of the record folder
-  writeText(records / "real" / "t.wav", "RIFF");
+  writeTextFile(records / "real" / "t.wav", "RIFF");
   fs::create_symlink(records / "real", records / "alias");      // linked to a folder inside
   fs::create_symlink(outside / "t.wav", records / "link.wav");  // a linked file in the folder
   struct Case {
@@ -87,7 +87,7 @@ TEST_F(RecordPath, ARecordFolderReachedThroughALinkHoldsItsFiles) {
   fs::create_symlink(real, linked);
   ::setenv("QUORVANE_DATA_DIR", linked.c_str(), 1);
   const fs::path folder = Preference::getRecordDirectory();
-  writeText(folder / "a.wav", "RIFF");
+  writeTextFile(folder / "a.wav", "RIFF");
   EXPECT_TRUE(insideRecordFolder((folder / "a.wav").string()));
   EXPECT_TRUE(insideRecordFolder((real / "records" / "a.wav").string()));
   EXPECT_FALSE(insideRecordFolder((real / "a.wav").string()));
@@ -122,7 +122,7 @@ TEST_F(RecordPath, DeleteOfALinkedFileRemovesTheLinkOnly) {
 // Older versions stored an extract by its absolute path in their record folder: once the data
 // folder is moved the file is found in today's record folder by its name, and only there.
 TEST_F(RecordPath, AnAbsolutePathOfAMovedDataFolderIsFoundByItsName) {
-  writeText(records / "1714558000000.wav", "RIFF");
+  writeTextFile(records / "1714558000000.wav", "RIFF");
   const fs::path gone = dataDir() / "before-the-move" / "records";
   struct Case {
     const char* what;

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // 2024-05-01 10:20:30.125 UTC in milliseconds since the epoch.
-constexpr int64_t kStart = 1714558830125;
+constexpr int64_t kRecoveryStart = 1714558830125;
 
 class UnfinishedRecordings : public testing::DataDirTest {
  protected:
@@ -91,7 +91,7 @@ class UnfinishedRecordings : public testing::DataDirTest {
 };
 
 TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
-  const std::string lost = std::to_string(kStart) + "-.wav";
+  const std::string lost = std::to_string(kRecoveryStart) + "-.wav";
   leaveUnfinished(lost, 96000, 5);
   // Named by an entry of the list, by an entry the reader refuses and by a kept-aside list.
   leaveUnfinished("1714558000000-.wav", 10);
@@ -117,11 +117,11 @@ TEST_F(UnfinishedRecordings, OnlyAnUnnamedRecorderFileIsFinishedAndListed) {
   EXPECT_EQ(db.nextId, 8);
 
   const auto& r = *db.records[1];
-  const int64_t stop = kStart + 2000;  // 96000 frames at 48000 Hz
+  const int64_t stop = kRecoveryStart + 2000;  // 96000 frames at 48000 Hz
   EXPECT_EQ(r.name, "Record 7");
-  EXPECT_EQ(r.dataFile, std::to_string(kStart) + "-" + std::to_string(stop) + ".wav");
+  EXPECT_EQ(r.dataFile, std::to_string(kRecoveryStart) + "-" + std::to_string(stop) + ".wav");
   using namespace std::chrono;
-  EXPECT_EQ(r.start, LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(kStart))));
+  EXPECT_EQ(r.start, LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(kRecoveryStart))));
   EXPECT_EQ(r.stop, LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(stop))));
   EXPECT_EQ(r.sensorName, "QA-100");
   EXPECT_EQ(r.sensorId, "Brelix-QA-100-QV1001");
@@ -248,8 +248,8 @@ TEST_F(UnfinishedRecordings, APowerCutFileIsRecoveredWithTheFramesItHolds) {
   int64_t dataOffset = 0;
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    const std::string path =
-        leaveUnfinished(std::to_string(kStart + static_cast<int64_t>(i) * 60000) + "-.wav", c.heldFrames, c.torn);
+    const std::string path = leaveUnfinished(std::to_string(kRecoveryStart + static_cast<int64_t>(i) * 60000) + "-.wav",
+                                             c.heldFrames, c.torn);
     if (dataOffset == 0) {
       WavReader intact;
       ASSERT_TRUE(intact.open(path)) << intact.error();
@@ -274,7 +274,7 @@ TEST_F(UnfinishedRecordings, APowerCutFileIsRecoveredWithTheFramesItHolds) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const auto& r = *db.records[i];
-    const int64_t start = kStart + static_cast<int64_t>(i) * 60000;
+    const int64_t start = kRecoveryStart + static_cast<int64_t>(i) * 60000;
     EXPECT_EQ(r.dataFile, std::to_string(start) + "-" + std::to_string(start + c.heldFrames * 1000 / 48000) + ".wav");
     const std::string finished = (recordDir() / r.dataFile).string();
     // Other readers see every whole frame, sample for sample as first written.
@@ -311,8 +311,8 @@ TEST_F(UnfinishedRecordings, NamesAndTimesBeyondTheClockCountAsNoTime) {
     if (r->dataFile.starts_with("1714558830125-")) {
       // A usable start keeps its name; the unusable stop is worked out from the frames.
       EXPECT_EQ(r->dataFile, "1714558830125-999999999999999999.wav");
-      EXPECT_EQ(r->start,
-                LocalDateTime::fromTimePoint(std::chrono::system_clock::time_point(std::chrono::milliseconds(kStart))));
+      EXPECT_EQ(r->start, LocalDateTime::fromTimePoint(
+                              std::chrono::system_clock::time_point(std::chrono::milliseconds(kRecoveryStart))));
     } else {
       EXPECT_GE(r->start.toTimePoint(), before);
       EXPECT_LE(r->start.toTimePoint(), after);
@@ -546,8 +546,9 @@ TEST_F(UnfinishedRecordings, AFileWithoutOurMetadataKeepsItsOwnDataSize) {
   };
   fs::create_directories(recordDir());
   for (size_t i = 0; i < std::size(cases); ++i) {
-    testing::writeBytes((recordDir() / (std::to_string(kStart + static_cast<int64_t>(i) * 60000) + "-.wav")).string(),
-                        cases[i].bytes);
+    testing::writeBytes(
+        (recordDir() / (std::to_string(kRecoveryStart + static_cast<int64_t>(i) * 60000) + "-.wav")).string(),
+        cases[i].bytes);
   }
 
   DbRecordFile db;
@@ -558,7 +559,7 @@ TEST_F(UnfinishedRecordings, AFileWithoutOurMetadataKeepsItsOwnDataSize) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     const auto& r = *db.records[i];
-    const int64_t start = kStart + static_cast<int64_t>(i) * 60000;
+    const int64_t start = kRecoveryStart + static_cast<int64_t>(i) * 60000;
     EXPECT_EQ(r.dataFile, std::to_string(start) + "-" + std::to_string(start + c.frames * 1000 / 8000) + ".wav");
     const std::string finished = (recordDir() / r.dataFile).string();
     if (c.untouched) {

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
-constexpr int64_t kFrames = 24000;
+constexpr int64_t kRenameKillFrames = 24000;
 
 class RecordRenameKill : public testing::DataDirTest {
  protected:
@@ -60,7 +60,7 @@ class RecordRenameKill : public testing::DataDirTest {
     f.startTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558000000)));
     f.stopTime = LocalDateTime::fromTimePoint(system_clock::time_point(milliseconds(1714558003000)));
     ASSERT_TRUE(f.open((recordDir() / "run.wav").string()));
-    std::vector<int32_t> samples(static_cast<size_t>(kFrames * 2));
+    std::vector<int32_t> samples(static_cast<size_t>(kRenameKillFrames * 2));
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>(i % 20000) - 10000;
     ASSERT_TRUE(f.writeData(samples));
     ASSERT_TRUE(f.close());
@@ -117,7 +117,7 @@ void RecordRenameKill::killAtEveryStep() {
         << entry->name << " in " << entry->dataFile;
     const auto reading = testing::readWithPythonWave((recordDir() / entry->dataFile).string());
     ASSERT_TRUE(reading.has_value()) << "its file plays";
-    EXPECT_EQ(reading->frames, kFrames);
+    EXPECT_EQ(reading->frames, kRenameKillFrames);
     // Nothing the list does not name: no other WAV, no mark.
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(recordDir())) names.push_back(item.path().filename().string());

@@ -41,8 +41,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-constexpr int64_t kRate = 1000;
-constexpr int64_t kFrames = 100;  // per block: 100 ms
+constexpr int64_t kRecorderRate = 1000;
+constexpr int64_t kRecorderFrames = 100;  // per block: 100 ms
 
 // Answers `frame` at its `call`-th check (counting from 1), -1 before; a stand-in for a trigger.
 class ScriptedStart : public RecordStartCondition {
@@ -89,18 +89,20 @@ class RecorderTest : public testing::DataDirTest {
   void sendBlocks(int count, Clock::duration step = 100ms) {
     for (int b = 0; b < count; ++b) {
       std::vector<int32_t> block;
-      for (int64_t i = 0; i < kFrames; ++i) {
+      for (int64_t i = 0; i < kRecorderFrames; ++i) {
         for (int c = 0; c < channels; ++c) block.push_back(sampleOf(sent + i, c));
       }
-      sent += kFrames;
+      sent += kRecorderFrames;
       now += step;
-      recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
-                         ChannelValues(static_cast<size_t>(channels)), kRate);
+      recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kRecorderFrames,
+                         ChannelValues(static_cast<size_t>(channels)), kRecorderRate);
       states.push_back(recorder.recordState());
     }
   }
 
-  bool start() { return recorder.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records); }
+  bool start() {
+    return recorder.start(source, SampleParameter{SampleFormat::PCM24, kRecorderRate}, channels, records);
+  }
 
   // The file holds exactly frames [from, to) of the stream.
   void expectFileHolds(const std::string& path, int64_t from, int64_t to) {
@@ -172,7 +174,7 @@ TEST_F(RecorderTest, WritesTheFramesBetweenStartAndStop) {
     const auto firstBlockTime = now + 100ms;
     sendBlocks(c.blocks);
     EXPECT_EQ(states.back(), c.last);
-    if (c.from >= kFrames) {
+    if (c.from >= kRecorderFrames) {
       EXPECT_EQ(states.front(), RecordState::waitingStartTrigger);
     }
     EXPECT_LE(recorder.preTriggerBlocks.size(), SensorSourceRecorder::kMaxPreTriggerBlocks);
@@ -193,7 +195,7 @@ TEST_F(RecorderTest, WritesTheFramesBetweenStartAndStop) {
     };
     EXPECT_EQ(entry->dataFile, ms(start) + "-" + ms(stop) + ".wav");
     EXPECT_EQ(entry->chs, channels);
-    EXPECT_EQ(entry->freq, kRate);
+    EXPECT_EQ(entry->freq, kRecorderRate);
     EXPECT_EQ(entry->sensorName, "QA-100-QV1001");
     EXPECT_EQ(recorder.recordState(), RecordState::ready);
   }
@@ -228,16 +230,16 @@ TEST_F(RecorderTest, AFixedLengthRecordingLeftStoppedByADeadProgramIsListedAtThe
   length->len = 1;
   auto dying = std::make_unique<SensorSourceRecorder>(RecordAppMode::Vibration, [this] { return now; });
   dying->stopCondition = length;
-  ASSERT_TRUE(dying->start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records));
+  ASSERT_TRUE(dying->start(source, SampleParameter{SampleFormat::PCM24, kRecorderRate}, channels, records));
   const std::string temporary = dying->tempPath;
   for (int b = 0; b < 15; ++b) {
     std::vector<int32_t> block;
-    for (int64_t i = 0; i < kFrames; ++i) {
+    for (int64_t i = 0; i < kRecorderFrames; ++i) {
       for (int c = 0; c < channels; ++c) block.push_back(sampleOf(sent + i, c));
     }
-    sent += kFrames;
-    dying->onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
-                     ChannelValues(static_cast<size_t>(channels)), kRate);
+    sent += kRecorderFrames;
+    dying->onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kRecorderFrames,
+                     ChannelValues(static_cast<size_t>(channels)), kRecorderRate);
   }
   ASSERT_EQ(dying->recordState(), RecordState::stopped);
   // A list loading while the recorder lives leaves its file alone.
@@ -317,8 +319,10 @@ TEST_F(RecorderTest, StopWhileWaitingLeavesNoFileAndNoRecord) {
 TEST_F(RecorderTest, BlocksOfAnotherShapeOrBeforeTheStartAreIgnored) {
   sendBlocks(2);  // not recording
   ASSERT_TRUE(start());
-  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(300)), 3, 100, {}, kRate);
-  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(199)), 2, 100, {}, kRate);
+  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(300)), 3, 100, {},
+                     kRecorderRate);
+  recorder.onReceive(std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>(199)), 2, 100, {},
+                     kRecorderRate);
   EXPECT_EQ(recorder.receivedFrames, 0);
   sent = 0;
   sendBlocks(2);
@@ -335,7 +339,7 @@ TEST_F(RecorderTest, WriteErrorEndsAsAListedRecordWithWhatWasWritten) {
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit = old;
-  limit.rlim_cur = size + kFrames * channels * 3;
+  limit.rlim_cur = size + kRecorderFrames * channels * 3;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   sendBlocks(3);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
@@ -463,10 +467,12 @@ TEST_F(RecorderTest, ListLoadsInAnotherProgramNeverTakeARecordingBeingStarted) {
     SensorSourceRecorder probe(RecordAppMode::Vibration, [this] { return now; });
     std::string why;
     try {
-      if (!probe.start(source, SampleParameter{SampleFormat::PCM24, kRate}, channels, records)) why = "not started";
+      if (!probe.start(source, SampleParameter{SampleFormat::PCM24, kRecorderRate}, channels, records))
+        why = "not started";
       for (int b = 0; b < 2 && why.empty(); ++b) {
-        auto block = std::make_shared<const std::vector<int32_t>>(static_cast<size_t>(kFrames * channels), b + 1);
-        probe.onReceive(block, channels, kFrames, ChannelValues(static_cast<size_t>(channels)), kRate);
+        auto block =
+            std::make_shared<const std::vector<int32_t>>(static_cast<size_t>(kRecorderFrames * channels), b + 1);
+        probe.onReceive(block, channels, kRecorderFrames, ChannelValues(static_cast<size_t>(channels)), kRecorderRate);
       }
     } catch (const RecordError& e) {
       why = e.what();
@@ -477,14 +483,15 @@ TEST_F(RecorderTest, ListLoadsInAnotherProgramNeverTakeARecordingBeingStarted) {
       why = probe.writeError();
     } else if (!reader.open(probe.tempPath)) {
       why = reader.error();
-    } else if (reader.frames() != 2 * kFrames) {
+    } else if (reader.frames() != 2 * kRecorderFrames) {
       why = "holds " + std::to_string(reader.frames()) + " frames";
     }
     reader.close();
     if (why.empty() && i % kStopEvery == 0) {
       const auto stopped = probe.stop(records, source);
       if (!stopped) why = stopped.error;
-      if (!reader.open(recordPath(records.records.back())) || reader.frames() != 2 * kFrames) why = "listed short";
+      if (!reader.open(recordPath(records.records.back())) || reader.frames() != 2 * kRecorderFrames)
+        why = "listed short";
       reader.close();
     }
     if (!why.empty() && lost++ == 0) firstLoss = "start " + std::to_string(i) + ": " + why;
@@ -564,7 +571,7 @@ TEST_F(RecorderTest, AFileSizeLimitEndsTheRecordingWithTheNoticeNotTheProgram) {
   WavReader reader;
   ASSERT_TRUE(reader.open(recordPath(reread.records[0]))) << reader.error();
   EXPECT_GT(reader.frames(), 0);
-  EXPECT_EQ(reader.frames() % kFrames, 0);
+  EXPECT_EQ(reader.frames() % kRecorderFrames, 0);
   EXPECT_LT(std::filesystem::file_size(recordPath(reread.records[0])), 20000u);
 }
 
@@ -656,7 +663,7 @@ TEST_F(RecorderTest, ABusyWindowDatesNoRecordShorterOrLongerThanItsFrames) {
     // The start keeps its stamp, the first block's time less its length; the stop follows from the
     // frames, in the entry, the file name and the file's own chunk.
     const Clock::time_point startAt = *firstBlock - 100ms;
-    const Clock::time_point stopAt = startAt + std::chrono::milliseconds(other->frames * 1000 / kRate);
+    const Clock::time_point stopAt = startAt + std::chrono::milliseconds(other->frames * 1000 / kRecorderRate);
     EXPECT_EQ(entry->start, LocalDateTime::fromTimePoint(startAt));
     EXPECT_EQ(entry->stop, LocalDateTime::fromTimePoint(stopAt));
     EXPECT_EQ(entry->dataFile,
@@ -676,12 +683,13 @@ TEST_F(RecorderTest, AFullDiskAtTheStopKeepsTheFileAndSaysTheListWasNotSaved) {
   const int answer = testing::onSmallDisk(folder, "64k", [&](testing::ChildChecks& check) {
     DbRecordFile list;
     SensorSourceRecorder full{RecordAppMode::Vibration, [this] { return now; }};
-    if (!check(full.start(source, SampleParameter{SampleFormat::PCM16, kRate}, channels, list), "started")) return;
+    if (!check(full.start(source, SampleParameter{SampleFormat::PCM16, kRecorderRate}, channels, list), "started"))
+      return;
     // Blocks until the file system is full to its last block.
     for (int b = 0; b < 200 && full.writeError().empty(); ++b) {
-      std::vector<int32_t> block(static_cast<size_t>(kFrames * channels), 1234);
-      full.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kFrames,
-                     ChannelValues(static_cast<size_t>(channels)), kRate);
+      std::vector<int32_t> block(static_cast<size_t>(kRecorderFrames * channels), 1234);
+      full.onReceive(std::make_shared<const std::vector<int32_t>>(std::move(block)), channels, kRecorderFrames,
+                     ChannelValues(static_cast<size_t>(channels)), kRecorderRate);
     }
     check(full.writeError().find("No space left") != std::string::npos, "the disk filled: " + full.writeError());
     const int64_t frames = full.writtenSamples / channels;

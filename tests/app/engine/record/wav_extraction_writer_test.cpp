@@ -22,7 +22,7 @@ namespace {
 
 using testing::ScratchFolder;
 
-constexpr int64_t kFrames = 3 * WavExtractCopy::kBlockFrames;  // three blocks
+constexpr int64_t kExtractFrames = 3 * WavExtractCopy::kBlockFrames;  // three blocks
 
 // A 2-channel 16-bit source with distinct samples.
 std::string writeSource(const std::string& path, std::vector<int32_t>& samples) {
@@ -30,7 +30,7 @@ std::string writeSource(const std::string& path, std::vector<int32_t>& samples) 
   f.channels = 2;
   f.sampleRate = 8000;
   f.bitsPerSample = 16;
-  samples.resize(static_cast<size_t>(2 * kFrames));
+  samples.resize(static_cast<size_t>(2 * kExtractFrames));
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int32_t>((i * 7919) % 65536) - 32768;
   EXPECT_TRUE(f.open(path));
   EXPECT_TRUE(f.writeData(samples));
@@ -69,7 +69,7 @@ class WavExtractionWriterTest : public ::testing::Test {
 TEST_F(WavExtractionWriterTest, TheCopyRunsOnTheWriterToItsEnd) {
   const std::string target = folder.file("part.wav");
   WavExtraction extraction(scheduler, &writer);
-  extraction.start(source, target, 0, kFrames, hearing());
+  extraction.start(source, target, 0, kExtractFrames, hearing());
   writer.waitIdle();
   EXPECT_TRUE(std::filesystem::exists(target));
   EXPECT_DOUBLE_EQ(extraction.progress(), 2.0 / 3);
@@ -77,7 +77,7 @@ TEST_F(WavExtractionWriterTest, TheCopyRunsOnTheWriterToItsEnd) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_TRUE(heard[0].ok) << heard[0].error;
   EXPECT_DOUBLE_EQ(extraction.progress(), 1.0);
-  expectFirstFrames(target, kFrames);
+  expectFirstFrames(target, kExtractFrames);
 }
 
 // Cancelled after the two blocks queued ahead have run (or abandoned there, as when the screen
@@ -89,7 +89,7 @@ TEST_F(WavExtractionWriterTest, ACancelBetweenBlocksKeepsTheBlocksCopied) {
     heard.clear();
     const std::string target = folder.file(abandon ? "abandoned.wav" : "cancelled.wav");
     auto extraction = std::make_unique<WavExtraction>(scheduler, &writer);
-    extraction->start(source, target, 0, kFrames, hearing());
+    extraction->start(source, target, 0, kExtractFrames, hearing());
     writer.waitIdle();
     if (abandon) {
       extraction.reset();
@@ -134,7 +134,8 @@ TEST(WavExtractionFullDiskTest, AFullDiskKeepsTheWholeBlocksAndTellsWhy) {
     FileWriter full(ui);
     std::vector<WavExtraction::Outcome> outcomes;
     WavExtraction extraction(ui, &full);
-    extraction.start(source, target, 0, kFrames, [&](const WavExtraction::Outcome& o) { outcomes.push_back(o); });
+    extraction.start(source, target, 0, kExtractFrames,
+                     [&](const WavExtraction::Outcome& o) { outcomes.push_back(o); });
     testing::settleWriter(full, ui);
     check(outcomes.size() == 1, "heard once: " + std::to_string(outcomes.size()));
     if (outcomes.size() != 1) return failures + 1;

@@ -27,7 +27,7 @@ using testing::u32At;
 
 constexpr const char* kDescriptor30 = "QA100  1SN00010100002000240315";
 
-CalibrationTransducer recordTransducer(double sens, const std::string& left, const std::string& right) {
+CalibrationTransducer twoUnitTransducer(double sens, const std::string& left, const std::string& right) {
   CalibrationTransducer t;
   t.sens = sens;
   t.left = left;
@@ -35,7 +35,7 @@ CalibrationTransducer recordTransducer(double sens, const std::string& left, con
   return t;
 }
 
-LocalDateTime at(int64_t y, int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t s) {
+LocalDateTime dateTime(int64_t y, int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t s) {
   LocalDateTime t;
   t.year = y, t.month = mo, t.day = d, t.hour = h, t.minute = mi, t.second = s;
   return t;
@@ -46,14 +46,14 @@ WavFile twoChannelRecord() {
   f.name = "Bearing run 7";
   f.sensorName = "QA100-SN0001";
   f.identifier = "usb-1-2";
-  f.startTime = at(2024, 3, 5, 14, 7, 9);
+  f.startTime = dateTime(2024, 3, 5, 14, 7, 9);
   f.channels = 2;
   f.sampleRate = 48000;
   f.bitsPerSample = 24;
   f.model = "QA100";
   f.descriptor = kDescriptor30;
   f.calibrations =
-      std::vector<CalibrationTransducer>{recordTransducer(8388608.0, "", "m/s^2"), recordTransducer(0.5, "mV", "g")};
+      std::vector<CalibrationTransducer>{twoUnitTransducer(8388608.0, "", "m/s^2"), twoUnitTransducer(0.5, "mV", "g")};
   return f;
 }
 
@@ -83,7 +83,7 @@ TEST(WavFileTest, HeaderIsByteExactAfterOpenAndAfterClose) {
 
   const std::vector<int32_t> samples = {1, -1, 8388607, -8388608, 256, -2};
   ASSERT_TRUE(f.writeData(samples));
-  f.stopTime = at(2024, 3, 5, 14, 7, 12);
+  f.stopTime = dateTime(2024, 3, 5, 14, 7, 12);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(f.dataSize, 18);
   EXPECT_EQ(f.writtenBytes, 18);
@@ -353,7 +353,7 @@ TEST(WavFileTest, AppendBeyondTheRiffLimitIsRefused) {
 }
 
 TEST(WavFileTest, FormatDate) {
-  EXPECT_EQ(WavFile::formatDate(at(2024, 3, 5, 4, 7, 9)), "20240305040709");
+  EXPECT_EQ(WavFile::formatDate(dateTime(2024, 3, 5, 4, 7, 9)), "20240305040709");
   EXPECT_EQ(WavFile::formatDate(std::nullopt), "----------------");
 }
 

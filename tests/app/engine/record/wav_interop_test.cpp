@@ -23,7 +23,7 @@ using testing::fileBytes;
 using testing::ScratchFolder;
 using testing::writeBytes;
 
-CalibrationTransducer recordTransducer(double sens, const std::string& unit) {
+CalibrationTransducer interopTransducer(double sens, const std::string& unit) {
   CalibrationTransducer t;
   t.sens = sens;
   t.left = "";
@@ -44,7 +44,7 @@ WavFile sensorRecord(int bits, int rate) {
   f.descriptor = "QA100  1SN00010100002000240315";
   const double counts = bits == 32 ? 8388608.0 : std::ldexp(1.0, bits - 1);
   f.calibrations =
-      std::vector<CalibrationTransducer>{recordTransducer(counts, "m/s^2"), recordTransducer(counts / 2, "g")};
+      std::vector<CalibrationTransducer>{interopTransducer(counts, "m/s^2"), interopTransducer(counts / 2, "g")};
   return f;
 }
 

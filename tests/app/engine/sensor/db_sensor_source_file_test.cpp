@@ -18,14 +18,14 @@
 namespace quorvane {
 namespace {
 
-std::string readText(const std::filesystem::path& path) {
+std::string readSensorsFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+void writeSensorsFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -108,7 +108,7 @@ TEST_F(SensorList, AnIllTypedEntryFailsTheLoadIsToldAndKeptAsideAndItsIdIsNotGiv
   broken.replace(broken.find("\"databaseId\":0"), 14, "\"databaseId\":7");
   broken.replace(broken.find("\"deviceType\":2"), 14, "\"deviceType\":4");
   const std::string stored = dumpJson(Json{{"nextId", 3}, {"sensors", {good.toJson(), broken}}});
-  writeBytes(Preference::getSensorSourcesFile(), stored);
+  writeSensorsFile(Preference::getSensorSourcesFile(), stored);
   std::vector<std::string> told;
   setKeptAsideListener([&](const std::string&, const std::string& keptAs, const UserText& why) {
     told.push_back(fs::path(keptAs).filename().string() + ": " + why.en);
@@ -127,7 +127,7 @@ TEST_F(SensorList, AnIllTypedEntryFailsTheLoadIsToldAndKeptAsideAndItsIdIsNotGiv
                               ": one of its 2 sensors is not in the form the program stores; the others are still "
                               "in use");
   // What read is in the file at once, for any holder that reads it next.
-  Json rewritten = parseJson(readText(Preference::getSensorSourcesFile()));
+  Json rewritten = parseJson(readSensorsFile(Preference::getSensorSourcesFile()));
   EXPECT_EQ(rewritten["nextId"], 8);
   EXPECT_EQ(rewritten["sensors"], Json::array({good.toJson()}));
 
@@ -142,7 +142,7 @@ TEST_F(SensorList, AnIllTypedEntryFailsTheLoadIsToldAndKeptAsideAndItsIdIsNotGiv
   SensorSource fresh = accelerometer("Fresh");
   ASSERT_TRUE(db.save(fresh));
   EXPECT_EQ(fresh.databaseId, 8);
-  Json saved = parseJson(readText(Preference::getSensorSourcesFile()));
+  Json saved = parseJson(readSensorsFile(Preference::getSensorSourcesFile()));
   EXPECT_EQ(saved["nextId"], 9);
   EXPECT_EQ(saved["sensors"].size(), 2u);
   EXPECT_EQ(keptAside().size(), 1u) << "the rewritten list is whole: nothing more goes aside";
@@ -169,7 +169,7 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
       texts.push_back(writer.sensors.back()->toJson());
     }
   }
-  const std::string whole = readText(Preference::getSensorSourcesFile());
+  const std::string whole = readSensorsFile(Preference::getSensorSourcesFile());
   // Where each entry's own text ends in the file: at its string's closing quote.
   std::vector<size_t> ends;
   for (const std::string& text : texts) {
@@ -192,7 +192,7 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
     SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
     for (const auto& e : fs::directory_iterator(dataDir())) fs::remove_all(e.path());
     const std::string damaged = whole.substr(0, cut);
-    writeBytes(Preference::getSensorSourcesFile(), damaged);
+    writeSensorsFile(Preference::getSensorSourcesFile(), damaged);
     const size_t expected =
         static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [&](size_t e) { return cut >= e; }));
     int told = 0;
@@ -207,10 +207,10 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
     ASSERT_EQ(db.sensors.size(), expected);
     for (size_t i = 0; i < expected; ++i) EXPECT_EQ(db.sensors[i]->toJson(), texts[i]);
     if (expected > 0) {
-      EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"],
+      EXPECT_EQ(parseJson(readSensorsFile(Preference::getSensorSourcesFile()))["sensors"],
                 Json(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected))));
     } else if (cut >= nextIdRead) {
-      EXPECT_EQ(readText(Preference::getSensorSourcesFile()), "{\"nextId\":4,\"sensors\":[]}\n")
+      EXPECT_EQ(readSensorsFile(Preference::getSensorSourcesFile()), "{\"nextId\":4,\"sensors\":[]}\n")
           << "no sensor read, but the ids it names are kept from new ones";
     } else {
       EXPECT_FALSE(fs::exists(Preference::getSensorSourcesFile())) << "nothing read, nothing written";
@@ -219,7 +219,7 @@ TEST_F(SensorList, ACutListKeepsTheSensorsWholeBeforeTheCut) {
     SensorSource other = accelerometer("D");
     ASSERT_TRUE(calibration.save(other));
     EXPECT_EQ(other.databaseId, cut >= nextIdRead ? 4 : 1);
-    EXPECT_EQ(parseJson(readText(Preference::getSensorSourcesFile()))["sensors"].size(), expected + 1);
+    EXPECT_EQ(parseJson(readSensorsFile(Preference::getSensorSourcesFile()))["sensors"].size(), expected + 1);
     EXPECT_EQ(keptAside().size(), 1u);
   }
 }
@@ -266,7 +266,7 @@ TEST_F(SensorList, ADamagedListGivesNoIdItNamesAgain) {
 
   // Loaded: the id of the sensor that lies only in the kept copy is not given to a new one.
   // No sensor reads whole; another holder (the calibration screen's) reads the written-back list.
-  writeBytes(Preference::getSensorSourcesFile(), cases[0].text);
+  writeSensorsFile(Preference::getSensorSourcesFile(), cases[0].text);
   DBSensorSourceFile db;
   EXPECT_FALSE(db.loadFromFile());
   EXPECT_TRUE(db.sensors.empty());

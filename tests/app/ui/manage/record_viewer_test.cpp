@@ -35,6 +35,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileBytes;
 using testing::labelText;
 using testing::UiHarness;
 
@@ -351,11 +352,6 @@ TEST_F(RecordViewerTest, AFailedSaveOfAMarkIsShownAndTheMarkStays) {
 }
 
 // ---- actions
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(RecordViewerTest, ExportWritesTheCsvNumpyReadsAndOpensItsFolder) {
   open(testing::toneRecord("tone.wav"));

@@ -52,13 +52,9 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileBytes;
 using testing::labelText;
 using testing::UiHarness;
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RecordsPageTest : public testing::ManageScreenTest {
  protected:

@@ -28,7 +28,7 @@ using testing::enter;
 using testing::rowValue;
 using testing::UiHarness;
 
-QString labelText(const UiHarness& ui, const QString& name) {
+QString triggerLabelText(const UiHarness& ui, const QString& name) {
   auto* l = qobject_cast<QLabel*>(ui.find(name));
   return l ? l->text() : QString("<no %1>").arg(name);
 }
@@ -69,28 +69,29 @@ class TriggersPageTest : public testing::DataDirTest {
 
 TEST_F(TriggersPageTest, AddedTriggerJoinsTheListWhenTheEditorIsLeft) {
   open();
-  EXPECT_EQ(labelText(*ui, "triggers.hint"), "No triggers created rightnow, please click \"+\" button add new trigger");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.hint"),
+            "No triggers created rightnow, please click \"+\" button add new trigger");
   EXPECT_FALSE(ui->find(TriggersPage::rowName(0)));
   ui->screenshot("triggers-empty-en");
 
   ASSERT_TRUE(ui->click("triggers.add"));
   ui->settle();
   ASSERT_TRUE(editor());
-  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "Trigger 1");
+  EXPECT_EQ(triggerLabelText(*ui, TitleBar::kTitle), "Trigger 1");
   EXPECT_TRUE(triggers.triggers.empty()) << "a new trigger lives only in the editor until it returns";
   back();
   ASSERT_EQ(triggers.triggers.size(), 1u);
   EXPECT_EQ(triggers.nextId, 2);
   EXPECT_FALSE(ui->find("triggers.hint"));
-  EXPECT_EQ(labelText(*ui, "triggers.row0.title"), "Trigger 1");
-  EXPECT_EQ(labelText(*ui, "triggers.row0.description"),
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row0.title"), "Trigger 1");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row0.description"),
             "Positive Slope, Threshold: 0.5, Hysteresis: 0.2, Delay: 0 ms, Holding: 1000 ms");
 
   ASSERT_TRUE(ui->click("triggers.add"));
   ui->settle();
-  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "Trigger 2");
+  EXPECT_EQ(triggerLabelText(*ui, TitleBar::kTitle), "Trigger 2");
   back();
-  EXPECT_EQ(labelText(*ui, "triggers.row1.title"), "Trigger 2");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row1.title"), "Trigger 2");
   ui->screenshot("triggers-list-en");
 }
 
@@ -122,8 +123,8 @@ TEST_F(TriggersPageTest, DeletingAListedTriggerRemovesOnlyItsRowAndNoIdComesBack
   deleteAnswered(true);
   EXPECT_EQ(ui->navigator().top(), list);
   ASSERT_EQ(triggers.triggers.size(), 2u);
-  EXPECT_EQ(labelText(*ui, "triggers.row0.title"), "Trigger 1");
-  EXPECT_EQ(labelText(*ui, "triggers.row1.title"), "Trigger 3");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row0.title"), "Trigger 1");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row1.title"), "Trigger 3");
   EXPECT_FALSE(ui->find(TriggersPage::rowName(2)));
   EXPECT_EQ(triggers.nextId, 4);
   EXPECT_EQ(triggers.createTrigger()->id, 4);
@@ -192,9 +193,9 @@ TEST_F(TriggersPageTest, EmptyNameShowsTheIdAndAnUnchangedNameDialogStoresIt) {
   open();
   ASSERT_TRUE(ui->click(TriggersPage::rowName(0)));
   ui->settle();
-  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "Old");
+  EXPECT_EQ(triggerLabelText(*ui, TitleBar::kTitle), "Old");
   ASSERT_TRUE(enter(*ui, "trigger.name", ""));
-  EXPECT_EQ(labelText(*ui, TitleBar::kTitle), "Trigger 1");
+  EXPECT_EQ(triggerLabelText(*ui, TitleBar::kTitle), "Trigger 1");
   // OK without typing hands the shown text back: it becomes the name.
   ASSERT_TRUE(ui->click("trigger.name"));
   ui->settle();
@@ -202,7 +203,7 @@ TEST_F(TriggersPageTest, EmptyNameShowsTheIdAndAnUnchangedNameDialogStoresIt) {
   ui->settle();
   EXPECT_EQ(t.name, "Trigger 1");
   back();
-  EXPECT_EQ(labelText(*ui, "triggers.row0.title"), "Trigger 1");
+  EXPECT_EQ(triggerLabelText(*ui, "triggers.row0.title"), "Trigger 1");
 }
 
 TEST_F(TriggersPageTest, SlopeChangesHeadingPictureAndDescription) {
@@ -224,7 +225,7 @@ TEST_F(TriggersPageTest, SlopeChangesHeadingPictureAndDescription) {
     open();
     ASSERT_TRUE(ui->click(TriggersPage::rowName(0)));
     ui->settle();
-    EXPECT_EQ(labelText(*ui, "trigger.heading"), lang.positive);
+    EXPECT_EQ(triggerLabelText(*ui, "trigger.heading"), lang.positive);
     EXPECT_EQ(editor()->pictureName(), zh ? "slope_positive_zh" : "slope_positive");
     EXPECT_EQ(ui->find("trigger.preview")->property("source").toString(),
               QString(":/assets/images/%1.svg").arg(editor()->pictureName()));
@@ -232,7 +233,7 @@ TEST_F(TriggersPageTest, SlopeChangesHeadingPictureAndDescription) {
     EXPECT_EQ(ui->find("trigger.preview")->height() * 2, ui->find("trigger.preview")->width()) << "2 : 1";
     ui->screenshot(QString("trigger-editor-positive-%1").arg(lang.code));
     ASSERT_TRUE(choose(*ui, "trigger.slope", lang.negative));
-    EXPECT_EQ(labelText(*ui, "trigger.heading"), lang.negative);
+    EXPECT_EQ(triggerLabelText(*ui, "trigger.heading"), lang.negative);
     EXPECT_EQ(editor()->pictureName(), zh ? "slope_negative_zh" : "slope_negative");
     EXPECT_TRUE(QFile::exists(ui->find("trigger.preview")->property("source").toString()));
     EXPECT_EQ(rowValue(*ui, "trigger.slope"), lang.negative);
@@ -242,7 +243,7 @@ TEST_F(TriggersPageTest, SlopeChangesHeadingPictureAndDescription) {
     ui->screenshot(QString("trigger-delete-%1").arg(lang.code));
     dismiss(*ui);
     back();
-    EXPECT_EQ(labelText(*ui, "triggers.row0.description"), lang.description);
+    EXPECT_EQ(triggerLabelText(*ui, "triggers.row0.description"), lang.description);
   }
 }
 
@@ -324,8 +325,8 @@ TEST_F(TriggersPageTest, TextsInBothLanguages) {
     AppLocalizations::setActive(t.code);
     triggers = AnalysisTriggers();
     open();
-    EXPECT_EQ(labelText(*ui, TitleBar::kTitle), t.title);
-    EXPECT_EQ(labelText(*ui, "triggers.hint"), t.hint);
+    EXPECT_EQ(triggerLabelText(*ui, TitleBar::kTitle), t.title);
+    EXPECT_EQ(triggerLabelText(*ui, "triggers.hint"), t.hint);
     const QFontMetrics metrics(ui->find("triggers.hint")->font());
     for (char32_t c : t.hint.toUcs4()) EXPECT_TRUE(metrics.inFontUcs4(c));
     EXPECT_EQ(ui->find("triggers.add")->toolTip(), t.add);

@@ -24,11 +24,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::fileBytes;
 
 class WavsLoaderTest : public testing::DataDirTest {
  protected:

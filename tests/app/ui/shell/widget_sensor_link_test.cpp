@@ -47,7 +47,7 @@ QString platformText() {
   return QString("Linux ") + name.release;
 }
 
-void expectGlyphs(const QWidget* w, const QString& text) {
+void expectLinkGlyphs(const QWidget* w, const QString& text) {
   QFontMetrics metrics(w->font());
   for (char32_t c : text.toUcs4()) {
     EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << static_cast<uint32_t>(c);
@@ -271,14 +271,14 @@ TEST_P(SensorBarHotPlug, UnpluggedSensorIsLostOnceAndConnectedAgain) {
   afterReports([&] { return !ui->notices().history().isEmpty(); });
   EXPECT_EQ(ui->notices().history(), QStringList{t.lost});
   EXPECT_EQ(barText(), t.disconnected);
-  expectGlyphs(ui->find(SensorLinkWidget::kName), barText());
-  expectGlyphs(&ui->notices(), t.lost);
+  expectLinkGlyphs(ui->find(SensorLinkWidget::kName), barText());
+  expectLinkGlyphs(&ui->notices(), t.lost);
   EXPECT_TRUE(ui->find(SensorLinkWidget::kSign));
   ui->screenshot(QString("bar-lost-%1").arg(t.language));
 
   afterReports([&] { return ui->notices().history().size() == 2; });
   EXPECT_EQ(ui->notices().history(), (QStringList{t.lost, t.connected})) << "lost once, then back";
-  expectGlyphs(&ui->notices(), t.connected);
+  expectLinkGlyphs(&ui->notices(), t.connected);
   EXPECT_EQ(barText(), "QA-100-QV1001");
   EXPECT_FALSE(ui->find(SensorLinkWidget::kSign));
 }
@@ -412,12 +412,12 @@ TEST_F(SensorBarTest, ChineseTexts) {
   ASSERT_TRUE(dialog);
   auto* heading = dialog->findChild<QLabel*>("sensorBar.selection.heading");
   EXPECT_EQ(heading->text(), "请选择传感器:");
-  expectGlyphs(heading, heading->text());
+  expectLinkGlyphs(heading, heading->text());
   ui->screenshot("bar-selection-zh");
   dialog->reject();
   ui->settle();
   EXPECT_EQ(barText(), "未连接任何传感器 on " + platformText());
-  expectGlyphs(ui->find(SensorLinkWidget::kName), barText());
+  expectLinkGlyphs(ui->find(SensorLinkWidget::kName), barText());
   ui->screenshot("bar-none-zh");
 
   // The second accelerometer's arrival: the prompt, in Chinese.
@@ -426,7 +426,7 @@ TEST_F(SensorBarTest, ChineseTexts) {
   EXPECT_EQ(prompt->windowTitle(), "发现传感器");
   auto* question = prompt->findChild<QLabel*>("dialog.message");
   EXPECT_EQ(question->text(), "立即使用刚刚连接的传感器？");
-  expectGlyphs(question, question->text());
+  expectLinkGlyphs(question, question->text());
   EXPECT_EQ(prompt->findChild<QAbstractButton*>("dialog.ok")->text(), "确定");
   EXPECT_EQ(prompt->findChild<QAbstractButton*>("dialog.cancel")->text(), "取消");
   ui->screenshot("bar-prompt-zh");
@@ -439,7 +439,7 @@ TEST_F(SensorBarTest, ChineseTexts) {
   auto* warning = qobject_cast<QAbstractButton*>(ui->find(SensorLinkWidget::kUnsupported));
   ASSERT_TRUE(warning);
   EXPECT_EQ(warning->text(), "您的设备可能无法正常使用Velumet(Velumets)!");
-  expectGlyphs(warning, warning->text());
+  expectLinkGlyphs(warning, warning->text());
   ui->screenshot("bar-warning-zh");
   manager.setCurrentSensorSource(handMade(DeviceType::Conditioner, {48000}, 2));
   ui->settle();

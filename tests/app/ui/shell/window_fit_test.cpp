@@ -39,9 +39,9 @@ constexpr const char* kChildScreen = "QUORVANE_TEST_FIT_SCREEN";      // "<width
 constexpr const char* kChildLanguage = "QUORVANE_TEST_FIT_LANGUAGE";  // "en" or "zh"
 constexpr const char* kChildName = "QUORVANE_TEST_FIT_NAME";          // for the screenshots' names
 
-class Languages : public LocaleService {
+class OneLanguage : public LocaleService {
  public:
-  explicit Languages(std::string code) : code_(std::move(code)) {}
+  explicit OneLanguage(std::string code) : code_(std::move(code)) {}
   std::vector<std::string> uiLanguages() const override { return {code_}; }
 
  private:
@@ -49,7 +49,7 @@ class Languages : public LocaleService {
 };
 
 // A sensor with two enabled inputs that is not plugged in: the screens open, nothing is sampled.
-std::shared_ptr<SensorSource> unpluggedSensor() {
+std::shared_ptr<SensorSource> unpluggedSensorWithRates() {
   auto s = std::make_shared<SensorSource>();
   s->manufacture = "Quorvane";
   s->product = "QA-100";
@@ -129,7 +129,7 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_EQ(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), size) << "the screen the child was given";
 
-  Languages locale(qEnvironmentVariable(kChildLanguage).toStdString());
+  OneLanguage locale(qEnvironmentVariable(kChildLanguage).toStdString());
   app = std::make_unique<MyApp>(scheduler, locale, platform);
   MainWindow& window = app->window();
   window.show();
@@ -145,7 +145,7 @@ TEST_F(WindowFitChild, ControlsOnTheScreen) {
   expectOnScreen(&app->home(), {"home.sensorBarFrame", "sensorBar", HomePage::kVibration, HomePage::kAcoustic});
   shot("home");
 
-  app->home().sensorManager().setCurrentSensorSource(unpluggedSensor());
+  app->home().sensorManager().setCurrentSensorSource(unpluggedSensorWithRates());
   openAndCheck(HomePage::kVibration, "vibration.");
   openAndCheck(HomePage::kAcoustic, "acoustic.");
 
