@@ -110,8 +110,9 @@ endfunction()
 # QT_MAIN runs the tests inside a QApplication (offscreen).
 # The files compile in unity batches (quorvane_unity): most of a test file's compile time goes to
 # generating the JSON, GoogleTest and standard library code it instantiates, which a batch
-# generates once. A file whose file-scope helpers (anonymous namespace) are named as another
-# file's of the same binary is listed in UNITY_SKIP; so is any new file that clashes.
+# generates once. A file's file-scope helpers (anonymous namespace) are therefore named apart from
+# every other file's of the binary: a clash mostly fails to compile, but an overload of another
+# file that fits a call better would take it silently. UNITY_SKIP keeps a file out of the batches.
 function(quorvane_test name)
   cmake_parse_arguments(T "QT_MAIN;RECURSE" "" "LIBS;LABELS;EXCLUDE;SOURCES;UNITY_SKIP" ${ARGN})
   if(T_SOURCES)
