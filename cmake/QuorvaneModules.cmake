@@ -27,9 +27,9 @@ endif()
 # model code). Names at file scope (anonymous namespaces, statics) must then differ between the
 # files of such a target; a file that keeps a clashing name is listed in UNITY_SKIP.
 option(QUORVANE_UNITY_BUILD "Compile the modules that allow it in batches of files" ON)
-# Batches of 16 rather than 8 took a tenth off the libraries' compile time and a sixth off the
-# tests'; a change to one file recompiles its batch, so a developer at work on a few files may
-# turn QUORVANE_UNITY_BUILD off.
+# Batches of 16 rather than 8 took a tenth off both the libraries' and the tests' compile time; a
+# change to one file recompiles its batch, so a developer at work on a few files may turn
+# QUORVANE_UNITY_BUILD off.
 set(QUORVANE_UNITY_BATCH 16 CACHE STRING "Files per translation unit in a unity build")
 
 # quorvane_unity(<target> [SKIP <files>...]): a unity build of the target, less the files named.
