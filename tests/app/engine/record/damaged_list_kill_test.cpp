@@ -19,6 +19,7 @@
 #include "app/model/data_folder_lock.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/killed_at_change.h"
+#include "tests/app/engine/record/record_folder_test.h"
 #include "tests/app/engine/record/wav_test_support.h"
 
 namespace quorvane {
@@ -33,19 +34,8 @@ const std::string kMendedListed = "1714558000000-1714558001000.wav";
 const std::string kMendedRenamed = "Bench run.wav";
 const std::string kMendedUnfinished = "1714558200000-.wav";
 
-class DamagedListKill : public testing::DataDirTest {
+class DamagedListKill : public testing::RecordFolderTest {
  protected:
-  void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-  }
-  void TearDown() override {
-    Preference::resetInstance();
-    testing::DataDirTest::TearDown();
-  }
-  fs::path recordDir() const { return Preference::getRecordDirectory(); }
-  fs::path listFile() const { return Preference::getRecordListFile(); }
-
   void recordFile(const std::string& file, const std::string& name, int64_t startMillis, bool finished) {
     fs::create_directories(recordDir());
     WavFile f;

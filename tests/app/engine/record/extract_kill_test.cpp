@@ -22,6 +22,7 @@
 #include "app/model/file_writer.h"
 #include "app/model/preference.h"
 #include "tests/app/engine/record/killed_at_change.h"
+#include "tests/app/engine/record/record_folder_test.h"
 #include "tests/app/engine/record/wav_test_support.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/writer_gate.h"
@@ -40,18 +41,8 @@ LocalDateTime extractPlusMillis(const LocalDateTime& time, int64_t millis) {
   return LocalDateTime::fromTimePoint(time.toTimePoint() + std::chrono::milliseconds(millis));
 }
 
-class ExtractKill : public testing::DataDirTest {
+class ExtractKill : public testing::RecordFolderTest {
  protected:
-  void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-  }
-  void TearDown() override {
-    Preference::resetInstance();
-    testing::DataDirTest::TearDown();
-  }
-  fs::path recordDir() const { return Preference::getRecordDirectory(); }
-
   // A listed recording "Pump" of three blocks at 8000 Hz.
   void listSource() {
     DbRecordFile db;

@@ -21,8 +21,8 @@
 #include "app/model/preference.h"
 #include "tests/app/engine/record/exfat_mount.h"
 #include "tests/app/engine/record/killed_at_change.h"
+#include "tests/app/engine/record/record_folder_test.h"
 #include "tests/app/engine/record/wav_test_support.h"
-#include "tests/support/data_dir_test.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/writer_gate.h"
 
@@ -35,17 +35,8 @@ using std::chrono::system_clock;
 
 constexpr int64_t kRenameKillFrames = 24000;
 
-class RecordRenameKill : public testing::DataDirTest {
+class RecordRenameKill : public testing::RecordFolderTest {
  protected:
-  void SetUp() override {
-    testing::DataDirTest::SetUp();
-    Preference::resetInstance();
-  }
-  void TearDown() override {
-    Preference::resetInstance();
-    testing::DataDirTest::TearDown();
-  }
-  fs::path recordDir() const { return Preference::getRecordDirectory(); }
   void killAtEveryStep();
 
   // A listed recording "Run" in run.wav, whose chunk names it "Record 1".
